@@ -1,0 +1,57 @@
+# Shared build settings and helpers for the subsystem libraries, tests and fuzzers.
+
+add_compile_options(-Wall -Wextra -Wno-unused-parameter)
+
+if(OVRA_SANITIZE)
+  # Any report is fatal, so a sanitizer finding fails the test that caused it.
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all
+                      -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined -fno-sanitize-recover=all)
+endif()
+
+if(OVRA_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "OVRA_FUZZ needs clang (CC=clang CXX=clang++)")
+  endif()
+  add_compile_options(-fsanitize=fuzzer-no-link)
+endif()
+
+# ovra_subsystem(<target> DIR <dir> [WIDE|NARROW] [DEPS ...])
+# One static library from every .cpp in <dir>. WIDE builds the programs'
+# configuration (the platform character type is wchar_t), NARROW the finder
+# library's (char, position-independent so it can go into a shared object).
+function(ovra_subsystem target)
+  cmake_parse_arguments(A "WIDE;NARROW" "DIR" "DEPS;LIBS" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS ${A_DIR}/*.cpp)
+  add_library(${target} STATIC ${srcs})
+  target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  if(A_NARROW)
+    target_compile_definitions(${target} PUBLIC OVRA_TCHAR_WIDE=0)
+    set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE ON)
+  else()
+    target_compile_definitions(${target} PUBLIC OVRA_TCHAR_WIDE=1)
+  endif()
+  target_link_libraries(${target} PUBLIC ${A_DEPS} ${A_LIBS})
+endfunction()
+
+# ovra_test(<name> DIR <dir> DEPS <libs...>)
+# One GoogleTest program from every .cpp in <dir>, registered with CTest.
+function(ovra_test name)
+  cmake_parse_arguments(A "" "DIR" "DEPS;DEFS" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS ${A_DIR}/*.cpp)
+  add_executable(${name} ${srcs})
+  target_link_libraries(${name} PRIVATE ${A_DEPS} ovra_testcommon GTest::gtest_main)
+  target_compile_definitions(${name} PRIVATE ${A_DEFS}
+    OVRA_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST TEST_PREFIX "${name}."
+    PROPERTIES ENVIRONMENT "OVRA_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+endfunction()
+
+# ovra_fuzzer(<name> SOURCE <file> DEPS <libs...>): a libFuzzer target whose
+# seed corpus is fuzz/corpus/<name>/.
+function(ovra_fuzzer name)
+  cmake_parse_arguments(A "" "SOURCE" "DEPS" ${ARGN})
+  add_executable(${name} ${A_SOURCE})
+  target_link_libraries(${name} PRIVATE ${A_DEPS})
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+endfunction()

@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds everything with AddressSanitizer and
+# UndefinedBehaviorSanitizer (clang, with the libFuzzer targets), runs every
+# test, then runs each fuzz target briefly on its seed corpus.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${OVRA_BUILD_DIR:-$root/build/ci}
+jobs=$(nproc)
+
+bash "$root/scripts/deps.sh" test
+
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+
+CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja \
+  -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS="-O1 -g" -DCMAKE_C_FLAGS="-O1 -g" \
+  -DOVRA_SANITIZE=ON -DOVRA_FUZZ=ON
+cmake --build "$build" -j "$jobs"
+
+ctest --test-dir "$build" -j "$jobs" --output-on-failure --timeout 300
+
+bash "$root/scripts/fuzz.sh" "$build" "${OVRA_FUZZ_SECONDS:-5}"
