@@ -451,6 +451,102 @@ int CQVTime::MaxDaysPerMonth(int month, int year) {
   return kDays[month - 1];
 }
 
+// ---------------------------------------------------------------- texts
+
+namespace {
+
+// A fixed text of the "Time" family used as a wide format. Arguments beyond
+// what the format uses are ignored by the formatter.
+CQVString TimeText(const char* fixed, int a = 0, int b = 0, int c = 0) {
+  CQVXString format(fixed, "Time");
+  CQVString text(CQVString::TYPE_WCHAR);
+  text.Format(static_cast<wchar_t*>(format), a, b, c);
+  return text;
+}
+
+CQVString Negated(CQVString magnitude) {
+  CQVString text(CQVString::TYPE_WCHAR);
+  text.Format(L"-%s", static_cast<wchar_t*>(magnitude));
+  return text;
+}
+
+// Minutes after midnight; values below 0 count back from midnight.
+int MinuteOfDay(int minutes) {
+  if (minutes >= 0) return minutes;
+  return (int)((((int64_t)minutes % 1440) + 1440) % 1440);
+}
+
+int Hour12Of(int minutes) {
+  int hour = minutes / 60;
+  if (minutes >= 720) hour -= 12;
+  return hour == 0 ? 12 : hour;
+}
+
+CQVString DurationText(int64_t s, int shortForm, int resolution) {
+  int h = (int)(s / 3600);
+  int rest = (int)(s - (int64_t)h * 3600);
+  int m = rest / 60;
+  int sec = rest - m * 60;
+  bool toSeconds = resolution >= 2;
+  if (s >= 3600) {
+    if (toSeconds) {
+      if (s < 7200) return TimeText("%d Hour, %d Min, %d Sec", 1, m, sec);
+      return TimeText("%d Hours, %d Min, %d Sec", h, m, sec);
+    }
+    if (s < 7200) return TimeText("%d Hour, %d Min", 1, m);
+    return TimeText("%d Hours, %d Min", h, m);
+  }
+  if (toSeconds && rest < 60) {
+    if (s == 1) return TimeText("1 Second");
+    return TimeText("%d Seconds", sec);
+  }
+  bool oneMinute = rest >= 60 && rest < 120;
+  if (shortForm == 0) {
+    if (!toSeconds) return oneMinute ? TimeText("%d Minute", 1) : TimeText("%d Minutes", m);
+    if (oneMinute) return TimeText("%d Minute, %d Sec", 1, sec);
+    return TimeText("%d Minutes, %d Sec", m, sec);
+  }
+  if (toSeconds) return TimeText("%d Min, %d Sec", m, sec);
+  return TimeText("%d Min", m);
+}
+
+}  // namespace
+
+CQVString DayTimeText(int minutes, int format, int showMark) {
+  minutes = MinuteOfDay(minutes);
+  CQVString text(CQVString::TYPE_WCHAR);
+  if (format == TIME_DISPLAY_24HOUR)
+    text.Format(L"%d:%02d", minutes / 60, minutes % 60);
+  else if (showMark)
+    text.Format(L"%d:%02d %s", Hour12Of(minutes), minutes % 60, minutes >= 720 ? L"PM" : L"AM");
+  else
+    text.Format(L"%d:%02d", Hour12Of(minutes), minutes % 60);
+  return text;
+}
+
+CQVString DayTimeTextSmall(int minutes, int format) {
+  minutes = MinuteOfDay(minutes);
+  CQVString text(CQVString::TYPE_WCHAR);
+  if (format == TIME_DISPLAY_24HOUR)
+    text.Format(L"%d:%02d", minutes / 60, minutes % 60);
+  else
+    text.Format(L"%d:%02d%s", Hour12Of(minutes), minutes % 60, minutes >= 720 ? L"p" : L"a");
+  return text;
+}
+
+CQVString CQVTime::FormatDuration(int seconds, int shortForm, int resolution) {
+  if (seconds < 0) return Negated(DurationText(-(int64_t)seconds, shortForm, resolution));
+  return DurationText(seconds, shortForm, resolution);
+}
+
+CQVString CQVTime::FormatDurationMSEC(int mseconds) {
+  int64_t ms = mseconds < 0 ? -(int64_t)mseconds : mseconds;
+  CQVString seconds = DurationText(ms / 1000, 0, 2);
+  CQVString text(CQVString::TYPE_WCHAR);
+  text.Format(L"%s, %d msec", static_cast<wchar_t*>(seconds), (int)(ms % 1000));
+  return mseconds < 0 ? Negated(text) : text;
+}
+
 // ---------------------------------------------------------------- CQVTimeSpan
 
 namespace {
@@ -516,4 +612,24 @@ long long CQVTimeSpan::TotalMinutes() const {
 }
 long long CQVTimeSpan::TotalSeconds() const {
   return (long long)(m_ms / 1000u);
+}
+
+// Totals can pass 2^31 for spans of thousands of years, hence the 64-bit
+// conversion; the texts are those of "%d" for every smaller span.
+CQVString CQVTimeSpan::MinSecText() const {
+  CQVString text(CQVString::TYPE_WCHAR);
+  text.Format(L"%lld:%02d", TotalMinutes(), Seconds());
+  return text;
+}
+
+CQVString CQVTimeSpan::HourMinText() const {
+  CQVString text(CQVString::TYPE_WCHAR);
+  text.Format(L"%lld:%02d", TotalHours(), Minutes());
+  return text;
+}
+
+CQVString CQVTimeSpan::HourMinSecText() const {
+  CQVString text(CQVString::TYPE_WCHAR);
+  text.Format(L"%lld:%02d:%02d", TotalHours(), Minutes(), Seconds());
+  return text;
 }

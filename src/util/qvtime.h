@@ -12,6 +12,8 @@
 #include <stdint.h>
 #include <time.h>
 
+#include "util/qvstring.h"
+
 // Monotonic clock in milliseconds, cut to 32 bits: it wraps after about 49.7
 // days, so ticks are only ever compared by unsigned difference.
 uint32_t GetTickCount();
@@ -39,6 +41,11 @@ enum DST_STATE { DST_DAYLIGHT = 0, DST_STANDARD = 1, DST_AS_NOW = 2 };
 enum TIME_DISPLAY_FORMAT { TIME_DISPLAY_12HOUR = 0, TIME_DISPLAY_24HOUR = 1 };
 // Below 2 a duration text goes down to minutes, from 2 on down to seconds.
 enum FORMAT_DURATION_RESOLUTION { FORMAT_DURATION_MINUTES = 1, FORMAT_DURATION_SECONDS = 2 };
+
+// Texts of a time of day given in minutes after midnight (a negative value
+// counts back from midnight): "12:30 PM", "12:30", "1:00p". Always wide.
+CQVString DayTimeText(int minutes, int format, int showMark);
+CQVString DayTimeTextSmall(int minutes, int format);
 
 class CQVTimeSpan;
 
@@ -129,6 +136,11 @@ class CQVTime {
   int IntToTime(int minutes);  // 1 January 1970 at that time of day
   int IntFromTime() const;
 
+  // Wide duration texts ("1 Hour, 2 Min, 5 Sec", "59 Seconds"...); a
+  // negative duration is the text of its magnitude after a "-".
+  static CQVString FormatDuration(int seconds, int shortForm, int resolution);
+  static CQVString FormatDurationMSEC(int mseconds);
+
   static bool IsLeapYear(int year);
   static int MaxDaysPerMonth(int month, int year);
 
@@ -181,6 +193,11 @@ class CQVTimeSpan {
   long long TotalHours() const;
   long long TotalMinutes() const;
   long long TotalSeconds() const;
+
+  // Wide texts of the magnitude: "m:ss", "h:mm", "h:mm:ss".
+  CQVString MinSecText() const;
+  CQVString HourMinText() const;
+  CQVString HourMinSecText() const;
 
  private:
   void SetSum(int64_t sum, bool keepFlag);

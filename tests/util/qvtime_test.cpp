@@ -4,6 +4,7 @@
 #include <limits.h>
 #include <stdlib.h>
 #include <time.h>
+#include <wchar.h>
 
 #include <chrono>
 #include <sstream>
@@ -70,24 +71,34 @@ TEST(TickCount, SleepWithNothingToWaitReturnsAtOnce) {
 
 // ------------------------------------------------------------ time zones
 
-// Runs each test under an explicit TZ and restores the previous one.
-class ZoneTest : public testing::TestWithParam<const char*> {
- protected:
-  void SetUp() override {
+// Sets TZ for the life of the object, then restores the previous setting.
+class ScopedTZ {
+ public:
+  explicit ScopedTZ(const char* zone) {
     const char* old = getenv("TZ");
     m_hadTZ = old != nullptr;
     if (old) m_oldTZ = old;
-    setenv("TZ", GetParam(), 1);
+    setenv("TZ", zone, 1);
     tzset();
   }
-  void TearDown() override {
+  ~ScopedTZ() {
     if (m_hadTZ)
       setenv("TZ", m_oldTZ.c_str(), 1);
     else
       unsetenv("TZ");
     tzset();
   }
+  ScopedTZ(const ScopedTZ&) = delete;
+  ScopedTZ& operator=(const ScopedTZ&) = delete;
 
+ private:
+  bool m_hadTZ = false;
+  std::string m_oldTZ;
+};
+
+// Runs each test under the zone it is instantiated with.
+class ZoneTest : public testing::TestWithParam<const char*> {
+ protected:
   // Runs `body` in Python with `z` bound to the zone; returns the printed lines.
   std::vector<std::string> Python(const std::string& body) {
     std::string script =
@@ -101,8 +112,7 @@ class ZoneTest : public testing::TestWithParam<const char*> {
   }
 
  private:
-  bool m_hadTZ = false;
-  std::string m_oldTZ;
+  ScopedTZ m_tz{GetParam()};
 };
 
 // A local wall time whose daylight-saving flag the platform decides.
@@ -120,6 +130,13 @@ CQVTime Wall(int y, int mo, int d, int h, int mi, int s) {
   return t;
 }
 
+// Python text of a tuple of integers: "(1,2,3)".
+std::string PyTuple(std::initializer_list<long long> values) {
+  std::string s = "(";
+  for (long long v : values) s += std::to_string(v) + ",";
+  return s + ")";
+}
+
 // Instants around the daylight-saving changes of both zones, before the
 // epoch, a leap day and beyond 2038.
 const long kInstants[] = {0,          -1,         -86400 * 400, 951782400,  1000000000, 1709164800,
@@ -127,9 +144,9 @@ const long kInstants[] = {0,          -1,         -86400 * 400, 951782400,  1000
                           1729990800, 1730613599, 1730613600,   4102444800};
 
 std::string InstantList() {
-  std::string s = "[";
+  std::string s = "(";
   for (long t : kInstants) s += std::to_string(t) + ",";
-  return s + "]";
+  return s + ")";
 }
 
 // "y m d H M S weekday dst offset" of a CQVTime, the layout the scripts print.
@@ -171,8 +188,7 @@ TEST_P(ZoneTest, AddersMoveTheInstantAndRebuildTheLocalRecord) {
                {"seconds", -1, -1}};
   std::string pairs = "[";
   for (long t : kInstants)
-    for (const Case& c : cases)
-      pairs += "(" + std::to_string(t) + "," + std::to_string(c.seconds) + "),";
+    for (const Case& c : cases) pairs += PyTuple({t, c.seconds}) + ",";
   pairs += "]";
   std::vector<std::string> want =
       Python(std::string(kPyFields) + "for s, d in " + pairs +
@@ -207,10 +223,7 @@ TEST_P(ZoneTest, SetNormalisesWallTimesLikePython) {
       {2024, 3, 31, 3, 0, 0, 0},   {2024, 3, 10, 3, 0, 0, 0},
   };
   std::string list = "[";
-  for (const Case& c : cases)
-    list += "(" + std::to_string(c.y) + "," + std::to_string(c.mo) + "," + std::to_string(c.d) +
-            "," + std::to_string(c.h) + "," + std::to_string(c.mi) + "," + std::to_string(c.s) +
-            "," + std::to_string(c.fold) + "),";
+  for (const Case& c : cases) list += PyTuple({c.y, c.mo, c.d, c.h, c.mi, c.s, c.fold}) + ",";
   list += "]";
   std::vector<std::string> want =
       Python("for y, mo, d, h, mi, s, f in " + list +
@@ -249,9 +262,7 @@ TEST_P(ZoneTest, SetRollsOverOutOfRangeValues) {
       {2023, 6, 1, 12, 0, 0, -1, 2023, 6, 1, 11, 59, 59, 999},
   };
   std::string list = "[";
-  for (const Case& c : cases)
-    list += "(" + std::to_string(c.wy) + "," + std::to_string(c.wmo) + "," + std::to_string(c.wd) +
-            "," + std::to_string(c.wh) + "),";
+  for (const Case& c : cases) list += PyTuple({c.wy, c.wmo, c.wd, c.wh}) + ",";
   list += "]";
   // The daylight flag that the resulting date has: with another flag the
   // platform moves the clock by an hour.
@@ -408,9 +419,7 @@ TEST_P(ZoneTest, DayOfWeekMovesWithinTheMonth) {
       {2024, 9, 0, -1}, {2024, 3, 6, -1}, {2024, 10, 6, -1}, {2024, 11, 6, 1}, {2024, 7, 4, 3},
   };
   std::string list = "[";
-  for (const Case& c : cases)
-    list += "(" + std::to_string(c.y) + "," + std::to_string(c.mo) + "," +
-            std::to_string(c.weekday) + "," + std::to_string(c.week) + "),";
+  for (const Case& c : cases) list += PyTuple({c.y, c.mo, c.weekday, c.week}) + ",";
   list += "]";
   // The day of the month, or 0 when the month has no such occurrence.
   std::vector<std::string> want =
@@ -447,7 +456,8 @@ TEST_P(ZoneTest, DayOfWeekMovesWithinTheMonth) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Zones, ZoneTest,
-                         testing::Values("UTC", "Europe/Berlin", "America/New_York"),
+                         testing::Values("UTC", "Europe/Berlin", "America/New_York",
+                                         "Australia/Sydney"),
                          [](const testing::TestParamInfo<const char*>& info) {
                            std::string name = info.param;
                            for (char& ch : name)
@@ -460,20 +470,6 @@ INSTANTIATE_TEST_SUITE_P(Zones, ZoneTest,
 // Fixes UTC for the tests that only need some zone.
 class UtcTest : public testing::Test {
  protected:
-  void SetUp() override {
-    const char* old = getenv("TZ");
-    m_hadTZ = old != nullptr;
-    if (old) m_oldTZ = old;
-    setenv("TZ", "UTC", 1);
-    tzset();
-  }
-  void TearDown() override {
-    if (m_hadTZ)
-      setenv("TZ", m_oldTZ.c_str(), 1);
-    else
-      unsetenv("TZ");
-    tzset();
-  }
   static CQVTime At(int y, int mo, int d, int h, int mi, int s, int ms) {
     CQVTime t;
     t.Set(y, mo, 0, d, h, mi, s, ms, DST_STANDARD);
@@ -481,9 +477,34 @@ class UtcTest : public testing::Test {
   }
 
  private:
-  bool m_hadTZ = false;
-  std::string m_oldTZ;
+  ScopedTZ m_tz{"UTC"};
 };
+
+TEST_F(UtcTest, PresentTimeAndRollOver) {
+  long before = (long)time(nullptr);
+  CQVTime now;
+  long after = (long)time(nullptr);
+  EXPECT_GE(now.GetTimeT(), before);
+  EXPECT_LE(now.GetTimeT(), after);
+  EXPECT_EQ(now.MSecond(), 0);
+  EXPECT_EQ(now.ZoneState(), CQVTime::ZONE_UNMARKED);
+
+  CQVTime t = At(2001, 1, 1, 0, 0, 0, 300);
+  t.GetPresentTime(7);
+  EXPECT_GE(t.GetTimeT(), before);
+  EXPECT_EQ(t.MSecond(), 0);
+  t = At(2001, 1, 1, 0, 0, 0, 300);
+  t.GetPresentTimeMS();
+  EXPECT_GE(t.Year(), 2024);
+  EXPECT_EQ(t.MSecond(), 0);
+
+  // Day 30 of February 2024 is 1 March, whatever weekday is passed.
+  for (int weekday : {0, 4, 99}) {
+    ASSERT_EQ(t.Set(2024, 2, weekday, 30, 0, 0, 0, 0, DST_AS_NOW), 1);
+    EXPECT_TRUE(t == At(2024, 3, 1, 0, 0, 0, 0));
+    EXPECT_EQ(t.DayOfWeek(), 4);
+  }
+}
 
 TEST_F(UtcTest, ReadersOfAKnownWeek) {
   struct Case {
@@ -708,6 +729,107 @@ TEST(TimeSpan, SignIsAFlagBesideTheMagnitude) {
   copy = alias;
   EXPECT_TRUE(copy.Negative());
   EXPECT_EQ(copy.TotalMSeconds(), 1500);
+}
+
+// ------------------------------------------------------------ texts
+
+// The text of a result that must be a wide string in both configurations.
+std::wstring WideText(CQVString text) {
+  EXPECT_EQ(text.Type(), CQVString::TYPE_WCHAR);
+  return static_cast<wchar_t*>(text);
+}
+
+TEST(TimeTexts, DayTimeText) {
+  struct Case {
+    int minutes, format, mark;
+    const wchar_t* text;
+  } cases[] = {
+      {0, TIME_DISPLAY_12HOUR, 1, L"12:00 AM"},    {750, TIME_DISPLAY_12HOUR, 1, L"12:30 PM"},
+      {750, TIME_DISPLAY_24HOUR, 1, L"12:30"},     {1439, TIME_DISPLAY_12HOUR, 0, L"11:59"},
+      {719, TIME_DISPLAY_12HOUR, 1, L"11:59 AM"},  {720, 5, 1, L"12:00 PM"},
+      {60, TIME_DISPLAY_12HOUR, 1, L"1:00 AM"},    {59, TIME_DISPLAY_24HOUR, 0, L"0:59"},
+      {1439, TIME_DISPLAY_24HOUR, 0, L"23:59"},    {-30, TIME_DISPLAY_24HOUR, 0, L"23:30"},
+      {-30, TIME_DISPLAY_12HOUR, 1, L"11:30 PM"},  {-1440, TIME_DISPLAY_12HOUR, 1, L"12:00 AM"},
+      {INT_MIN, TIME_DISPLAY_24HOUR, 0, L"21:52"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(WideText(DayTimeText(c.minutes, c.format, c.mark)), c.text) << c.minutes;
+
+  struct Small {
+    int minutes, format;
+    const wchar_t* text;
+  } small[] = {
+      {780, TIME_DISPLAY_12HOUR, L"1:00p"},
+      {0, TIME_DISPLAY_12HOUR, L"12:00a"},
+      {719, 0, L"11:59a"},
+      {720, 0, L"12:00p"},
+      {780, TIME_DISPLAY_24HOUR, L"13:00"},
+      {-1, TIME_DISPLAY_12HOUR, L"11:59p"},
+  };
+  for (const Small& c : small)
+    EXPECT_EQ(WideText(DayTimeTextSmall(c.minutes, c.format)), c.text) << c.minutes;
+}
+
+TEST(TimeTexts, FormatDuration) {
+  struct Case {
+    int seconds, shortForm, resolution;
+    const wchar_t* text;
+  } cases[] = {
+      {3725, 0, 2, L"1 Hour, 2 Min, 5 Sec"},
+      {7325, 0, 2, L"2 Hours, 2 Min, 5 Sec"},
+      {3725, 1, 1, L"1 Hour, 2 Min"},
+      {7325, 0, 0, L"2 Hours, 2 Min"},
+      {59, 0, 2, L"59 Seconds"},
+      {1, 0, 2, L"1 Second"},
+      {0, 1, 2, L"0 Seconds"},
+      {90, 0, 1, L"1 Minute"},
+      {30, 0, 1, L"0 Minutes"},
+      {150, 0, 1, L"2 Minutes"},
+      {90, 0, 2, L"1 Minute, 30 Sec"},
+      {150, 0, 2, L"2 Minutes, 30 Sec"},
+      {90, 1, 2, L"1 Min, 30 Sec"},
+      {150, 1, 1, L"2 Min"},
+      {30, 1, 1, L"0 Min"},
+      {3599, 1, 2, L"59 Min, 59 Sec"},
+      {-3725, 0, 2, L"-1 Hour, 2 Min, 5 Sec"},
+      {-1, 0, 2, L"-1 Second"},
+      {INT_MIN, 0, 2, L"-596523 Hours, 14 Min, 8 Sec"},
+      {INT_MAX, 0, 2, L"596523 Hours, 14 Min, 7 Sec"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(WideText(CQVTime::FormatDuration(c.seconds, c.shortForm, c.resolution)), c.text)
+        << c.seconds << " " << c.shortForm << " " << c.resolution;
+
+  struct Ms {
+    int ms;
+    const wchar_t* text;
+  } ms[] = {
+      {3725123, L"1 Hour, 2 Min, 5 Sec, 123 msec"},
+      {999, L"0 Seconds, 999 msec"},
+      {1000, L"1 Second, 0 msec"},
+      {61001, L"1 Minute, 1 Sec, 1 msec"},
+      {-1500, L"-1 Second, 500 msec"},
+  };
+  for (const Ms& c : ms) EXPECT_EQ(WideText(CQVTime::FormatDurationMSEC(c.ms)), c.text) << c.ms;
+}
+
+TEST(TimeTexts, SpanTexts) {
+  struct Case {
+    CQVTimeSpan span;
+    const wchar_t *minSec, *hourMin, *hourMinSec;
+  } cases[] = {
+      {CQVTimeSpan(0, 1, 2, 3, 4), L"62:03", L"1:02", L"1:02:03"},
+      {CQVTimeSpan(8, 3, 0, 0, 0), L"11700:00", L"195:00", L"195:00:00"},
+      {CQVTimeSpan(), L"0:00", L"0:00", L"0:00:00"},
+      {CQVTimeSpan(0, 0, 0, -65, 0), L"1:05", L"0:01", L"0:01:05"},
+      {CQVTimeSpan(INT_MAX, 0, 0, 0, 0), L"3092376451680:00", L"51539607528:00",
+       L"51539607528:00:00"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(WideText(c.span.MinSecText()), c.minSec);
+    EXPECT_EQ(WideText(c.span.HourMinText()), c.hourMin);
+    EXPECT_EQ(WideText(c.span.HourMinSecText()), c.hourMinSec);
+  }
 }
 
 }  // namespace
