@@ -2,6 +2,10 @@
 
 #include <string.h>
 
+#include <new>
+
+#include "util/qvstring.h"
+
 namespace {
 
 // The published Rijndael tables, computed at compile time from their
@@ -303,4 +307,37 @@ int CQVCode::Decrypt(const uint8_t* in, uint8_t* out, size_t n, int mode) {
   }
   explicit_bzero(tmp, sizeof tmp);
   return 1;
+}
+
+uint8_t* PadToBlock(CQVString& text, uint32_t* size, uint8_t pad) {
+  if (size) *size = 0;
+  if (size == nullptr || !text.ConvertTochar()) return nullptr;
+  const uint32_t length = (uint32_t)text.GetLength();
+  const uint32_t padded = length == 0 ? 16 : (length + 15) / 16 * 16;
+  uint8_t* block = new (std::nothrow) uint8_t[padded];
+  if (block == nullptr) return nullptr;
+  memset(block, pad, padded);
+  memcpy(block, static_cast<char*>(text), length);
+  *size = padded;
+  return block;
+}
+
+uint32_t HexStringToBytes(const CQVString& text, uint8_t* out, uint32_t outSize) {
+  CQVString copy(text);
+  if (out == nullptr || !copy.ConvertTochar()) return 0;
+  const char* s = static_cast<char*>(copy);
+  const uint32_t length = (uint32_t)copy.GetLength();
+  auto digit = [](char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  uint32_t written = 0;
+  for (uint32_t i = 0; i + 1 < length && written < outSize; i += 2) {
+    int hi = digit(s[i]), lo = digit(s[i + 1]);
+    if (hi < 0 || lo < 0) break;
+    out[written++] = (uint8_t)(hi * 16 + lo);
+  }
+  return written;
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/pyref.h"
+#include "util/qvstring.h"
 
 namespace {
 
@@ -251,6 +252,124 @@ TEST(QVCode, BufferLengthsAndModes) {
   ASSERT_EQ(code.MakeKey(key.data(), iv.data(), 16, 16), 1);
   ASSERT_EQ(code.Encrypt(data.data(), again.data(), 32, CQVCode::kModeCBC), 1);
   EXPECT_EQ(again, first);
+}
+
+// Key and challenge from strings as the login makes them: zero-padded to 16 or
+// 32 bytes, then one AES block.
+TEST(QVCode, PasswordKeysMatchAes) {
+  const std::wstring passwords[] = {L"",
+                                    L"secret",
+                                    L"0123456789abcdef",
+                                    L"0123456789abcdefg",
+                                    std::wstring(32, L'z'),
+                                    L"p\u00e4ssw\u00f6rd \u00fe"};
+  const char challenge[] = "ChallengeText-1234";
+  std::ostringstream py;
+  py << "from cryptography.hazmat.primitives.ciphers import Cipher, algorithms, modes\n"
+        "def pad(b): return b.ljust(max(16, (len(b) + 15) // 16 * 16), b'\\0')\n"
+        "ch = pad(b'"
+     << challenge << "')[:16]\n";
+  for (const std::wstring& pw : passwords) {
+    py << "pw = ''.join(map(chr, [";
+    for (wchar_t c : pw) py << (int)c << ",";
+    py << "])).encode('latin-1')\n"
+          "e = Cipher(algorithms.AES(pad(pw)), modes.ECB()).encryptor()\n"
+          "print((e.update(ch) + e.finalize()).hex())\n";
+  }
+  std::istringstream want(testref::RunPython(py.str()));
+
+  const uint8_t chain[16] = {};
+  for (const std::wstring& pw : passwords) {
+    SCOPED_TRACE(pw.size());
+    std::string expected;
+    ASSERT_TRUE(want >> expected);
+    CQVString password(pw.c_str());
+    uint32_t keySize = 0, blockSize = 0;
+    uint8_t* key = PadToBlock(password, &keySize, 0);
+    ASSERT_NE(key, nullptr);
+    EXPECT_EQ(password.Type(), CQVString::TYPE_CHAR);
+    EXPECT_EQ(keySize, pw.size() <= 16 ? 16u : 32u);
+    CQVString text(challenge);
+    uint8_t* block = PadToBlock(text, &blockSize, 0);
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(blockSize, 32u);
+
+    CQVCode code;
+    ASSERT_EQ(code.MakeKey(key, chain, keySize, 16), 1);
+    uint8_t response[16];
+    ASSERT_EQ(code.EncryptBlock(block, response), 1);
+    EXPECT_EQ(testref::ToHex(response, 16), expected);
+    delete[] key;
+    delete[] block;
+  }
+}
+
+TEST(QVCode, PadToBlockSizes) {
+  const struct {
+    const char* text;
+    uint32_t size;
+  } cases[] = {{"", 16}, {"abc", 16}, {"0123456789abcdef", 16}, {"0123456789abcdefg", 32}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    CQVString text(c.text);
+    uint32_t size = 0;
+    uint8_t* block = PadToBlock(text, &size, 0x5a);
+    ASSERT_NE(block, nullptr);
+    ASSERT_EQ(size, c.size);
+    const size_t n = std::strlen(c.text);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(block), n), c.text);
+    EXPECT_EQ(Bytes(block + n, block + size), Bytes(size - n, 0x5a));
+    delete[] block;
+  }
+}
+
+TEST(QVCode, UnusablePasswordsGiveNoResponse) {
+  // A password that cannot be narrowed, or one too long for a key, must end in
+  // failure rather than a response made with an empty or stale key.
+  const std::wstring passwords[] = {L"caf\u20ac", L"\u00ff", std::wstring(33, L'x')};
+  const uint8_t challenge[16] = {1, 2, 3};
+  for (const std::wstring& pw : passwords) {
+    SCOPED_TRACE(pw.size());
+    CQVString password(pw.c_str());
+    uint32_t size = 99;
+    uint8_t* key = PadToBlock(password, &size, 0);
+    if (pw.size() <= 32) {
+      EXPECT_EQ(key, nullptr);
+      EXPECT_EQ(size, 0u);
+      EXPECT_EQ(password.Type(), CQVString::TYPE_WCHAR);
+    }
+    CQVCode code;
+    EXPECT_EQ(code.MakeKey(key, nullptr, size, 16), 0);
+    uint8_t response[16] = {};
+    EXPECT_EQ(code.EncryptBlock(challenge, response), 0);
+    EXPECT_EQ(Bytes(response, response + 16), Bytes(16, 0));
+    delete[] key;
+  }
+}
+
+TEST(QVCode, HexStringToBytesStaysInBounds) {
+  const struct {
+    const char* text;
+    uint32_t room;
+    const char* bytes;
+  } cases[] = {{"00ff7A", 8, "00ff7a"},
+               {"0011223344", 2, "0011"},
+               {"abc", 8, "ab"},
+               {"12zz34", 8, "12"},
+               {"", 8, ""},
+               {"1234", 0, ""}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    Bytes out(c.room + 1, 0xee);
+    const Bytes expected = testref::FromHex(c.bytes);
+    EXPECT_EQ(HexStringToBytes(CQVString(c.text), out.data(), c.room), expected.size());
+    EXPECT_EQ(Bytes(out.begin(), out.begin() + expected.size()), expected);
+    EXPECT_EQ(out[c.room], 0xee);
+  }
+  uint8_t out[4];
+  EXPECT_EQ(HexStringToBytes(CQVString(L"0a\u20ac"), out, 4), 0u);
+  EXPECT_EQ(HexStringToBytes(CQVString(L"0a1b"), out, 4), 2u);
+  EXPECT_EQ(testref::ToHex(out, 2), "0a1b");
 }
 
 }  // namespace
