@@ -129,13 +129,10 @@ void CQVCode::Clear() {
 
 int CQVCode::MakeKey(const uint8_t* key, const uint8_t* chain, uint32_t keyLength,
                      uint32_t blockSize) {
-  if (key == nullptr || !ValidSize(keyLength) || !ValidSize(blockSize)) {
-    // A caller that asked for a new key and did not get it must not go on
-    // encrypting under the previous one.
-    Clear();
-    return 0;
-  }
+  // Even a refused key drops the previous one: a caller that asked for a new
+  // key and did not get it must not go on encrypting under the old one.
   Clear();
+  if (key == nullptr || !ValidSize(keyLength) || !ValidSize(blockSize)) return 0;
   const uint32_t nk = keyLength / 4, nb = blockSize / 4;
   const uint32_t rounds = (nk > nb ? nk : nb) + 6;
   const uint32_t total = nb * (rounds + 1);
@@ -167,99 +164,65 @@ int CQVCode::MakeKey(const uint8_t* key, const uint8_t* chain, uint32_t keyLengt
   return 1;
 }
 
-template <int Nb>
-void CQVCode::Cipher(const uint8_t* in, uint8_t* out) const {
-  constexpr int c1 = Shift<Nb>::c1, c2 = Shift<Nb>::c2, c3 = Shift<Nb>::c3;
+// Encryption, or with Inverse the equivalent inverse cipher: the same round
+// structure over the decryption keys, inverse tables and inverse offsets.
+template <int Nb, bool Inverse>
+void CQVCode::Transform(const uint8_t* in, uint8_t* out) const {
+  const uint32_t(&table)[4][256] = Inverse ? kT.td : kT.te;
+  const uint8_t* box = Inverse ? kT.inv : kT.sbox;
+  const uint32_t(&keys)[kMaxRounds + 1][kMaxWords] = Inverse ? m_decKeys : m_encKeys;
+  constexpr int c1 = Inverse ? Nb - Shift<Nb>::c1 : Shift<Nb>::c1;
+  constexpr int c2 = Inverse ? Nb - Shift<Nb>::c2 : Shift<Nb>::c2;
+  constexpr int c3 = Inverse ? Nb - Shift<Nb>::c3 : Shift<Nb>::c3;
   uint32_t t[Nb], a[Nb];
-  for (int j = 0; j < Nb; j++) t[j] = LoadBE(in + 4 * j) ^ m_encKeys[0][j];
+  for (int j = 0; j < Nb; j++) t[j] = LoadBE(in + 4 * j) ^ keys[0][j];
   for (uint32_t r = 1; r < m_rounds; r++) {
     for (int j = 0; j < Nb; j++)
-      a[j] = kT.te[0][t[j] >> 24] ^ kT.te[1][(t[(j + c1) % Nb] >> 16) & 255] ^
-             kT.te[2][(t[(j + c2) % Nb] >> 8) & 255] ^ kT.te[3][t[(j + c3) % Nb] & 255] ^
-             m_encKeys[r][j];
+      a[j] = table[0][t[j] >> 24] ^ table[1][(t[(j + c1) % Nb] >> 16) & 255] ^
+             table[2][(t[(j + c2) % Nb] >> 8) & 255] ^ table[3][t[(j + c3) % Nb] & 255] ^
+             keys[r][j];
     memcpy(t, a, sizeof t);
   }
   for (int j = 0; j < Nb; j++) {
-    uint32_t v = (uint32_t)kT.sbox[t[j] >> 24] << 24 |
-                 (uint32_t)kT.sbox[(t[(j + c1) % Nb] >> 16) & 255] << 16 |
-                 (uint32_t)kT.sbox[(t[(j + c2) % Nb] >> 8) & 255] << 8 |
-                 kT.sbox[t[(j + c3) % Nb] & 255];
-    a[j] = v ^ m_encKeys[m_rounds][j];
+    uint32_t v = (uint32_t)box[t[j] >> 24] << 24 |
+                 (uint32_t)box[(t[(j + c1) % Nb] >> 16) & 255] << 16 |
+                 (uint32_t)box[(t[(j + c2) % Nb] >> 8) & 255] << 8 | box[t[(j + c3) % Nb] & 255];
+    a[j] = v ^ keys[m_rounds][j];
   }
   for (int j = 0; j < Nb; j++) StoreBE(out + 4 * j, a[j]);
 }
 
-template <int Nb>
-void CQVCode::InvCipher(const uint8_t* in, uint8_t* out) const {
-  constexpr int c1 = Nb - Shift<Nb>::c1, c2 = Nb - Shift<Nb>::c2, c3 = Nb - Shift<Nb>::c3;
-  uint32_t t[Nb], a[Nb];
-  for (int j = 0; j < Nb; j++) t[j] = LoadBE(in + 4 * j) ^ m_decKeys[0][j];
-  for (uint32_t r = 1; r < m_rounds; r++) {
-    for (int j = 0; j < Nb; j++)
-      a[j] = kT.td[0][t[j] >> 24] ^ kT.td[1][(t[(j + c1) % Nb] >> 16) & 255] ^
-             kT.td[2][(t[(j + c2) % Nb] >> 8) & 255] ^ kT.td[3][t[(j + c3) % Nb] & 255] ^
-             m_decKeys[r][j];
-    memcpy(t, a, sizeof t);
-  }
-  for (int j = 0; j < Nb; j++) {
-    uint32_t v = (uint32_t)kT.inv[t[j] >> 24] << 24 |
-                 (uint32_t)kT.inv[(t[(j + c1) % Nb] >> 16) & 255] << 16 |
-                 (uint32_t)kT.inv[(t[(j + c2) % Nb] >> 8) & 255] << 8 |
-                 kT.inv[t[(j + c3) % Nb] & 255];
-    a[j] = v ^ m_decKeys[m_rounds][j];
-  }
-  for (int j = 0; j < Nb; j++) StoreBE(out + 4 * j, a[j]);
-}
-
-void CQVCode::CipherAny(const uint8_t* in, uint8_t* out) const {
-  switch (m_blockSize) {
-    case 16:
-      Cipher<4>(in, out);
-      break;
-    case 24:
-      Cipher<6>(in, out);
-      break;
-    default:
-      Cipher<8>(in, out);
-      break;
-  }
-}
-
-void CQVCode::InvCipherAny(const uint8_t* in, uint8_t* out) const {
-  switch (m_blockSize) {
-    case 16:
-      InvCipher<4>(in, out);
-      break;
-    case 24:
-      InvCipher<6>(in, out);
-      break;
-    default:
-      InvCipher<8>(in, out);
-      break;
-  }
+template <bool Inverse>
+void CQVCode::TransformAny(const uint8_t* in, uint8_t* out) const {
+  if (m_blockSize == 16)
+    Transform<4, Inverse>(in, out);
+  else if (m_blockSize == 24)
+    Transform<6, Inverse>(in, out);
+  else
+    Transform<8, Inverse>(in, out);
 }
 
 int CQVCode::EncryptBlock(const uint8_t* in, uint8_t* out) {
   if (!m_keyReady || in == nullptr || out == nullptr) return 0;
-  CipherAny(in, out);
+  TransformAny<false>(in, out);
   return 1;
 }
 
 int CQVCode::DecryptBlock(const uint8_t* in, uint8_t* out) {
   if (!m_keyReady || in == nullptr || out == nullptr) return 0;
-  InvCipherAny(in, out);
+  TransformAny<true>(in, out);
   return 1;
 }
 
 int CQVCode::EncryptBlock16(const uint8_t* in, uint8_t* out) {
   if (!m_keyReady || m_blockSize != 16 || in == nullptr || out == nullptr) return 0;
-  Cipher<4>(in, out);
+  Transform<4, false>(in, out);
   return 1;
 }
 
 int CQVCode::DecryptBlock16(const uint8_t* in, uint8_t* out) {
   if (!m_keyReady || m_blockSize != 16 || in == nullptr || out == nullptr) return 0;
-  InvCipher<4>(in, out);
+  Transform<4, true>(in, out);
   return 1;
 }
 
@@ -272,13 +235,13 @@ int CQVCode::Encrypt(const uint8_t* in, uint8_t* out, size_t n, int mode) {
     uint8_t* c = out + off;
     if (mode == kModeCBC) {
       for (size_t i = 0; i < bs; i++) tmp[i] = m_chain[i] ^ p[i];
-      CipherAny(tmp, m_chain);
+      TransformAny<false>(tmp, m_chain);
       memcpy(c, m_chain, bs);
     } else if (mode == kModeCFB) {
-      CipherAny(m_chain, tmp);
+      TransformAny<false>(m_chain, tmp);
       for (size_t i = 0; i < bs; i++) c[i] = m_chain[i] = tmp[i] ^ p[i];
     } else {
-      CipherAny(p, c);
+      TransformAny<false>(p, c);
     }
   }
   explicit_bzero(tmp, sizeof tmp);
@@ -294,15 +257,15 @@ int CQVCode::Decrypt(const uint8_t* in, uint8_t* out, size_t n, int mode) {
     memcpy(cipher, in + off, bs);
     uint8_t* p = out + off;
     if (mode == kModeCBC) {
-      InvCipherAny(cipher, tmp);
+      TransformAny<true>(cipher, tmp);
       for (size_t i = 0; i < bs; i++) p[i] = tmp[i] ^ m_chain[i];
       memcpy(m_chain, cipher, bs);
     } else if (mode == kModeCFB) {
-      CipherAny(m_chain, tmp);
+      TransformAny<false>(m_chain, tmp);
       for (size_t i = 0; i < bs; i++) p[i] = tmp[i] ^ cipher[i];
       memcpy(m_chain, cipher, bs);
     } else {
-      InvCipherAny(cipher, p);
+      TransformAny<true>(cipher, p);
     }
   }
   explicit_bzero(tmp, sizeof tmp);

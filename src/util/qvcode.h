@@ -42,12 +42,11 @@ class CQVCode {
   int Decrypt(const uint8_t* in, uint8_t* out, size_t n, int mode);
 
  private:
-  template <int Nb>
-  void Cipher(const uint8_t* in, uint8_t* out) const;
-  template <int Nb>
-  void InvCipher(const uint8_t* in, uint8_t* out) const;
-  void CipherAny(const uint8_t* in, uint8_t* out) const;
-  void InvCipherAny(const uint8_t* in, uint8_t* out) const;
+  template <int Nb, bool Inverse>
+  void Transform(const uint8_t* in, uint8_t* out) const;
+  // The configured block size's path.
+  template <bool Inverse>
+  void TransformAny(const uint8_t* in, uint8_t* out) const;
   void Clear();
 
   uint32_t m_keyReady;
