@@ -75,7 +75,9 @@ TEST(MD5, MatchesHashlibForAnySplit) {
     std::vector<uint8_t> data = Pattern(n, (uint32_t)n + 7);
     EXPECT_EQ(Digest(data, {}), expected);
     EXPECT_EQ(Digest(data, RandomPieces(n, (uint32_t)n)), expected);
-    if (n <= 1000) EXPECT_EQ(Digest(data, std::vector<size_t>(n, 1)), expected);
+    if (n <= 1000) {
+      EXPECT_EQ(Digest(data, std::vector<size_t>(n, 1)), expected);
+    }
     if (n <= 129) {
       for (size_t cut = 0; cut <= n; cut++) EXPECT_EQ(Digest(data, {cut}), expected) << cut;
     }
