@@ -151,8 +151,9 @@ void CQVObList::InsertBefore(CQVObListNode* pos, void* element) {
 
 uint32_t CQVObList::InsertListAfter(const CQVObList* other, void* element) {
   if (other == nullptr) return 0;
-  // Copy the other list's elements first: it may be this list, and walking a
-  // list while inserting into it would never reach its end.
+  // Copy the other list's elements (and its count) first: it may be this list,
+  // and walking a list while inserting into it would never reach its end.
+  uint32_t count = other->GetCount();
   std::vector<void*> elements;
   for (CQVObListNode* pos = other->GetHeadPosition(); pos != nullptr;) {
     elements.push_back(other->GetNext(pos));
@@ -163,7 +164,7 @@ uint32_t CQVObList::InsertListAfter(const CQVObList* other, void* element) {
   } else {
     for (void* e : elements) AddTail(e);
   }
-  return other->GetCount();
+  return count;
 }
 
 bool CQVObList::Contains(void* element) const {
