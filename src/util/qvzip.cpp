@@ -36,25 +36,41 @@ class COutputRoom {
   unsigned char m_scratch[8192];
 };
 
-// zlib counts input and output in 32-bit units.
-bool LengthsFit(const unsigned long* destLen, unsigned long sourceLen) {
-  return sourceLen <= UINT32_MAX && *destLen <= UINT32_MAX;
+// Checks the arguments and points the stream at the source; any result but
+// Z_OK is the call's result.
+int Prepare(z_stream& strm, const unsigned long* destLen, const unsigned char* source,
+            unsigned long sourceLen) {
+  if (destLen == nullptr) return Z_STREAM_ERROR;
+  // zlib counts input and output in 32-bit units.
+  if (sourceLen > UINT32_MAX || *destLen > UINT32_MAX) return Z_BUF_ERROR;
+  strm = {};
+  strm.next_in = const_cast<Bytef*>(source);
+  strm.avail_in = (uInt)sourceLen;
+  return Z_OK;
+}
+
+// Reports the result's full size, ends the stream and gives the call's result.
+int Finish(z_stream& strm, int (*end)(z_streamp), const COutputRoom& room, unsigned long* destLen,
+           bool complete) {
+  *destLen = strm.total_out;
+  bool fits = complete && room.Fits(strm);
+  int err = end(&strm);
+  if (err != Z_OK) return err;
+  return fits ? Z_OK : Z_BUF_ERROR;
 }
 
 }  // namespace
 
 int ezUncompress(unsigned char* dest, unsigned long* destLen, const unsigned char* source,
                  unsigned long sourceLen) {
-  if (destLen == nullptr) return Z_STREAM_ERROR;
-  if (!LengthsFit(destLen, sourceLen)) return Z_BUF_ERROR;
-  z_stream strm = {};
-  strm.next_in = const_cast<Bytef*>(source);
-  strm.avail_in = (uInt)sourceLen;
-  int err = inflateInit(&strm);
+  z_stream strm;
+  int err = Prepare(strm, destLen, source, sourceLen);
+  if (err != Z_OK) return err;
+  err = inflateInit(&strm);
   if (err != Z_OK) return err;
   COutputRoom room(dest, *destLen);
   room.Rewind(strm, false);
-  bool cut = false;
+  bool stalled = false;
   for (;;) {
     err = inflate(&strm, Z_FINISH);
     if (err == Z_STREAM_END) break;
@@ -67,27 +83,22 @@ int ezUncompress(unsigned char* dest, unsigned long* destLen, const unsigned cha
       inflateEnd(&strm);
       return err;
     }
+    // Room and input left but no progress: the result is not whole.
     if (strm.avail_out != 0) {
-      cut = true;
+      stalled = true;
       break;
     }
     room.Rewind(strm, true);
   }
-  *destLen = strm.total_out;
-  bool fits = room.Fits(strm);
-  err = inflateEnd(&strm);
-  if (err != Z_OK) return err;
-  return fits && !cut ? Z_OK : Z_BUF_ERROR;
+  return Finish(strm, inflateEnd, room, destLen, !stalled);
 }
 
 int ezCompress(unsigned char* dest, unsigned long* destLen, const unsigned char* source,
                unsigned long sourceLen) {
-  if (destLen == nullptr) return Z_STREAM_ERROR;
-  if (!LengthsFit(destLen, sourceLen)) return Z_BUF_ERROR;
-  z_stream strm = {};
-  strm.next_in = const_cast<Bytef*>(source);
-  strm.avail_in = (uInt)sourceLen;
-  int err = deflateInit(&strm, Z_DEFAULT_COMPRESSION);
+  z_stream strm;
+  int err = Prepare(strm, destLen, source, sourceLen);
+  if (err != Z_OK) return err;
+  err = deflateInit(&strm, Z_DEFAULT_COMPRESSION);
   if (err != Z_OK) return err;
   COutputRoom room(dest, *destLen);
   room.Rewind(strm, false);
@@ -100,9 +111,5 @@ int ezCompress(unsigned char* dest, unsigned long* destLen, const unsigned char*
     }
     if (strm.avail_out == 0) room.Rewind(strm, true);
   }
-  *destLen = strm.total_out;
-  bool fits = room.Fits(strm);
-  err = deflateEnd(&strm);
-  if (err != Z_OK) return err;
-  return fits ? Z_OK : Z_BUF_ERROR;
+  return Finish(strm, deflateEnd, room, destLen, true);
 }
