@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "util/qvdiag.h"
+#include "util/qvtime.h"
 
 namespace {
 
@@ -376,6 +377,16 @@ int CQVMSG::WriteRect(int left, int top, int right, int bottom) {
   Put32(p + 4, static_cast<uint32_t>(top));
   Put32(p + 8, width);
   Put32(p + 12, height);
+  EndWrite(16);
+  return 1;
+}
+
+int CQVMSG::WriteTime(const CQVTime& time) {
+  uint8_t* p = WriteSpace(16);
+  if (!p) return 0;
+  const int fields[8] = {time.Year(), time.Month(),  time.DayOfWeek(), time.Day(),
+                         time.Hour(), time.Minute(), time.Second(),    time.MSecond()};
+  for (int i = 0; i < 8; i++) Put16(p + 2 * i, static_cast<uint16_t>(fields[i]));
   EndWrite(16);
   return 1;
 }

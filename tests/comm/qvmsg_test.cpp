@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/pyref.h"
+#include "util/qvtime.h"
 
 using testref::FromHex;
 using testref::ToHex;
@@ -147,6 +148,15 @@ TEST(QvmsgWrite, GrowthKeepsContentsAcrossPages) {
   for (uint32_t i = 0; i < 3000; i++) ASSERT_EQ(msg.GetDWord(), i);
   EXPECT_EQ(msg.GetDWord(), 0u);
   EXPECT_TRUE(msg.HasError());
+}
+
+TEST(QvmsgWrite, TimeIsEightWords) {
+  CQVTime t;
+  ASSERT_EQ(t.Set(2026, 3, 0, 9, 13, 45, 30, 250, DST_AS_NOW), 1);
+  ASSERT_EQ(t.DayOfWeek(), 0);  // 9 March 2026 is a Monday
+  CQVMSG msg(0, 1, 0, 1);
+  msg.WriteTime(t);
+  EXPECT_EQ(WireHex(msg), "0000010010000000ea07030000000900" "0d002d001e00fa00");
 }
 
 TEST(QvmsgWrite, WrappedFrameRefusesWrites) {
