@@ -307,30 +307,32 @@ bool ScanPortToEnd(const char* p, unsigned int* port) {
   return *p == ':' && (p = ScanDecimal(p + 1, 65535, port)) && AtLineEnd(p);
 }
 
-// The first n characters of a text (stopping at its end) as 8-bit text after
-// `lead`. A wide character above 255 ends the text: it is no digit.
+// The first n characters (0 to 24) of a text, stopping at its end, as 8-bit
+// text after `lead`; false for a null text or n out of range. A wide
+// character above 255 ends the text: it is no digit.
 template <class T>
-void CopyDigits(char* out, const char* lead, const T* text, int n) {
-  while (*lead) *out++ = *lead++;
+bool PrefixText(char (&out)[32], const char* lead, const T* text, int n) {
+  if (!text || n < 0 || n > 24) return false;
+  char* p = out;
+  while (*lead) *p++ = *lead++;
   for (int i = 0; i < n && text[i] && (unsigned long)text[i] <= 255; i++)
-    *out++ = (char)(unsigned char)text[i];
-  *out = 0;
+    *p++ = (char)(unsigned char)text[i];
+  *p = 0;
+  return true;
 }
 
 template <class T>
 unsigned int HexPrefix(const T* text, int n) {
-  if (!text || n < 0 || n > 24) return 0;
-  // With "0x" in front, strtoul reads neither a sign nor blanks of the text.
   char buf[32];
-  CopyDigits(buf, "0x", text, n);
+  // With "0x" in front, strtoul reads neither a sign nor blanks of the text.
+  if (!PrefixText(buf, "0x", text, n)) return 0;
   return (unsigned int)strtoul(buf, nullptr, 16);
 }
 
 template <class T>
 unsigned short DecPrefix(const T* text, int n) {
-  if (!text || n < 0 || n > 24) return 0;
   char buf[32];
-  CopyDigits(buf, "", text, n);
+  if (!PrefixText(buf, "", text, n)) return 0;
   // atoi's reading, without its undefined result on overflow.
   return (unsigned short)strtol(buf, nullptr, 10);
 }
