@@ -1,0 +1,70 @@
+// Settings that users and tests can change without rebuilding.
+//
+// They come from the key file $XDG_CONFIG_HOME/ovra/ovra.conf (lines
+// "key = value", '#' starts a comment line; the client never writes the file)
+// and from environment variables OVRA_<KEY>, which override the file. An
+// unknown key or a bad value is reported once and ignored.
+//
+// `CSettings::Get` reads them once, at first use, and is safe on any thread;
+// the object it returns is never changed afterwards.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+#include <stdio.h>
+
+#include <string>
+
+class CSettings {
+ public:
+  // The built-in defaults.
+  CSettings();
+
+  // The process's settings: defaults, then the key file, then the
+  // environment; problems are reported on standard error.
+  static const CSettings& Get();
+
+  // Applies the key file (when it exists), then the environment. Problems
+  // are written to `report` as one line each; nullptr reports nothing.
+  void Load(FILE* report);
+  // Path of the key file; "" when there is no home folder.
+  static std::string KeyFilePath();
+  // Applies one key file; a missing file is not a problem.
+  void LoadFile(const std::string& path, FILE* report);
+  // Applies key-file text; `origin` names it in reports.
+  void ParseText(const char* text, size_t len, const std::string& origin, FILE* report);
+  // Applies every OVRA_<KEY> variable that is set.
+  void ApplyEnvironment(FILE* report);
+
+  // Sets one key from its text. 1 when taken; 0 for an unknown key (`known`
+  // is set to 0) or a bad value (`known` 1), the setting unchanged.
+  int Set(const std::string& key, const std::string& value, int* known = nullptr);
+
+  // relay_host: the relay service's host; "" (the default) means there is no
+  // built-in relay entry.
+  const std::string& RelayHost() const { return m_relayHost; }
+  // discovery_address: local discovery's broadcast address as text, and as an
+  // IPv4 address in network byte order.
+  const std::string& DiscoveryAddressText() const { return m_discoveryAddressText; }
+  uint32_t DiscoveryAddress() const { return m_discoveryAddress; }
+  // discovery_port (the programs' discovery) and finder_port (the launcher
+  // scan and the finder library), host order.
+  uint16_t DiscoveryPort() const { return m_discoveryPort; }
+  uint16_t FinderPort() const { return m_finderPort; }
+  // network_interface as set; "" means the default route's interface.
+  const std::string& NetworkInterfaceSetting() const { return m_networkInterface; }
+  // The interface to report: the setting, else the default route's ("" when
+  // there is no default route).
+  std::string NetworkInterface() const;
+
+ private:
+  struct Key;
+  static const Key s_keys[];
+
+  std::string m_relayHost;
+  std::string m_discoveryAddressText;
+  uint32_t m_discoveryAddress;
+  uint16_t m_discoveryPort;
+  uint16_t m_finderPort;
+  std::string m_networkInterface;
+};

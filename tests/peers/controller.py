@@ -1,0 +1,400 @@
+#!/usr/bin/python3
+"""A scripted stand-in for the home controller, written from the wire protocol.
+
+It listens on a loopback TCP port and, optionally, on a UDP discovery port.
+Everything it sees is reported on standard output, one event per line; the test
+steers it with commands on standard input, one per line. It never imports
+client code: frames, strings and the login check are done here on their own.
+
+Events (stdout):
+  LISTEN <tcp-port>           UDP <udp-port>        (at start)
+  ACCEPT                      a client connected
+  PRIMER ok | PRIMER bad <hex>
+  RECV <handle> <id> <hex>    every complete frame from the client
+  CHALLENGE <handle>          message 14 answered
+  LOGIN ok <code> | LOGIN bad <reason>   verdict on message 27
+  USER <hex-user> <hex-access>           message 11 (strings as UTF-8 hex)
+  BADFRAME <length>           a frame header over the limit (link closed)
+  EOF                         the client closed (or was closed)
+  UDPREQ <type> <length>      one discovery request
+  SYNC <token>                all earlier commands are done
+  ERROR <text>                a command could not be carried out
+
+Commands (stdin):
+  send <handle> <id> <hex>          one frame
+  frames <count> <handle> <id> <hex>  that many frames in a single write
+  raw <hex>                         bytes as they are (split frames, bad headers)
+  header <handle> <id> <length>     only a header, with any length field
+  answers echo|silent|late|wrong    how queries are answered (default echo)
+  release                           send the answers held back by "late"
+  close                             abrupt close (reset)
+  shutdown                          orderly close
+  sync <token>                      reply SYNC <token>
+  udp normal|junk|silent            discovery replies; junk first sends a
+                                    wrong-length and a wrong-type datagram
+  quit
+"""
+
+import argparse
+import os
+import selectors
+import socket
+import struct
+import sys
+
+from cryptography.hazmat.primitives.ciphers import Cipher, algorithms, modes
+
+PRIMER = b"CONNECTSERVERHOST\r\n\r\n"
+MAX_FRAME = 1000000  # header plus payload
+BROADCAST = 0x7FFF
+
+
+def emit(*parts):
+    sys.stdout.write(" ".join(str(p) for p in parts) + "\n")
+    sys.stdout.flush()
+
+
+def frame(handle, msg_id, payload, length=None):
+    if length is None:
+        length = len(payload)
+    return struct.pack("<HHI", handle, msg_id, length) + payload
+
+
+def pad4(n):
+    return (n + 3) & ~3
+
+
+def put_string(text, wide=False):
+    if wide:
+        data = text.encode("utf-16-le")
+        word = len(data) | 0x80000000
+    else:
+        data = text.encode("latin-1")
+        word = len(data)
+    return struct.pack("<I", word) + data + b"\0" * (pad4(len(data)) - len(data))
+
+
+def put_int(v):
+    return struct.pack("<I", v & 0xFFFFFFFF)
+
+
+class Reader:
+    """Reads values from one payload; any read past the end raises ValueError."""
+
+    def __init__(self, payload):
+        self.data = payload
+        self.pos = 0
+
+    def take(self, n):
+        if self.pos + n > len(self.data):
+            raise ValueError("short payload at %d" % self.pos)
+        out = self.data[self.pos:self.pos + n]
+        self.pos += n
+        return out
+
+    def int(self):
+        return struct.unpack("<I", self.take(4))[0]
+
+    def data_block(self, n):
+        out = self.take(n)
+        self.take(pad4(n) - n)
+        return out
+
+    def string(self):
+        word = self.int()
+        n = word & 0x7FFFFFFF
+        raw = self.take(n)
+        pad = self.take(pad4(n) - n)
+        if pad.strip(b"\0"):
+            raise ValueError("non-zero string padding")
+        if word & 0x80000000:
+            if n % 2:
+                raise ValueError("odd wide string length")
+            return raw.decode("utf-16-le"), True
+        return raw.decode("latin-1"), False
+
+
+def login_response(password, challenge):
+    """16-byte answer to a challenge: one AES block under the padded password."""
+    key = password.encode("latin-1")
+    key = key + b"\0" * (16 - len(key) if len(key) <= 16 else 32 - len(key))
+    block = challenge.encode("latin-1")[:16]
+    block = block + b"\0" * (16 - len(block))
+    enc = Cipher(algorithms.AES(key), modes.ECB()).encryptor()
+    return enc.update(block) + enc.finalize()
+
+
+class Controller:
+    def __init__(self, args):
+        self.args = args
+        self.sel = selectors.DefaultSelector()
+        self.listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        self.listener.bind(("127.0.0.1", args.port))
+        self.listener.listen(4)
+        self.sel.register(self.listener, selectors.EVENT_READ, self.on_accept)
+        self.udp = None
+        if args.udp:
+            self.udp = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+            # Bound to the wildcard so that broadcasts to 127.255.255.255 arrive.
+            self.udp.bind(("0.0.0.0", 0))
+            self.sel.register(self.udp, selectors.EVENT_READ, self.on_udp)
+        self.udp_mode = "normal"
+        self.conn = None
+        self.inbuf = b""
+        self.primed = False
+        self.answers = "echo"
+        self.held = []
+        self.login_handle = None
+        self.stdin_buf = b""
+        self.running = True
+        os.set_blocking(sys.stdin.fileno(), False)
+        self.sel.register(sys.stdin.fileno(), selectors.EVENT_READ, self.on_stdin)
+
+    # --- TCP side ---------------------------------------------------------
+    def on_accept(self, sock):
+        conn, _ = sock.accept()
+        if self.conn is not None:
+            conn.close()  # one client at a time
+            return
+        conn.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+        self.conn = conn
+        self.inbuf = b""
+        self.primed = False
+        self.held = []
+        self.sel.register(conn, selectors.EVENT_READ, self.on_data)
+        emit("ACCEPT")
+
+    def drop(self, reset=False):
+        if self.conn is None:
+            return
+        self.sel.unregister(self.conn)
+        if reset:
+            self.conn.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+        self.conn.close()
+        self.conn = None
+        emit("EOF")
+
+    def write(self, data):
+        if self.conn is None:
+            emit("ERROR", "no client")
+            return
+        try:
+            self.conn.sendall(data)
+        except OSError as e:
+            emit("ERROR", "send", e.errno)
+
+    def on_data(self, sock):
+        try:
+            chunk = sock.recv(1 << 20)
+        except OSError:
+            chunk = b""
+        if not chunk:
+            self.drop()
+            return
+        self.inbuf += chunk
+        if not self.primed:
+            if len(self.inbuf) < len(PRIMER):
+                return
+            head, self.inbuf = self.inbuf[:len(PRIMER)], self.inbuf[len(PRIMER):]
+            if head != PRIMER:
+                emit("PRIMER", "bad", head.hex())
+                self.drop()
+                return
+            self.primed = True
+            emit("PRIMER", "ok")
+        while len(self.inbuf) >= 8 and self.conn is not None:
+            handle, msg_id, length = struct.unpack("<HHI", self.inbuf[:8])
+            if length > MAX_FRAME - 8:
+                emit("BADFRAME", length)
+                self.drop()
+                return
+            if len(self.inbuf) < 8 + length:
+                return
+            payload = self.inbuf[8:8 + length]
+            self.inbuf = self.inbuf[8 + length:]
+            emit("RECV", handle, msg_id, payload.hex())
+            self.on_message(handle, msg_id, payload)
+
+    def answer(self, handle, msg_id, payload):
+        data = frame(handle, msg_id, payload)
+        if self.answers == "late":
+            self.held.append(data)
+        else:
+            self.write(data)
+
+    def on_message(self, handle, msg_id, payload):
+        a = self.args
+        if msg_id == 14:
+            if a.login == "silent":
+                return
+            emit("CHALLENGE", handle)
+            self.answer(handle, 15, put_string(a.challenge, a.wide_challenge))
+            return
+        if msg_id == 27:
+            verdict = self.check_login(payload)
+            emit("LOGIN", *verdict)
+            if a.login == "silent":
+                return
+            if verdict[0] == "ok" and a.login == "accept":
+                self.answer(handle, 28, b"")
+            else:
+                # A refusal comes back under the same handle with another id.
+                self.answer(handle, 29, b"")
+            return
+        if msg_id == 8120:
+            return
+        if msg_id == 11:
+            try:
+                r = Reader(payload)
+                user, _ = r.string()
+                access, _ = r.string()
+                emit("USER", user.encode().hex() or "-", access.encode().hex() or "-")
+            except ValueError as e:
+                emit("ERROR", "message 11:", e)
+            if a.version:
+                parts = [int(x) for x in a.version.split(".")]
+                body = put_string("controller") + put_int(0)
+                body += b"".join(put_int(x) for x in (parts + [0, 0, 0, 0])[:4])
+                self.write(frame(0, 8121, body))
+            return
+        if handle in (0, BROADCAST) or self.answers == "silent":
+            return
+        if self.answers == "wrong":
+            self.answer(handle, (msg_id + 2) & 0xFFFF, payload)
+        else:
+            self.answer(handle, (msg_id + 1) & 0xFFFF, payload)
+
+    def check_login(self, payload):
+        a = self.args
+        try:
+            r = Reader(payload)
+            if r.int() != 1596:
+                return ("bad", "magic")
+            code = r.int()
+            if a.client_code is not None and code != a.client_code:
+                return ("bad", "client-code", code)
+            name, wide = r.string()
+            if wide or not name.endswith(" 8.8 Build 26.2 Rel"):
+                return ("bad", "client-name")
+            if r.int() != 16:
+                return ("bad", "response-length")
+            response = r.data_block(16)
+            if r.int() != 22:
+                return ("bad", "platform")
+            uuid1, w1 = r.string()
+            uuid2, w2 = r.string()
+            osver, w3 = r.string()
+            machine, w4 = r.string()
+            if w1 or w2 or w3 or not w4:
+                return ("bad", "identity-kinds")
+            if uuid1 != uuid2 or (a.uuid and uuid1 != a.uuid):
+                return ("bad", "uuid")
+            if r.pos != len(r.data):
+                return ("bad", "trailing-bytes")
+            if response != login_response(a.password, a.challenge):
+                return ("bad", "response")
+            return ("ok", code, osver, machine.encode().hex() or "-")
+        except (ValueError, UnicodeError) as e:
+            return ("bad", "format", str(e).replace(" ", "_"))
+
+    # --- UDP discovery ----------------------------------------------------
+    def on_udp(self, sock):
+        data, addr = sock.recvfrom(4096)
+        req = struct.unpack("<I", data[:4])[0] if len(data) >= 4 else -1
+        emit("UDPREQ", req, len(data))
+        if self.udp_mode == "silent" or len(data) != 8 or data[4:] != b"\0\0\0\0":
+            return
+        for rec in self.args.record:
+            name, cls, model, port = rec.split(":")
+            port = int(port) if port else self.listener.getsockname()[1]
+            body = (socket.inet_aton("127.0.0.1") + struct.pack("<HBB", port, int(cls), int(model, 0))
+                    + name.encode("latin-1")[:28].ljust(28, b"\0"))
+            if req == 1:
+                out = struct.pack("<I", 2) + body
+            elif req == 18503:
+                out = (struct.pack("<I", 18504) + body + b"00A0B1C2D3E4"
+                       + b"free text".ljust(128, b"\0"))
+            else:
+                continue
+            if self.udp_mode == "junk":
+                sock.sendto(out + b"\0", addr)  # one byte too long
+                sock.sendto(struct.pack("<I", 99) + out[4:], addr)  # unknown type
+            sock.sendto(out, addr)
+
+    # --- commands ---------------------------------------------------------
+    def on_stdin(self, fd):
+        chunk = os.read(fd, 65536)
+        if not chunk:
+            self.running = False
+            return
+        self.stdin_buf += chunk
+        while b"\n" in self.stdin_buf:
+            line, self.stdin_buf = self.stdin_buf.split(b"\n", 1)
+            words = line.decode().split()
+            if words:
+                try:
+                    self.command(words)
+                except (ValueError, IndexError) as e:
+                    emit("ERROR", "command", words[0], e)
+
+    def command(self, w):
+        op = w[0]
+        if op == "send":
+            self.write(frame(int(w[1], 0), int(w[2], 0), bytes.fromhex(w[3] if len(w) > 3 else "")))
+        elif op == "frames":
+            one = frame(int(w[2], 0), int(w[3], 0), bytes.fromhex(w[4] if len(w) > 4 else ""))
+            self.write(one * int(w[1]))
+        elif op == "raw":
+            self.write(bytes.fromhex(w[1]))
+        elif op == "header":
+            self.write(struct.pack("<HHI", int(w[1], 0), int(w[2], 0), int(w[3], 0)))
+        elif op == "answers":
+            self.answers = w[1]
+        elif op == "release":
+            held, self.held = self.held, []
+            for data in held:
+                self.write(data)
+        elif op == "close":
+            self.drop(reset=True)
+        elif op == "shutdown":
+            self.drop()
+        elif op == "udp":
+            self.udp_mode = w[1]
+        elif op == "sync":
+            emit("SYNC", w[1])
+        elif op == "quit":
+            self.running = False
+        else:
+            emit("ERROR", "unknown", op)
+
+    def run(self):
+        emit("LISTEN", self.listener.getsockname()[1])
+        if self.udp:
+            emit("UDP", self.udp.getsockname()[1])
+        while self.running:
+            for key, _ in self.sel.select():
+                key.data(key.fileobj)
+                if not self.running:
+                    break
+        self.drop()
+
+
+def main():
+    p = argparse.ArgumentParser()
+    p.add_argument("--port", type=int, default=0)
+    p.add_argument("--password", default="")
+    p.add_argument("--challenge", default="0123456789ABCDEF")
+    p.add_argument("--wide-challenge", action="store_true")
+    p.add_argument("--client-code", type=int)
+    p.add_argument("--uuid", default="")
+    p.add_argument("--login", choices=["accept", "reject", "silent"], default="accept")
+    p.add_argument("--version", default="", help="a.b.c[.d] sent in 8121 after message 11")
+    p.add_argument("--udp", action="store_true", help="also answer discovery requests")
+    p.add_argument("--record", action="append", default=[],
+                   help="discovery record name:class:model:port (empty port: own)")
+    args = p.parse_args()
+    Controller(args).run()
+
+
+if __name__ == "__main__":
+    main()
