@@ -272,8 +272,12 @@ TEST(FsHelpers, CopyFileReportsFailure) {
   EXPECT_TRUE(DirectoryExists(t.File("dir").c_str()));
   // Nothing half-written is left behind.
   EXPECT_EQ(List(t.Path(), "*", 0, true), (std::set<std::string>{"src", "dst"}));
+}
 
+TEST(FsHelpers, CopyFileIntoLockedFolderFails) {
   if (geteuid() == 0) GTEST_SKIP() << "running as root: folder permissions are not enforced";
+  TempDir t;
+  WriteText(t.File("src"), "data");
   mkdir(t.File("locked").c_str(), 0500);
   EXPECT_FALSE(CopyFile(t.File("src").c_str(), t.File("locked/dst").c_str()));
   chmod(t.File("locked").c_str(), 0700);
@@ -303,6 +307,7 @@ TEST(FsHelpers, CreateDirectoryIsPrivateAndAnnounced) {
   mode_t oldMask = umask(0);
   int made = CreateDirectory(dir.c_str());
   int again = CreateDirectory(dir.c_str());
+  int nested = CreateDirectory((dir + "/a/b").c_str());  // parent missing
   umask(oldMask);
   fflush(stdout);
   dup2(saved, 1);
@@ -311,8 +316,10 @@ TEST(FsHelpers, CreateDirectoryIsPrivateAndAnnounced) {
   EXPECT_TRUE(made);
   EXPECT_FALSE(again);
   EXPECT_EQ(ModeOf(dir), 0700u);
-  EXPECT_EQ(ReadText(t.File("stdout")), "Creating Dir: " + dir + "\nCreating Dir: " + dir + "\n");
-  EXPECT_FALSE(CreateDirectory(t.File("a/b").c_str()));
+  EXPECT_FALSE(nested);
+  // The line is printed whether or not the directory could be made.
+  EXPECT_EQ(ReadText(t.File("stdout")), "Creating Dir: " + dir + "\nCreating Dir: " + dir +
+                                            "\nCreating Dir: " + dir + "/a/b\n");
 }
 
 // ------------------------------------------------------------ tree removal
@@ -344,7 +351,7 @@ TEST(FsHelpers, RemoveDirectoryTreeRemovesExactlyThatTree) {
   for (const char* n : {"t", "d'\"q", "t d'\"q x"}) EXPECT_TRUE(Exists(t.File(n))) << n;
 }
 
-TEST(FsHelpers, RemoveDirectoryTreeRefusesLinksAndReportsFailure) {
+TEST(FsHelpers, RemoveDirectoryTreeRefusesLinksAndMissingPaths) {
   TempDir t;
   mkdir(t.File("target").c_str(), 0700);
   WriteText(t.File("target/keep"), "keep");
@@ -363,8 +370,11 @@ TEST(FsHelpers, RemoveDirectoryTreeRefusesLinksAndReportsFailure) {
   mkdir(t.File("plain").c_str(), 0700);
   EXPECT_TRUE(RemoveDirectoryTree((t.File("plain") + "/").c_str()));
   EXPECT_FALSE(Exists(t.File("plain")));
+}
 
+TEST(FsHelpers, RemoveDirectoryTreeReportsAStuckChild) {
   if (geteuid() == 0) GTEST_SKIP() << "running as root: folder permissions are not enforced";
+  TempDir t;
   // A child that cannot be removed makes the whole call fail.
   mkdir(t.File("stuck").c_str(), 0700);
   mkdir(t.File("stuck/ro").c_str(), 0700);
