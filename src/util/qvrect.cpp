@@ -469,6 +469,27 @@ void CRectList::JoinY(int i, int j) {
   RemoveAt(j);
 }
 
+namespace {
+
+// One direction of AddRect's overlap trim, for the spans [r0, r1] of the new
+// rectangle and [e0, e1] of an entry: the start edge, then the end edge, of
+// one side is moved past the other when that side's other extent lies within
+// the other's (rIn, eIn), so the part trimmed stays covered.
+void TrimPair(int64_t& r0, int64_t& r1, int64_t& e0, int64_t& e1, bool rIn, bool eIn) {
+  if (r0 >= e0 && r0 <= e1 && rIn) {
+    r0 = e1 + 1;
+  } else if (e0 >= r0 && e0 <= r1 && eIn) {
+    e0 = r1 + 1;
+  }
+  if (r1 >= e0 && r1 <= e1 && rIn) {
+    r1 = e0 - 1;
+  } else if (e1 >= r0 && e1 <= r1 && eIn) {
+    e1 = r0 - 1;
+  }
+}
+
+}  // namespace
+
 void CRectList::AddRect(CQVRect* r) {
   if (r == nullptr || r->IsEmpty()) return;
   for (int i = 0; i < m_count; i++) {
@@ -493,28 +514,8 @@ void CRectList::AddRect(CQVRect* r) {
     // pair per edge, keeping the trimmed part covered by the other.
     int64_t ex0 = m_x[i], ey0 = m_y[i], ex1 = Right(i), ey1 = Bottom(i);
     int64_t rx0 = r->x, ry0 = r->y, rx1 = r->GetRight(), ry1 = r->GetBottom();
-    bool rRowsIn = SpanWithin(ry0, ry1, ey0, ey1), eRowsIn = SpanWithin(ey0, ey1, ry0, ry1);
-    if (rx0 >= ex0 && rx0 <= ex1 && rRowsIn) {
-      rx0 = ex1 + 1;
-    } else if (ex0 >= rx0 && ex0 <= rx1 && eRowsIn) {
-      ex0 = rx1 + 1;
-    }
-    if (rx1 >= ex0 && rx1 <= ex1 && rRowsIn) {
-      rx1 = ex0 - 1;
-    } else if (ex1 >= rx0 && ex1 <= rx1 && eRowsIn) {
-      ex1 = rx0 - 1;
-    }
-    bool rColsIn = SpanWithin(rx0, rx1, ex0, ex1), eColsIn = SpanWithin(ex0, ex1, rx0, rx1);
-    if (ry0 >= ey0 && ry0 <= ey1 && rColsIn) {
-      ry0 = ey1 + 1;
-    } else if (ey0 >= ry0 && ey0 <= ry1 && eColsIn) {
-      ey0 = ry1 + 1;
-    }
-    if (ry1 >= ey0 && ry1 <= ey1 && rColsIn) {
-      ry1 = ey0 - 1;
-    } else if (ey1 >= ry0 && ey1 <= ry1 && eColsIn) {
-      ey1 = ry0 - 1;
-    }
+    TrimPair(rx0, rx1, ex0, ex1, SpanWithin(ry0, ry1, ey0, ey1), SpanWithin(ey0, ey1, ry0, ry1));
+    TrimPair(ry0, ry1, ey0, ey1, SpanWithin(rx0, rx1, ex0, ex1), SpanWithin(ex0, ex1, rx0, rx1));
     *r = Edges(rx0, ry0, rx1, ry1);
     if (ex1 < ex0 || ey1 < ey0) {
       RemoveAt(i--);

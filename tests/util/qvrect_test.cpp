@@ -7,6 +7,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -244,32 +245,31 @@ TEST(RectList, ExcludeCutsEveryOverlappingEntry) {
 }
 
 TEST(RectList, OptimizeJoinsTouchingEntries) {
-  CRectList l;
-  l.AddRaw(CQVRect(0, 0, 5, 5));
-  l.AddRaw(CQVRect(0, 5, 5, 5));   // below, same columns
-  l.AddRaw(CQVRect(5, 0, 5, 5));   // right, same rows
-  l.AddRaw(CQVRect(20, 0, 5, 5));  // apart
-  l.AddRaw(CQVRect(10, 0, 5, 5));  // touches the joined row
-  Pixels before = Cover(l);
-  l.Optimize();
-  EXPECT_EQ(Cover(l), before);
-  // Entry 0 takes the one below; the entry that moved into its place waits for
-  // the next scan, which then joins the row to its right.
-  EXPECT_EQ(Entries(l), "0,0,5,10 5,0,10,5 20,0,5,5");
-}
-
-TEST(RectList, OptimizeNeverJoinsAcrossAChangedSpan) {
-  // Entry 0 first takes the square below it; the square to its right matches
-  // only its old rows and must not be stretched over the missing corner.
-  CRectList l;
-  l.AddRaw(CQVRect(0, 0, 5, 5));
-  l.AddRaw(CQVRect(0, 5, 5, 5));
-  l.AddRaw(CQVRect(30, 30, 1, 1));
-  l.AddRaw(CQVRect(5, 0, 5, 5));
-  Pixels before = Cover(l);
-  l.Optimize();
-  EXPECT_EQ(Cover(l), before);
-  EXPECT_EQ(Entries(l), "0,0,5,10 30,30,1,1 5,0,5,5");
+  const struct {
+    std::vector<CQVRect> entries;
+    const char* want;
+  } cases[] = {
+      // Entry 0 takes the one below; the entry that moved into its place
+      // waits for the next scan, which then joins the row to its right.
+      {{CQVRect(0, 0, 5, 5), CQVRect(0, 5, 5, 5), CQVRect(5, 0, 5, 5), CQVRect(20, 0, 5, 5),
+        CQVRect(10, 0, 5, 5)},
+       "0,0,5,10 5,0,10,5 20,0,5,5"},
+      // After entry 0 took the square below it, the square to its right
+      // matches only its old rows and must not be stretched over the corner.
+      {{CQVRect(0, 0, 5, 5), CQVRect(0, 5, 5, 5), CQVRect(30, 30, 1, 1), CQVRect(5, 0, 5, 5)},
+       "0,0,5,10 30,30,1,1 5,0,5,5"},
+      // Overlapping by up to two columns joins; three does not.
+      {{CQVRect(0, 0, 5, 1), CQVRect(3, 0, 5, 1), CQVRect(20, 0, 5, 1), CQVRect(17, 0, 6, 1)},
+       "0,0,8,1 20,0,5,1 17,0,6,1"},
+  };
+  for (const auto& c : cases) {
+    CRectList l;
+    for (const CQVRect& r : c.entries) l.AddRaw(r);
+    Pixels before = Cover(l);
+    l.Optimize();
+    EXPECT_EQ(Cover(l), before) << c.want;
+    EXPECT_EQ(Entries(l), c.want);
+  }
 }
 
 TEST(RectList, FullListDropsAndBadIndexesAreHarmless) {
