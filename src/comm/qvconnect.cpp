@@ -107,8 +107,7 @@ int CQVServer::GetRememberedAddress(sockaddr_in* out) const {
   return 1;
 }
 
-CRelayAttempt* CQVServer::StartRelayAttempt(const CQVString& name,
-                                            CConnectionListener* listener) {
+CRelayAttempt* CQVServer::StartRelayAttempt(const CQVString& name, CConnectionListener* listener) {
   return nullptr;
 }
 
@@ -144,8 +143,8 @@ int CQVServer::Login(CConnectionListener* listener) {
   uint8_t response[16];
   CQVCode code;
   // The chain block (zeros) plays no part in a single-block encryption.
-  int ok = key && block && code.MakeKey(key, nullptr, keySize, 16) &&
-           code.EncryptBlock(block, response);
+  int ok =
+      key && block && code.MakeKey(key, nullptr, keySize, 16) && code.EncryptBlock(block, response);
   if (key) memset(key, 0, keySize);
   delete[] key;
   delete[] block;

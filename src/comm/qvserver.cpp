@@ -23,12 +23,22 @@ const uint16_t kVersionMsg = 8121;
 
 }  // namespace
 
-CQVServer* GetQVServer() { return g_server.load(); }
-void SetQVServer(CQVServer* server) { g_server.store(server); }
-void SetMainWndHook(CMainWndHook* hook) { g_mainWnd.store(hook); }
-CMainWndHook* GetMainWndHook() { return g_mainWnd.load(); }
+CQVServer* GetQVServer() {
+  return g_server.load();
+}
+void SetQVServer(CQVServer* server) {
+  g_server.store(server);
+}
+void SetMainWndHook(CMainWndHook* hook) {
+  g_mainWnd.store(hook);
+}
+CMainWndHook* GetMainWndHook() {
+  return g_mainWnd.load();
+}
 
-uint32_t CQVServer::DefaultClock() { return GetTickCount(); }
+uint32_t CQVServer::DefaultClock() {
+  return GetTickCount();
+}
 
 CQVServer::CQVServer(const char* folder)
     : CSocketSink(static_cast<uint16_t>(0)),
@@ -125,7 +135,9 @@ void CQVServer::CopySinks(CSocketSink** out, int* count) {
 
 // --- Sending and the transport ----------------------------------------------
 
-int CQVServer::IsConnected() { return m_conn && m_conn->IsConnected(); }
+int CQVServer::IsConnected() {
+  return m_conn && m_conn->IsConnected();
+}
 
 int CQVServer::SendMsg(CQVMSG* msg) {
   if (!m_conn) {
@@ -347,8 +359,7 @@ int CQVServer::WaitForHandle(uint16_t handle, uint32_t waitMs) {
   const uint8_t* frame;
   uint32_t size;
   // Frames already buffered need no wait.
-  if (m_recv->NextFrame(&frame, &size) == CRecvBuffer::FRAME_NONE &&
-      m_conn->WaitReadable(waitMs)) {
+  if (m_recv->NextFrame(&frame, &size) == CRecvBuffer::FRAME_NONE && m_conn->WaitReadable(waitMs)) {
     int n = Receive();
     if (n == -2 || (n <= 0 && !IsConnected())) return 0;
   }

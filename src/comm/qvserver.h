@@ -97,17 +97,16 @@ class CQVServer : public CSocketSink {
 
   // --- Connecting and login --------------------------------------------------
   void SetLoginContext(int type, const CQVString& text, uint32_t localReconnect);
-  void SetCommandLineLoginContext(int type, const CQVString& systemName,
-                                  const CQVString& password, const CQVString& userId,
-                                  const CQVString& access, uint32_t commandLine);
+  void SetCommandLineLoginContext(int type, const CQVString& systemName, const CQVString& password,
+                                  const CQVString& userId, const CQVString& access,
+                                  uint32_t commandLine);
   void SetClientIdentity(const CQVString& uuid, const CQVString& machineName,
                          const CQVString& uuid2, const CQVString& osVersion);
   void SetPlatformCode(uint32_t code) { m_platformCode = code; }
   int GetLoginType() const { return m_loginType; }
 
   int Connect(CConnectionListener* listener);
-  int ConnectAddress(const sockaddr_in* address, CConnectionListener* listener,
-                     uint32_t timeoutMs);
+  int ConnectAddress(const sockaddr_in* address, CConnectionListener* listener, uint32_t timeoutMs);
   int ConnectByName(const CQVString& name, CConnectionListener* listener);
   int Reconnect(uint32_t timeoutMs);
   int AutoReconnect();
@@ -134,8 +133,7 @@ class CQVServer : public CSocketSink {
  protected:
   // Starts the relay service's attempt for a connect by name; none in this
   // build.
-  virtual CRelayAttempt* StartRelayAttempt(const CQVString& name,
-                                           CConnectionListener* listener);
+  virtual CRelayAttempt* StartRelayAttempt(const CQVString& name, CConnectionListener* listener);
 
  private:
   static uint32_t DefaultClock();

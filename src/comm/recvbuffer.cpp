@@ -12,7 +12,9 @@ CRecvBuffer::CRecvBuffer(uint32_t capacity)
       m_end(0),
       m_held(0) {}
 
-CRecvBuffer::~CRecvBuffer() { free(m_data); }
+CRecvBuffer::~CRecvBuffer() {
+  free(m_data);
+}
 
 int CRecvBuffer::NextFrame(const uint8_t** frame, uint32_t* size) const {
   uint32_t at = m_start + m_held;

@@ -2,7 +2,9 @@
 
 #include "comm/qvserver.h"
 
-CSocketSink::CSocketSink() : m_sinkId(0) { NewSinkID(); }
+CSocketSink::CSocketSink() : m_sinkId(0) {
+  NewSinkID();
+}
 
 void CSocketSink::NewSinkID() {
   CQVServer* link = GetQVServer();

@@ -13,7 +13,9 @@
 
 namespace {
 
-uint32_t DefaultClock() { return GetTickCount(); }
+uint32_t DefaultClock() {
+  return GetTickCount();
+}
 
 uint32_t Load32(const uint8_t* p) {
   return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
@@ -54,7 +56,9 @@ CSysLocator::~CSysLocator() {
   if (m_socket >= 0) close(m_socket);
 }
 
-void CSysLocator::SetClock(TickSource clock) { m_clock = clock ? clock : DefaultClock; }
+void CSysLocator::SetClock(TickSource clock) {
+  m_clock = clock ? clock : DefaultClock;
+}
 
 void CSysLocator::OpenSocket() {
   if (m_socket >= 0) close(m_socket);
@@ -136,8 +140,16 @@ int CSysLocator::DecodePing51A(const uint8_t* data, uint32_t length, QVT_PING51A
 int CSysLocator::IsOVRAController(const QVT_PINGA* record, SYSLOCATOR_FILTER filter) {
   if (!record) return 0;
   switch (record->m_class) {
-    case 1: case 6: case 7: case 8: case 9: case 11: case 12: break;
-    default: return 0;
+    case 1:
+    case 6:
+    case 7:
+    case 8:
+    case 9:
+    case 11:
+    case 12:
+      break;
+    default:
+      return 0;
   }
   if (record->m_model & 0x10) return 0;
   if (filter == SYSLOCATOR_FILTER_LOW) return record->m_model <= 127;

@@ -37,13 +37,20 @@ uint32_t SendAll(int fd, const void* data, uint32_t length) {
 
 const char* ConnectErrorText(int code) {
   switch (code) {
-    case 1: return "Can't resolve server address";
-    case 2: return "No Response from server";
-    case 3: return "No Response from Controller";
-    case 4: return "Could not locate Controller";
-    case 5: return "Internal network error";
-    case 6: return "Can't connect to Controller";
-    default: return "OK";
+    case 1:
+      return "Can't resolve server address";
+    case 2:
+      return "No Response from server";
+    case 3:
+      return "No Response from Controller";
+    case 4:
+      return "Could not locate Controller";
+    case 5:
+      return "Internal network error";
+    case 6:
+      return "Can't connect to Controller";
+    default:
+      return "OK";
   }
 }
 

@@ -54,7 +54,9 @@ void LinkTest::TearDown() {
   delete m_peer;
 }
 
-void LinkTest::StartPeer(const std::vector<std::string>& args) { m_peer = new CPeer(args); }
+void LinkTest::StartPeer(const std::vector<std::string>& args) {
+  m_peer = new CPeer(args);
+}
 
 bool LinkTest::LogIn(const char* password) {
   if (!m_peer) StartPeer({"--password", password});

@@ -70,7 +70,8 @@ class CTestMainWnd : public CMainWndHook {
  private:
   class CForwardSink : public CSocketSink {
    public:
-    explicit CForwardSink(CTestMainWnd* owner) : CSocketSink(static_cast<uint16_t>(42)), m_owner(owner) {}
+    explicit CForwardSink(CTestMainWnd* owner)
+        : CSocketSink(static_cast<uint16_t>(42)), m_owner(owner) {}
     void OnMessage(CQVMSG* msg) override { m_owner->OnMessage(msg); }
 
    private:

@@ -90,7 +90,8 @@ TEST(QvmsgWrite, FramesAreByteExact) {
        "1100220033004400"},
       {"rectangle from corners", [](CQVMSG& m) { m.WriteRect(10, 20, 29, 59); },
        "00000e00100000000a000000140000001400000028000000"},
-      {"rectangle stored fields", [](CQVMSG& m) {
+      {"rectangle stored fields",
+       [](CQVMSG& m) {
          m.WriteRect4D(CQVRect(1, -2, 3, 4));
          m.WriteRect4W(CQVRect(1, -2, 3, 4));
        },
@@ -163,7 +164,9 @@ TEST(QvmsgWrite, TimeIsEightWords) {
   ASSERT_EQ(t.DayOfWeek(), 0);  // 9 March 2026 is a Monday
   CQVMSG msg(0, 1, 0, 1);
   msg.WriteTime(t);
-  EXPECT_EQ(WireHex(msg), "0000010010000000ea07030000000900" "0d002d001e00fa00");
+  EXPECT_EQ(WireHex(msg),
+            "0000010010000000ea07030000000900"
+            "0d002d001e00fa00");
 }
 
 TEST(QvmsgWrite, WrappedFrameRefusesWrites) {
@@ -363,7 +366,12 @@ TEST(QvmsgRead, DataBlockLongerThanPayload) {
 }
 
 TEST(QvmsgRead, DXYRectFromInts) {
-  Frame f("0000010010000000" "ffffffff" "02000000" "03000000" "04000000");
+  Frame f(
+      "0000010010000000"
+      "ffffffff"
+      "02000000"
+      "03000000"
+      "04000000");
   CQVMSG msg(f.Header());
   CDXYRect d = msg.GetDXYRect();
   EXPECT_EQ(d, CQVRect(-1, 2, 3, 4));

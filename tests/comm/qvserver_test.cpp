@@ -124,9 +124,9 @@ TEST_F(LinkTest, RoutingToSinksAndBroadcast) {
   m_peer->Command("send 77 604");  // nobody holds 77
   ASSERT_TRUE(PumpUntil(10));
   std::vector<Delivery> expect = {
-      {"main", 5, 600, 4},     {"five", 5, 600, 4},      {"main", 0, 601, 0},
+      {"main", 5, 600, 4},      {"five", 5, 600, 4},      {"main", 0, 601, 0},
       {"main", 0x7FFF, 602, 0}, {"five", 0x7FFF, 602, 0}, {"other", 0x7FFF, 602, 0},
-      {"main", 42, 603, 0},    {"main", 5, 20113, 2},    {"five", 5, 20113, 2},
+      {"main", 42, 603, 0},     {"main", 5, 20113, 2},    {"five", 5, 20113, 2},
       {"main", 77, 604, 0},
   };
   // The link's own sink is first in the list but records nothing.
@@ -217,6 +217,7 @@ TEST_F(LinkTest, ParkingDuringAQueryKeepsOrder) {
   CRecordingSink five("five", 5, &m_log);
   m_link->AddSink(&five);
   m_peer->Command("answers late");
+  m_peer->Sync();
   int answered = 0;
   uint16_t queryHandle = 0;
   std::thread reader([&] {
@@ -240,8 +241,7 @@ TEST_F(LinkTest, ParkingDuringAQueryKeepsOrder) {
   // others wait for the next pump.
   EXPECT_EQ(m_log.Take(), (std::vector<Delivery>{{"main", queryHandle, 801, 4}}));
   m_link->Pump(0);
-  std::vector<Delivery> expect = {
-      {"main", 0, 900, 0}, {"main", 5, 901, 0}, {"five", 5, 901, 0}};
+  std::vector<Delivery> expect = {{"main", 0, 900, 0}, {"main", 5, 901, 0}, {"five", 5, 901, 0}};
   EXPECT_EQ(m_log.Take(), expect);
   EXPECT_EQ(m_link->ParkedCount(), 0);
   m_link->RemoveSink(&five);
@@ -261,6 +261,7 @@ TEST_F(LinkTest, QueryAnswersAndFailures) {
   EXPECT_FALSE(sent.empty());
   // An answer of another id under the same handle ends the wait with failure.
   m_peer->Command("answers wrong");
+  m_peer->Sync();
   CQVMSG wrong(0, 1300, 0, 1);
   EXPECT_EQ(query.SendAndWait(&answer, &wrong), 0);
   // A broadcast never ends a wait; silence runs into the time-out.
@@ -306,6 +307,9 @@ TEST_F(LinkTest, ConnectStateIsSeenByThePump) {
   int r = 0;
   for (int i = 0; i < 100 && r != 2; i++) r = m_link->Pump(100);
   EXPECT_EQ(r, 2);
+  // The step that finds the link down tells the sinks.
+  EXPECT_EQ(sink.m_states, (std::vector<int>{1}));
+  EXPECT_EQ(m_link->Pump(0), 2);
   EXPECT_EQ(sink.m_states, (std::vector<int>{1, 0}));
   m_link->RemoveSink(&sink);
 }
