@@ -7,6 +7,7 @@
 
 #include <new>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "util/qvdiag.h"
@@ -23,6 +24,22 @@ uint64_t GetLE(const uint8_t* p, int bytes) {
   uint64_t v = 0;
   for (int i = bytes - 1; i >= 0; i--) v = (v << 8) | p[i];
   return v;
+}
+
+// One little-endian integer; `value` changes only when all its bytes arrived.
+template <class T>
+int ReadLE(CQVFile& f, T& value) {
+  uint8_t b[sizeof(T)];
+  if (!f.Read(b, sizeof b)) return 0;
+  value = (T)GetLE(b, sizeof b);
+  return 1;
+}
+
+template <class T>
+int WriteLE(CQVFile& f, T value) {
+  uint8_t b[sizeof(T)];
+  PutLE(b, (std::make_unsigned_t<T>)value, sizeof b);
+  return f.WriteBytes(b, sizeof b);
 }
 
 }  // namespace
@@ -400,38 +417,23 @@ int CQVFile::ReadChar(char& value) {
 }
 
 int CQVFile::ReadByte(uint8_t& value) {
-  uint8_t b;
-  if (!Read(&b, 1)) return 0;
-  value = b;
-  return 1;
+  return ReadLE(*this, value);
 }
 
 int CQVFile::ReadShort(int16_t& value) {
-  uint8_t b[2];
-  if (!Read(b, 2)) return 0;
-  value = (int16_t)GetLE(b, 2);
-  return 1;
+  return ReadLE(*this, value);
 }
 
 int CQVFile::ReadWord(uint16_t& value) {
-  uint8_t b[2];
-  if (!Read(b, 2)) return 0;
-  value = (uint16_t)GetLE(b, 2);
-  return 1;
+  return ReadLE(*this, value);
 }
 
 int CQVFile::ReadInt(int32_t& value) {
-  uint8_t b[4];
-  if (!Read(b, 4)) return 0;
-  value = (int32_t)GetLE(b, 4);
-  return 1;
+  return ReadLE(*this, value);
 }
 
 int CQVFile::ReadDWord(uint32_t& value) {
-  uint8_t b[4];
-  if (!Read(b, 4)) return 0;
-  value = (uint32_t)GetLE(b, 4);
-  return 1;
+  return ReadLE(*this, value);
 }
 
 int CQVFile::ReadLong(int32_t& value) {
@@ -455,27 +457,23 @@ int CQVFile::WriteChar(char value) {
 }
 
 int CQVFile::WriteByte(uint8_t value) {
-  return WriteRaw(&value, 1);
+  return WriteLE(*this, value);
 }
 
 int CQVFile::WriteShort(int16_t value) {
-  return WriteWord((uint16_t)value);
+  return WriteLE(*this, value);
 }
 
 int CQVFile::WriteWord(uint16_t value) {
-  uint8_t b[2];
-  PutLE(b, value, 2);
-  return WriteRaw(b, 2);
+  return WriteLE(*this, value);
 }
 
 int CQVFile::WriteInt(int32_t value) {
-  return WriteDWord((uint32_t)value);
+  return WriteLE(*this, value);
 }
 
 int CQVFile::WriteDWord(uint32_t value) {
-  uint8_t b[4];
-  PutLE(b, value, 4);
-  return WriteRaw(b, 4);
+  return WriteLE(*this, value);
 }
 
 int CQVFile::WriteLong(int32_t value) {

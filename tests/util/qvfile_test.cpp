@@ -7,20 +7,12 @@
 #include <unistd.h>
 
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "common/pyref.h"
 
 namespace {
-
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 void Put(const std::string& path, const std::string& text) {
   std::ofstream out(path, std::ios::binary);
@@ -68,7 +60,7 @@ TEST_F(QVFileTest, WriteBufferFlushesAtFiveThousand) {
   ASSERT_EQ(f.Write(data.data() + 15001, 4999), 1);
   EXPECT_EQ(DiskSize(path), 15001);
   EXPECT_EQ(f.Close(), 1);
-  EXPECT_EQ(Slurp(path), data);
+  EXPECT_EQ(testref::ReadWholeFile(path), data);
 }
 
 TEST_F(QVFileTest, BufferedReadsAcrossTheBuffer) {
@@ -148,13 +140,13 @@ TEST_F(QVFileTest, AppendAddsAtTheEnd) {
   EXPECT_EQ(f.Seek(0, SEEK_SET), 0);  // append mode still writes at the end
   ASSERT_EQ(f.WriteBytes("gh", 2), 1);
   EXPECT_EQ(f.Close(), 1);
-  EXPECT_EQ(Slurp(path), "abcdefgh");
+  EXPECT_EQ(testref::ReadWholeFile(path), "abcdefgh");
   // A missing file is created.
   CQVFile g(Path("new.txt"));
   ASSERT_EQ(g.Open(CQVFile::MODE_APPEND), 1);
   ASSERT_EQ(g.WriteBytes("x", 1), 1);
   EXPECT_EQ(g.Close(), 1);
-  EXPECT_EQ(Slurp(m_tmp.File("new.txt")), "x");
+  EXPECT_EQ(testref::ReadWholeFile(m_tmp.File("new.txt")), "x");
 }
 
 TEST_F(QVFileTest, WrongDirectionFails) {
@@ -171,7 +163,7 @@ TEST_F(QVFileTest, WrongDirectionFails) {
   ASSERT_EQ(f.ReadBuffered(rest, 6), 1);
   EXPECT_EQ(std::string(rest, 6), " world");
   EXPECT_EQ(f.Close(), 1);
-  EXPECT_EQ(Slurp(path), "hello world");
+  EXPECT_EQ(testref::ReadWholeFile(path), "hello world");
 
   // Pending bytes of a file open for writing are not file contents to read.
   CQVFile w(Path("wo.txt"));
@@ -287,7 +279,7 @@ TEST_F(QVFileTest, ChecksumFindByteAndBufferSize) {
   ASSERT_EQ(w.Write("abcdefghij", 10), 1);
   EXPECT_EQ(DiskSize(m_tmp.File("b.bin")), 0) << "20 bytes fit the larger buffer";
   EXPECT_EQ(w.Close(), 1);
-  EXPECT_EQ(Slurp(m_tmp.File("b.bin")), "0123456789abcdefghij");
+  EXPECT_EQ(testref::ReadWholeFile(m_tmp.File("b.bin")), "0123456789abcdefghij");
 }
 
 }  // namespace

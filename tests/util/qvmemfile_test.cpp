@@ -6,19 +6,11 @@
 #include <sys/stat.h>
 
 #include <fstream>
-#include <sstream>
 #include <string>
 
 #include "common/pyref.h"
 
 namespace {
-
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 TEST(MemoryFileTest, CapacityGrowsInSteps) {
   struct {
@@ -130,9 +122,9 @@ TEST_F(DelayWriteTest, CloseWritesPrivateFileAndReleases) {
   ASSERT_EQ(f.WriteString(CQVString("head")), 1);
   ASSERT_EQ(f.WriteBytes(data.data(), (uint32_t)data.size()), 1);
   EXPECT_EQ(f.GetCapacity(), 64000u);
-  EXPECT_EQ(Slurp(path), "") << "nothing on disk before the commit";
+  EXPECT_EQ(testref::ReadWholeFile(path), "") << "nothing on disk before the commit";
   EXPECT_EQ(f.Close(), 1);
-  EXPECT_EQ(Slurp(path), std::string("\x04\x00\x00\x00head", 8) + data);
+  EXPECT_EQ(testref::ReadWholeFile(path), std::string("\x04\x00\x00\x00head", 8) + data);
   struct stat st;
   ASSERT_EQ(stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
@@ -148,7 +140,7 @@ TEST_F(DelayWriteTest, DestructorCommits) {
     CDelayWriteFile f{CQVString(path.c_str())};
     ASSERT_EQ(f.WriteDWord(0x11223344), 1);
   }
-  EXPECT_EQ(Slurp(path), "\x44\x33\x22\x11");
+  EXPECT_EQ(testref::ReadWholeFile(path), "\x44\x33\x22\x11");
 }
 
 TEST_F(DelayWriteTest, FailedCommitKeepsDataAndOldFile) {
@@ -166,7 +158,7 @@ TEST_F(DelayWriteTest, FailedCommitKeepsDataAndOldFile) {
   ASSERT_EQ(rmdir(path.c_str()), 0);
   { std::ofstream(path) << "old"; }
   ASSERT_EQ(f.Commit(), 1);
-  EXPECT_EQ(Slurp(path), "new data");
+  EXPECT_EQ(testref::ReadWholeFile(path), "new data");
 }
 
 }  // namespace
