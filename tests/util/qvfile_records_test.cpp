@@ -160,7 +160,9 @@ TEST(StringRecordTest, ReadCases) {
       EXPECT_EQ(f.ReadString(&s), c.result);
       EXPECT_EQ(s.Type(), c.type);
       EXPECT_EQ(Widened(s), c.text);
-      if (c.next >= 0) EXPECT_EQ(f.GetPosition(), c.next);
+      if (c.next >= 0) {
+        EXPECT_EQ(f.GetPosition(), c.next);
+      }
     });
   }
 }
