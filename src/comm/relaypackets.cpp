@@ -2,11 +2,10 @@
 
 #include <arpa/inet.h>
 #include <errno.h>
-#include <poll.h>
 #include <stdio.h>
 #include <string.h>
 
-#include "util/qvtime.h"
+#include "util/qvsock.h"
 
 // --- socket address block ---------------------------------------------------
 
@@ -404,15 +403,7 @@ int CSocketExchangeIO::Send(const uint8_t* data, size_t length) {
 }
 
 int CSocketExchangeIO::WaitReadable(unsigned int ms) {
-  pollfd p = {m_sock, POLLIN, 0};
-  uint32_t start = GetTickCount();
-  for (;;) {
-    uint32_t spent = GetTickCount() - start;
-    int left = spent >= ms ? 0 : (int)(ms - spent);
-    int r = poll(&p, 1, left);
-    if (r >= 0) return r > 0;
-    if (errno != EINTR) return 0;
-  }
+  return WaitSocketReadState(m_sock, ms);
 }
 
 int CSocketExchangeIO::Receive(uint8_t* buffer, size_t size, sockaddr_storage* from) {
