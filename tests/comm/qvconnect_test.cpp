@@ -29,12 +29,13 @@ TEST_F(LinkTest, LoginAcceptedInOrder) {
   EXPECT_EQ(m_status.m_texts, (Texts{"Get Challenge", "Challenge OK", "Login OK"}));
   EXPECT_EQ(m_peer->Expect("PRIMER"), "PRIMER ok");
   EXPECT_EQ(m_peer->Expect("LOGIN"), "LOGIN ok 20 6.1.0 " + HexOf("h\xc3\xb6st"));
-  std::vector<std::string> lines = m_peer->Sync();
+  // 8120, then 11 with the user id and the access string.
+  EXPECT_EQ(m_peer->Expect("USER"), "USER 626f62 616c6c");
+  const std::vector<std::string>& lines = m_peer->Skipped();
   int ready = IndexOf(lines, "RECV 0 8120 ");
   int user = IndexOf(lines, "RECV 0 11 03000000626f620003000000616c6c00");
   EXPECT_GE(ready, 0);
   EXPECT_GT(user, ready);
-  EXPECT_GE(IndexOf(lines, "USER 626f62 616c6c"), 0);
   sockaddr_in remembered;
   ASSERT_EQ(m_link->GetRememberedAddress(&remembered), 1);
   EXPECT_EQ(remembered.sin_port, sa.sin_port);
