@@ -4,9 +4,9 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
-#include <fstream>
-#include <sstream>
 
+#include "common/filebytes.h"
+#include "common/keyring.h"
 #include "common/pyref.h"
 #include "platform/credentials/filestore.h"
 #include "platform/credentials/memorystore.h"
@@ -15,32 +15,10 @@
 
 namespace {
 
-std::string ReadBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void WriteBytes(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << bytes;
-}
-
-mode_t ModeOf(const std::string& path) {
-  struct stat st;
-  if (stat(path.c_str(), &st) != 0) return 0;
-  return st.st_mode & 07777;
-}
-
 // The bytes of a credential file with the given entries, written out here
 // rather than by the code under test.
 std::string FileOf(std::initializer_list<std::pair<std::string, std::string>> entries) {
-  auto u32 = [](uint32_t v) {
-    std::string s;
-    for (int i = 0; i < 4; i++) s.push_back((char)(v >> (8 * i)));
-    return s;
-  };
+  auto u32 = testref::Le32;
   std::string out = u32(1) + u32((uint32_t)entries.size());
   for (auto& [a, b] : entries) out += u32((uint32_t)a.size()) + a + u32((uint32_t)b.size()) + b;
   return out;
@@ -59,8 +37,8 @@ TEST(FileCredentialStore, StoresLooksUpAndRemovesInA0600File) {
   ASSERT_EQ(store.Store("home", "s3cret"), 1);
   ASSERT_EQ(store.Store("office", "p\xc3\xa4ss"), 1);
   ASSERT_EQ(store.Store("home", "new"), 1);
-  EXPECT_EQ(ModeOf(path), 0600u);
-  EXPECT_EQ(ReadBytes(path), FileOf({{"home", "new"}, {"office", "p\xc3\xa4ss"}}));
+  EXPECT_EQ(testref::FileMode(path), 0600u);
+  EXPECT_EQ(testref::ReadFileBytes(path), FileOf({{"home", "new"}, {"office", "p\xc3\xa4ss"}}));
 
   CFileCredentialStore again(path);
   ASSERT_EQ(again.Lookup("office", &secret), 1);
@@ -68,7 +46,7 @@ TEST(FileCredentialStore, StoresLooksUpAndRemovesInA0600File) {
   EXPECT_EQ(again.Remove("office"), 1);
   EXPECT_EQ(again.Remove("nobody"), 1);
   EXPECT_EQ(again.Lookup("office", &secret), 0);
-  EXPECT_EQ(ReadBytes(path), FileOf({{"home", "new"}}));
+  EXPECT_EQ(testref::ReadFileBytes(path), FileOf({{"home", "new"}}));
 }
 
 TEST(FileCredentialStore, DamagedFileIsNeitherTrustedNorOverwritten) {
@@ -84,13 +62,13 @@ TEST(FileCredentialStore, DamagedFileIsNeitherTrustedNorOverwritten) {
   };
   for (const std::string& bytes : damaged) {
     SCOPED_TRACE(testref::ToHex(bytes.data(), bytes.size()));
-    WriteBytes(path, bytes);
+    testref::WriteFileBytes(path, bytes);
     CFileCredentialStore store(path);
     std::string secret;
     EXPECT_EQ(store.Lookup("home", &secret), -1);
     EXPECT_EQ(store.Store("home", "other"), 0);
     EXPECT_EQ(store.Remove("home"), 0);
-    EXPECT_EQ(ReadBytes(path), bytes);
+    EXPECT_EQ(testref::ReadFileBytes(path), bytes);
   }
 }
 
@@ -141,8 +119,8 @@ TEST(CredentialStoreChoice, NoSessionBusGivesThe0600FileInThe0700DataFolder) {
   auto store = OpenCredentialStore("controller", file);
   EXPECT_STREQ(store->Name(), "file");
   ASSERT_EQ(store->Store("home", "pw"), 1);
-  EXPECT_EQ(ModeOf(file), 0600u);
-  EXPECT_EQ(ModeOf(dir.File("data")), 0700u);
+  EXPECT_EQ(testref::FileMode(file), 0600u);
+  EXPECT_EQ(testref::FileMode(dir.File("data")), 0700u);
 }
 
 TEST(CredentialStoreChoice, BusWithoutKeyringGivesTheFile) {
@@ -160,27 +138,14 @@ TEST(CredentialStoreChoice, BusWithoutKeyringGivesTheFile) {
 class SecretServiceTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char* flag = getenv("OVRA_TEST_KEYRING");
-    if (!flag || std::string(flag) != "1")
+    if (!testref::InPrivateKeyring())
       GTEST_SKIP() << "needs a private keyring: CTest runs this under tests/common/with_keyring.sh";
     m_store = CSecretServiceStore::Connect("controller-test");
     ASSERT_NE(m_store, nullptr)
         << "with_keyring.sh started a keyring, yet no Secret Service answers";
   }
-  // Asks the service over D-Bus with dbus-send, not through libsecret, how
-  // many items carry the account's attributes.
   int ItemsFor(const std::string& account) {
-    std::string cmd =
-        "dbus-send --session --print-reply --dest=org.freedesktop.secrets "
-        "/org/freedesktop/secrets org.freedesktop.Secret.Service.SearchItems "
-        "dict:string:string:kind,controller-test,account," +
-        account + " | grep -c 'object path \"/org/freedesktop/secrets/collection/'";
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p) return -1;
-    int n = -1;
-    if (fscanf(p, "%d", &n) != 1) n = -1;
-    pclose(p);
-    return n;
+    return testref::KeyringItems("controller-test", account);
   }
   std::unique_ptr<CSecretServiceStore> m_store;
 };
