@@ -10,6 +10,8 @@ skip() { echo "with_keyring: SKIPPED: $*" >&2; exit 77; }
 command -v dbus-run-session >/dev/null || skip "dbus-run-session is not installed (dbus-daemon)"
 command -v gnome-keyring-daemon >/dev/null || skip "gnome-keyring-daemon is not installed"
 
+dbus-run-session -- true 2>/dev/null || skip "dbus-run-session cannot start a session bus here"
+
 home=$(mktemp -d) || skip "no temporary folder"
 trap 'rm -rf "$home"' EXIT
 mkdir -m 0700 -p "$home/run" "$home/data" "$home/config" "$home/cache"
