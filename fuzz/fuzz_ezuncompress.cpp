@@ -46,6 +46,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<unsigned char> back(len + 1);
   unsigned long backLen = back.size();
   Check(ezUncompress(back.data(), &backLen, packed.data(), packedLen) == Z_OK);
-  Check(backLen == len && memcmp(back.data(), dest.data(), len) == 0);
+  Check(backLen == len && (len == 0 || memcmp(back.data(), dest.data(), len) == 0));
   return 0;
 }

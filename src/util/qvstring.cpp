@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
+#include <functional>
 
 #include "util/qvdiag.h"
 
@@ -277,16 +278,7 @@ CQVString& CQVString::operator+=(const char* text) {
     wide[len] = 0;
     return *this += wide;
   }
-  const size_t len = BoundedLen(text, kMaxSize);
-  const uint64_t oldSize = m_nSize ? m_nSize : 1;
-  const uint64_t newSize = oldSize + len;
-  if (newSize > static_cast<uint64_t>(kMaxSize)) return *this;
-  char* buf = static_cast<char*>(Alloc(static_cast<int>(newSize)));
-  if (!buf) return *this;
-  memcpy(buf, m_pBuffer, oldSize - 1);
-  memcpy(buf + oldSize - 1, text, len);
-  buf[newSize - 1] = 0;
-  Adopt(TYPE_CHAR, buf, static_cast<uint32_t>(newSize));
+  AppendUnits(TYPE_CHAR, text, BoundedLen(text, kMaxSize));
   return *this;
 }
 
@@ -294,18 +286,36 @@ CQVString& CQVString::operator+=(const wchar_t* text) {
   QV_ASSERT(text);
   ConvertTowchar_t();
   if (!text || !*text) return *this;
-  const size_t len = BoundedLen(text, kMaxSize / kWide);
-  const uint64_t oldSize = m_nSize ? m_nSize : kWide;
-  const uint64_t newSize = oldSize + len * kWide;
-  if (newSize > static_cast<uint64_t>(kMaxSize)) return *this;
-  wchar_t* buf = static_cast<wchar_t*>(Alloc(static_cast<int>(newSize)));
-  if (!buf) return *this;
-  const size_t oldChars = oldSize / kWide - 1;
-  wmemcpy(buf, WcharPtr(), oldChars);
-  wmemcpy(buf + oldChars, text, len);
-  buf[oldChars + len] = 0;
-  Adopt(TYPE_WCHAR, buf, static_cast<uint32_t>(newSize));
+  AppendUnits(TYPE_WCHAR, text, BoundedLen(text, kMaxSize / kWide));
   return *this;
+}
+
+int CQVString::AppendUnits(CQVSTRING_TYPE type, const void* text, size_t len) {
+  const uint32_t unit = UnitSize(type);
+  const uint64_t oldSize = m_nSize ? m_nSize : unit;
+  const uint64_t newSize = oldSize + len * unit;
+  if (newSize > static_cast<uint64_t>(kMaxSize)) return 0;
+  const size_t keep = oldSize - unit;
+  const char* old = CharPtr();
+  const char* t = static_cast<const char*>(text);
+  const bool aliased =
+      std::less_equal<const char*>()(old, t) && std::less<const char*>()(t, old + m_nSize);
+  char* buf;
+  if (!IsNULL(old) && !aliased) {
+    // Growing in place where the allocator can saves a copy per append.
+    buf = static_cast<char*>(realloc(m_pBuffer, (newSize + 15) & ~static_cast<uint64_t>(15)));
+    if (!buf) return 0;
+    m_pBuffer = buf;
+  } else {
+    buf = static_cast<char*>(Alloc(static_cast<int>(newSize)));
+    if (!buf) return 0;
+    memcpy(buf, old, keep);
+  }
+  memcpy(buf + keep, text, len * unit);
+  memset(buf + newSize - unit, 0, unit);
+  if (buf != m_pBuffer) Adopt(type, buf, static_cast<uint32_t>(newSize));
+  m_nSize = static_cast<uint32_t>(newSize);
+  return 1;
 }
 
 CQVString& CQVString::operator+=(char c) {

@@ -10,6 +10,7 @@
 // (a write into an empty string's buffer writes a zero terminator at most).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #ifndef OVRA_TCHAR_WIDE
@@ -198,6 +199,11 @@ class CQVString {
   }
   // Characters (terminator included) that m_nSize covers.
   int CapacityChars() const;
+  // Appends len characters of `type` (the string already has that type);
+  // 0 (unchanged) above the size limit.
+  int AppendUnits(CQVSTRING_TYPE type, const void* text, size_t len);
+  // Shortens the contents in place to `count` characters from `from`.
+  void KeepRange(int from, int count);
   // Narrows unless a character is above maxChar.
   int Narrow(int maxChar);
 

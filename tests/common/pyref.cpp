@@ -86,6 +86,17 @@ std::vector<unsigned char> RunPythonHex(const std::string& script) {
   return FromHex(RunPython(script));
 }
 
+std::string ReadWholeFile(const std::string& path) {
+  std::string out;
+  FILE* f = fopen(path.c_str(), "rb");
+  if (!f) return out;
+  char buf[65536];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+  fclose(f);
+  return out;
+}
+
 TempDir::TempDir() {
   const char* base = getenv("TMPDIR");
   std::string tmpl = std::string(base && *base ? base : "/tmp") + "/ovra-test-XXXXXX";

@@ -17,6 +17,9 @@ std::vector<unsigned char> RunPythonHex(const std::string& script);
 std::string ToHex(const void* data, size_t len);
 std::vector<unsigned char> FromHex(const std::string& hex);
 
+// The whole contents of a file; "" when it cannot be read.
+std::string ReadWholeFile(const std::string& path);
+
 // A fresh 0700 folder under $TMPDIR (or /tmp), removed with its contents on
 // destruction.
 class TempDir {

@@ -6,19 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <fstream>
-#include <sstream>
-
 #include "common/pyref.h"
 
 namespace {
-
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 void Put(const std::string& path, const std::string& text, mode_t mode) {
   int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, mode);
@@ -54,13 +44,13 @@ TEST(AtomicFileTest, ReplacesWithGivenMode) {
   mode_t old = umask(0);
   EXPECT_EQ(WriteFileAtomic(path, "new", 3, 0600), 1);
   umask(old);
-  EXPECT_EQ(Slurp(path), "new");
+  EXPECT_EQ(testref::ReadWholeFile(path), "new");
   EXPECT_EQ(ModeOf(path), 0600u);
   EXPECT_EQ(Names(tmp.Path()), std::vector<std::string>{"list.dat"});
 
   // A new file, empty contents, another mode.
   EXPECT_EQ(WriteFileAtomic(tmp.File("empty"), nullptr, 0, 0640), 1);
-  EXPECT_EQ(Slurp(tmp.File("empty")), "");
+  EXPECT_EQ(testref::ReadWholeFile(tmp.File("empty")), "");
   EXPECT_EQ(ModeOf(tmp.File("empty")), 0640u);
 }
 
@@ -79,7 +69,7 @@ TEST(AtomicFileTest, FailedFillerLeavesOldFileWhole) {
     return 0;
   });
   EXPECT_EQ(rc, 0);
-  EXPECT_EQ(Slurp(path), "the previous file");
+  EXPECT_EQ(testref::ReadWholeFile(path), "the previous file");
   // The temporary file sat beside the target and is gone again.
   EXPECT_EQ(seenTemp.rfind(tmp.Path() + "/", 0), 0u) << seenTemp;
   EXPECT_EQ(Names(tmp.Path()), std::vector<std::string>{"passcode.dat"});
@@ -95,7 +85,7 @@ TEST(AtomicFileTest, FolderVanishedOrTargetUnusable) {
     return WriteAll(fd, "x", 1) && rename(dir.c_str(), tmp.File("moved").c_str()) == 0;
   });
   EXPECT_EQ(rc, 0);
-  EXPECT_EQ(Slurp(tmp.File("moved/f")), "keep");
+  EXPECT_EQ(testref::ReadWholeFile(tmp.File("moved/f")), "keep");
 
   // Missing folder, a folder as the target, a path ending in '/'.
   EXPECT_EQ(WriteFileAtomic(tmp.File("nowhere/f"), "x", 1, 0600), 0);
@@ -118,7 +108,7 @@ TEST(AtomicFileTest, LargeContentsArriveWhole) {
   std::string big(3 * 1024 * 1024 + 7, '\0');
   for (size_t i = 0; i < big.size(); i++) big[i] = (char)(i * 31 + 7);
   EXPECT_EQ(WriteFileAtomic(tmp.File("big"), big.data(), big.size(), 0600), 1);
-  EXPECT_EQ(Slurp(tmp.File("big")), big);
+  EXPECT_EQ(testref::ReadWholeFile(tmp.File("big")), big);
 }
 
 }  // namespace

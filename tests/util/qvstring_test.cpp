@@ -8,21 +8,15 @@
 #include <cwchar>
 #include <string>
 
+#include "qvstring_testutil.h"
+
 namespace {
 
 using T = CQVString;
 
-// Wide contents of a wide string, read without converting it.
-std::wstring W(CQVString& s) {
-  EXPECT_EQ(s.Type(), T::TYPE_WCHAR);
-  return std::wstring(static_cast<const wchar_t*>(s.GetBuffer(0)), s.GetLength());
-}
-
-// 8-bit contents of an 8-bit string, read without converting it.
-std::string N(CQVString& s) {
-  EXPECT_EQ(s.Type(), T::TYPE_CHAR);
-  return std::string(static_cast<const char*>(s.GetBuffer(0)), s.GetLength());
-}
+using qvtest::Make;
+using qvtest::N;
+using qvtest::W;
 
 TEST(QVString, DefaultIsPlatformTypeAndShared) {
   CQVString s;
