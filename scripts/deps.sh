@@ -6,7 +6,7 @@ set -euo pipefail
 build_pkgs=(cmake ninja-build g++ pkg-config zlib1g-dev)
 test_pkgs=(clang libclang-rt-14-dev googletest libgtest-dev libgmock-dev
            python3 python3-cryptography tzdata openssl)
-bench_pkgs=(libbenchmark-dev)
+bench_pkgs=(libbenchmark-dev libpixman-1-dev)
 
 want=()
 for group in "${@:-build}"; do
