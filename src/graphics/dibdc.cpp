@@ -170,17 +170,24 @@ CQVDibDC* CQVDibDC::Mirror(int horizontal, int vertical) {
   return m;
 }
 
+CQVDibDC* CQVDibDC::NewResampleTarget(int nw, int nh, uint32_t flags, uint32_t** dst) {
+  CQVDibDC* out = new CQVDibDC(nw, nh, 0, 0, 0, flags);
+  *dst = out->GetBits();
+  if (*dst != nullptr && (m_pBits == nullptr || m_width < 1)) {
+    // Nothing to read: the result is transparent.
+    out->FillAllPixels(0);
+    *dst = nullptr;
+  }
+  return out;
+}
+
 CQVDibDC* CQVDibDC::Resize(int newWidth, int newHeight, uint32_t flags) {
   int nw = newWidth < 1 ? 1 : newWidth;
   int nh = newHeight < 1 ? 1 : newHeight;
   if (nw == m_width && nh == m_rows) return Clone(0xFFFFFFFF);
-  CQVDibDC* out = new CQVDibDC(nw, nh, 0, 0, 0, flags);
-  uint32_t* dst = out->GetBits();
+  uint32_t* dst = nullptr;
+  CQVDibDC* out = NewResampleTarget(nw, nh, flags, &dst);
   if (dst == nullptr) return out;
-  if (m_pBits == nullptr || m_width < 1) {
-    out->FillAllPixels(0);
-    return out;
-  }
   // Error-term walks give exactly floor(i * width / nw) without a division
   // per pixel.
   const int ystep = m_rows / nh, yrem = m_rows % nh;
@@ -217,13 +224,9 @@ CQVDibDC* CQVDibDC::ResizeSmooth(int newWidth, int newHeight, uint32_t flags) {
   int nw = newWidth < 1 ? 1 : newWidth;
   int nh = newHeight < 1 ? 1 : newHeight;
   if (m_width / nw >= 2 || m_rows / nh >= 2) return BoxFilterResize(nw, nh, flags);
-  CQVDibDC* out = new CQVDibDC(nw, nh, 0, 0, 0, flags);
-  uint32_t* dst = out->GetBits();
+  uint32_t* dst = nullptr;
+  CQVDibDC* out = NewResampleTarget(nw, nh, flags, &dst);
   if (dst == nullptr) return out;
-  if (m_pBits == nullptr || m_width < 1) {
-    out->FillAllPixels(0);
-    return out;
-  }
   // Column positions and weights (hundredths) once per output column.
   int* x0s = new (std::nothrow) int[nw];
   int* x1s = new (std::nothrow) int[nw];

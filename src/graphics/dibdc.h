@@ -180,6 +180,10 @@ class CQVDibDC : public CQVDC {
 
  private:
   void Allocate();
+  // New nw x nh bitmap for a resampled copy; *dst gets its pixels, or null
+  // when there is nothing to compute (no pixels, or a source without pixels,
+  // in which case the result is cleared to transparent).
+  CQVDibDC* NewResampleTarget(int nw, int nh, uint32_t flags, uint32_t** dst);
   // (x, y, w, h) in pixel coordinates intersected with GetClipRect; false
   // when nothing remains.
   bool ClipToClipRect(int64_t x, int64_t y, int64_t w, int64_t h, CQVRect& out);
@@ -191,6 +195,8 @@ class CQVDibDC : public CQVDC {
   void CornerRows(uint32_t colour, const CQVRect& k, int x0, int y0, int w, int h, int r, int a,
                   int b, int corners);
   void AALine(uint32_t colour, int x1, int y1, int x2, int y2, bool toMask);
+  template <typename Fn>
+  void ForEachSpan(CEdgeList* spans, int dx, int dy, Fn fn);
   void BlendAt(const CQVRect& k, int x, int y, uint32_t rb, uint32_t g, int distance);
   void CoverAt(int x, int y, int distance);
 };

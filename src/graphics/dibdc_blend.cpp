@@ -66,33 +66,32 @@ void CQVDibDC::AlphaRampRect(const CQVRect& r, uint32_t colour, int amount, int 
   }
 }
 
-void CQVDibDC::FillSpans(uint32_t colour, int dx, int dy, CEdgeList* spans) {
+// Calls fn(first pixel, count) for every span of the list moved by the
+// origin and (dx, dy) and cut to K.
+template <typename Fn>
+void CQVDibDC::ForEachSpan(CEdgeList* spans, int dx, int dy, Fn fn) {
   if (spans == nullptr) return;
   CQVRect k = GetClipRect();
   if (k.IsEmpty()) return;
   for (int i = 0; i < spans->GetCount(); i++) {
     int x, y, n;
-    if (!ClipSpan(k, (int64_t)spans->GetX(i) + m_originX + dx,
-                  (int64_t)spans->GetY(i) + m_originY + dy, spans->GetLength(i), x, y, n))
-      continue;
-    uint32_t* p = GetPixelAddress(x, y);
-    for (int j = 0; j < n; j++) p[j] = colour;
+    if (ClipSpan(k, (int64_t)spans->GetX(i) + m_originX + dx,
+                 (int64_t)spans->GetY(i) + m_originY + dy, spans->GetLength(i), x, y, n))
+      fn(GetPixelAddress(x, y), n);
   }
 }
 
+void CQVDibDC::FillSpans(uint32_t colour, int dx, int dy, CEdgeList* spans) {
+  ForEachSpan(spans, dx, dy, [colour](uint32_t* p, int n) {
+    for (int j = 0; j < n; j++) p[j] = colour;
+  });
+}
+
 void CQVDibDC::BlendSpans(int dx, int dy, uint32_t colour, int percent, CEdgeList* spans) {
-  if (spans == nullptr) return;
-  CQVRect k = GetClipRect();
-  if (k.IsEmpty()) return;
   const int64_t a = (int64_t)percent * 32 / 100;
   const int64_t cr = (colour & 0xFF) * a, cg = ((colour >> 8) & 0xFF) * a,
                 cb = ((colour >> 16) & 0xFF) * a;
-  for (int i = 0; i < spans->GetCount(); i++) {
-    int x, y, n;
-    if (!ClipSpan(k, (int64_t)spans->GetX(i) + m_originX + dx,
-                  (int64_t)spans->GetY(i) + m_originY + dy, spans->GetLength(i), x, y, n))
-      continue;
-    uint32_t* p = GetPixelAddress(x, y);
+  ForEachSpan(spans, dx, dy, [=](uint32_t* p, int n) {
     for (int j = 0; j < n; j++) {
       uint32_t v = p[j];
       int64_t r = ((int64_t)(v & 0xFF) * (32 - a) + cr) / 32;
@@ -101,7 +100,7 @@ void CQVDibDC::BlendSpans(int dx, int dy, uint32_t colour, int percent, CEdgeLis
       p[j] = (v & 0xFF000000) | (uint32_t)(r & 0xFF) | (uint32_t)(g & 0xFF) << 8 |
              (uint32_t)(b & 0xFF) << 16;
     }
-  }
+  });
 }
 
 void CQVDibDC::ShadeSpans(int r, int g, int b, CEdgeList* spans) {

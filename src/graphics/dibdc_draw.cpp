@@ -47,6 +47,20 @@ bool Inside(const CQVRect& k, int64_t x, int64_t y) {
   return x >= k.x && x <= k.GetRight() && y >= k.y && y <= k.GetBottom();
 }
 
+// The corner radius of a rounded w x h rectangle: at most half of each side.
+int CornerRadius(int radius, int w, int h) {
+  int r = radius;
+  if (r > w / 2) r = w / 2;
+  if (r > h / 2) r = h / 2;
+  return r;
+}
+
+// The circle of radius r + 1 pulled one step inward: a smoother outline.
+void SmoothedCircle(CPointList& list, int r) {
+  CQVDibDC::BuildCircle(list, r + 1, 1);
+  CQVDibDC::ShrinkCircle(list);
+}
+
 int ToInt(int64_t v) {
   return v > INT32_MAX ? INT32_MAX : (v < INT32_MIN ? INT32_MIN : (int)v);
 }
@@ -289,9 +303,7 @@ void CQVDibDC::FrameRoundRect(uint32_t colour, int x, int y, int w, int h, int r
     FrameRectXY(colour, x, y, w, h);
     return;
   }
-  int r = radius;
-  if (r > w / 2) r = w / 2;
-  if (r > h / 2) r = h / 2;
+  const int r = CornerRadius(radius, w, h);
   DrawLine(colour, x + r + 1, y, x + w - r - 1, y, 1);
   DrawLine(colour, x + r + 1, y + h - 1, x + w - r - 1, y + h - 1, 1);
   DrawLine(colour, x, y + r + 1, x, y + h - r - 1, 1);
@@ -328,13 +340,10 @@ void CQVDibDC::FillRoundRectCorners(uint32_t colour, int x, int y, int w, int h,
     FillRectXY(colour, x, y, w, h);
     return;
   }
-  int r = radius;
-  if (r > w / 2) r = w / 2;
-  if (r > h / 2) r = h / 2;
+  const int r = CornerRadius(radius, w, h);
   CPointList list;
   if (style & 1) {
-    BuildCircle(list, r + 1, 1);
-    ShrinkCircle(list);
+    SmoothedCircle(list, r);
   } else {
     BuildCircle(list, r, 1);
   }
@@ -352,9 +361,7 @@ void CQVDibDC::FillRoundRectAA(uint32_t colour, int x, int y, int w, int h, int 
   if (w < 1 || h < 1) return;
   FillRectXY(colour | 0xFF000000, x, y, w, h);
   if (radius <= 0) return;
-  int r = radius;
-  if (r > w / 2) r = w / 2;
-  if (r > h / 2) r = h / 2;
+  const int r = CornerRadius(radius, w, h);
   CQVRect k = GetClipRect();
   if (k.IsEmpty()) return;
   const int64_t x0 = (int64_t)x + m_originX, y0 = (int64_t)y + m_originY;
@@ -379,13 +386,10 @@ void CQVDibDC::FillRoundRectAA(uint32_t colour, int x, int y, int w, int h, int 
 void CQVDibDC::FillOutsideCorners(uint32_t colour, int x, int y, int w, int h, int radius,
                                   int style) {
   if (w < 1 || h < 1 || radius <= 0) return;
-  int r = radius;
-  if (r > w / 2) r = w / 2;
-  if (r > h / 2) r = h / 2;
+  const int r = CornerRadius(radius, w, h);
   CPointList list;
   if (style & 1) {
-    BuildCircle(list, r + 1, 1);
-    ShrinkCircle(list);
+    SmoothedCircle(list, r);
   } else {
     BuildCornerOutline(list, r, 1, style);
   }
