@@ -134,23 +134,31 @@ class CRingBuffer {
   uint32_t RetryTimeout(uint16_t attempts);
   void SetRttSamples(uint32_t ms);
 
-  uint32_t Param(int index) const { return m_params[index]; }
-  uint32_t Modulus() const { return m_modulus; }
-  uint16_t NextSequence() const { return m_nextSeq; }
-  uint16_t LastAcked() const { return m_lastAcked; }
-  uint32_t Tail() const { return m_tail; }
-  uint32_t Head() const { return m_head; }
-  const Frame& FrameAt(uint32_t slot) const { return m_frames[slot]; }
-  uint32_t FramesSent() const { return m_sentCount; }
-  uint32_t Retransmissions() const { return m_retransmitCount; }
-  uint32_t DuplicateAcks() const { return m_duplicateAcks; }
-  uint32_t DroppedFrames() const { return m_droppedFrames; }
+  // Snapshots for diagnostics and tests, each read under the window lock.
+  uint32_t Param(int index) const { return Locked(m_params[index]); }
+  uint32_t Modulus() const { return Locked(m_modulus); }
+  uint16_t NextSequence() const { return Locked(m_nextSeq); }
+  uint16_t LastAcked() const { return Locked(m_lastAcked); }
+  uint32_t Tail() const { return Locked(m_tail); }
+  uint32_t Head() const { return Locked(m_head); }
+  Frame FrameAt(uint32_t slot) const { return Locked(m_frames[slot]); }
+  uint32_t FramesSent() const { return Locked(m_sentCount); }
+  uint32_t Retransmissions() const { return Locked(m_retransmitCount); }
+  uint32_t DuplicateAcks() const { return Locked(m_duplicateAcks); }
+  uint32_t DroppedFrames() const { return Locked(m_droppedFrames); }
   void LogStats();
   void DumpRX();
 
   static uint32_t ModulusFor(uint32_t slots) { return 32767 / slots * slots; }
 
  private:
+  template <typename T>
+  T Locked(const T& field) const {
+    m_lock.Lock();
+    T copy = field;
+    m_lock.Unlock();
+    return copy;
+  }
   void Build(const uint32_t params[kWindowParamCount]);
   uint8_t* SlotBytes(uint32_t slot) { return &m_store[m_frames[slot].offset]; }
   uint16_t SlotSequence(uint32_t slot) { return GetU16(SlotBytes(slot) + 1); }
@@ -160,7 +168,7 @@ class CRingBuffer {
   void TakeRttSample(uint32_t ms);
   int InWindow(uint32_t slot) const;
 
-  CQVCritical m_lock;
+  mutable CQVCritical m_lock;
   Clock m_clock;
   uint32_t m_params[kWindowParamCount];
   std::vector<uint8_t> m_store;
