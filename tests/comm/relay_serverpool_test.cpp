@@ -1,0 +1,436 @@
+// Server pool: list files, checksum, name hashing, resolving, TCP connect and
+// the list download from a scripted relay on loopback.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "comm/connlistener.h"
+#include "comm/serverpool.h"
+#include "common/pyref.h"
+
+namespace {
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+void WriteFile(const std::string& path, const std::string& text) {
+  std::ofstream f(path, std::ios::binary);
+  f << text;
+}
+
+class Statuses : public CConnectionListener {
+ public:
+  void OnStatus(const char* text, int flag) override { lines.push_back(text); }
+  std::vector<std::string> lines;
+};
+
+}  // namespace
+
+TEST(ServerPoolFile, LinesWithCrLfBlanksAndNoFinalLineEnd) {
+  testref::TempDir dir;
+  std::string path = dir.File("servers.txt");
+  WriteFile(path, "a,10.0.0.5,8500\r\nb, host2,8600");
+  CServerPool pool(path.c_str(), 0);
+  ASSERT_EQ(pool.Load(), 1);
+  ASSERT_EQ(pool.GetCount(), 2);
+  EXPECT_STREQ(pool.GetEntry(0)->name, "a");
+  EXPECT_STREQ(pool.GetEntry(0)->host, "10.0.0.5");
+  EXPECT_EQ(pool.GetEntry(0)->port, 8500u);
+  EXPECT_STREQ(pool.GetEntry(1)->host, " host2");
+  EXPECT_EQ(pool.GetEntry(1)->port, 8600u);
+  EXPECT_EQ(pool.GetEntry(-1), nullptr);
+  EXPECT_EQ(pool.GetEntry(2), nullptr);
+}
+
+TEST(ServerPoolFile, LoadEdgeCases) {
+  testref::TempDir dir;
+  struct Case {
+    const char* name;
+    std::string text;
+    int loaded;
+    int count;
+  } cases[] = {
+      {"empty file", "", 0, 0},
+      {"lines without enough commas are skipped", "x\nname,host\nok,h,1\n,,\n", 1, 2},
+      {"a CR not before LF stays", "n\r,h\r,7\r\r\n", 1, 1},
+      {"the port is the leading number", "n,h,12ab,3\n", 1, 1},
+  };
+  for (const Case& c : cases) {
+    std::string path = dir.File("list.txt");
+    WriteFile(path, c.text);
+    CServerPool pool(path.c_str(), 0);
+    pool.ApplyDefaults("relay.test");
+    EXPECT_EQ(pool.Load(), c.loaded) << c.name;
+    EXPECT_EQ(pool.GetCount(), c.count) << c.name;
+  }
+  std::string path = dir.File("cr.txt");
+  WriteFile(path, "n\r,h\r,7\r\r\n");
+  CServerPool pool(path.c_str(), 0);
+  ASSERT_EQ(pool.Load(), 1);
+  EXPECT_STREQ(pool.GetEntry(0)->name, "n\r");
+  EXPECT_EQ(pool.GetEntry(0)->port, 7u);
+
+  // Long fields are cut so that each stays terminated.
+  std::string longLine = std::string(100, 'N') + "," + std::string(200, 'H') + ",1\n";
+  WriteFile(path, longLine);
+  ASSERT_EQ(pool.Load(), 1);
+  EXPECT_EQ(strlen(pool.GetEntry(0)->name), 63u);
+  EXPECT_EQ(strlen(pool.GetEntry(0)->host), 127u);
+
+  // 40 lines give 32 entries.
+  std::string many;
+  for (int i = 0; i < 40; i++)
+    many += "s" + std::to_string(i) + ",10.0.0." + std::to_string(i) + ",1\n";
+  WriteFile(path, many);
+  ASSERT_EQ(pool.Load(), 1);
+  EXPECT_EQ(pool.GetCount(), 32);
+  EXPECT_STREQ(pool.GetEntry(31)->name, "s31");
+}
+
+TEST(ServerPoolFile, MissingOrReadOnlyFileKeepsThePool) {
+  testref::TempDir dir;
+  CServerPool pool(dir.File("none.txt").c_str(), 0);
+  pool.ApplyDefaults("relay.test");
+  EXPECT_EQ(pool.Load(), 0);
+  ASSERT_EQ(pool.GetCount(), 1);
+  EXPECT_STREQ(pool.GetEntry(0)->host, "relay.test");
+  EXPECT_STREQ(pool.GetEntry(0)->name, "ZelConnect");
+  EXPECT_EQ(pool.GetEntry(0)->port, 8500u);
+  if (geteuid() != 0) {
+    std::string ro = dir.File("ro.txt");
+    WriteFile(ro, "a,b,1\n");
+    chmod(ro.c_str(), 0400);
+    CServerPool p2(ro.c_str(), 0);
+    p2.ApplyDefaults("relay.test");
+    EXPECT_EQ(p2.Load(), 0);
+    EXPECT_STREQ(p2.GetEntry(0)->host, "relay.test");
+  }
+}
+
+TEST(ServerPoolFile, DefaultsComeOnlyFromTheSetting) {
+  CServerPool pool("", 0);
+  pool.ApplyDefaults("");
+  EXPECT_EQ(pool.GetCount(), 0);
+  CServerPool p3("", 3);
+  p3.ApplyDefaults("relay.test");
+  EXPECT_EQ(p3.GetCount(), 0);
+  CServerPool p7("", 7);
+  p7.ApplyDefaults("relay.test");
+  EXPECT_EQ(p7.GetCount(), 1);
+}
+
+TEST(ServerPoolFile, SaveRoundTripsPlainAndKeyed) {
+  testref::TempDir dir;
+  std::string path = dir.File("servers.txt");
+  WriteFile(path, "a,10.0.0.5,8500\r\nb,host2,8600");
+  CServerPool pool(path.c_str(), 0);
+  ASSERT_EQ(pool.Load(), 1);
+  ASSERT_EQ(pool.Save(), 1);
+  EXPECT_EQ(ReadFile(path), "a,10.0.0.5,8500\nb,host2,8600\n");
+  struct stat st;
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  CServerPool keyed(path.c_str(), 0);
+  keyed.SetKeyed(1);
+  WriteFile(path, "k1,a,10.0.0.5,8500\nnokey\nk2,b,h,9\n");
+  ASSERT_EQ(keyed.Load(), 1);
+  ASSERT_EQ(keyed.GetCount(), 2);
+  EXPECT_STREQ(keyed.GetEntry(1)->key, "k2");
+  ASSERT_EQ(keyed.Save(), 1);
+  EXPECT_EQ(ReadFile(path), "k1,a,10.0.0.5,8500\nk2,b,h,9\n");
+
+  // A pool whose file cannot be created reports failure.
+  CServerPool bad(dir.File("no/such/dir/list.txt").c_str(), 0);
+  EXPECT_EQ(bad.Save(), 0);
+}
+
+TEST(ServerPoolChecksum, SumOfStoredEntriesMatchesPython) {
+  testref::TempDir dir;
+  std::string path = dir.File("servers.txt");
+  WriteFile(path, "alpha,10.0.0.5,8500\nbeta,relay.example,65535\n");
+  CServerPool pool(path.c_str(), 0);
+  ASSERT_EQ(pool.Load(), 1);
+  uint32_t ours = pool.ComputeChecksum();
+  std::string ref = testref::RunPython(R"(
+import struct
+def entry(name, host, port):
+    return (host.encode().ljust(128, b'\0') + struct.pack('<I', port) +
+            name.encode().ljust(64, b'\0') + bytes(136) + bytes(32))
+s = sum(entry('alpha', '10.0.0.5', 8500)) + sum(entry('beta', 'relay.example', 65535))
+print(s & 0xffffffff)
+)");
+  EXPECT_EQ(std::to_string(ours), ref.substr(0, ref.find('\n')));
+  testing::internal::CaptureStdout();
+  pool.Dump();
+  char expect[64];
+  snprintf(expect, sizeof(expect), "Server Pool CS:0x%08X\r\n", ours);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), expect);
+  CServerPool empty("", 0);
+  empty.ApplyDefaults("");
+  EXPECT_EQ(empty.ComputeChecksum(), 0u);
+}
+
+TEST(ServerPoolLookup, NameHashPicksTheEntry) {
+  CServerPool pool("", 0);
+  std::string list;
+  for (int i = 0; i < 5; i++)
+    list += "s" + std::to_string(i) + ",127.0.0." + std::to_string(i + 1) + ",8500\n";
+  ASSERT_EQ(pool.ParseList(list.data(), list.size()), 5);
+  CServerEntry* e = pool.FindServerForName("abc");  // 294 % 5
+  ASSERT_NE(e, nullptr);
+  EXPECT_STREQ(e->name, "s4");
+  EXPECT_EQ(e->address.length, 16u);
+  EXPECT_EQ(testref::ToHex(e->address.storage, 16), "000221347f000005" + std::string(16, '0'));
+  e = pool.FindServerForName("\xC3\xA9");  // (2^32 - 148) % 5
+  ASSERT_NE(e, nullptr);
+  EXPECT_STREQ(e->name, "s3");
+  EXPECT_EQ(pool.FindServerForName(nullptr), nullptr);
+
+  // Addresses are kept until reset.
+  pool.GetEntry(4)->address.storage[7] = 9;
+  EXPECT_EQ(pool.FindServerForName("abc")->address.storage[7], 9);
+  pool.ResetAddresses();
+  EXPECT_EQ(pool.GetEntry(4)->address.length, 0u);
+  EXPECT_EQ(pool.FindServerForName("abc")->address.storage[7], 5);
+
+  CServerPool one("", 0);
+  ASSERT_EQ(one.ParseList("x,127.0.0.9,1", 13), 1);
+  for (const char* n : {"a", "zz", "\xFF"}) EXPECT_STREQ(one.FindServerForName(n)->name, "x");
+  CServerPool none("", 0);
+  none.ApplyDefaults("");
+  EXPECT_EQ(none.FindServerForName("abc"), nullptr);
+}
+
+TEST(ServerPoolLookup, KeysIdsAndMetrics) {
+  CServerPool pool("", 0);
+  pool.SetKeyed(1);
+  const char list[] =
+      "eu-1,a,127.0.0.1,1\nus-1,b,127.0.0.2,1\neu-2,c,127.0.0.3,1\neu-2,d,127.0.0.4,1\n";
+  ASSERT_EQ(pool.ParseList(list, sizeof(list) - 1), 4);
+  // Two entries carry "eu-2": "abc" (294) picks the first of them.
+  EXPECT_STREQ(pool.FindServerByKey("abc", "eu-2")->name, "c");
+  EXPECT_STREQ(pool.FindServerByKey("abd", "eu-2")->name, "d");
+  EXPECT_EQ(pool.FindServerByKey("abc", "none"), nullptr);
+  uint8_t id[16] = {1, 2};  // 3 % 4
+  EXPECT_STREQ(pool.FindServerForID(id)->name, "d");
+
+  EXPECT_EQ(pool.FindBestServer("eu", nullptr), nullptr);  // nothing measured
+  pool.GetEntry(0)->metric = 40;
+  pool.GetEntry(2)->metric = 30;
+  pool.GetEntry(3)->metric = 30;
+  pool.GetEntry(1)->metric = 1;  // wrong prefix
+  EXPECT_STREQ(pool.FindBestServer("eu", nullptr)->name, "c");
+  pool.GetEntry(2)->metric = CServerPool::kUnusableMetric;
+  EXPECT_STREQ(pool.FindBestServer("eu", nullptr)->name, "d");
+  CServerEntry* pref = pool.FindBestServer("eu", "a");
+  ASSERT_NE(pref, nullptr);
+  EXPECT_STREQ(pref->name, "a");
+  EXPECT_EQ(pref->address.length, 0u);  // returned unresolved
+}
+
+TEST(ServerPoolLookup, ConnectTCP) {
+  int listener = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a;
+  memset(&a, 0, sizeof(a));
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(listener, (sockaddr*)&a, sizeof(a)), 0);
+  ASSERT_EQ(listen(listener, 1), 0);
+  socklen_t l = sizeof(a);
+  getsockname(listener, (sockaddr*)&a, &l);
+  CServerPool pool("", 0);
+  std::string line = "l,127.0.0.1," + std::to_string(ntohs(a.sin_port));
+  ASSERT_EQ(pool.ParseList(line.data(), line.size()), 1);
+  CServerEntry* e = pool.FindServerForName("x");
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(CServerPool::ConnectTCP(e, 0), -1);
+  int fd = CServerPool::ConnectTCP(e, 2000);
+  ASSERT_GE(fd, 0);
+  int peer = accept(listener, nullptr, nullptr);
+  EXPECT_GE(peer, 0);
+  EXPECT_EQ(send(fd, "x", 1, MSG_NOSIGNAL), 1);
+  char c = 0;
+  EXPECT_EQ(recv(peer, &c, 1, 0), 1);
+  close(peer);
+  close(fd);
+  close(listener);
+  CServerEntry unresolved;
+  memset(&unresolved, 0, sizeof(unresolved));
+  EXPECT_EQ(CServerPool::ConnectTCP(&unresolved, 1000), -1);
+}
+
+TEST(ServerPoolLookup, StoredEntryConstructor) {
+  uint8_t stored[368];
+  memset(stored, 0x41, sizeof(stored));  // no terminators anywhere
+  memset(stored + 196, 0, 136);
+  CServerPool pool(stored, 0);
+  ASSERT_EQ(pool.GetCount(), 1);
+  EXPECT_EQ(strlen(pool.GetEntry(0)->host), 127u);
+  EXPECT_EQ(strlen(pool.GetEntry(0)->name), 63u);
+  EXPECT_EQ(strlen(pool.GetEntry(0)->key), 31u);
+  EXPECT_EQ(pool.GetChecksum(), 0u);
+  EXPECT_EQ(pool.AddRef(), 2);
+  EXPECT_EQ(pool.Release(), 1);
+}
+
+// A relay on loopback that answers list queries from a table of datagrams
+// written out in the test. It records every request it got.
+class ScriptedRelay {
+ public:
+  ScriptedRelay() {
+    m_fd = socket(AF_INET, SOCK_DGRAM, 0);
+    memset(&m_addr, 0, sizeof(m_addr));
+    m_addr.sin_family = AF_INET;
+    m_addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(m_fd, (sockaddr*)&m_addr, sizeof(m_addr));
+    socklen_t l = sizeof(m_addr);
+    getsockname(m_fd, (sockaddr*)&m_addr, &l);
+    timeval tv = {0, 300000};
+    setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
+  }
+  ~ScriptedRelay() {
+    Stop();
+    close(m_fd);
+  }
+  void Stop() {
+    m_stop = 1;
+    if (m_thread.joinable()) m_thread.join();
+  }
+  // answers[i] answers the request for index i; a missing one stays silent.
+  void Start(std::vector<std::vector<uint8_t>> answers) {
+    m_thread = std::thread([this, answers] {
+      while (!m_stop) {
+        uint8_t req[64];
+        sockaddr_in from;
+        socklen_t l = sizeof(from);
+        ssize_t n = recvfrom(m_fd, req, sizeof(req), 0, (sockaddr*)&from, &l);
+        if (n <= 0) continue;
+        requests.push_back(testref::ToHex(req, (size_t)n));
+        size_t index = n >= 2 ? req[1] : 0;
+        if (index < answers.size() && !answers[index].empty())
+          sendto(m_fd, answers[index].data(), answers[index].size(), 0, (sockaddr*)&from, l);
+      }
+    });
+  }
+  sockaddr_in m_addr;
+  std::vector<std::string> requests;  // read after the thread ended
+
+ private:
+  int m_fd;
+  std::atomic<int> m_stop{0};
+  std::thread m_thread;
+};
+
+static std::vector<uint8_t> ListEntry(const char* name, const char* host, uint16_t port) {
+  std::vector<uint8_t> e(195, 0);
+  e[0] = 18;
+  memcpy(&e[1], name, strlen(name));
+  memcpy(&e[65], host, strlen(host));
+  e[193] = (uint8_t)port;
+  e[194] = (uint8_t)(port >> 8);
+  return e;
+}
+
+TEST(ServerPoolRefresh, FetchesSavesAndRefusesLineBreakingFields) {
+  testref::TempDir dir;
+  std::string path = dir.File("servers.txt");
+  Statuses statuses;
+  int sock = socket(AF_INET, SOCK_DGRAM, 0);
+  {
+    ScriptedRelay relay;
+    relay.Start({
+        testref::FromHex("1200000000"
+                         "03000000"),
+        ListEntry("one", "10.0.0.1", 8500),
+        ListEntry("two,x", "10.0.0.2", 8500),
+        ListEntry("three", "relay\nbad", 1),
+    });
+    // Index 3 gets a host with LF, index 2 a name with a comma: both refused.
+    CServerPool pool(path.c_str(), 0);
+    ASSERT_EQ(
+        pool.Refresh(sock, (sockaddr*)&relay.m_addr, sizeof(relay.m_addr), 0x10002, &statuses), 1);
+    EXPECT_EQ(pool.GetCount(), 1);
+    EXPECT_EQ(ReadFile(path), "one,10.0.0.1,8500\n");
+    EXPECT_EQ(pool.GetChecksum(), [] {
+      CServerPool p("", 0);
+      p.ParseList("one,10.0.0.1,8500", 17);
+      return p.ComputeChecksum();
+    }());
+  }
+  close(sock);
+  EXPECT_EQ(statuses.lines, (std::vector<std::string>{"Found 3 Servers", "Found one"}));
+}
+
+TEST(ServerPoolRefresh, RequestsAndCaps) {
+  testref::TempDir dir;
+  std::string path = dir.File("servers.txt");
+  int sock = socket(AF_INET, SOCK_DGRAM, 0);
+  std::vector<std::string> requests;
+  {
+    // 40 announced: 32 entry requests for indexes 1 to 32.
+    std::vector<std::vector<uint8_t>> answers = {
+        testref::FromHex("1200000000"
+                         "28000000")};
+    for (int i = 1; i <= 32; i++)
+      answers.push_back(ListEntry(("s" + std::to_string(i)).c_str(), "10.0.0.1", (uint16_t)i));
+    ScriptedRelay relay;
+    relay.Start(answers);
+    CServerPool pool(path.c_str(), 0);
+    ASSERT_EQ(pool.Refresh(sock, (sockaddr*)&relay.m_addr, sizeof(relay.m_addr), 0x10002, nullptr),
+              1);
+    EXPECT_EQ(pool.GetCount(), 32);
+    // Another checksum reported: refreshed, at most kMaxChecksumRefreshes times.
+    uint32_t mine = pool.GetChecksum();
+    EXPECT_EQ(pool.RefreshForChecksum(mine, sock, (sockaddr*)&relay.m_addr, sizeof(relay.m_addr),
+                                      nullptr),
+              0);
+    for (int i = 0; i < CServerPool::kMaxChecksumRefreshes; i++)
+      EXPECT_EQ(pool.RefreshForChecksum(mine + 1, sock, (sockaddr*)&relay.m_addr,
+                                        sizeof(relay.m_addr), nullptr),
+                1);
+    EXPECT_EQ(pool.RefreshForChecksum(mine + 1, sock, (sockaddr*)&relay.m_addr,
+                                      sizeof(relay.m_addr), nullptr),
+              0);
+    relay.Stop();
+    requests = relay.requests;
+  }
+  ASSERT_EQ(requests.size(), 4u * 33u);
+  EXPECT_EQ(requests[0], "110002000100");
+  EXPECT_EQ(requests[1], "11010200");
+  EXPECT_EQ(requests[32], "11200200");
+  close(sock);
+}
+
+TEST(ServerPoolRefresh, BreakOffKeepsFileAndAppliesDefaults) {
+  testref::TempDir dir;
+  std::string path = dir.File("servers.txt");
+  WriteFile(path, "old,10.9.9.9,1\n");
+  int sock = socket(AF_INET, SOCK_DGRAM, 0);
+  ScriptedRelay relay;
+  // Index 2 is never answered; index 1 answers with a short datagram first.
+  relay.Start({testref::FromHex("1200000000"
+                                "02000000"),
+               ListEntry("one", "10.0.0.1", 1)});
+  CServerPool pool(path.c_str(), 0);
+  ASSERT_EQ(pool.Load(), 1);
+  uint32_t before = pool.ComputeChecksum();
+  EXPECT_EQ(pool.Refresh(sock, (sockaddr*)&relay.m_addr, sizeof(relay.m_addr), 0, nullptr), 0);
+  EXPECT_EQ(ReadFile(path), "old,10.9.9.9,1\n");
+  EXPECT_EQ(pool.GetChecksum(), before);
+  EXPECT_EQ(pool.Refresh(-1, (sockaddr*)&relay.m_addr, sizeof(relay.m_addr), 0, nullptr), 0);
+  close(sock);
+}
