@@ -140,39 +140,40 @@ std::string Record(const Controller& c, const std::string& name, const std::stri
   return r + Padded(name, 28) + Padded(mac, 12) + Padded(text, 128);
 }
 
+// A controller answers every broadcast (at 0, about 400 and about 800 ms) and
+// is stored once. Bytes after a text's end never reach the caller, and they do
+// not make the controller's next answer look like a new name.
 TEST_F(LocateSystemsTest, ControllerAnsweringEveryIntervalIsStoredOnce) {
-  Controller home{1, 3, 2198, "Home", "00A0B1C2D3E4", "free text"};
-  Add(home);
-  Call call = Locate(4, 4, 1000);
-  // Broadcasts at 0, about 400 and about 800 ms, each answered.
-  EXPECT_GE(call.requests, 3);
-  ASSERT_EQ(call.result, 1u);
-  EXPECT_EQ(testref::ToHex(Entry(call, 0).data(), kRecord),
-            testref::ToHex(Record(home, "Home", "00A0B1C2D3E4", "free text").data(), kRecord));
-  EXPECT_TRUE(Untouched(call, 1));
-  EXPECT_EQ(call.out,
-            "Found Home\r\n"
-            "pArray[0].m_cGatewayName Home\r\n"
-            "pArray[0].m_cGatewayMAC 00A0B1C2D3E4\r\n");
-  ExpectDuration(call, 1000);
-}
-
-// Bytes after a text's end never reach the caller, and they do not make the
-// controller's next answer look like a new name.
-TEST_F(LocateSystemsTest, BytesAfterTextEndsAreCleared) {
-  std::string name("Cabin\0old", 9),
-      mac("0011\0"
-          "22",
-          7),
-      text("abc\0xyz", 7);
-  Controller cabin{6, 0x83, 2199, name, mac, text};
-  Add(cabin);
-  Call call = Locate(2, 2, 1000);
-  EXPECT_GE(call.requests, 3);
-  ASSERT_EQ(call.result, 1u);
-  EXPECT_EQ(testref::ToHex(Entry(call, 0).data(), kRecord),
-            testref::ToHex(Record(cabin, "Cabin", "0011", "abc").data(), kRecord));
-  EXPECT_TRUE(Untouched(call, 1));
+  struct Case {
+    Controller sent;
+    const char* name;  // the texts the caller must find
+    const char* mac;
+    const char* text;
+  } cases[] = {
+      {{1, 3, 2198, "Home", "00A0B1C2D3E4", "free text"}, "Home", "00A0B1C2D3E4", "free text"},
+      {{6, 0x83, 2199, std::string("Cabin\0old", 9),
+        std::string("0011\0"
+                    "22",
+                    7),
+        std::string("abc\0xyz", 7)},
+       "Cabin",
+       "0011",
+       "abc"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    s_responder->Command("clear");
+    Add(c.sent);
+    Call call = Locate(2, 2, 1000);
+    EXPECT_GE(call.requests, 3);
+    ASSERT_EQ(call.result, 1u);
+    EXPECT_EQ(testref::ToHex(Entry(call, 0).data(), kRecord),
+              testref::ToHex(Record(c.sent, c.name, c.mac, c.text).data(), kRecord));
+    EXPECT_TRUE(Untouched(call, 1));
+    EXPECT_EQ(call.out, std::string("Found ") + c.name + "\r\npArray[0].m_cGatewayName " + c.name +
+                            "\r\npArray[0].m_cGatewayMAC " + c.mac + "\r\n");
+    ExpectDuration(call, 1000);
+  }
 }
 
 TEST_F(LocateSystemsTest, SameNameKeepsTheFirstToAnswer) {
