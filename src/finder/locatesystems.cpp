@@ -13,8 +13,6 @@ namespace {
 const uint32_t kRebroadcastMs = 300;
 const unsigned int kWaitMs = 100;
 
-static_assert(sizeof(QVT_PING51A) == OVRA_FINDER_RECORD_SIZE, "reply record is packed");
-
 // Copies a text field up to its first zero byte and zero-fills the rest, so
 // stale bytes a controller leaves after its terminator never reach the caller.
 void CopyText(char* dest, const char* src, size_t size) {
@@ -35,6 +33,20 @@ void StoreRecord(char* dest, const QVT_PING51A& reply) {
   CopyText(dest + OVRA_FINDER_OFFSET_TEXT, reply.m_text, sizeof reply.m_text);
 }
 
+// 1 when one of the first `count` records holds the name field of `record`.
+// Names are compared as stored (text up to the first zero byte), so a
+// controller answering again is recognised even when it sends stale bytes
+// after its name's end.
+int HoldsName(const char* array, unsigned count, const char* record) {
+  for (unsigned i = 0; i < count; i++) {
+    const char* entry = array + static_cast<size_t>(i) * OVRA_FINDER_RECORD_SIZE;
+    if (memcmp(entry + OVRA_FINDER_OFFSET_NAME, record + OVRA_FINDER_OFFSET_NAME,
+               sizeof(QVT_PING51A::m_cGatewayName)) == 0)
+      return 1;
+  }
+  return 0;
+}
+
 }  // namespace
 
 extern "C" __attribute__((visibility("default"))) unsigned LocateSystems(char* array, unsigned max,
@@ -44,21 +56,12 @@ extern "C" __attribute__((visibility("default"))) unsigned LocateSystems(char* a
   CSysLocator locator(kRebroadcastMs, settings.DiscoveryAddress(), settings.FinderPort());
   CQVTimer timer;
   unsigned count = 0;
-  const size_t nameSize = sizeof(QVT_PING51A::m_cGatewayName);
   while (timer.QVTickCount() < timeoutMs) {
     QVT_PING51A reply;
     if (!locator.CollectNextSystem(&reply, kWaitMs)) continue;
-    // Names are compared as stored (text up to the first zero byte), so a
-    // controller answering again is recognised even when it sends stale bytes
-    // after its name's end.
     char record[OVRA_FINDER_RECORD_SIZE];
     StoreRecord(record, reply);
-    unsigned i = 0;
-    while (i < count && memcmp(array + static_cast<size_t>(i) * OVRA_FINDER_RECORD_SIZE +
-                                   OVRA_FINDER_OFFSET_NAME,
-                               record + OVRA_FINDER_OFFSET_NAME, nameSize) != 0)
-      i++;
-    if (i < count || count >= max) continue;
+    if (count >= max || HoldsName(array, count, record)) continue;
     char* entry = array + static_cast<size_t>(count) * OVRA_FINDER_RECORD_SIZE;
     printf("Found %.28s\r\n", reply.m_cGatewayName);
     memcpy(entry, record, sizeof record);

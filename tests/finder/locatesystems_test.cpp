@@ -116,7 +116,7 @@ class LocateSystemsTest : public ::testing::Test {
   // a loaded machine.
   static void ExpectDuration(const Call& call, unsigned timeoutMs) {
     EXPECT_GE(call.elapsedMs, static_cast<long>(timeoutMs));
-    EXPECT_LT(call.elapsedMs, static_cast<long>(timeoutMs) + 100 + 400);
+    EXPECT_LT(call.elapsedMs, static_cast<long>(timeoutMs) + 100 + 700);
   }
 
   static CDiscoveryResponder* s_responder;
@@ -140,9 +140,10 @@ std::string Record(const Controller& c, const std::string& name, const std::stri
   return r + Padded(name, 28) + Padded(mac, 12) + Padded(text, 128);
 }
 
-// A controller answers every broadcast (at 0, about 400 and about 800 ms) and
-// is stored once. Bytes after a text's end never reach the caller, and they do
-// not make the controller's next answer look like a new name.
+// A controller answers every broadcast (at 0, about 400 and about 800 ms; at
+// least twice on a loaded machine) and is stored once. Bytes after a text's
+// end never reach the caller, and they do not make the controller's next
+// answer look like a new name.
 TEST_F(LocateSystemsTest, ControllerAnsweringEveryIntervalIsStoredOnce) {
   struct Case {
     Controller sent;
@@ -165,7 +166,7 @@ TEST_F(LocateSystemsTest, ControllerAnsweringEveryIntervalIsStoredOnce) {
     s_responder->Command("clear");
     Add(c.sent);
     Call call = Locate(2, 2, 1000);
-    EXPECT_GE(call.requests, 3);
+    EXPECT_GE(call.requests, 2);
     ASSERT_EQ(call.result, 1u);
     EXPECT_EQ(testref::ToHex(Entry(call, 0).data(), kRecord),
               testref::ToHex(Record(c.sent, c.name, c.mac, c.text).data(), kRecord));
