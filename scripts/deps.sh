@@ -3,9 +3,10 @@
 # that are missing. Usage: scripts/deps.sh [build] [test] [fuzz]
 set -euo pipefail
 
-build_pkgs=(cmake ninja-build g++ pkg-config zlib1g-dev)
+build_pkgs=(cmake ninja-build g++ pkg-config zlib1g-dev libsecret-1-dev)
 test_pkgs=(clang libclang-rt-14-dev googletest libgtest-dev libgmock-dev
-           python3 python3-cryptography tzdata openssl)
+           python3 python3-cryptography tzdata openssl
+           dbus-daemon dbus-bin gnome-keyring)
 bench_pkgs=(libbenchmark-dev)
 
 want=()

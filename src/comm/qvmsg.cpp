@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "util/qvdiag.h"
+#include "util/qvrect.h"
+#include "util/qvtime.h"
 
 namespace {
 
@@ -380,6 +382,34 @@ int CQVMSG::WriteRect(int left, int top, int right, int bottom) {
   return 1;
 }
 
+int CQVMSG::WriteTime(const CQVTime& time) {
+  uint8_t* p = WriteSpace(16);
+  if (!p) return 0;
+  const int fields[8] = {time.Year(), time.Month(),  time.DayOfWeek(), time.Day(),
+                         time.Hour(), time.Minute(), time.Second(),    time.MSecond()};
+  for (int i = 0; i < 8; i++) Put16(p + 2 * i, static_cast<uint16_t>(fields[i]));
+  EndWrite(16);
+  return 1;
+}
+
+int CQVMSG::WriteRect4D(const CQVRect& rect) {
+  uint8_t* p = WriteSpace(16);
+  if (!p) return 0;
+  const int fields[4] = {rect.x, rect.y, rect.width, rect.height};
+  for (int i = 0; i < 4; i++) Put32(p + 4 * i, static_cast<uint32_t>(fields[i]));
+  EndWrite(16);
+  return 1;
+}
+
+int CQVMSG::WriteRect4W(const CQVRect& rect) {
+  uint8_t* p = WriteSpace(8);
+  if (!p) return 0;
+  const int fields[4] = {rect.x, rect.y, rect.width, rect.height};
+  for (int i = 0; i < 4; i++) Put16(p + 2 * i, static_cast<uint16_t>(fields[i]));
+  EndWrite(8);
+  return 1;
+}
+
 // --- Reading ------------------------------------------------------------------
 
 int CQVMSG::Take(void* out, uint32_t n) {
@@ -570,6 +600,16 @@ uint32_t CQVMSG::GetColorRGBA() {
   uint32_t color = 0;
   for (int i = 0; i < 4; i++) color |= static_cast<uint32_t>(GetWord() & 0xFF) << (8 * i);
   return color;
+}
+
+CDXYRect CQVMSG::GetDXYRect() {
+  int x = GetInt(), y = GetInt(), dx = GetInt(), dy = GetInt();
+  return CDXYRect(x, y, dx, dy);
+}
+
+CDXYRect CQVMSG::GetDXYRect16() {
+  int x = GetShort(), y = GetShort(), dx = GetShort(), dy = GetShort();
+  return CDXYRect(x, y, dx, dy);
 }
 
 int CQVMSG::ReadRect(int out[4]) {

@@ -12,11 +12,10 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "util/qvrect.h"
 #include "util/qvstring.h"
 
 class CQVTime;
-class CQVRect;
-class CDXYRect;
 
 // The wire header. Received frames may lie at any offset of a buffer, so it is
 // read and written with memcpy, never through a cast pointer.

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "common/pyref.h"
+#include "util/qvrect.h"
+#include "util/qvtime.h"
 
 using testref::FromHex;
 using testref::ToHex;
@@ -88,6 +90,13 @@ TEST(QvmsgWrite, FramesAreByteExact) {
        "1100220033004400"},
       {"rectangle from corners", [](CQVMSG& m) { m.WriteRect(10, 20, 29, 59); },
        "00000e00100000000a000000140000001400000028000000"},
+      {"rectangle stored fields",
+       [](CQVMSG& m) {
+         m.WriteRect4D(CQVRect(1, -2, 3, 4));
+         m.WriteRect4W(CQVRect(1, -2, 3, 4));
+       },
+       "00000e001800000001000000feffffff0300000004000000"
+       "0100feff03000400"},
       // Three records of (short, int) under a repeat-count handle of 2.
       {"repeated records",
        [](CQVMSG& m) {
@@ -147,6 +156,17 @@ TEST(QvmsgWrite, GrowthKeepsContentsAcrossPages) {
   for (uint32_t i = 0; i < 3000; i++) ASSERT_EQ(msg.GetDWord(), i);
   EXPECT_EQ(msg.GetDWord(), 0u);
   EXPECT_TRUE(msg.HasError());
+}
+
+TEST(QvmsgWrite, TimeIsEightWords) {
+  CQVTime t;
+  ASSERT_EQ(t.Set(2026, 3, 0, 9, 13, 45, 30, 250, DST_AS_NOW), 1);
+  ASSERT_EQ(t.DayOfWeek(), 0);  // 9 March 2026 is a Monday
+  CQVMSG msg(0, 1, 0, 1);
+  msg.WriteTime(t);
+  EXPECT_EQ(WireHex(msg),
+            "0000010010000000ea07030000000900"
+            "0d002d001e00fa00");
 }
 
 TEST(QvmsgWrite, WrappedFrameRefusesWrites) {
@@ -322,8 +342,14 @@ TEST(QvmsgRead, DataBlocksAndComposites) {
   EXPECT_EQ(r[1], 20);
   EXPECT_EQ(r[2], 12);
   EXPECT_EQ(r[3], 23);
-  EXPECT_EQ(msg.GetWord(), 0xfffeu);
-  EXPECT_EQ(msg.GetPosition(), 41u);
+  // Two components present: they are sign-extended, the rest are 0.
+  CDXYRect d = msg.GetDXYRect16();
+  EXPECT_EQ(d.x, -2);
+  EXPECT_EQ(d.y, -3);
+  EXPECT_EQ(d.width, 0);
+  EXPECT_EQ(d.height, 0);
+  EXPECT_TRUE(msg.HasError());
+  EXPECT_EQ(msg.GetPosition(), 43u);
   unsigned char more[4];
   EXPECT_EQ(msg.ReadData(more, 3), 0);
 }
@@ -337,6 +363,18 @@ TEST(QvmsgRead, DataBlockLongerThanPayload) {
   ASSERT_EQ(msg.ReadData(out, 3), 1);
   // The pad byte would lie past the payload: the position stops at its end.
   EXPECT_EQ(msg.GetPosition(), 3u);
+}
+
+TEST(QvmsgRead, DXYRectFromInts) {
+  Frame f(
+      "0000010010000000"
+      "ffffffff"
+      "02000000"
+      "03000000"
+      "04000000");
+  CQVMSG msg(f.Header());
+  CDXYRect d = msg.GetDXYRect();
+  EXPECT_EQ(d, CQVRect(-1, 2, 3, 4));
 }
 
 TEST(QvmsgFrame, OversizeFrameWrapsAsEmpty) {

@@ -25,6 +25,7 @@ Commands (stdin):
   frames <count> <handle> <id> <hex>  that many frames in a single write
   raw <hex>                         bytes as they are (split frames, bad headers)
   header <handle> <id> <length>     only a header, with any length field
+  fill <count>                      that many zero bytes (payload of a header)
   answers echo|silent|late|wrong    how queries are answered (default echo)
   release                           send the answers held back by "late"
   close                             abrupt close (reset)
@@ -348,6 +349,8 @@ class Controller:
             self.write(bytes.fromhex(w[1]))
         elif op == "header":
             self.write(struct.pack("<HHI", int(w[1], 0), int(w[2], 0), int(w[3], 0)))
+        elif op == "fill":
+            self.write(bytes(int(w[1], 0)))
         elif op == "answers":
             self.answers = w[1]
         elif op == "release":

@@ -1,0 +1,353 @@
+// Connecting the link to a controller and logging in.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "comm/connlistener.h"
+#include "comm/qvmsg.h"
+#include "comm/qvquery.h"
+#include "comm/qvserver.h"
+#include "comm/recvbuffer.h"
+#include "comm/syslocator.h"
+#include "comm/zelconnection.h"
+#include "util/qvcode.h"
+#include "util/qvsock.h"
+#include "util/qvtime.h"
+
+const char kClientName[] = "Mac Viewer";
+const char kClientBuild[] = "8.8 Build 26.2 Rel";
+
+namespace {
+
+const uint16_t kMsgChallenge = 14;
+const uint16_t kMsgLogin = 27;
+const uint16_t kMsgSessionReady = 8120;
+const uint16_t kMsgUser = 11;
+const uint32_t kLoginMagic = 1596;
+const uint32_t kChallengeTimeoutMs = 5000;
+const uint32_t kLoginTimeoutMs = 10000;
+const uint32_t kLocatorIntervalMs = 300;
+const uint32_t kRaceGiveUpMs = 5000;
+const uint32_t kMaxPasswordBytes = 32;
+
+// Client code sent at login, by login type 0..12.
+const uint32_t kClientCodes[13] = {0, 3, 4, 9, 0, 0, 13, 5, 18, 19, 0, 20, 22};
+
+void Status(CConnectionListener* listener, const char* text) {
+  if (listener) listener->OnStatus(text, 0);
+}
+
+// A system name that is a plain dotted IPv4 address: digits and exactly three
+// dots, nothing else.
+int IsDottedAddress(const char* text) {
+  int dots = 0;
+  if (!*text) return 0;
+  for (const char* p = text; *p; p++) {
+    if (*p == '.') {
+      dots++;
+    } else if (*p < '0' || *p > '9') {
+      return 0;
+    }
+  }
+  return dots == 3;
+}
+
+void MakeAddress(sockaddr_in* sa, uint32_t address, uint16_t port) {
+  memset(sa, 0, sizeof *sa);
+  sa->sin_family = AF_INET;
+  sa->sin_addr.s_addr = address;
+  sa->sin_port = htons(port);
+}
+
+CQVString As8Bit(const CQVString& text) {
+  CQVString copy(text);
+  copy.ConvertTo8Bit();
+  return copy;
+}
+
+}  // namespace
+
+void CQVServer::SetLoginContext(int type, const CQVString& text, uint32_t localReconnect) {
+  m_loginType = type;
+  m_localReconnect = localReconnect;
+  m_commandLine = 0;
+  if (type >= 5 && type <= 7) {
+    m_systemName = text;
+  } else {
+    m_password = text;
+  }
+}
+
+void CQVServer::SetCommandLineLoginContext(int type, const CQVString& systemName,
+                                           const CQVString& password, const CQVString& userId,
+                                           const CQVString& access, uint32_t commandLine) {
+  m_loginType = type;
+  m_systemName = systemName;
+  m_password = password;
+  m_userId = userId;
+  m_access = access;
+  m_commandLine = commandLine;
+  m_localReconnect = 0;
+}
+
+void CQVServer::SetClientIdentity(const CQVString& uuid, const CQVString& machineName,
+                                  const CQVString& uuid2, const CQVString& osVersion) {
+  m_identity[0] = uuid;
+  m_identity[1] = machineName;
+  m_identity[2] = uuid2;
+  m_identity[3] = osVersion;
+}
+
+int CQVServer::GetRememberedAddress(sockaddr_in* out) const {
+  if (m_remembered.sin_family != AF_INET) return 0;
+  if (out) *out = m_remembered;
+  return 1;
+}
+
+CRelayAttempt* CQVServer::StartRelayAttempt(const CQVString& name, CConnectionListener* listener) {
+  return nullptr;
+}
+
+int CQVServer::LoginFailed(CConnectionListener* listener, const char* text) {
+  Status(listener, text);
+  return 0;
+}
+
+int CQVServer::Login(CConnectionListener* listener) {
+  Status(listener, "Get Challenge");
+  CQVQuery challengeQuery;
+  challengeQuery.SetTimeout(kChallengeTimeoutMs);
+  CQVMSG challengeRequest(0, kMsgChallenge, 0, 1);
+  CQVMSG* answer = nullptr;
+  if (!challengeQuery.SendAndWait(&answer, &challengeRequest)) {
+    return LoginFailed(listener, "No Response From Server");
+  }
+  CQVString challenge = answer->GetString();
+  Status(listener, "Challenge OK");
+
+  // Only ISO-8859-1 text can form the key and the block; anything else (or a
+  // password that no key length fits) fails here, before any key exists.
+  if (!challenge.ConvertTo8Bit()) return LoginFailed(listener, "Challenge Not Readable");
+  if (!m_password.ConvertTo8Bit()) {
+    return LoginFailed(listener, "Password Has Unsupported Characters");
+  }
+  if (static_cast<uint32_t>(m_password.GetLength()) > kMaxPasswordBytes) {
+    return LoginFailed(listener, "Password Too Long");
+  }
+  uint32_t keySize = 0, blockSize = 0;
+  uint8_t* key = PadToBlock(m_password, &keySize, 0);
+  uint8_t* block = PadToBlock(challenge, &blockSize, 0);
+  uint8_t response[16];
+  CQVCode code;
+  // The chain block (zeros) plays no part in a single-block encryption.
+  int ok =
+      key && block && code.MakeKey(key, nullptr, keySize, 16) && code.EncryptBlock(block, response);
+  if (key) memset(key, 0, keySize);
+  delete[] key;
+  delete[] block;
+  if (!ok) return LoginFailed(listener, "Password Rejected");
+
+  if (m_loginType < 0 || m_loginType > 12) return 0;
+
+  CQVMSG login(0, kMsgLogin, 0, 1);
+  CQVString clientName(CQVString::TYPE_CHAR);
+  clientName.Format("%s %s", kClientName, kClientBuild);
+  CQVString machine(m_identity[1]);
+  machine.ConvertTowchar_t();
+  login.WriteInt(kLoginMagic);
+  login.WriteInt(kClientCodes[m_loginType]);
+  login.WriteString(clientName);
+  login.WriteInt(sizeof response);
+  login.WriteData(response, sizeof response);
+  login.WriteInt(m_platformCode);
+  login.WriteString(As8Bit(m_identity[0]));
+  login.WriteString(As8Bit(m_identity[2]));
+  login.WriteString(As8Bit(m_identity[3]));
+  login.WriteString(machine);
+  memset(response, 0, sizeof response);
+
+  CQVQuery loginQuery;
+  loginQuery.SetTimeout(kLoginTimeoutMs);
+  if (!loginQuery.SendAndWait(&answer, &login)) return LoginFailed(listener, "Password Rejected");
+  Status(listener, "Login OK");
+
+  CQVMSG ready(0, kMsgSessionReady, 0, 1);
+  SendMsg(&ready);
+  CQVMSG user(0, kMsgUser, 0, 1);
+  user.WriteString(m_userId);
+  user.WriteString(m_access);
+  SendMsg(&user);
+  return 1;
+}
+
+int CQVServer::ConnectAddress(const sockaddr_in* address, CConnectionListener* listener,
+                              uint32_t timeoutMs) {
+  if (!address) return 0;
+  sockaddr_in target = *address;  // the caller's record may be ours
+  ResetReceive();
+  if (m_conn->ConnectDirect(&target, timeoutMs) != CZelConnection::CONNECT_OK) return 0;
+  if (!Login(listener)) {
+    CloseConnection();
+    DiscardIfClosed();
+    return 0;
+  }
+  m_remembered = target;
+  return 1;
+}
+
+int CQVServer::ConnectDiscovered(const sockaddr_in* address, uint32_t timeoutMs) {
+  return ConnectAddress(address, nullptr, timeoutMs);
+}
+
+int CQVServer::Connect(CConnectionListener* listener) {
+  CQVString name = As8Bit(m_systemName);
+  const char* text = name.Type() == CQVString::TYPE_CHAR ? static_cast<char*>(name) : "";
+  if (IsDottedAddress(text)) {
+    unsigned int address = 0;
+    unsigned short port = 0;
+    if (ParseIP(text, &address, &port) && address) {
+      sockaddr_in sa;
+      MakeAddress(&sa, address, m_controllerPort);
+      return ConnectAddress(&sa, nullptr, kAddressTimeoutMs);
+    }
+  }
+
+  // Race the relay service against local discovery.
+  CRelayAttempt* relay = StartRelayAttempt(m_systemName, listener);
+  CSysLocator locator(kLocatorIntervalMs, m_discoveryAddress, m_discoveryPort);
+  locator.SetClock(m_clock);
+  uint32_t start = Now();
+  int result = 0;
+  for (;;) {
+    if (relay) {
+      int state = relay->GetState();
+      if (state == 1) {
+        CZelConnection* conn = relay->TakeConnection();
+        delete relay;
+        relay = nullptr;
+        if (conn) {
+          delete m_conn;
+          m_conn = conn;
+          ResetReceive();
+          result = Login(listener);
+          if (!result) CloseConnection();
+          break;
+        }
+      } else if (state == 2) {
+        delete relay;
+        relay = nullptr;
+      }
+    }
+    if (!relay && Now() - start > kRaceGiveUpMs) break;
+    QVT_PING51A reply;
+    int found = 0;
+    for (int i = 0; i < 100 && locator.CollectNextSystem(&reply, 100); i++) {
+      if (!CSysLocator::GatewayNameEquals(reply.m_cGatewayName, m_systemName)) continue;
+      if (relay) {
+        relay->Abort();
+        delete relay;
+        relay = nullptr;
+      }
+      sockaddr_in sa;
+      MakeAddress(&sa, reply.m_address, reply.m_port);
+      if (ConnectDiscovered(&sa, kAddressTimeoutMs)) {
+        found = 1;
+        break;
+      }
+    }
+    if (found) {
+      result = 1;
+      break;
+    }
+  }
+  if (relay) {
+    relay->Abort();
+    delete relay;
+  }
+  if (!result) DiscardIfClosed();
+  return result;
+}
+
+int CQVServer::ConnectByName(const CQVString& name, CConnectionListener* listener) {
+  memset(&m_remembered, 0, sizeof m_remembered);
+  ResetReceive();
+  CRelayAttempt* relay = StartRelayAttempt(name, listener);
+  if (!relay) {
+    Status(listener, "No relay service configured");
+    return 0;
+  }
+  while (relay->GetState() == 0) Sleep(50);
+  CZelConnection* conn = relay->GetState() == 1 ? relay->TakeConnection() : nullptr;
+  delete relay;
+  if (!conn) return 0;
+  delete m_conn;
+  m_conn = conn;
+  if (Login(listener)) return 1;
+  CloseConnection();
+  DiscardIfClosed();
+  return 0;
+}
+
+int CQVServer::Reconnect(uint32_t timeoutMs) {
+  sockaddr_in address;
+  if (!GetRememberedAddress(&address)) return 0;
+  return ConnectAddress(&address, nullptr, timeoutMs);
+}
+
+int CQVServer::AutoReconnect() {
+  if (m_loginType == 10 || m_localReconnect == 1) {
+    sockaddr_in sa;
+    MakeAddress(&sa, htonl(INADDR_LOOPBACK), m_controllerPort);
+    if (!ConnectAddress(&sa, nullptr, kAddressTimeoutMs)) Sleep(250);
+    return IsConnected();
+  }
+  if (!m_locator) {
+    m_locator = new CSysLocator(kLocatorIntervalMs, m_discoveryAddress, m_discoveryPort);
+    m_locator->SetClock(m_clock);
+  }
+  QVT_PINGA reply;
+  int named = m_systemName.GetLength() > 0;
+  for (int i = 0; i < 100 && m_locator->CollectNextSystem(&reply, 50); i++) {
+    int match = named ? CSysLocator::GatewayNameEquals(reply.m_cGatewayName, m_systemName)
+                      : CSysLocator::IsOVRAController(&reply, SYSLOCATOR_FILTER_LOW);
+    if (!match) continue;
+    sockaddr_in sa;
+    MakeAddress(&sa, reply.m_address, reply.m_port);
+    if (ConnectDiscovered(&sa, kAddressTimeoutMs)) {
+      delete m_locator;
+      m_locator = nullptr;
+      return 1;
+    }
+  }
+  return 0;
+}
+
+int CQVServer::SetConnection(CZelConnection* conn, CConnectionListener* listener) {
+  if (!conn) return 0;
+  delete m_conn;
+  m_conn = conn;
+  ResetReceive();
+  return Login(listener);
+}
+
+int CQVServer::AttachSocket(int fd) {
+  memset(&m_remembered, 0, sizeof m_remembered);
+  ResetReceive();
+  return m_conn->AttachSocket(fd) == 0;
+}
+
+int CQVServer::ConnectLocalPort(uint16_t port) {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return 0;
+  sockaddr_in sa;
+  MakeAddress(&sa, htonl(INADDR_LOOPBACK), port);
+  if (connect(fd, reinterpret_cast<const sockaddr*>(&sa), sizeof sa) != 0) {
+    close(fd);
+    return 0;
+  }
+  ResetReceive();
+  return m_conn->AttachSocket(fd) == 0;
+}

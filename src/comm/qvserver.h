@@ -1,0 +1,195 @@
+// CQVServer: the controller link. It owns the transport, sends messages, cuts
+// the received byte stream into frames and hands each frame to the sinks that
+// asked for it. It has no thread of its own: the session thread pumps it, and
+// a thread waiting for an answer reads the stream itself through the wait
+// operations, parking other messages for the next pump.
+//
+// Threads and locks:
+// - Reading (Pump, WaitForHandle, WaitMsg, ReadMsg, the connect and login
+//   operations) is done by one thread at a time; the receive buffer, the
+//   parked messages, the login context and the locator belong to it.
+// - SendMsg may be called from any thread; the transport keeps frames whole.
+// - m_sinkLock (recursive) guards the sink list and the id counter. It is
+//   held while a sink's OnMessage or OnConnectState runs, so a sink removed
+//   by another thread is not called afterwards; a sink must not wait in those
+//   calls for a thread that adds or removes sinks. Deliveries walk a snapshot
+//   of the list, so a sink may add or remove sinks from inside them.
+// - CloseConnection may be called from any thread: it closes the transport
+//   at once and leaves emptying the receive buffer to the reading thread.
+// - The transport object is replaced only while connecting, before other
+//   threads send.
+#pragma once
+
+#include <netinet/in.h>
+
+#include <atomic>
+#include <cstdint>
+
+#include "comm/socketsink.h"
+#include "util/qvcritical.h"
+#include "util/qvstring.h"
+
+class CQVMSG;
+class CZelConnection;
+class CConnectionListener;
+class CRecvBuffer;
+class CSysLocator;
+
+// Client name and build sent at login.
+extern const char kClientName[];
+extern const char kClientBuild[];
+
+// A connect attempt through the relay service, raced against local discovery
+// by a connect by name.
+class CRelayAttempt {
+ public:
+  virtual ~CRelayAttempt() {}
+  // 0 while running, 1 connected, 2 failed.
+  virtual int GetState() = 0;
+  // Stops the attempt and waits for its thread.
+  virtual void Abort() = 0;
+  // The connected transport, handed over to the link.
+  virtual CZelConnection* TakeConnection() = 0;
+};
+
+class CQVServer : public CSocketSink {
+ public:
+  static constexpr int kMaxSinks = 64;
+  static constexpr int kMaxParked = 256;
+  static constexpr uint16_t kControllerPort = 2198;
+  static constexpr uint32_t kAddressTimeoutMs = 3000;
+  static constexpr uint32_t kIdleMs = 10000;
+  static constexpr uint32_t kIdleBytesMs = 5000;
+
+  // folder: where the server list lives (used by the relay service).
+  explicit CQVServer(const char* folder);
+  ~CQVServer() override;
+  CQVServer(const CQVServer&) = delete;
+  CQVServer& operator=(const CQVServer&) = delete;
+
+  // --- Sinks --------------------------------------------------------------
+  int AddSink(CSocketSink* sink);
+  void RemoveSink(CSocketSink* sink);
+  uint16_t AllocSinkID();
+
+  // --- Sending and the transport -------------------------------------------
+  int SendMsg(CQVMSG* msg);
+  int IsConnected();
+  CZelConnection* GetConnection() { return m_conn; }
+  void CloseConnection();
+
+  // --- Receiving ------------------------------------------------------------
+  // 2: the link is down or was just closed; 1: bytes arrived or a message was
+  // dispatched; 0: nothing happened.
+  int Pump(uint32_t waitMs);
+  void Dispatch(CQVMSG* msg);
+  void DispatchToAll(CQVMSG* msg);
+  void NotifyConnectState(int up);
+  int WaitForHandle(uint16_t handle, uint32_t waitMs);
+  CQVMSG* WaitMsg(uint16_t handle, uint32_t timeoutMs);
+  CQVMSG* ReadMsg(uint32_t waitMs);
+  int ParkedCount() const { return m_parkedCount; }
+
+  // 1, 0 or -1 as the controller's version is above, equal to or below
+  // major.minor (a build number above 0 counts as above).
+  int CompareVersion(int major, int minor) const;
+  uint32_t GetControllerVersion() const { return m_version; }
+
+  // --- Connecting and login --------------------------------------------------
+  void SetLoginContext(int type, const CQVString& text, uint32_t localReconnect);
+  void SetCommandLineLoginContext(int type, const CQVString& systemName, const CQVString& password,
+                                  const CQVString& userId, const CQVString& access,
+                                  uint32_t commandLine);
+  void SetClientIdentity(const CQVString& uuid, const CQVString& machineName,
+                         const CQVString& uuid2, const CQVString& osVersion);
+  void SetPlatformCode(uint32_t code) { m_platformCode = code; }
+  int GetLoginType() const { return m_loginType; }
+
+  int Connect(CConnectionListener* listener);
+  int ConnectAddress(const sockaddr_in* address, CConnectionListener* listener, uint32_t timeoutMs);
+  int ConnectByName(const CQVString& name, CConnectionListener* listener);
+  int Reconnect(uint32_t timeoutMs);
+  int AutoReconnect();
+  int Login(CConnectionListener* listener);
+  int SetConnection(CZelConnection* conn, CConnectionListener* listener);
+  int AttachSocket(int fd);
+  int ConnectLocalPort(uint16_t port);
+  // The last address that connected and logged in; 0 when none.
+  int GetRememberedAddress(sockaddr_in* out) const;
+
+  // --- Settings and seams for tests -------------------------------------------
+  typedef uint32_t (*TickSource)();
+  // The millisecond clock behind the idle rule and the query time-outs.
+  void SetClock(TickSource clock) { m_clock = clock ? clock : DefaultClock; }
+  uint32_t Now() const { return m_clock(); }
+  // TCP port of a controller given by address or on this machine.
+  void SetControllerPort(uint16_t port) { m_controllerPort = port; }
+  // Where discovery requests go (network byte order address, host order
+  // port); the discovery settings by default.
+  void SetDiscoveryTarget(uint32_t address, uint16_t port);
+  // Why the link closed itself last ("" when it did not).
+  const char* GetCloseReason() const { return m_closeReason; }
+
+ protected:
+  // Starts the relay service's attempt for a connect by name; none in this
+  // build.
+  virtual CRelayAttempt* StartRelayAttempt(const CQVString& name, CConnectionListener* listener);
+
+ private:
+  static uint32_t DefaultClock();
+  // Receives once into the buffer: bytes received, 0 when the peer closed,
+  // -1 on an error with the link still up, -2 when the buffer is full (the
+  // link is closed then).
+  int Receive();
+  // The reading thread's side of CloseConnection: drops buffered bytes.
+  void DiscardIfClosed();
+  void CloseWithReason(const char* reason);
+  // Parks a copy; the 257th is dropped.
+  void Park(const uint8_t* frame);
+  CQVMSG* TakeParked(uint16_t handle);
+  void CopySinks(CSocketSink** out, int* count);
+  void ResetReceive();
+  int LoginFailed(CConnectionListener* listener, const char* text);
+  int ConnectDiscovered(const sockaddr_in* address, uint32_t timeoutMs);
+
+  CZelConnection* m_conn;
+  CRecvBuffer* m_recv;
+
+  CQVCritical m_sinkLock;
+  CSocketSink* m_sinks[kMaxSinks];
+  int m_sinkCount;
+  uint16_t m_nextSinkId;
+
+  CQVMSG* m_parked[kMaxParked];
+  int m_parkedCount;
+
+  uint32_t m_linkFlags;
+  std::atomic<uint32_t> m_lastMsgTime;
+  std::atomic<uint32_t> m_lastBytesTime;
+  std::atomic<uint32_t> m_lastSendTime;
+  std::atomic<uint32_t> m_version;
+  std::atomic<int> m_discard;
+  const char* m_closeReason;
+
+  TickSource m_clock;
+  uint16_t m_controllerPort;
+  uint32_t m_discoveryAddress;
+  uint16_t m_discoveryPort;
+
+  // Login context and client identity.
+  int m_loginType;
+  uint32_t m_commandLine;
+  uint32_t m_localReconnect;
+  CQVString m_systemName;
+  CQVString m_password;
+  CQVString m_userId;
+  CQVString m_access;
+  CQVString m_identity[4];
+  uint32_t m_platformCode;
+  sockaddr_in m_remembered;
+  CSysLocator* m_locator;
+};
+
+// The program's one link; null until the shell creates it.
+CQVServer* GetQVServer();
+void SetQVServer(CQVServer* server);

@@ -1,0 +1,237 @@
+// Connecting and the challenge login against the scripted controller, which
+// checks the primer, every field of message 27 and the AES response itself.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "comm/qvserver.h"
+#include "linktest.h"
+
+namespace {
+
+using Texts = std::vector<std::string>;
+
+// Index of the first line equal to `line`, or -1.
+int IndexOf(const std::vector<std::string>& lines, const std::string& line) {
+  auto it = std::find(lines.begin(), lines.end(), line);
+  return it == lines.end() ? -1 : static_cast<int>(it - lines.begin());
+}
+
+TEST_F(LinkTest, LoginAcceptedInOrder) {
+  StartPeer({"--password", "secret", "--client-code", "20", "--uuid", "UUID-1"});
+  m_link->SetCommandLineLoginContext(11, CQVString(""), CQVString("secret"), CQVString("bob"),
+                                     CQVString("all"), 1);
+  m_link->SetClientIdentity(CQVString("UUID-1"), CQVString(L"h\x00f6st"), CQVString("UUID-1"),
+                            CQVString("6.1.0"));
+  sockaddr_in sa = m_peer->Address();
+  ASSERT_EQ(m_link->ConnectAddress(&sa, &m_status, 3000), 1);
+  EXPECT_EQ(m_status.m_texts, (Texts{"Get Challenge", "Challenge OK", "Login OK"}));
+  EXPECT_EQ(m_peer->Expect("PRIMER"), "PRIMER ok");
+  EXPECT_EQ(m_peer->Expect("LOGIN"), "LOGIN ok 20 6.1.0 " + HexOf("h\xc3\xb6st"));
+  // 8120, then 11 with the user id and the access string.
+  EXPECT_EQ(m_peer->Expect("USER"), "USER 626f62 616c6c");
+  const std::vector<std::string>& lines = m_peer->Skipped();
+  int ready = IndexOf(lines, "RECV 0 8120 ");
+  int user = IndexOf(lines, "RECV 0 11 03000000626f620003000000616c6c00");
+  EXPECT_GE(ready, 0);
+  EXPECT_GT(user, ready);
+  sockaddr_in remembered;
+  ASSERT_EQ(m_link->GetRememberedAddress(&remembered), 1);
+  EXPECT_EQ(remembered.sin_port, sa.sin_port);
+  EXPECT_TRUE(m_link->IsConnected());
+}
+
+struct PasswordCase {
+  const char* name;
+  CQVString password;
+  const char* peerPassword;  // as the controller knows it (UTF-8 argument)
+  std::vector<std::string> peerArgs;
+};
+
+TEST_F(LinkTest, PasswordsAndChallengesThatLogIn) {
+  const PasswordCase cases[] = {
+      {"empty password: 16 zero bytes", CQVString(""), "", {}},
+      {"16 bytes: AES-128", CQVString("0123456789abcdef"), "0123456789abcdef", {}},
+      {"17 bytes: AES-256", CQVString("0123456789abcdefg"), "0123456789abcdefg", {}},
+      {"32 bytes",
+       CQVString("0123456789abcdef0123456789abcdef"),
+       "0123456789abcdef0123456789abcdef",
+       {}},
+      {"latin-1 from a wide string", CQVString(L"p\x00e4ss\x00ff"), "p\xc3\xa4ss\xc3\xbf", {}},
+      {"20-character challenge", CQVString("pw"), "pw", {"--challenge", "ABCDEFGHIJKLMNOPQRST"}},
+      {"wide challenge", CQVString("pw"), "pw", {"--wide-challenge"}},
+  };
+  for (const auto& c : cases) {
+    delete m_peer;
+    std::vector<std::string> args = {"--password", c.peerPassword};
+    args.insert(args.end(), c.peerArgs.begin(), c.peerArgs.end());
+    m_peer = new CPeer(args);
+    m_link->SetLoginContext(11, c.password, 0);
+    sockaddr_in sa = m_peer->Address();
+    EXPECT_EQ(m_link->ConnectAddress(&sa, nullptr, 3000), 1) << c.name;
+    EXPECT_EQ(m_peer->Expect("LOGIN").substr(0, 8), "LOGIN ok") << c.name;
+  }
+}
+
+struct FailCase {
+  const char* name;
+  std::vector<std::string> peerArgs;
+  CQVString password;
+  int loginType;
+  Texts texts;
+  const char* peerVerdict;  // LOGIN line of the peer, or nullptr when 27 never went out
+};
+
+TEST_F(LinkTest, LoginFailures) {
+  const FailCase cases[] = {
+      {"wrong password",
+       {"--password", "secret"},
+       CQVString("Secret"),
+       11,
+       {"Get Challenge", "Challenge OK", "Password Rejected"},
+       "LOGIN bad response"},
+      {"controller refuses",
+       {"--password", "secret", "--login", "reject"},
+       CQVString("secret"),
+       11,
+       {"Get Challenge", "Challenge OK", "Password Rejected"},
+       "LOGIN ok 20"},
+      {"wrong client code",
+       {"--password", "secret", "--client-code", "20"},
+       CQVString("secret"),
+       8,
+       {"Get Challenge", "Challenge OK", "Password Rejected"},
+       "LOGIN bad client-code 18"},
+      {"silent controller",
+       {"--password", "secret", "--login", "silent"},
+       CQVString("secret"),
+       11,
+       {"Get Challenge", "No Response From Server"},
+       nullptr},
+      {"password over 32 bytes",
+       {"--password", "x"},
+       CQVString("0123456789abcdef0123456789abcdefX"),
+       11,
+       {"Get Challenge", "Challenge OK", "Password Too Long"},
+       nullptr},
+      {"password outside latin-1",
+       {"--password", "x"},
+       CQVString(L"pass\x0101"),
+       11,
+       {"Get Challenge", "Challenge OK", "Password Has Unsupported Characters"},
+       nullptr},
+      {"login type out of range",
+       {"--password", "secret"},
+       CQVString("secret"),
+       13,
+       {"Get Challenge", "Challenge OK"},
+       nullptr},
+  };
+  m_link->SetClock(TestClock::Fast);  // the silent case times out in a few steps
+  for (const auto& c : cases) {
+    delete m_peer;
+    m_peer = new CPeer(c.peerArgs);
+    m_link->SetLoginContext(c.loginType, c.password, 0);
+    m_status.m_texts.clear();
+    sockaddr_in sa = m_peer->Address();
+    EXPECT_EQ(m_link->ConnectAddress(&sa, &m_status, 3000), 0) << c.name;
+    EXPECT_EQ(m_status.m_texts, c.texts) << c.name;
+    EXPECT_FALSE(m_link->IsConnected()) << c.name;
+    EXPECT_EQ(m_link->GetRememberedAddress(nullptr), 0) << c.name;
+    std::vector<std::string> lines;
+    std::string line;
+    while ((line = m_peer->Next()) != "EOF" && !line.empty()) lines.push_back(line);
+    EXPECT_EQ(line, "EOF") << c.name;
+    bool sent27 = false;
+    for (const auto& l : lines) {
+      if (l.rfind("LOGIN", 0) == 0) {
+        sent27 = true;
+        if (c.peerVerdict) EXPECT_EQ(l.substr(0, strlen(c.peerVerdict)), c.peerVerdict) << c.name;
+      }
+      EXPECT_NE(l.rfind("RECV 0 8120", 0), 0u) << c.name;
+    }
+    EXPECT_EQ(sent27, c.peerVerdict != nullptr) << c.name;
+  }
+}
+
+TEST_F(LinkTest, ConnectByDottedAddress) {
+  StartPeer({"--password", "secret"});
+  m_link->SetControllerPort(m_peer->Port());
+  m_link->SetCommandLineLoginContext(11, CQVString("127.0.0.1"), CQVString("secret"), CQVString(""),
+                                     CQVString(""), 1);
+  EXPECT_EQ(m_link->Connect(&m_status), 1);
+  // Connections by address report no texts.
+  EXPECT_TRUE(m_status.m_texts.empty());
+  EXPECT_EQ(m_peer->Expect("LOGIN").substr(0, 8), "LOGIN ok");
+}
+
+TEST_F(LinkTest, ConnectByNameThroughDiscovery) {
+  StartPeer({"--password", "secret", "--udp", "--record", "Other:1:3:", "--record", "Home:1:3:"});
+  m_link->SetDiscoveryTarget(inet_addr("127.255.255.255"), m_peer->UdpPort());
+  m_link->SetCommandLineLoginContext(11, CQVString("Home"), CQVString("secret"), CQVString(""),
+                                     CQVString(""), 1);
+  EXPECT_EQ(m_link->Connect(&m_status), 1);
+  EXPECT_EQ(m_peer->Expect("LOGIN").substr(0, 8), "LOGIN ok");
+  // The request was the long kind.
+  bool long51 = false;
+  for (const auto& l : m_peer->Skipped()) long51 |= l == "UDPREQ 18503 8";
+  EXPECT_TRUE(long51);
+}
+
+TEST_F(LinkTest, ConnectByNameGivesUpWithoutAnAnswer) {
+  // A dotted address with a port is a name, and nobody answers to it.
+  StartPeer({"--password", "secret", "--udp", "--record", "Home:1:3:"});
+  m_link->SetDiscoveryTarget(inet_addr("127.255.255.255"), m_peer->UdpPort());
+  m_link->SetClock(TestClock::Fast);
+  m_link->SetCommandLineLoginContext(11, CQVString("127.0.0.1:2199"), CQVString("secret"),
+                                     CQVString(""), CQVString(""), 1);
+  EXPECT_EQ(m_link->Connect(nullptr), 0);
+  EXPECT_FALSE(m_link->IsConnected());
+}
+
+TEST_F(LinkTest, AutoReconnectByNameAndUnnamed) {
+  StartPeer({"--password", "secret", "--udp", "--record", "Class2:2:0:", "--record", "Home:1:3:"});
+  m_link->SetDiscoveryTarget(inet_addr("127.255.255.255"), m_peer->UdpPort());
+  for (const char* name : {"Home", ""}) {
+    // Type 5 reconnects by the system name; type 6 without a name takes the
+    // first controller that passes the filter (not the class 2 record).
+    m_link->SetCommandLineLoginContext(*name ? 5 : 6, CQVString(name), CQVString("secret"),
+                                       CQVString(""), CQVString(""), 1);
+    sockaddr_in sa = m_peer->Address();
+    ASSERT_EQ(m_link->ConnectAddress(&sa, nullptr, 3000), 1);
+    m_link->Pump(0);
+    m_peer->Command("close");
+    int r = 0;
+    for (int i = 0; i < 100 && r != 2; i++) r = m_link->Pump(100);
+    ASSERT_EQ(r, 2);
+    for (int i = 0; i < 50 && !m_link->IsConnected(); i++) m_link->Pump(10);
+    EXPECT_TRUE(m_link->IsConnected()) << name;
+    EXPECT_EQ(m_peer->Expect("LOGIN").substr(0, 8), "LOGIN ok");  // first login
+    EXPECT_EQ(m_peer->Expect("LOGIN").substr(0, 8), "LOGIN ok");  // the reconnect
+    m_link->CloseConnection();
+    m_link->SetCommandLineLoginContext(11, CQVString(""), CQVString(""), CQVString(""),
+                                       CQVString(""), 1);
+    m_link->Pump(0);
+    m_peer->Expect("EOF");
+  }
+}
+
+TEST_F(LinkTest, ReconnectToTheRememberedAndLocalController) {
+  EXPECT_EQ(m_link->Reconnect(3000), 0);  // nothing remembered yet
+  ASSERT_TRUE(LogIn());
+  m_link->CloseConnection();
+  m_peer->Expect("EOF");
+  EXPECT_EQ(m_link->Reconnect(3000), 1);
+  m_peer->Expect("USER");
+  m_link->CloseConnection();
+  m_peer->Expect("EOF");
+  // Login type 10 reconnects to the controller on this machine.
+  m_link->SetControllerPort(m_peer->Port());
+  m_link->SetLoginContext(10, CQVString("secret"), 0);
+  EXPECT_EQ(m_link->Pump(0), 2);
+  EXPECT_TRUE(m_link->IsConnected());
+  EXPECT_EQ(m_peer->Expect("LOGIN").substr(0, 8), "LOGIN ok");
+}
+
+}  // namespace
