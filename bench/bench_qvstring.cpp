@@ -7,6 +7,7 @@
 #include <map>
 #include <string>
 
+#include "bench_ratio.h"
 #include "util/qvstring.h"
 
 namespace {
@@ -94,34 +95,8 @@ BENCHMARK(BM_FormatWide_Anchor);
 BENCHMARK(BM_Append);
 BENCHMARK(BM_Append_Anchor);
 
-// Prints the usual table and remembers each benchmark's time per iteration.
-class CRatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs)
-      if (!r.error_occurred && r.iterations > 0)
-        m_times[r.benchmark_name()] = r.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-  void PrintRatios() const {
-    for (const auto& [name, t] : m_times) {
-      const auto anchor = m_times.find(name + "_Anchor");
-      if (anchor == m_times.end() || anchor->second <= 0) continue;
-      printf("ratio %-16s %.2f (CQVString / anchor)\n", name.c_str(), t / anchor->second);
-    }
-  }
-
- private:
-  std::map<std::string, double> m_times;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  CRatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.PrintRatios();
-  benchmark::Shutdown();
-  return 0;
+  return RunBenchmarksWithRatios(argc, argv, "CQVString / anchor", false);
 }

@@ -1,0 +1,202 @@
+// CQVDibDC: the concrete drawing context, a 32-bit bitmap in the pixel format
+// of qvdc.h (bytes R, G, B, A; rows top first; row length = width rounded up
+// to a multiple of 4 pixels, at least 1; rows = height, at least 1).
+//
+// Coordinates: drawing operations take local coordinates and add the origin;
+// GetPixelAddress and the members marked "pixel coordinates" do not. Every
+// write is clipped to the bitmap and, where the operation takes local
+// coordinates, to the current clip rectangle (GetClipRect). Reads outside a
+// source bitmap count as transparent (0).
+//
+// Arithmetic: integer only; signed divisions truncate toward zero; products
+// that can pass 32 bits for large bitmaps (resampling positions and weights,
+// box-filter sums) are formed in 64 bits. Sizes computed as 0 are raised to 1.
+//
+// A bitmap has no lock: it is built on one thread and then handed over.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "graphics/qvdc.h"
+
+class CAlphaDIB;
+class CPointList;
+class CColorMap;
+
+class CQVDibDC : public CQVDC {
+ public:
+  // Bitmaps larger than this many pixels are not allocated (the bitmap then
+  // has no pixels and every operation on it does nothing).
+  static constexpr int64_t kMaxPixels = int64_t(1) << 29;
+
+  // General constructor. flags bit QVDC_GUARD_BORDER adds one guard column
+  // and row; mode 1 sets QVDC_MODE1, mode 2 clears QVDC_MIRRORED. The device
+  // clip becomes (x, y, width, rows). Pixels are not cleared.
+  CQVDibDC(int width, int height, int x, int y, int mode, uint32_t flags);
+  // Plain bitmap without a device clip. Pixels are not cleared.
+  CQVDibDC(int width, int height);
+  CQVDibDC();
+  ~CQVDibDC() override;
+
+  // --- Accessors -------------------------------------------------------------
+  int GetWidth() const { return m_width; }
+  int GetHeight() const { return m_height; }
+  int GetRowLength() const { return m_rowLength; }
+  int GetRowCount() const { return m_rows; }
+  int GetStride() const { return m_rowLength; }
+  int GetByteStride() const { return m_rowLength * 4; }
+  uint32_t* GetBits() const { return m_pBits; }
+  // Address of pixel (x, y) in pixel coordinates; callers keep
+  // 0 <= x < row length and 0 <= y < rows (checked by assertion). Null when
+  // the bitmap has no pixels.
+  virtual uint32_t* GetPixelAddress(int x, int y);
+  // The pixel at (x, y), or 0 outside the buffer.
+  uint32_t GetPixel(int x, int y) const;
+  uint8_t* GetCoverageMask() const { return m_pCoverage; }
+  // Allocates the zero-filled coverage mask that DrawAALine writes.
+  bool AllocCoverageMask();
+  const CRectList* GetDirtyList() const { return m_pDirty; }
+  void ClearDirtyList();
+
+  CQVDibDC* GetDibDC() override { return this; }
+  virtual CAlphaDIB* GetAlphaDIB() { return nullptr; }
+  void GetDeviceOrigin(int& x, int& y) const override;
+  // The argument is a device-coordinate origin.
+  void SetOrigin(int x, int y) override;
+  void SetColor(uint32_t colour) override;
+  virtual void SetBkColor(uint32_t colour);
+  virtual void EndDraw() {}
+  virtual void DrawHook() {}
+
+  static uint32_t* AllocBits(int64_t bytes);
+  static void FreeBits(uint32_t* bits);
+
+  // --- New bitmaps (the caller owns the result) ------------------------------
+  virtual CQVDibDC* Clone(uint32_t flags);
+  virtual CQVDibDC* Mirror(int horizontal, int vertical);
+  // Nearest neighbour. Sizes below 1 become 1.
+  virtual CQVDibDC* Resize(int newWidth, int newHeight, uint32_t flags);
+  // Bilinear, or the box filter when an axis shrinks by 2 or more.
+  virtual CQVDibDC* ResizeSmooth(int newWidth, int newHeight, uint32_t flags);
+  // Average of k x k blocks; k below 1 is taken as 1.
+  virtual CQVDibDC* Downsample(int k);
+  CQVDibDC* BoxFilterResize(int newWidth, int newHeight, uint32_t flags);
+  // Area-weighted mean (8 fraction bits) of the source pixels that output
+  // pixel (x, y) of an nw x nh result covers.
+  static uint32_t BoxAverage(const CQVDibDC* source, int x, int y, int nw, int nh);
+
+  // --- Lines, fills, blits ---------------------------------------------------
+  void FillRect(uint32_t colour, const CQVRect& r) override;
+  void FillRectXY(uint32_t colour, int x, int y, int w, int h) override;
+  // Horizontal and vertical lines only.
+  void DrawLine(uint32_t colour, int x1, int y1, int x2, int y2, int width) override;
+  void FillColorMap(CGradient2D* gradient, int x, int y, int mapX, int mapY, int w, int h,
+                    int percent) override;
+  void DrawDIB(CQVDibDC* source, int x, int y) override;
+  void BltSpans(CQVDibDC* source, int x, int y, int sx, int sy, CEdgeList* spans) override;
+  // Rows are copied unchanged; source and destination may overlap.
+  void BitBlt(int x, int y, CQVDC* source, int sx, int sy, int w, int h, int flag) override;
+  virtual void DrawAALine(int x1, int y1, int x2, int y2, int unused);
+  virtual void DrawAALineWidth(uint32_t colour, int x1, int y1, int x2, int y2, int unused);
+  // Mixes the colour (split into its red-blue and green parts) into a pixel by
+  // a distance in thousandths of a pixel (0: the colour; 1500 or more: none).
+  virtual void BlendPixel(uint32_t rb, uint32_t g, uint32_t* pixel, int distance);
+  virtual void FrameRoundRect(uint32_t colour, int x, int y, int w, int h, int radius);
+  virtual void FillRectList(uint32_t colour, CRectList* list);
+  // Corner mask: 1 bottom-left, 2 top-left, 4 top-right, 8 bottom-right, -1 all.
+  virtual void FillRoundRectCorners(uint32_t colour, int x, int y, int w, int h, int radius,
+                                    int style, int corners);
+  virtual void FillRoundRectAA(uint32_t colour, int x, int y, int w, int h, int radius);
+  virtual void FillOutsideCorners(uint32_t colour, int x, int y, int w, int h, int radius,
+                                  int style);
+  // Text is drawn by the font server; a bitmap draws nothing here.
+  virtual void DrawText(const CQVString& text, const CQVRect& r, int value);
+  // Translucent fill: 5-bit red and blue, 6-bit green blend levels.
+  virtual void BlendRect(const CQVRect& r, uint32_t colour, int alpha);
+  // The area drawing may write, in pixel coordinates.
+  virtual CQVRect GetClipRect();
+
+  // Clips (x, y, w, h) to this bitmap and, with a source, (sx, sy, w, h) to
+  // the source, moving the other side along. True when something remains.
+  bool ClipToDib(int& x, int& y, int& w, int& h, int& sx, int& sy, const CQVDibDC* source) const;
+  // Pixels x1..x2 of row y (pixel coordinates), cut to the buffer only.
+  void HLine(uint32_t colour, int x1, int x2, int y);
+  void AddDirtyRect(const CQVRect& r);
+  // Quarter-circle outline from (0, r) towards (r, 0); with merge one point
+  // per row, the widest.
+  static void BuildCircle(CPointList& list, int r, int merge);
+  static void ShrinkCircle(CPointList& list);
+  static void BuildCornerOutline(CPointList& list, int r, int merge, int style);
+  // y on the line through (x0, y0) and (x1, y1) at x (thousandths slope).
+  static int PointOnLine(int x, int x0, int y0, int x1, int y1);
+
+  // --- Blends, ramps, spans --------------------------------------------------
+  bool RectVisible(CQVRect& r) override;
+  void ApplyClipRect(const CQVRect* r) override {}
+  // Direction 0/1: alpha ramps down the rows (1 reversed); 2/3 across the
+  // columns. The ramp spans the clipped area.
+  virtual void AlphaRampRect(const CQVRect& r, uint32_t colour, int amount, int direction);
+  virtual void FillSpans(uint32_t colour, int dx, int dy, CEdgeList* spans);
+  // Spans in pixel coordinates (cut to the bitmap); null: the whole bitmap.
+  virtual void ShadeSpans(int r, int g, int b, CEdgeList* spans);
+  // Pixel coordinates; r becomes its intersection with the bitmap.
+  virtual void AddColorRect(int r, int g, int b, CQVRect& rect);
+  virtual void AddColorRect16(int r, int g, int b, const CQVRect& rect, int radius);
+  virtual void BlendSpans(int dx, int dy, uint32_t colour, int percent, CEdgeList* spans);
+  // Vertical gradient from colour 1 (top) towards colour 2 with a constant
+  // alpha byte; pixel coordinates, cut to the bitmap. Direction and map are
+  // not used: the only caller asks for top to bottom.
+  void FillGradientRect(CQVRect& r, uint32_t colour1, uint32_t colour2, int direction,
+                        CColorMap* map, int alpha);
+  void FillAllPixels(uint32_t value);
+  void FillColumn(uint32_t colour, int x, int y0, int y1);
+  void PrintParam(int a, int b, int c, int d, int e, int f, int g, int h, int i) {}
+
+  // --- Band shading (pixel coordinates; writes cut to the clip rectangle) ----
+  virtual void ShadeCornerArc(int y0, int n, int r, int start, int end, int xo, int bottom,
+                              int smoothLeft, int smoothRight);
+  virtual void ShadeCornerRing(int y0, int yo, int xi, int outer, int n, int start, int end);
+  virtual void ShadeSideEdges(int y0, int n, int start, int end, int x);
+  void ShadePill(int y0, int height, int rt, int rb, int start, int end, int xo, int flags);
+
+ protected:
+  // Saturating addition of a level to the colour bytes of one pixel.
+  static void AddLevel(uint32_t* p, int level);
+  // Adds `level` to the colour bytes of row y from x0 to x1 inclusive through
+  // a dither pattern, cut to the clip rectangle K.
+  void AddLevelRun(const CQVRect& k, int y, int x0, int x1, int level);
+  void AddLevelAt(const CQVRect& k, int x, int y, int level);
+
+  int m_width = 0;
+  int m_height = 0;
+  int m_rowLength = 0;
+  int m_rows = 0;
+  uint32_t* m_pBits = nullptr;
+  uint8_t* m_pCoverage = nullptr;
+  int m_deviceX = 0;
+  int m_deviceY = 0;
+  CRectList* m_pDirty = nullptr;
+
+ private:
+  void Allocate();
+  // New nw x nh bitmap for a resampled copy; *dst gets its pixels, or null
+  // when there is nothing to compute (no pixels, or a source without pixels,
+  // in which case the result is cleared to transparent).
+  CQVDibDC* NewResampleTarget(int nw, int nh, uint32_t flags, uint32_t** dst);
+  // (x, y, w, h) in pixel coordinates intersected with GetClipRect; false
+  // when nothing remains.
+  bool ClipToClipRect(int64_t x, int64_t y, int64_t w, int64_t h, CQVRect& out);
+  // Sets every pixel of an area that is already clipped.
+  void FillArea(uint32_t colour, const CQVRect& area);
+  // Pixels x1..x2 of row y cut to K.
+  void HLineClipped(uint32_t colour, int64_t x1, int64_t x2, int64_t y, const CQVRect& k);
+  // The two rows of one point of a corner outline.
+  void CornerRows(uint32_t colour, const CQVRect& k, int x0, int y0, int w, int h, int r, int a,
+                  int b, int corners);
+  void AALine(uint32_t colour, int x1, int y1, int x2, int y2, bool toMask);
+  template <typename Fn>
+  void ForEachSpan(CEdgeList* spans, int dx, int dy, Fn fn);
+  void BlendAt(const CQVRect& k, int x, int y, uint32_t rb, uint32_t g, int distance);
+  void CoverAt(int x, int y, int distance);
+};

@@ -1,0 +1,120 @@
+// The font server interface: every text the client shows is measured, wrapped
+// and rendered by one font server held in a global pointer. The servers
+// themselves (TrueType, bitmap fonts, platform fonts) derive from CFontServer.
+//
+// Extents are a 64-bit pair: width in the low 32 bits, height in the high 32.
+// Sizes are pixel heights; a line size is in 1/64 units (0 = none); character
+// arrays are 32-bit character codes with a count. The scale argument
+// multiplies sizes before measuring and divides the results after (1 = none).
+//
+// Locking: the global pointer is replaced and used under the main window's
+// render lock; a server itself has no lock.
+#pragma once
+
+#include <stdint.h>
+
+#include <vector>
+
+#include "util/qvstring.h"
+
+class CGLDIB;
+class CQVDibDC;
+
+// Text-rendering record that text surfaces fill and pass to the server
+// (20 32-bit words; the destination pointer takes words 16 and 17).
+struct CTextParams {
+  uint32_t size = 0;                   // pixel size of the font
+  uint32_t lineSize = 0;               // 0, or a size in 1/64 units setting the minimum line height
+  uint32_t flags = 0;                  // TEXT_* bits below
+  uint32_t textColor = 0;              // 0x00BBGGRR
+  uint32_t wrapMode = 0;               // 1: wrap into lines; otherwise one line with an ellipsis
+  uint32_t maxLines = 0;               // 0 means 100
+  uint32_t width = 0;                  // in: available width; out (TrueType server): rendered width
+  uint32_t height = 0;                 // available height
+  uint32_t outlineWidth = 0;           // border of an outlined texture
+  uint32_t outlineColor = 0;           // 0x00BBGGRR
+  uint32_t outlineAlpha = 0;           // 0..255; 0 = no outline
+  uint32_t reuseTexture = 0xFFFFFFFF;  // GL texture name from an earlier rendering, or -1
+  uint32_t textureWidth = 0;           // that texture's width; in buffer mode the row stride
+  uint32_t textureHeight = 0;          // that texture's height
+  uint32_t options = 0;            // bit 0: reuse the texture when large enough; bit 8: no ellipsis
+  uint32_t outputOptions = 0;      // bit 0: return a bitmap in memory instead of a GL texture
+  uint8_t* destination = nullptr;  // caller's 8-bit buffer to render into, or null
+  uint32_t textWidth = 0;          // out: width of the laid-out text
+  uint32_t textHeight = 0;         // out: lines x line height
+
+  enum : uint32_t {
+    TEXT_LEFT = 0x1,           // bitmap server: lines from the left instead of centred
+    TEXT_CENTER = 0x2,         // centre each line
+    TEXT_RIGHT = 0x4,          // right-align each line
+    TEXT_MASK_MARKS = 0x2000,  // draw every "*" as a mask mark
+    TEXT_TRIM = 0x4000         // trim the rendered bitmap to its inked part
+  };
+};
+
+static_assert(sizeof(void*) != 8 || sizeof(CTextParams) == 80,
+              "the text record is 20 words on 64-bit platforms");
+
+class CFontServer {
+ public:
+  CFontServer() {}
+  CFontServer(const CFontServer&) = delete;
+  CFontServer& operator=(const CFontServer&) = delete;
+  virtual ~CFontServer() {}
+
+  // True when the server renders that font file.
+  virtual bool IsFont(const CQVString& path) { return false; }
+  // True when the server can render that font file.
+  virtual bool SetFontFile(const CQVString& path) { return false; }
+  virtual int FontIndexForSize(int size) { return size; }
+  virtual int SizeOfFontIndex(int index) { return index; }
+  // The largest available size not above the given one.
+  virtual int NearestFontSize(int size) { return size; }
+  // The line height raised to what the line size needs.
+  virtual int AdjustLineHeight(int lineHeight, int lineSize) { return lineHeight; }
+  // Lines after wrapping.
+  virtual int CountLines(int size, int lineSize, int width, int maxLines, const CQVString& text) {
+    return 1;
+  }
+  // String form: converts the text to 32-bit characters and measures them.
+  // halfHeight (may be null) receives half the height where a server gives it.
+  virtual uint64_t GetTextExtent(int size, int lineSize, const CQVString& text, int mode, int flags,
+                                 int scale, int* halfHeight);
+  virtual uint64_t GetTextExtent(int size, int lineSize, const uint32_t* chars, int count, int mode,
+                                 int flags, int scale, int* halfHeight) {
+    return 0;
+  }
+  // How many leading characters fit in the width.
+  virtual int CharsThatFit(int size, const uint32_t* chars, int count, int width) { return 0; }
+  virtual void UnloadFonts() {}
+  virtual bool LoadFonts(uint32_t check) { return false; }
+  // A new texture holding the text as 8-bit coverage, or null.
+  virtual CGLDIB* RenderTextTexture(const CQVString& text, CTextParams* params) { return nullptr; }
+  // Draws the text into the bitmap in the colour (0x00BBGGRR).
+  virtual int DrawTextToDC(const CQVString& text, CTextParams* params, int x, int y, CQVDibDC* dc,
+                           uint32_t colour) {
+    return 0;
+  }
+  virtual bool IsFont2(const CQVString& path) { return false; }
+
+  // 0 for every server but the TrueType one (1).
+  uint32_t GetKind() const { return m_kind; }
+
+  // The text as 32-bit character codes (up to its terminator).
+  static std::vector<uint32_t> ToChars(const CQVString& text);
+
+ protected:
+  uint32_t m_kind = 0;
+};
+
+// The process's font server; null when there is none (text then measures 0
+// and is not rendered). Guarded by the main window's render lock.
+CFontServer* GetFontServer();
+void SetFontServer(CFontServer* server);
+
+inline uint32_t ExtentWidth(uint64_t extent) {
+  return (uint32_t)extent;
+}
+inline uint32_t ExtentHeight(uint64_t extent) {
+  return (uint32_t)(extent >> 32);
+}

@@ -1,0 +1,402 @@
+#include "graphics/qvdc.h"
+
+#include <math.h>
+
+#include <string>
+
+#include "graphics/colormap.h"
+#include "graphics/dibdc.h"
+#include "graphics/fontserver.h"
+#include "graphics/shadepoly.h"
+#include "util/qvdiag.h"
+
+namespace {
+
+int Channel(uint32_t c, int i) {
+  return (int)((c >> (8 * i)) & 0xFF);
+}
+
+// Puts three channel values back into a colour. Values outside 0..255 carry
+// into the next channel, as the integer formulas of the callers produce them;
+// the top byte is always cleared.
+uint32_t Compose(int r, int g, int b) {
+  return ((uint32_t)r + ((uint32_t)g << 8) + ((uint32_t)b << 16)) & 0xFFFFFF;
+}
+
+int ClampByte(int v) {
+  return v < 0 ? 0 : (v > 255 ? 255 : v);
+}
+
+// Truncates toward zero, holding values that do not fit an int at its ends.
+int TruncToInt(double v) {
+  if (!(v > -2147483648.0)) return v != v ? 0 : INT32_MIN;
+  if (v >= 2147483647.0) return INT32_MAX;
+  return (int)v;
+}
+
+std::wstring Wide(const CQVString& text) {
+  std::vector<uint32_t> chars = CFontServer::ToChars(text);
+  return std::wstring(chars.begin(), chars.end());
+}
+
+int WidthOf(CFontServer* fs, int font, const std::wstring& s) {
+  std::vector<uint32_t> chars(s.begin(), s.end());
+  return (int)ExtentWidth(
+      fs->GetTextExtent(font, 0, chars.data(), (int)chars.size(), 1, 0, 1, nullptr));
+}
+
+int FitCount(CFontServer* fs, int font, const wchar_t* s, int count, int width) {
+  std::vector<uint32_t> chars(s, s + count);
+  int n = fs->CharsThatFit(font, chars.data(), count, width);
+  return n < 0 ? 0 : (n > count ? count : n);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Colour functions
+
+uint32_t ScaleColor(uint32_t colour, double f) {
+  int c[3];
+  for (int i = 0; i < 3; i++) c[i] = ClampByte(TruncToInt(Channel(colour, i) * f));
+  return Compose(c[0], c[1], c[2]);
+}
+
+uint32_t MixColor(uint32_t a, uint32_t b, double t) {
+  int c[3];
+  for (int i = 0; i < 3; i++) {
+    double sum = (double)(float)Channel(a, i) * (1.0 - t) + (double)(float)Channel(b, i) * t;
+    c[i] = TruncToInt((double)(float)sum);
+  }
+  return Compose(c[0], c[1], c[2]);
+}
+
+uint32_t BlendColor(uint32_t a, uint32_t b, int p) {
+  int c[3];
+  for (int i = 0; i < 3; i++) {
+    int64_t v = ((int64_t)Channel(b, i) * p + (int64_t)Channel(a, i) * (100 - (int64_t)p)) / 100;
+    c[i] = (int)v;
+  }
+  return Compose(c[0], c[1], c[2]);
+}
+
+uint32_t AddColor(uint32_t a, uint32_t b) {
+  int c[3];
+  for (int i = 0; i < 3; i++) c[i] = ClampByte(Channel(a, i) + Channel(b, i));
+  return Compose(c[0], c[1], c[2]);
+}
+
+uint32_t ScaleColorPercent(int p, uint32_t colour) {
+  int c[3];
+  for (int i = 0; i < 3; i++) {
+    int64_t v = (int64_t)Channel(colour, i) * p / 100;
+    c[i] = v < 0 ? 0 : (v > 255 ? 255 : (int)v);
+  }
+  return Compose(c[0], c[1], c[2]);
+}
+
+uint32_t SubColor(uint32_t a, uint32_t b) {
+  int c[3];
+  for (int i = 0; i < 3; i++) c[i] = ClampByte(Channel(a, i) - Channel(b, i));
+  return Compose(c[0], c[1], c[2]);
+}
+
+uint32_t ShiftColorPair(uint32_t colour, int delta, uint32_t* first, uint32_t* second) {
+  int f[3], s[3];
+  for (int i = 0; i < 3; i++) {
+    int c = Channel(colour, i);
+    f[i] = c;
+    if (delta >= 1) {
+      s[i] = c + delta > 255 ? 255 : c + delta;
+      if (c + delta > 255) f[i] = 255 - delta;
+    } else {
+      s[i] = c + delta;
+      if (c + delta < 0) {
+        s[i] = 0;
+        f[i] = -delta;
+      }
+    }
+    f[i] = ClampByte(f[i]);
+    s[i] = ClampByte(s[i]);
+  }
+  if (first != nullptr) *first = Compose(f[0], f[1], f[2]);
+  uint32_t result = Compose(s[0], s[1], s[2]);
+  if (second != nullptr) *second = result;
+  return result;
+}
+
+// ---------------------------------------------------------------------------
+// CQVDC
+
+CQVDC::CQVDC() {}
+
+CQVDC::~CQVDC() {
+  FlushDeferred();
+  while (!m_clipStack.IsEmpty()) delete static_cast<CQVRect*>(m_clipStack.RemoveHead());
+  delete m_pDeviceClip;
+}
+
+void CQVDC::GetOrigin(int& x, int& y) const {
+  x = m_originX;
+  y = m_originY;
+}
+
+void CQVDC::GetDeviceOrigin(int& x, int& y) const {
+  x = m_originX;
+  y = m_originY;
+}
+
+void CQVDC::SetOrigin(int x, int y) {
+  m_originX = x;
+  m_originY = y;
+}
+
+void CQVDC::OffsetOrigin(int dx, int dy) {
+  m_originX += dx;
+  m_originY += dy;
+}
+
+CQVDibDC* CQVDC::GetDibDC() {
+  return nullptr;
+}
+
+void CQVDC::FillRect(uint32_t colour, const CQVRect& r) {
+  FillRectXY(colour, r.x, r.y, r.width, r.height);
+}
+
+void CQVDC::FillRectXY(uint32_t colour, int x, int y, int w, int h) {}
+
+void CQVDC::FillRoundRect(uint32_t colour, int x, int y, int w, int h, int radius, int style) {
+  if (w <= 0 || h <= 0) return;
+  CQVDibDC tmp(w, h, 0, 0, 0, 0);
+  CopyToDIB(&tmp, x, y);
+  tmp.FillRoundRectCorners(colour, 0, 0, w, h, radius, style, -1);
+  DrawDIB(&tmp, x, y);
+}
+
+void CQVDC::SetColor(uint32_t colour) {
+  m_colour = colour;
+}
+
+void CQVDC::DrawLine(uint32_t colour, int x1, int y1, int x2, int y2, int width) {}
+
+void CQVDC::FillColorMap(CGradient2D* gradient, int x, int y, int mapX, int mapY, int w, int h,
+                         int percent) {
+  if (gradient == nullptr) return;
+  if (gradient->IsSolid()) {
+    FillRectXY(gradient->GetColor1(), x, y, w, h);
+    return;
+  }
+  CQVRect clip;
+  if (GetCurrentClip(clip)) {
+    if (x < clip.x) {
+      int d = clip.x - x;
+      x += d;
+      mapX += d;
+      w -= d;
+    }
+    if (y < clip.y) {
+      int d = clip.y - y;
+      y += d;
+      mapY += d;
+      h -= d;
+    }
+    if ((int64_t)x + w > (int64_t)clip.x + clip.width) w = (int)((int64_t)clip.x + clip.width - x);
+    if ((int64_t)y + h > (int64_t)clip.y + clip.height)
+      h = (int)((int64_t)clip.y + clip.height - y);
+  }
+  if (w < 1 || h < 1) return;
+  CQVDibDC tmp(w, h, 0, 0, 0, 0);
+  if (percent < 100) CopyToDIB(&tmp, x, y);
+  tmp.FillColorMap(gradient, 0, 0, mapX, mapY, w, h, percent);
+  BitBlt(x, y, &tmp, 0, 0, w, h, 0);
+}
+
+void CQVDC::BltRectList(CQVDC* source, int dx, int dy, CRectList* list) {
+  if (list == nullptr) return;
+  for (int i = 0; i < list->GetCount(); i++) {
+    CQVRect r = list->GetRect(i);
+    BitBlt(r.x + dx, r.y + dy, source, r.x, r.y, r.width, r.height, 0);
+  }
+}
+
+void CQVDC::DrawDIB(CQVDibDC* source, int x, int y) {
+  if (source == nullptr) return;
+  BitBlt(x, y, source, 0, 0, source->GetWidth(), source->GetRowCount(), 0);
+}
+
+void CQVDC::BltSpans(CQVDibDC* source, int x, int y, int sx, int sy, CEdgeList* spans) {
+  if (source == nullptr || spans == nullptr) return;
+  CQVDibDC tmp(source->GetWidth(), source->GetRowCount());
+  CopyToDIB(&tmp, x, y);
+  tmp.BltSpans(source, 0, 0, sx, sy, spans);
+  DrawDIB(&tmp, x, y);
+}
+
+// Bitmaps override this; a context that is not a bitmap cannot read another.
+void CQVDC::BitBlt(int x, int y, CQVDC* source, int sx, int sy, int w, int h, int flag) {
+  FlushDeferred();
+}
+
+bool CQVDC::RectVisible(CQVRect& r) {
+  if (m_pDeviceClip == nullptr) return true;
+  r.Offset(m_originX, m_originY);
+  return r.Intersects(*m_pDeviceClip);
+}
+
+void CQVDC::PushClipRect(const CQVRect* r) {
+  FlushDeferred();
+  CQVRect* level = nullptr;
+  if (r != nullptr) {
+    level = new CQVRect(*r);
+    level->Offset(m_originX, m_originY);
+  }
+  m_clipStack.AddHead(level);
+  ApplyClipRect(level);
+}
+
+void CQVDC::PopClipRect() {
+  if (m_clipStack.IsEmpty()) {
+    AssertFailed(__FILE__, __LINE__, 1);
+  } else {
+    delete static_cast<CQVRect*>(m_clipStack.RemoveHead());
+  }
+  ApplyClipRect(ClipHead());
+}
+
+void CQVDC::ApplyClipRect(const CQVRect* r) {}
+
+const CQVRect* CQVDC::ClipHead() const {
+  if (m_clipStack.IsEmpty()) return nullptr;
+  return static_cast<const CQVRect*>(m_clipStack.GetHead());
+}
+
+void CQVDC::SetFlags(uint32_t flags) {
+  m_flags = (flags & ~(uint32_t)QVDC_MODE1) | (m_flags & QVDC_MODE1);
+}
+
+void CQVDC::SetDeviceClip(const CQVRect* r) {
+  delete m_pDeviceClip;
+  m_pDeviceClip = nullptr;
+  if (r != nullptr) m_pDeviceClip = new CDXYRect(r->x, r->y, r->width, r->height);
+}
+
+bool CQVDC::GetCurrentClip(CQVRect& out) {
+  const CQVRect* head = ClipHead();
+  if (head == nullptr) return false;
+  CQVRect r(*head);
+  if (m_pDeviceClip != nullptr) {
+    CQVRect d(*m_pDeviceClip);
+    if (GetDibDC() != nullptr) {
+      int dx, dy;
+      GetDeviceOrigin(dx, dy);
+      d.Offset(m_originX - dx, m_originY - dy);
+    }
+    int64_t left = r.x > d.x ? r.x : d.x;
+    int64_t top = r.y > d.y ? r.y : d.y;
+    int64_t right = r.GetRight() < d.GetRight() ? r.GetRight() : d.GetRight();
+    int64_t bottom = r.GetBottom() < d.GetBottom() ? r.GetBottom() : d.GetBottom();
+    r = CQVRect((int)left, (int)top, (int)(right - left + 1), (int)(bottom - top + 1));
+  }
+  r.Offset(-m_originX, -m_originY);
+  out = r;
+  return true;
+}
+
+void CQVDC::CopyToDIB(CQVDibDC* target, int x, int y) {
+  CQVDibDC* self = GetDibDC();
+  if (self == nullptr || target == nullptr) return;
+  target->BitBlt(0, 0, self, m_originX + x, m_originY + y, target->GetRowLength(),
+                 target->GetRowCount(), 0);
+}
+
+void CQVDC::FrameRectXY(uint32_t colour, int x, int y, int w, int h) {
+  int right = x + w - 1, bottom = y + h - 1;
+  DrawLine(colour, x, y, right, y, 1);
+  DrawLine(colour, right, y, right, bottom, 1);
+  DrawLine(colour, right, bottom, x, bottom, 1);
+  DrawLine(colour, x, bottom, x, y, 1);
+}
+
+void CQVDC::FrameRect(uint32_t colour, const CQVRect& r) {
+  FrameRectXY(colour, r.x, r.y, r.width, r.height);
+}
+
+void CQVDC::Polyline(uint32_t colour, const int* xs, const int* ys, int count) {
+  if (xs == nullptr || ys == nullptr) return;
+  for (int i = 1; i < count; i++) DrawLine(colour, xs[i - 1], ys[i - 1], xs[i], ys[i], 1);
+}
+
+void CQVDC::PushClipRectXY(int x, int y, int w, int h) {
+  CQVRect r(x, y, w, h);
+  PushClipRect(&r);
+}
+
+void CQVDC::PushClipRectX12(int x1, int y1, int x2, int y2) {
+  CX12Rect r(x1, y1, x2, y2);
+  PushClipRect(&r);
+}
+
+CQVRect CQVDC::ClipToCurrent(const CQVRect& r) {
+  CQVRect clip;
+  if (!GetCurrentClip(clip)) return r;
+  return r.Intersection(clip);
+}
+
+bool CQVDC::IsEmptyBlit(const CQVRect& a, const CQVRect& b) {
+  return a.IsEmpty() || b.IsEmpty();
+}
+
+// ---------------------------------------------------------------------------
+// Text helpers
+
+int CQVDC::FitTextChars(int font, const CQVString& text, int width) {
+  std::wstring s = Wide(text);
+  if (s.empty()) AssertFailed(__FILE__, __LINE__, 1);
+  CFontServer* fs = GetFontServer();
+  if (fs == nullptr) return 0;
+  return FitCount(fs, font, s.data(), (int)s.size(), width);
+}
+
+CQVString CQVDC::FitTextEllipsis(int font, const CQVString& text, int maxWidth) {
+  CFontServer* fs = GetFontServer();
+  if (fs == nullptr) return text;
+  std::wstring s = Wide(text);
+  if (WidthOf(fs, font, s) <= maxWidth) return text;
+  int room = maxWidth - WidthOf(fs, font, L"...");
+  int n = FitCount(fs, font, s.data(), (int)s.size(), room);
+  std::wstring out = s.substr(0, (size_t)n) + L"...";
+  return CQVString(out.c_str());
+}
+
+CQVString CQVDC::WrapText(int font, const CQVString& text, int width, int maxLines,
+                          int* lineCount) {
+  CFontServer* fs = GetFontServer();
+  if (fs == nullptr) {
+    if (lineCount != nullptr) *lineCount = 1;
+    return text;
+  }
+  std::wstring s = Wide(text);
+  std::wstring out;
+  int lines = 0;
+  size_t pos = 0;
+  while (pos < s.size() && (maxLines < 1 || lines < maxLines)) {
+    if (lines > 0) {
+      while (pos < s.size() && (s[pos] == L' ' || s[pos] == L'\t')) pos++;
+      if (pos >= s.size()) break;
+    }
+    size_t end = s.find(L'\n', pos);
+    if (end == std::wstring::npos) end = s.size();
+    int avail = (int)(end - pos);
+    int n = avail > 0 ? FitCount(fs, font, s.data() + pos, avail, width) : 0;
+    if (n < 1 && avail > 0) n = 1;
+    if (lines > 0) out += L'\n';
+    out.append(s, pos, (size_t)n);
+    lines++;
+    pos += (size_t)n;
+    if (pos == end && end < s.size()) pos++;  // the line feed ends this line
+  }
+  if (lines == 0) lines = 1;
+  if (lineCount != nullptr) *lineCount = lines;
+  return CQVString(out.c_str());
+}
