@@ -8,14 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "comm/child_process.h"
+
 class CDiscoveryResponder {
  public:
   // Starts the responder on 127.255.255.255 and reads the port it listens on
   // (0 when it did not start; the test has failed then).
   CDiscoveryResponder();
-  ~CDiscoveryResponder();
-  CDiscoveryResponder(const CDiscoveryResponder&) = delete;
-  CDiscoveryResponder& operator=(const CDiscoveryResponder&) = delete;
 
   uint16_t Port() const { return m_port; }
   void Command(const std::string& line);
@@ -24,13 +23,7 @@ class CDiscoveryResponder {
   std::vector<std::string> Sync();
 
  private:
-  // The next event line; "" after timeoutMs.
-  std::string Next(int timeoutMs);
-
-  int m_pid;
-  int m_in;
-  int m_out;
-  std::string m_buffer;
+  CChildProcess m_process;
   uint16_t m_port;
   int m_syncCount;
 };
