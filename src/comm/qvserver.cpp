@@ -164,7 +164,8 @@ void CQVServer::CloseWithReason(const char* reason) {
 }
 
 void CQVServer::DiscardIfClosed() {
-  if (m_discard.exchange(0)) m_recv->Clear();
+  // A plain load first: this runs once per frame.
+  if (m_discard.load(std::memory_order_relaxed) && m_discard.exchange(0)) m_recv->Clear();
 }
 
 void CQVServer::ResetReceive() {
@@ -247,6 +248,7 @@ int CQVServer::Pump(uint32_t waitMs) {
       return 2;
     }
   }
+  int taken = 0;
   for (;;) {
     DiscardIfClosed();
     const uint8_t* frame;
@@ -258,7 +260,9 @@ int CQVServer::Pump(uint32_t waitMs) {
       return 2;
     }
     if (state != CRecvBuffer::FRAME_READY) break;
-    m_lastMsgTime = Now();
+    // The clock is read once per batch: the frames of one receive count as
+    // taken when the last of them was.
+    if (!taken++) m_lastMsgTime = Now();
     CQVMSG msg(reinterpret_cast<const QVMSG_HEADER*>(frame));
     m_recv->Hold(size);
     Dispatch(&msg);
@@ -266,6 +270,7 @@ int CQVServer::Pump(uint32_t waitMs) {
     m_recv->Remove(size);
     result = 1;
   }
+  if (taken > 1) m_lastMsgTime = Now();
   return result;
 }
 
@@ -286,13 +291,12 @@ void CQVServer::Dispatch(CQVMSG* msg) {
     return;
   }
   CMainWndHook* hook = GetMainWndHook();
-  CSocketSink* mainSink = nullptr;
   if (hook) {
     msg->Rewind();
     hook->OnMessage(msg);
-    mainSink = hook->GetSink();
   }
   if (msg->GetHandle() == 0) return;
+  CSocketSink* mainSink = hook ? hook->GetSink() : nullptr;
   m_sinkLock.Lock();
   for (int i = 0; i < m_sinkCount; i++) {
     CSocketSink* sink = m_sinks[i];
