@@ -233,6 +233,28 @@ class CQVDibDC : public CQVDC {
   void ReplaceColorRect(const CQVRect& r, uint32_t from, uint32_t to);
   // Swaps the rows of a rectangle (local coordinates) top for bottom.
   void FlipRectVertical(const CQVRect& r);
+  // Vertical level ramp (start at the top row to end at the bottom row,
+  // level = start + (end - start) * i / (h - 1)) over a rectangle whose top
+  // and bottom corners are rounded with their own radii; colour 0 darkens.
+  // The dither flag (QVDC_DITHER) is not used: the levels are exact.
+  void BlendGradientRoundRect(const CQVRect& r, uint32_t colour, int start, int end, int radiusTop,
+                              int radiusBottom);
+  // A vertical gradient from colour 1 to colour 2 (through a middle colour,
+  // BlendColor(BlendColor(colour1, colour2, 50), mixColour, mixPercent), when
+  // mixPercent > 0) blended by percent over the destination, inside a
+  // rectangle with corners of the radius.
+  void GradientRoundRect(const CQVRect& r, uint32_t colour1, uint32_t colour2, uint32_t mixColour,
+                         int mixPercent, int percent, int radius);
+  // For each span (vertical runs when the list's kind is 1) moved by
+  // (x, y), with the source read at the span's own position plus (sx, sy):
+  // grey g = (source blue * percent + destination blue * (100 - percent))
+  // / 100 in all three colour bytes; alpha kept.
+  void BltSpansGrey(CQVDibDC* source, int x, int y, int sx, int sy, CEdgeList* spans, int percent);
+  // Nearest-pixel scaling copy (StretchBlt's mapping).
+  void StretchCopy(CQVDibDC* source, const CQVRect& src, const CQVRect& dst);
+  // The filled rounded rectangle (w x h at 0, 0, corners of the radius) as
+  // spans appended to the list.
+  static void RoundRectSpans(CEdgeList& spans, int w, int h, int radius);
 
   // --- Band shading (pixel coordinates; writes cut to the clip rectangle) ----
   virtual void ShadeCornerArc(int y0, int n, int r, int start, int end, int xo, int bottom,

@@ -6,6 +6,7 @@
 
 #include "graphics/dibdc.h"
 #include "graphics/pixelops.h"
+#include "graphics/shadepoly.h"
 
 using pixelops::Channel;
 using pixelops::ClampByte;
@@ -289,4 +290,112 @@ void CQVDibDC::FlipRectVertical(const CQVRect& r) {
     if (inK(ya)) memcpy(pa, b.data(), n * sizeof(uint32_t));
     if (inK(yb)) memcpy(pb, a.data(), n * sizeof(uint32_t));
   }
+}
+
+// ---------------------------------------------------------------------------
+// Rounded gradient shapes
+
+namespace {
+
+// Inset of row k (0 = top) of an h-row shape whose top corners follow `top`
+// (a merged circle of radius rt) and bottom corners `bottom` (radius rb).
+int64_t RoundInset(const CPointList& top, int rt, const CPointList& bottom, int rb, int64_t k,
+                   int64_t h) {
+  if (k < rt && k < top.GetCount()) return rt - top.GetX((int)k);
+  int64_t kb = h - 1 - k;
+  if (kb < rb && kb < bottom.GetCount()) return rb - bottom.GetX((int)kb);
+  return 0;
+}
+
+int HalfLimited(int radius, int w, int h) {
+  int r = radius;
+  if (r > w / 2) r = w / 2;
+  if (r > h / 2) r = h / 2;
+  return r < 0 ? 0 : r;
+}
+
+}  // namespace
+
+void CQVDibDC::RoundRectSpans(CEdgeList& spans, int w, int h, int radius) {
+  if (w < 1 || h < 1) return;
+  const int r = HalfLimited(radius, w, h);
+  CPointList circle;
+  BuildCircle(circle, r, 1);
+  for (int64_t k = 0; k < h; k++) {
+    int64_t inset = RoundInset(circle, r, circle, r, k, h);
+    spans.AddSpan((int)inset, (int)k, (int)(w - 2 * inset));
+  }
+}
+
+void CQVDibDC::BlendGradientRoundRect(const CQVRect& r, uint32_t colour, int start, int end,
+                                      int radiusTop, int radiusBottom) {
+  const int64_t x0 = (int64_t)r.x + m_originX, y0 = (int64_t)r.y + m_originY;
+  CQVRect a;
+  if (!ClipToClipRect(x0, y0, r.width, r.height, a)) return;
+  const int rt = HalfLimited(radiusTop, r.width, r.height);
+  const int rb = HalfLimited(radiusBottom, r.width, r.height);
+  CPointList top, bottom;
+  BuildCircle(top, rt, 1);
+  BuildCircle(bottom, rb, 1);
+  const int64_t span = r.height > 1 ? r.height - 1 : 1;
+  for (int y = a.y; y <= a.GetBottom(); y++) {
+    const int64_t k = y - y0, inset = RoundInset(top, rt, bottom, rb, k, r.height);
+    const int level = ClampByte(start + ((int64_t)end - start) * k / span);
+    int64_t left = x0 + inset > a.x ? x0 + inset : a.x;
+    int64_t right =
+        x0 + r.width - 1 - inset < a.GetRight() ? x0 + r.width - 1 - inset : a.GetRight();
+    if (right < left) continue;
+    uint32_t* p = GetPixelAddress((int)left, y);
+    for (int64_t i = 0; i <= right - left; i++) p[i] = pixelops::MixLevel(p[i], colour, level);
+  }
+}
+
+void CQVDibDC::GradientRoundRect(const CQVRect& r, uint32_t colour1, uint32_t colour2,
+                                 uint32_t mixColour, int mixPercent, int percent, int radius) {
+  if (r.IsEmpty()) return;
+  CQVDibDC gradient(r.width, r.height);
+  if (mixPercent > 0) {
+    const uint32_t middle = BlendColor(BlendColor(colour1, colour2, 50), mixColour, mixPercent);
+    CQVRect upper(0, 0, r.width, r.height / 2),
+        lower(0, r.height / 2, r.width, r.height - r.height / 2);
+    gradient.FillGradientRect(upper, colour1, middle, 1, nullptr, 255);
+    gradient.FillGradientRect(lower, middle, colour2, 1, nullptr, 255);
+  } else {
+    CQVRect all(0, 0, r.width, r.height);
+    gradient.FillGradientRect(all, colour1, colour2, 1, nullptr, 255);
+  }
+  CQVDibDC area(r.width, r.height);
+  CopyToDIB(&area, r.x, r.y);
+  area.BlendDIB(&gradient, 0, 0, r.width, r.height, 0, 0, percent);
+  CEdgeList spans;
+  RoundRectSpans(spans, r.width, r.height, radius);
+  BltSpans(&area, r.x, r.y, 0, 0, &spans);
+}
+
+void CQVDibDC::BltSpansGrey(CQVDibDC* source, int x, int y, int sx, int sy, CEdgeList* spans,
+                            int percent) {
+  if (source == nullptr || spans == nullptr || source->m_pBits == nullptr) return;
+  CQVRect k = GetClipRect();
+  if (k.IsEmpty()) return;
+  const int64_t p = percent < 0 ? 0 : (percent > 100 ? 100 : percent);
+  const bool vertical = spans->GetKind() == 1;
+  const int64_t ox = (int64_t)x + m_originX, oy = (int64_t)y + m_originY;
+  for (int i = 0; i < spans->GetCount(); i++) {
+    for (int64_t j = 0; j < spans->GetLength(i); j++) {
+      const int64_t u = spans->GetX(i) + (vertical ? 0 : j),
+                    v = spans->GetY(i) + (vertical ? j : 0);
+      const int64_t dx = u + ox, dy = v + oy, su = u + sx, sv = v + sy;
+      if (dx < k.x || dx > k.GetRight() || dy < k.y || dy > k.GetBottom()) continue;
+      if (su < 0 || su >= source->m_width || sv < 0 || sv >= source->m_rows) continue;
+      uint32_t* d = GetPixelAddress((int)dx, (int)dy);
+      const uint32_t g = (uint32_t)((Channel(source->GetPixel((int)su, (int)sv), 2) * p +
+                                     Channel(*d, 2) * (100 - p)) /
+                                    100);
+      *d = (*d & 0xFF000000) | g | g << 8 | g << 16;
+    }
+  }
+}
+
+void CQVDibDC::StretchCopy(CQVDibDC* source, const CQVRect& src, const CQVRect& dst) {
+  StretchBlt(dst, source, src);
 }

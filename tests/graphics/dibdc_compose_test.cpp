@@ -303,3 +303,74 @@ TEST(DrawingContextExtras, FramesBevelsAndCopies) {
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<std::string> Mask(const CQVDibDC& dib, uint32_t background) {
+  std::vector<std::string> rows;
+  for (int y = 0; y < dib.GetRowCount(); y++) {
+    std::string row;
+    for (int x = 0; x < dib.GetWidth(); x++) row += dib.GetPixel(x, y) != background ? '#' : '.';
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+TEST(DibRoundShapes, RoundRectSpansAndGradients) {
+  CEdgeList spans;
+  CQVDibDC::RoundRectSpans(spans, 10, 8, 3);
+  CQVDibDC dib(10, 8);
+  dib.FillAllPixels(0);
+  dib.FillSpans(1, 0, 0, &spans);
+  const std::vector<std::string> round = {"..######..", ".########.", "##########", "##########",
+                                          "##########", "##########", ".########.", "..######.."};
+  EXPECT_EQ(Mask(dib, 0), round);
+
+  dib.FillAllPixels(0x00FFFFFF);
+  dib.BlendGradientRoundRect(CQVRect(0, 0, 10, 8), 0, 0, 255, 3, 0);  // colour 0 darkens
+  EXPECT_EQ(dib.GetPixel(5, 0), 0x00FFFFFFu);                         // level 0 at the top
+  EXPECT_EQ(dib.GetPixel(5, 7), 0u);                                  // level 255 at the bottom
+  EXPECT_EQ(dib.GetPixel(0, 0), 0x00FFFFFFu);                         // rounded top corner
+  EXPECT_EQ(dib.GetPixel(0, 7), 0u);                                  // square bottom corner
+  EXPECT_EQ(dib.GetPixel(4, 3), 0x00929292u);                         // 255 - 3 * 255 / 7
+
+  dib.FillAllPixels(0x00FF0000);
+  dib.GradientRoundRect(CQVRect(0, 0, 10, 8), 0x0000FF, 0x0000FF, 0, 0, 100, 3);
+  EXPECT_EQ(dib.GetPixel(0, 0), 0x00FF0000u);
+  EXPECT_EQ(dib.GetPixel(5, 4), 0xFF0000FEu);  // the gradient's (255 * 255) >> 8
+  dib.FillAllPixels(0);
+  dib.GradientRoundRect(CQVRect(0, 0, 10, 8), 0xFFFFFF, 0xFFFFFF, 0, 100, 50, 3);
+  // Middle colour black: the lower half starts dark; blended at 50 percent.
+  EXPECT_EQ(dib.GetPixel(5, 4) & 0xFF, 0u);
+  EXPECT_EQ(dib.GetPixel(5, 0) & 0xFF, 127u);
+}
+
+TEST(DibRoundShapes, GreySpansStretchCopyAndMirror) {
+  CQVDibDC src(4, 4), dst(4, 4);
+  src.FillAllPixels(0x00C80000);  // blue 200
+  dst.FillAllPixels(0x33640000);  // blue 100
+  CEdgeList columns(1);
+  columns.AddSpan(1, 0, 3);  // a vertical run: column 1, rows 0..2
+  dst.BltSpansGrey(&src, 0, 0, 0, 0, &columns, 25);
+  EXPECT_EQ(dst.GetPixel(1, 2), 0x337D7D7Du);  // (200 * 25 + 100 * 75) / 100 = 125
+  EXPECT_EQ(dst.GetPixel(1, 3), 0x33640000u);
+  EXPECT_EQ(dst.GetPixel(2, 0), 0x33640000u);
+
+  CQVDibDC pat(2, 2);
+  FillPattern(pat);
+  CQVDibDC big(4, 4);
+  big.StretchCopy(&pat, CQVRect(0, 0, 2, 2), CQVRect(0, 0, 4, 4));
+  EXPECT_EQ(big.GetPixel(3, 2), pat.GetPixel(1, 1));
+
+  CEdgeList spans;
+  spans.AddSpan(1, 0, 2);
+  spans.AddSpan(0, 2, 1);
+  spans.Mirror(5, 4, 1, 1);
+  EXPECT_EQ(spans.GetX(0), 4);
+  EXPECT_EQ(spans.GetY(0), 1);
+  EXPECT_EQ(spans.GetX(1), 2);
+  EXPECT_EQ(spans.GetY(1), 3);
+  EXPECT_EQ(spans.GetLength(1), 2);
+}
+
+}  // namespace
