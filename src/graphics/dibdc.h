@@ -250,6 +250,13 @@ class CQVDibDC : public CQVDC {
   // grey g = (source blue * percent + destination blue * (100 - percent))
   // / 100 in all three colour bytes; alpha kept.
   void BltSpansGrey(CQVDibDC* source, int x, int y, int sx, int sy, CEdgeList* spans, int percent);
+  // Darkens a rectangle (local coordinates): each colour byte >> shift
+  // (shift 1 to 3 halves, quarters, eighths); alpha kept.
+  void DarkenRect16(const CQVRect& r, int shift);
+  // Adds the colour weighted by the coverage mask over the whole bitmap:
+  // byte + colour byte * coverage * strength / (255 * 255), saturating;
+  // strength 0..255. Nothing without a coverage mask.
+  void ApplyCoverage16(uint32_t colour, int strength);
   // Nearest-pixel scaling copy (StretchBlt's mapping).
   void StretchCopy(CQVDibDC* source, const CQVRect& src, const CQVRect& dst);
   // The filled rounded rectangle (w x h at 0, 0, corners of the radius) as

@@ -396,6 +396,31 @@ void CQVDibDC::BltSpansGrey(CQVDibDC* source, int x, int y, int sx, int sy, CEdg
   }
 }
 
+void CQVDibDC::DarkenRect16(const CQVRect& r, int shift) {
+  CQVRect a;
+  if (shift < 0 || shift > 8 ||
+      !ClipToClipRect((int64_t)r.x + m_originX, (int64_t)r.y + m_originY, r.width, r.height, a))
+    return;
+  const uint32_t keep = (0xFFu >> shift) * 0x010101u;
+  for (int j = 0; j < a.height; j++) {
+    uint32_t* p = GetPixelAddress(a.x, a.y + j);
+    for (int i = 0; i < a.width; i++) p[i] = (p[i] & 0xFF000000) | ((p[i] >> shift) & keep);
+  }
+}
+
+void CQVDibDC::ApplyCoverage16(uint32_t colour, int strength) {
+  if (m_pCoverage == nullptr || m_pBits == nullptr) return;
+  const int64_t s = strength < 0 ? 0 : (strength > 255 ? 255 : strength);
+  const int64_t n = (int64_t)m_rowLength * m_rows;
+  for (int64_t i = 0; i < n; i++) {
+    const int64_t w = m_pCoverage[i] * s;
+    if (w == 0) continue;
+    m_pBits[i] =
+        pixelops::AddClamped(m_pBits[i], Channel(colour, 0) * w / 65025,
+                             Channel(colour, 1) * w / 65025, Channel(colour, 2) * w / 65025);
+  }
+}
+
 void CQVDibDC::StretchCopy(CQVDibDC* source, const CQVRect& src, const CQVRect& dst) {
   StretchBlt(dst, source, src);
 }

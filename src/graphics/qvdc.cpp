@@ -1,6 +1,7 @@
 #include "graphics/qvdc.h"
 
 #include <math.h>
+#include <wchar.h>
 
 #include <string>
 
@@ -424,6 +425,16 @@ CQVString CQVDC::FitTextEllipsis(int font, const CQVString& text, int maxWidth) 
   int n = FitCount(fs, font, s.data(), (int)s.size(), room);
   std::wstring out = s.substr(0, (size_t)n) + L"...";
   return CQVString(out.c_str());
+}
+
+void CQVDC::FitTextEllipsis(int font, wchar_t* buffer, int capacity, int maxWidth) {
+  if (buffer == nullptr || capacity < 1) return;
+  buffer[capacity - 1] = 0;
+  CQVString fitted = FitTextEllipsis(font, CQVString(buffer), maxWidth);
+  std::wstring s = Wide(fitted);
+  size_t n = s.size() < (size_t)capacity - 1 ? s.size() : (size_t)capacity - 1;
+  wmemcpy(buffer, s.data(), n);
+  buffer[n] = 0;
 }
 
 CQVString CQVDC::WrapText(int font, const CQVString& text, int width, int maxLines,

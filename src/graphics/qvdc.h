@@ -123,6 +123,9 @@ class CQVDC {
   // FitTextEllipsis: the text when its width fits, else the prefix that fits
   // within the maximum less the width of "..." followed by "...".
   static CQVString FitTextEllipsis(int font, const CQVString& text, int maxWidth);
+  // The same in place on a terminated character buffer of `capacity`
+  // characters; the result is cut to fit the buffer.
+  static void FitTextEllipsis(int font, wchar_t* buffer, int capacity, int maxWidth);
   // WrapText: lines of at most CharsThatFit characters joined by line feeds.
   // A line also ends at a line feed in the text; blanks at the start of a new
   // line are dropped; at least one character goes on each line so that an

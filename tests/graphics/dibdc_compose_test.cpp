@@ -374,3 +374,33 @@ TEST(DibRoundShapes, GreySpansStretchCopyAndMirror) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(DibCompose, DarkenAndCoverage) {
+  CQVDibDC dib(3, 2);
+  dib.FillAllPixels(0xFF8040FF);
+  dib.DarkenRect16(CQVRect(1, 0, 5, 1), 2);
+  EXPECT_EQ(dib.GetPixel(1, 0), 0xFF20103Fu);
+  EXPECT_EQ(dib.GetPixel(0, 0), 0xFF8040FFu);
+  EXPECT_EQ(dib.GetPixel(1, 1), 0xFF8040FFu);
+  dib.ApplyCoverage16(0xFFFFFF, 255);  // no mask yet: nothing
+  EXPECT_EQ(dib.GetPixel(0, 1), 0xFF8040FFu);
+  ASSERT_TRUE(dib.AllocCoverageMask());
+  dib.GetCoverageMask()[1 * dib.GetRowLength() + 2] = 255;
+  dib.GetCoverageMask()[0] = 51;
+  dib.ApplyCoverage16(0x00644020, 255);  // full coverage adds the whole colour
+  EXPECT_EQ(dib.GetPixel(2, 1), 0xFFE480FFu);
+  EXPECT_EQ(dib.GetPixel(0, 0), 0xFF944CFFu);  // 51 / 255 of it: 6, 12, 20
+}
+
+TEST(TextBuffer, FitTextEllipsisInPlace) {
+  wchar_t buf[16] = L"abcdefgh";
+  CQVDC::FitTextEllipsis(12, buf, 16, 10);  // no font server: unchanged
+  EXPECT_EQ(std::wstring(buf), L"abcdefgh");
+  wchar_t tiny[4] = {L'a', L'b', L'c', L'd'};  // not terminated: cut to fit
+  CQVDC::FitTextEllipsis(12, tiny, 4, 10);
+  EXPECT_EQ(std::wstring(tiny), L"abc");
+}
+
+}  // namespace
