@@ -19,7 +19,7 @@ REFUSED <sid> <why>, DISCO <name-hex> <name-hex>, SYNC <token>.
 Commands (stdin): status online <host> <port> <nat> <version> | status offline
 | status silent | status junk; sfind session <sid> <port> | sfind nack |
 sfind silent; tunnel session | tunnel low | tunnel nack | tunnel silent |
-tunnel delay <ms>; disco found <address> | disco notfound | disco wrongid |
+tunnel delay <ms> | tunnel delayonce <ms>; disco found <address> | disco notfound | disco wrongid |
 disco silent; sync <token>.
 """
 import os
@@ -145,13 +145,15 @@ class Relay:
             dev_host = socket.inet_ntoa(data[69:73])
             emit("TUNNEL", data[1:65].rstrip(b"\0").hex() or "-", dev_host, dev_port)
             m = self.tunnel
-            if m[0] in ("session", "delay"):
+            if m[0] in ("session", "delay", "delayonce"):
                 self.next_sid += 1
                 sid = self.next_sid
                 self.sessions[sid] = (dev_host, dev_port)
                 ans = b"," + struct.pack("<II", sid, self.tcp.getsockname()[1])
-                delay = int(m[1]) / 1000.0 if m[0] == "delay" else 0
+                delay = int(m[1]) / 1000.0 if m[0] != "session" else 0
                 self.timers.append((time.monotonic() + delay, ans, src))
+                if m[0] == "delayonce":
+                    self.tunnel = ["session"]
             elif m[0] == "low":
                 sock.sendto(b"\x10", src)
             elif m[0] == "nack":
