@@ -3,10 +3,11 @@
 # that are missing. Usage: scripts/deps.sh [build] [test] [fuzz]
 set -euo pipefail
 
-build_pkgs=(cmake ninja-build g++ pkg-config zlib1g-dev)
+build_pkgs=(cmake ninja-build g++ pkg-config zlib1g-dev libpng-dev)
 test_pkgs=(clang libclang-rt-14-dev googletest libgtest-dev libgmock-dev
-           python3 python3-cryptography tzdata openssl)
-bench_pkgs=(libbenchmark-dev libpixman-1-dev)
+           python3 python3-cryptography tzdata openssl
+           python3-pil imagemagick libgif-dev)
+bench_pkgs=(libbenchmark-dev libpixman-1-dev libgif-dev)
 
 want=()
 for group in "${@:-build}"; do
