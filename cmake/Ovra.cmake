@@ -9,6 +9,15 @@ if(OVRA_SANITIZE)
   add_link_options(-fsanitize=address,undefined -fno-sanitize-recover=all)
 endif()
 
+if(OVRA_TSAN)
+  # ThreadSanitizer cannot share a process with AddressSanitizer.
+  if(OVRA_SANITIZE OR OVRA_FUZZ)
+    message(FATAL_ERROR "OVRA_TSAN excludes OVRA_SANITIZE and OVRA_FUZZ")
+  endif()
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+endif()
+
 if(OVRA_FUZZ)
   if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
     message(FATAL_ERROR "OVRA_FUZZ needs clang (CC=clang CXX=clang++)")

@@ -352,62 +352,59 @@ int CQVMSG::WriteColor3B(uint32_t color) {
   return 1;
 }
 
-int CQVMSG::WriteColor(uint32_t color) {
-  uint8_t* p = WriteSpace(12);
+int CQVMSG::WriteWords(const uint32_t* values, int count, int width) {
+  uint8_t* p = WriteSpace(static_cast<uint32_t>(count * width));
   if (!p) return 0;
-  for (int i = 0; i < 3; i++) Put32(p + 4 * i, (color >> (8 * i)) & 0xFF);
-  EndWrite(12);
+  for (int i = 0; i < count; i++) {
+    if (width == 2) {
+      Put16(p + 2 * i, static_cast<uint16_t>(values[i]));
+    } else {
+      Put32(p + 4 * i, values[i]);
+    }
+  }
+  EndWrite(static_cast<uint32_t>(count * width));
   return 1;
+}
+
+int CQVMSG::WriteColor(uint32_t color) {
+  const uint32_t rgb[3] = {color & 0xFF, (color >> 8) & 0xFF, (color >> 16) & 0xFF};
+  return WriteWords(rgb, 3, 4);
 }
 
 int CQVMSG::WriteColorRGBA(uint32_t color) {
-  uint8_t* p = WriteSpace(8);
-  if (!p) return 0;
-  for (int i = 0; i < 4; i++) Put16(p + 2 * i, (color >> (8 * i)) & 0xFF);
-  EndWrite(8);
-  return static_cast<int>(m_length);
+  const uint32_t rgba[4] = {color & 0xFF, (color >> 8) & 0xFF, (color >> 16) & 0xFF, color >> 24};
+  return WriteWords(rgba, 4, 2) ? static_cast<int>(m_length) : 0;
 }
 
 int CQVMSG::WriteRect(int left, int top, int right, int bottom) {
-  uint8_t* p = WriteSpace(16);
-  if (!p) return 0;
   // Sizes wrap like the 32-bit arithmetic of the format, without overflow.
-  uint32_t width = static_cast<uint32_t>(right) - static_cast<uint32_t>(left) + 1u;
-  uint32_t height = static_cast<uint32_t>(bottom) - static_cast<uint32_t>(top) + 1u;
-  Put32(p, static_cast<uint32_t>(left));
-  Put32(p + 4, static_cast<uint32_t>(top));
-  Put32(p + 8, width);
-  Put32(p + 12, height);
-  EndWrite(16);
-  return 1;
+  const uint32_t fields[4] = {static_cast<uint32_t>(left), static_cast<uint32_t>(top),
+                              static_cast<uint32_t>(right) - static_cast<uint32_t>(left) + 1u,
+                              static_cast<uint32_t>(bottom) - static_cast<uint32_t>(top) + 1u};
+  return WriteWords(fields, 4, 4);
 }
 
 int CQVMSG::WriteTime(const CQVTime& time) {
-  uint8_t* p = WriteSpace(16);
-  if (!p) return 0;
-  const int fields[8] = {time.Year(), time.Month(),  time.DayOfWeek(), time.Day(),
-                         time.Hour(), time.Minute(), time.Second(),    time.MSecond()};
-  for (int i = 0; i < 8; i++) Put16(p + 2 * i, static_cast<uint16_t>(fields[i]));
-  EndWrite(16);
-  return 1;
+  const uint32_t fields[8] = {
+      static_cast<uint32_t>(time.Year()),      static_cast<uint32_t>(time.Month()),
+      static_cast<uint32_t>(time.DayOfWeek()), static_cast<uint32_t>(time.Day()),
+      static_cast<uint32_t>(time.Hour()),      static_cast<uint32_t>(time.Minute()),
+      static_cast<uint32_t>(time.Second()),    static_cast<uint32_t>(time.MSecond())};
+  return WriteWords(fields, 8, 2);
 }
 
 int CQVMSG::WriteRect4D(const CQVRect& rect) {
-  uint8_t* p = WriteSpace(16);
-  if (!p) return 0;
-  const int fields[4] = {rect.x, rect.y, rect.width, rect.height};
-  for (int i = 0; i < 4; i++) Put32(p + 4 * i, static_cast<uint32_t>(fields[i]));
-  EndWrite(16);
-  return 1;
+  const uint32_t fields[4] = {static_cast<uint32_t>(rect.x), static_cast<uint32_t>(rect.y),
+                              static_cast<uint32_t>(rect.width),
+                              static_cast<uint32_t>(rect.height)};
+  return WriteWords(fields, 4, 4);
 }
 
 int CQVMSG::WriteRect4W(const CQVRect& rect) {
-  uint8_t* p = WriteSpace(8);
-  if (!p) return 0;
-  const int fields[4] = {rect.x, rect.y, rect.width, rect.height};
-  for (int i = 0; i < 4; i++) Put16(p + 2 * i, static_cast<uint16_t>(fields[i]));
-  EndWrite(8);
-  return 1;
+  const uint32_t fields[4] = {static_cast<uint32_t>(rect.x), static_cast<uint32_t>(rect.y),
+                              static_cast<uint32_t>(rect.width),
+                              static_cast<uint32_t>(rect.height)};
+  return WriteWords(fields, 4, 2);
 }
 
 // --- Reading ------------------------------------------------------------------

@@ -137,6 +137,8 @@ class CQVMSG {
   uint8_t* WriteSpace(uint32_t n);
   // Ends a write of n bytes (padded size) started by WriteSpace.
   void EndWrite(uint32_t n);
+  // count values of width 2 or 4 bytes each.
+  int WriteWords(const uint32_t* values, int count, int width);
   // Bytes left between the position and the end of the payload.
   uint32_t Remaining() const { return m_position < m_length ? m_length - m_position : 0; }
   // Copies n bytes at the position and advances; 0 and the error flag set

@@ -164,7 +164,8 @@ void CQVServer::CloseWithReason(const char* reason) {
 }
 
 void CQVServer::DiscardIfClosed() {
-  if (m_discard.exchange(0)) m_recv->Clear();
+  // A plain load first: this runs once per frame.
+  if (m_discard.load(std::memory_order_relaxed) && m_discard.exchange(0)) m_recv->Clear();
 }
 
 void CQVServer::ResetReceive() {
@@ -175,6 +176,16 @@ void CQVServer::ResetReceive() {
   m_lastMsgTime = now;
   m_lastBytesTime = now;
   m_lastSendTime = now;
+}
+
+int CQVServer::TakeFrame(const uint8_t** frame, uint32_t* size) {
+  DiscardIfClosed();
+  int state = m_recv->NextFrame(frame, size);
+  if (state == CRecvBuffer::FRAME_BROKEN) {
+    CloseWithReason("Bad frame length, closing the link");
+    DiscardIfClosed();
+  }
+  return state;
 }
 
 // --- Receiving --------------------------------------------------------------
@@ -247,18 +258,16 @@ int CQVServer::Pump(uint32_t waitMs) {
       return 2;
     }
   }
+  int taken = 0;
   for (;;) {
-    DiscardIfClosed();
     const uint8_t* frame;
     uint32_t size;
-    int state = m_recv->NextFrame(&frame, &size);
-    if (state == CRecvBuffer::FRAME_BROKEN) {
-      CloseWithReason("Bad frame length, closing the link");
-      DiscardIfClosed();
-      return 2;
-    }
+    int state = TakeFrame(&frame, &size);
+    if (state == CRecvBuffer::FRAME_BROKEN) return 2;
     if (state != CRecvBuffer::FRAME_READY) break;
-    m_lastMsgTime = Now();
+    // The clock is read once per batch: the frames of one receive count as
+    // taken when the last of them was.
+    if (!taken++) m_lastMsgTime = Now();
     CQVMSG msg(reinterpret_cast<const QVMSG_HEADER*>(frame));
     m_recv->Hold(size);
     Dispatch(&msg);
@@ -266,6 +275,7 @@ int CQVServer::Pump(uint32_t waitMs) {
     m_recv->Remove(size);
     result = 1;
   }
+  if (taken > 1) m_lastMsgTime = Now();
   return result;
 }
 
@@ -286,13 +296,12 @@ void CQVServer::Dispatch(CQVMSG* msg) {
     return;
   }
   CMainWndHook* hook = GetMainWndHook();
-  CSocketSink* mainSink = nullptr;
   if (hook) {
     msg->Rewind();
     hook->OnMessage(msg);
-    mainSink = hook->GetSink();
   }
   if (msg->GetHandle() == 0) return;
+  CSocketSink* mainSink = hook ? hook->GetSink() : nullptr;
   m_sinkLock.Lock();
   for (int i = 0; i < m_sinkCount; i++) {
     CSocketSink* sink = m_sinks[i];
@@ -364,14 +373,7 @@ int CQVServer::WaitForHandle(uint16_t handle, uint32_t waitMs) {
     if (n == -2 || (n <= 0 && !IsConnected())) return 0;
   }
   for (;;) {
-    DiscardIfClosed();
-    int state = m_recv->NextFrame(&frame, &size);
-    if (state == CRecvBuffer::FRAME_BROKEN) {
-      CloseWithReason("Bad frame length, closing the link");
-      DiscardIfClosed();
-      return 0;
-    }
-    if (state != CRecvBuffer::FRAME_READY) return 0;
+    if (TakeFrame(&frame, &size) != CRecvBuffer::FRAME_READY) return 0;
     m_lastMsgTime = Now();
     uint16_t frameHandle = static_cast<uint16_t>(frame[0] | (frame[1] << 8));
     if (frameHandle == handle) {
@@ -398,15 +400,10 @@ CQVMSG* CQVServer::WaitMsg(uint16_t handle, uint32_t timeoutMs) {
   uint32_t start = Now();
   while (Now() - start < timeoutMs) {
     for (;;) {
-      DiscardIfClosed();
       const uint8_t* frame;
       uint32_t size;
-      int state = m_recv->NextFrame(&frame, &size);
-      if (state == CRecvBuffer::FRAME_BROKEN) {
-        CloseWithReason("Bad frame length, closing the link");
-        DiscardIfClosed();
-        return nullptr;
-      }
+      int state = TakeFrame(&frame, &size);
+      if (state == CRecvBuffer::FRAME_BROKEN) return nullptr;
       if (state != CRecvBuffer::FRAME_READY) break;
       m_lastMsgTime = Now();
       CQVMSG wrapped(reinterpret_cast<const QVMSG_HEADER*>(frame));
@@ -434,14 +431,7 @@ CQVMSG* CQVServer::ReadMsg(uint32_t waitMs) {
   if (m_recv->NextFrame(&frame, &size) == CRecvBuffer::FRAME_NONE && m_conn->WaitReadable(waitMs)) {
     if (Receive() == -2) return nullptr;
   }
-  DiscardIfClosed();
-  int state = m_recv->NextFrame(&frame, &size);
-  if (state == CRecvBuffer::FRAME_BROKEN) {
-    CloseWithReason("Bad frame length, closing the link");
-    DiscardIfClosed();
-    return nullptr;
-  }
-  if (state != CRecvBuffer::FRAME_READY) return nullptr;
+  if (TakeFrame(&frame, &size) != CRecvBuffer::FRAME_READY) return nullptr;
   m_lastMsgTime = Now();
   CQVMSG wrapped(reinterpret_cast<const QVMSG_HEADER*>(frame));
   CQVMSG* copy = wrapped.Clone();

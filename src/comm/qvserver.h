@@ -144,6 +144,9 @@ class CQVServer : public CSocketSink {
   // The reading thread's side of CloseConnection: drops buffered bytes.
   void DiscardIfClosed();
   void CloseWithReason(const char* reason);
+  // The next complete frame behind the held bytes (CRecvBuffer::NextFrame);
+  // a broken one closes the link.
+  int TakeFrame(const uint8_t** frame, uint32_t* size);
   // Parks a copy; the 257th is dropped.
   void Park(const uint8_t* frame);
   CQVMSG* TakeParked(uint16_t handle);

@@ -15,6 +15,9 @@
 class CRecvBuffer {
  public:
   static constexpr uint32_t kDefaultCapacity = 1000000;
+  // The message format's header and largest frame (header included).
+  static constexpr uint32_t kHeaderSize = 8;
+  static constexpr uint32_t kMaxFrame = 1000000;
 
   explicit CRecvBuffer(uint32_t capacity = kDefaultCapacity);
   ~CRecvBuffer();
@@ -25,9 +28,30 @@ class CRecvBuffer {
   // Looks at the frame behind the held bytes: FRAME_READY with its start and
   // size (header included) when complete, FRAME_NONE when incomplete,
   // FRAME_BROKEN when its length field exceeds the largest frame.
-  int NextFrame(const uint8_t** frame, uint32_t* size) const;
+  // Inline: it runs once per frame.
+  int NextFrame(const uint8_t** frame, uint32_t* size) const {
+    uint32_t at = m_start + m_held;
+    if (m_end - at < kHeaderSize) return FRAME_NONE;
+    const uint8_t* p = m_data + at;
+    uint32_t length = static_cast<uint32_t>(p[4]) | (static_cast<uint32_t>(p[5]) << 8) |
+                      (static_cast<uint32_t>(p[6]) << 16) | (static_cast<uint32_t>(p[7]) << 24);
+    // Checked before the header is added, so a length near 2^32 cannot wrap
+    // into a small frame.
+    if (length > kMaxFrame - kHeaderSize) return FRAME_BROKEN;
+    if (m_end - at < length + kHeaderSize) return FRAME_NONE;
+    *frame = p;
+    *size = length + kHeaderSize;
+    return FRAME_READY;
+  }
   // Removes that frame (size bytes behind the held bytes).
-  void Remove(uint32_t size);
+  void Remove(uint32_t size) {
+    if (m_held == 0 && size <= m_end - m_start) {
+      m_start += size;
+      if (m_start == m_end) m_start = m_end = 0;
+    } else {
+      RemoveBehindHeld(size);
+    }
+  }
   // Marks that frame as being dispatched in place / done with.
   void Hold(uint32_t size) { m_held += size; }
   void Unhold(uint32_t size) { m_held -= size; }
@@ -44,6 +68,8 @@ class CRecvBuffer {
   uint32_t Capacity() const { return m_capacity; }
 
  private:
+  void RemoveBehindHeld(uint32_t size);
+
   uint8_t* m_data;
   uint32_t m_capacity;
   uint32_t m_start;  // first byte not yet taken

@@ -87,6 +87,7 @@ class CServerPool {
   std::string FormatList() const;
 
   int GetCount() const { return m_count; }
+  uint32_t GetProductId() const { return m_productId; }
   // Null outside 0..count-1.
   CServerEntry* GetEntry(int index);
   const char* GetPath() const { return m_path; }

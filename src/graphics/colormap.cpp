@@ -38,12 +38,14 @@ int QuantField(int v, int levels) {
 
 }  // namespace
 
-uint32_t ISqrt(int64_t v) {
+uint64_t ISqrt(__int128 v) {
   if (v <= 0) return 0;
-  uint64_t x = (uint64_t)v;
-  uint64_t bit = x >= (1ULL << 32) ? (1ULL << 62) : (1ULL << 30);
+  using u128 = unsigned __int128;
+  u128 x = (u128)v;
+  u128 bit = (u128)1 << 30;
+  while (bit < x && (bit << 2) != 0 && (bit << 2) <= x) bit <<= 2;
   while (bit > x) bit >>= 2;
-  uint64_t res = 0;
+  u128 res = 0;
   while (bit != 0) {
     if (x >= res + bit) {
       x -= res + bit;
@@ -53,7 +55,7 @@ uint32_t ISqrt(int64_t v) {
     }
     bit >>= 2;
   }
-  return (uint32_t)res;
+  return (uint64_t)res;
 }
 
 uint32_t MixColorFraction(uint32_t first, uint32_t second, int t, int n) {
@@ -85,7 +87,7 @@ CColorRamp::CColorRamp(uint32_t colour1, uint32_t colour2)
 
 int CColorRamp::WeightAt(int p, int n) const {
   if (n < 1) return 0;
-  int64_t N = n, P = p;
+  const __int128 N = n, P = p;
   switch (m_kind) {
     case 0:
       return (int)(P * 255 / N);
@@ -94,7 +96,7 @@ int CColorRamp::WeightAt(int p, int n) const {
     case 2:
       return (int)(255 - (int64_t)ISqrt(N * N - P * P) * 255 / N);
     case 3: {
-      int64_t u = (N - P) / 2 + N / 2;
+      __int128 u = (N - P) / 2 + N / 2;
       return (int)((int64_t)ISqrt(N * N - u * u) * 255 / N);
     }
     default:
@@ -104,9 +106,9 @@ int CColorRamp::WeightAt(int p, int n) const {
 
 int CColorRamp::ShapedWeightAt(int p, int n) const {
   if (n < 1) return 0;
-  int64_t N = n, P = p;
-  int64_t t = P * 255 / N;
-  int64_t a = 480 * N / 100, b = 16 * N, d = b - a;
+  const __int128 N = n, P = p;
+  __int128 t = P * 255 / N;
+  const __int128 a = 480 * N / 100, b = 16 * N, d = b - a;
   switch (m_kind) {
     case 1:
       t = WeightAt(p, n);
@@ -117,14 +119,14 @@ int CColorRamp::ShapedWeightAt(int p, int n) const {
       t = WeightAt(p, n);
       break;
     case 3: {
-      int64_t u = ((N - P) * d * 16) / b + a;
-      t = (int64_t)ISqrt(b * b - u * u) * 255 / ISqrt(b * b - a * a);
+      __int128 u = ((N - P) * d * 16) / b + a;
+      t = (int64_t)ISqrt(b * b - u * u) * 255 / (int64_t)ISqrt(b * b - a * a);
       break;
     }
     case 4: {
-      int64_t u = (P * d * 16) / b + a;
+      __int128 u = (P * d * 16) / b + a;
       if (b * b - u * u < 0) AssertFailed(__FILE__, __LINE__, 1);
-      t = 255 - (int64_t)ISqrt(b * b - u * u) * 255 / ISqrt(b * b - a * a);
+      t = 255 - (int64_t)ISqrt(b * b - u * u) * 255 / (int64_t)ISqrt(b * b - a * a);
       break;
     }
     default:

@@ -15,8 +15,10 @@
 class CQVDibDC;
 
 // Integer square root rounded down, computed bit by bit from the highest even
-// power of two downwards. Values below 1 give 0.
-uint32_t ISqrt(int64_t v);
+// power of two downwards (2^30 for values below 2^32). Values below 1 give 0.
+// The argument is 128 bits wide so that distance sums over large shapes can
+// be formed without overflow.
+uint64_t ISqrt(__int128 v);
 
 // Per channel (first * (n - t) + second * t) / n; the first colour when n < 1.
 uint32_t MixColorFraction(uint32_t first, uint32_t second, int t, int n);

@@ -61,6 +61,15 @@ void SmoothedCircle(CPointList& list, int r) {
   CQVDibDC::ShrinkCircle(list);
 }
 
+// The offsets i in [0, r) for which lo <= a + i <= hi (out[0]) or
+// lo <= b - i <= hi (out[1]); an empty range has first > last.
+void Mirrored(int64_t lo, int64_t hi, int64_t a, int64_t b, int64_t r, int64_t out[2][2]) {
+  out[0][0] = Max64(lo - a, 0);
+  out[0][1] = Min64(hi - a, r - 1);
+  out[1][0] = Max64(b - hi, 0);
+  out[1][1] = Min64(b - lo, r - 1);
+}
+
 int ToInt(int64_t v) {
   return v > INT32_MAX ? INT32_MAX : (v < INT32_MIN ? INT32_MIN : (int)v);
 }
@@ -367,17 +376,29 @@ void CQVDibDC::FillRoundRectAA(uint32_t colour, int x, int y, int w, int h, int 
   const int64_t x0 = (int64_t)x + m_originX, y0 = (int64_t)y + m_originY;
   const int64_t x1 = x0 + w - 1, y1 = y0 + h - 1;
   const int64_t r16 = 16 * (int64_t)r;
-  for (int64_t i = 0; i < r; i++) {
-    for (int64_t j = 0; j < r; j++) {
-      int64_t d = ISqrt((16 * (r - j)) * (16 * (r - j)) + (16 * (r - i)) * (16 * (r - i)));
-      if (d <= r16) break;
-      uint32_t alpha = d < r16 + 16 ? (uint32_t)((r16 + 16 - d) * 255 / 16) : 0;
-      uint32_t v = (alpha << 24) | (colour & 0xFFFFFF);
-      // Corners are written only where the clip rectangle allows.
-      const int64_t px[4] = {x0 + j, x1 - j, x0 + j, x1 - j};
-      const int64_t py[4] = {y0 + i, y0 + i, y1 - i, y1 - i};
-      for (int c = 0; c < 4; c++) {
-        if (Inside(k, px[c], py[c])) *GetPixelAddress((int)px[c], (int)py[c]) = v;
+  // Only rows and columns whose mirrored pixels can land inside K are walked
+  // (a huge rectangle would otherwise cost its radius squared).
+  int64_t rows[2][2], cols[2][2];
+  Mirrored(k.y, k.GetBottom(), y0, y1, r, rows);
+  Mirrored(k.x, k.GetRight(), x0, x1, r, cols);
+  for (int ri = 0; ri < 2; ri++) {
+    for (int64_t i = rows[ri][0]; i <= rows[ri][1]; i++) {
+      if (ri == 1 && i >= rows[0][0] && i <= rows[0][1]) continue;
+      for (int ci = 0; ci < 2; ci++) {
+        for (int64_t j = cols[ci][0]; j <= cols[ci][1]; j++) {
+          if (ci == 1 && j >= cols[0][0] && j <= cols[0][1]) continue;
+          int64_t d = ISqrt((__int128)(16 * (r - j)) * (16 * (r - j)) +
+                            (__int128)(16 * (r - i)) * (16 * (r - i)));
+          if (d <= r16) break;  // inside the circle, and so is the rest of the row
+          uint32_t alpha = d < r16 + 16 ? (uint32_t)((r16 + 16 - d) * 255 / 16) : 0;
+          uint32_t v = (alpha << 24) | (colour & 0xFFFFFF);
+          // Corners are written only where the clip rectangle allows.
+          const int64_t px[4] = {x0 + j, x1 - j, x0 + j, x1 - j};
+          const int64_t py[4] = {y0 + i, y0 + i, y1 - i, y1 - i};
+          for (int c = 0; c < 4; c++) {
+            if (Inside(k, px[c], py[c])) *GetPixelAddress((int)px[c], (int)py[c]) = v;
+          }
+        }
       }
     }
   }
@@ -409,15 +430,11 @@ void CQVDibDC::FillOutsideCorners(uint32_t colour, int x, int y, int w, int h, i
 // ---------------------------------------------------------------------------
 // Copies
 
-void CQVDibDC::BitBlt(int x, int y, CQVDC* source, int sx, int sy, int w, int h, int flag) {
-  CQVDibDC* src = source != nullptr ? source->GetDibDC() : nullptr;
-  if (src == nullptr || src->m_pBits == nullptr || m_pBits == nullptr) return;
-  src->FlushDeferred();
-  int64_t X = (int64_t)x + m_originX, Y = (int64_t)y + m_originY, W = w, H = h, SX = sx, SY = sy;
-  if (!ClipPair(X, Y, W, H, SX, SY, m_width, m_rows, src)) return;
-  if (m_flags & QVDC_RECORD_DIRTY) AddDirtyRect(CQVRect((int)X, (int)Y, (int)W, (int)H));
-  CQVRect k = GetClipRect();
-  if (k.IsEmpty()) return;
+// Cuts a destination area (pixel coordinates) to k, moving the source
+// position along.
+static bool ClipToK(int64_t& X, int64_t& Y, int64_t& W, int64_t& H, int64_t& SX, int64_t& SY,
+                    const CQVRect& k) {
+  if (k.IsEmpty()) return false;
   int64_t dl = Max64(0, k.x - X), dt = Max64(0, k.y - Y);
   X += dl;
   SX += dl;
@@ -427,7 +444,32 @@ void CQVDibDC::BitBlt(int x, int y, CQVDC* source, int sx, int sy, int w, int h,
   H -= dt;
   W = Min64(W, (int64_t)k.GetRight() + 1 - X);
   H = Min64(H, (int64_t)k.GetBottom() + 1 - Y);
-  if (W < 1 || H < 1) return;
+  return W > 0 && H > 0;
+}
+
+bool CQVDibDC::ClipBlitRects(int& x, int& y, int& w, int& h, int& sx, int& sy,
+                             const CQVDibDC* source) {
+  int64_t X = (int64_t)x + m_originX, Y = (int64_t)y + m_originY, W = w, H = h, SX = sx, SY = sy;
+  bool ok = m_pBits != nullptr && ClipPair(X, Y, W, H, SX, SY, m_width, m_rows, source) &&
+            ClipToK(X, Y, W, H, SX, SY, GetClipRect());
+  if (!ok) return false;
+  x = (int)X;
+  y = (int)Y;
+  w = (int)W;
+  h = (int)H;
+  sx = (int)SX;
+  sy = (int)SY;
+  return true;
+}
+
+void CQVDibDC::BitBlt(int x, int y, CQVDC* source, int sx, int sy, int w, int h, int flag) {
+  CQVDibDC* src = source != nullptr ? source->GetDibDC() : nullptr;
+  if (src == nullptr || src->m_pBits == nullptr || m_pBits == nullptr) return;
+  src->FlushDeferred();
+  int64_t X = (int64_t)x + m_originX, Y = (int64_t)y + m_originY, W = w, H = h, SX = sx, SY = sy;
+  if (!ClipPair(X, Y, W, H, SX, SY, m_width, m_rows, src)) return;
+  if (m_flags & QVDC_RECORD_DIRTY) AddDirtyRect(CQVRect((int)X, (int)Y, (int)W, (int)H));
+  if (!ClipToK(X, Y, W, H, SX, SY, GetClipRect())) return;
   // Copying onto itself with the source above the destination must go from
   // the last row up so that no row is overwritten before it is read.
   const bool upward = src == this && SY < Y;
@@ -620,7 +662,7 @@ void CQVDibDC::AALine(uint32_t colour, int x1, int y1, int x2, int y2, bool toMa
     mx = 0, my = Sign(dy), nx = Sign(dx), ny = 0;
     major = llabs(dy), minor = llabs(dx);
   }
-  int64_t len = ISqrt(major * major + minor * minor);
+  int64_t len = ISqrt((__int128)major * major + (__int128)minor * minor);
   if (len < 1) len = 1;
   const int64_t inv = 100000 / (2 * len);
   const int64_t twoVdu = 2 * major * inv;

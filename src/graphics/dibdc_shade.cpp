@@ -6,16 +6,38 @@
 // coordinates; every write is cut to the clip rectangle.
 #include "graphics/colormap.h"
 #include "graphics/dibdc.h"
+#include "graphics/pixelops.h"
+
+namespace {
+
+using I128 = __int128;
+
+// The indexes i in [0, n) whose row first + step * i (step 1 or -1) lies
+// within K's rows; false when there are none. Rows outside K write nothing,
+// so the loops skip them without walking them.
+bool RowRange(const CQVRect& k, int64_t first, int step, int64_t n, int64_t& lo, int64_t& hi) {
+  if (step > 0) {
+    lo = k.y - first;
+    hi = k.GetBottom() - first;
+  } else {
+    lo = first - k.GetBottom();
+    hi = first - k.y;
+  }
+  if (lo < 0) lo = 0;
+  if (hi > n - 1) hi = n - 1;
+  return lo <= hi;
+}
+
+// True once every moving edge position has passed K on the far side: no
+// later step of an outline walk can write inside K.
+bool PastClip(const CQVRect& k, bool movesLeft, int64_t left, bool movesRight, int64_t right) {
+  return (!movesLeft || left > k.GetRight()) && (!movesRight || right < k.x);
+}
+
+}  // namespace
 
 void CQVDibDC::AddLevel(uint32_t* p, int level) {
-  uint32_t v = *p;
-  uint32_t out = v & 0xFF000000;
-  for (int c = 0; c < 3; c++) {
-    int64_t ch = (int64_t)((v >> (8 * c)) & 0xFF) + level;
-    ch = ch < 0 ? 0 : (ch > 255 ? 255 : ch);
-    out |= (uint32_t)ch << (8 * c);
-  }
-  *p = out;
+  *p = pixelops::AddClamped(*p, level, level, level);
 }
 
 void CQVDibDC::AddLevelAt(const CQVRect& k, int x, int y, int level) {
@@ -38,9 +60,11 @@ void CQVDibDC::ShadeCornerArc(int y0, int n, int r, int start, int end, int xo, 
   if (n < 1 || r < 1) return;
   CQVRect k = GetClipRect();
   if (k.IsEmpty()) return;
-  for (int64_t i = 0; i < n; i++) {
+  int64_t lo, hi;
+  if (!RowRange(k, bottom ? (int64_t)y0 + r - 1 : y0, bottom ? -1 : 1, n, lo, hi)) return;
+  for (int64_t i = lo; i <= hi; i++) {
     int64_t d = r - i;
-    int64_t c = (int64_t)ISqrt(((int64_t)r + 1) * ((int64_t)r + 2) - d * d) + 1;
+    int64_t c = (int64_t)ISqrt(((I128)r + 1) * ((I128)r + 2) - (I128)d * d) + 1;
     if (c > r) c = r;
     int64_t left = (int64_t)xo + r - c;
     if (left > m_width - 1) left = m_width - 1;
@@ -60,7 +84,7 @@ void CQVDibDC::ShadeCornerArc(int y0, int n, int r, int start, int end, int xo, 
     }
     int fill = level;
     if (smoothLeft || smoothRight) {
-      int64_t e = (int64_t)ISqrt((c * c + d * d) * 256) + 8 - 16 * (int64_t)r;
+      int64_t e = (int64_t)ISqrt(((I128)c * c + (I128)d * d) * 256) + 8 - 16 * (int64_t)r;
       int64_t lastW = 0;
       while (e > 0 && c >= 1) {
         if (e < 16 && (16 - e) * level >= 16) {
@@ -70,10 +94,10 @@ void CQVDibDC::ShadeCornerArc(int y0, int n, int r, int start, int end, int xo, 
         }
         bool last = c == 1;
         c--;
-        e = (int64_t)ISqrt((c * c + d * d) * 256) + 8 - 16 * (int64_t)r;
+        e = (int64_t)ISqrt(((I128)c * c + (I128)d * d) * 256) + 8 - 16 * (int64_t)r;
         if (smoothLeft) left++;
         if (smoothRight) right--;
-        if (last) break;
+        if (last || PastClip(k, smoothLeft, left, smoothRight, right)) break;
       }
       if (e > 0) fill = (int)lastW;
     }
@@ -86,10 +110,13 @@ void CQVDibDC::ShadeCornerRing(int y0, int yo, int xi, int outer, int n, int sta
   CQVRect k = GetClipRect();
   if (k.IsEmpty()) return;
   const int64_t R = outer;
-  for (int64_t i = 0; i < n; i++) {
+  int64_t lo, hi;
+  if (!RowRange(k, (int64_t)y0 + yo, 1, n, lo, hi)) return;
+  for (int64_t i = lo; i <= hi; i++) {
     int64_t yy = i + yo;
-    int64_t p = yy <= R ? R * 16 - (int64_t)ISqrt((R * R - (R - yy) * (R - yy)) * 256) : 0;
-    int64_t c = (int64_t)ISqrt(((int64_t)n + 1) * ((int64_t)n + 2) - i * i) + 1;
+    int64_t p =
+        yy <= R ? R * 16 - (int64_t)ISqrt(((I128)R * R - (I128)(R - yy) * (R - yy)) * 256) : 0;
+    int64_t c = (int64_t)ISqrt(((I128)n + 1) * ((I128)n + 2) - (I128)i * i) + 1;
     if (c > n) c = n;
     int level =
         i == n - 1 ? (int)((int64_t)end * 75 / 100) : (int)(i * ((int64_t)end - start) / n + start);
@@ -98,7 +125,7 @@ void CQVDibDC::ShadeCornerRing(int y0, int yo, int xi, int outer, int n, int sta
     int64_t left = (n - c) + (int64_t)xi;
     int64_t right = (int64_t)m_width - 1 - left;
     int64_t E = 16 * c + p;
-    int64_t e = (int64_t)ISqrt(E * E + (16 * i) * (16 * i)) + 8 - 16 * (int64_t)n;
+    int64_t e = (int64_t)ISqrt((I128)E * E + (I128)(16 * i) * (16 * i)) + 8 - 16 * (int64_t)n;
     int64_t lastW = 0;
     while (e > 0) {
       if (e < 16 && (16 - e) * level >= 16) {
@@ -108,10 +135,10 @@ void CQVDibDC::ShadeCornerRing(int y0, int yo, int xi, int outer, int n, int sta
       }
       bool last = E <= 16;
       E -= 16;
-      e = (int64_t)ISqrt(E * E + (16 * i) * (16 * i)) + 8 - 16 * (int64_t)n;
+      e = (int64_t)ISqrt((I128)E * E + (I128)(16 * i) * (16 * i)) + 8 - 16 * (int64_t)n;
       left++;
       right--;
-      if (last) break;
+      if (last || PastClip(k, true, left, true, right)) break;
     }
     AddLevelRun(k, (int)row, (int)left, (int)right, e > 0 ? (int)lastW : level);
   }
@@ -121,7 +148,9 @@ void CQVDibDC::ShadeSideEdges(int y0, int n, int start, int end, int x) {
   if (n < 1) return;
   CQVRect k = GetClipRect();
   if (k.IsEmpty()) return;
-  for (int64_t i = 0; i < n; i++) {
+  int64_t lo, hi;
+  if (!RowRange(k, y0, 1, n, lo, hi)) return;
+  for (int64_t i = lo; i <= hi; i++) {
     int level = (int)(i * ((int64_t)end - start) / n + start);
     int64_t row = (int64_t)y0 + i;
     if (row < k.y || row > k.GetBottom()) continue;

@@ -71,6 +71,13 @@ TEST(ColorRamp, ChannelsAndTopByte) {
   CColorRamp rg(Rgb(200, 0, 10), Rgb(0, 100, 30));
   // t = 127: red (127 * 0 + 128 * 200) >> 8 = 100, green 49, blue 19.
   EXPECT_EQ(rg.ShapedColorAt(50, 100), Rgb(100, 49, 19));
+  // Huge positions and counts stay defined and keep channels in their bytes.
+  for (int kind = 0; kind <= 4; kind++) {
+    CColorRamp big(0, 0xFFFFFF);
+    big.SetKind(kind);
+    EXPECT_EQ(big.ShapedColorAt(INT32_MAX, INT32_MAX) & 0xFF000000u, 0u);
+    EXPECT_EQ(big.ColorAt(INT32_MIN, INT32_MAX) >> 24, 0xFFu);
+  }
   // A ramp of no positions stays at the first colour instead of dividing by 0.
   EXPECT_EQ(rg.ShapedColorAt(5, 0), Rgb(199, 0, 9));
 }

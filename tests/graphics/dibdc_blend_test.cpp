@@ -206,6 +206,11 @@ TEST(DibBandShading, PillAndClipping) {
   for (int y = 0; y < 10; y++)
     for (int x = 0; x < 12; x++)
       if (!(x >= 2 && x < 10 && y >= 2 && y < 8)) EXPECT_EQ(Level(d, x, y), 0) << x << "," << y;
+  // Extreme radii and row counts finish at once and stay defined.
+  d->ShadeCornerArc(0, INT32_MAX, INT32_MAX, 10, 10, 0, 1, 1, 1);
+  d->ShadeCornerRing(0, INT32_MIN, 0, INT32_MAX, INT32_MAX, 10, 10);
+  d->ShadeSideEdges(INT32_MIN, INT32_MAX, 10, 10, 1);
+  d->ShadePill(-5, INT32_MAX, INT32_MAX, INT32_MAX, 1, 255, 0, 0xF);
   delete d;
 }
 

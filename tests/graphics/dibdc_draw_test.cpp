@@ -221,6 +221,13 @@ TEST(DibRoundRect, EveryWriteHonoursTheClip) {
   }
   CQVDibDC tiny(3, 3);
   tiny.FillRoundRectAA(kInk, -10, -10, 40, 40, 12);  // corners far outside: no write
+  // A corner of radius 2^28 costs only the pixels that can reach the bitmap.
+  CQVDibDC huge(12, 12);
+  huge.FillAllPixels(0);
+  huge.FillRoundRectAA(kInk, 0, 0, 1 << 29, 1 << 29, 1 << 28);
+  EXPECT_EQ(huge.GetPixel(0, 0), kInk);  // far outside the corner circle: alpha 0
+  EXPECT_EQ(huge.GetPixel(11, 11), kInk);
+  huge.FillRoundRectAA(kInk, INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX, INT32_MAX);
   tiny.FrameRoundRect(kInk, -1, -1, 5, 5, 2);
 }
 

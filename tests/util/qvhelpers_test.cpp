@@ -4,9 +4,11 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <ftw.h>
 #include <gtest/gtest.h>
 #include <stdio.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -52,6 +54,26 @@ std::set<std::string> List(const std::string& dir, const char* pattern, uint32_t
   std::set<std::string> names;
   while (filesOnly ? f.FindNextFile(&e) : f.FindNext(&e)) names.insert(e.name);
   return names;
+}
+
+// Folder permissions do not bind root, and CI runs as root: there the check
+// runs in a child that owns the temporary tree and has dropped to "nobody".
+// `check` returns whether the expectation held.
+template <class F>
+bool AsPlainUser(const TempDir& t, F check) {
+  if (geteuid() != 0) return check();
+  pid_t pid = fork();
+  if (pid == 0) {
+    auto own = [](const char* path, const struct stat*, int, struct FTW*) {
+      return lchown(path, 65534, 65534);
+    };
+    bool ok = nftw(t.Path().c_str(), own, 16, FTW_PHYS) == 0 && setgid(65534) == 0 &&
+              setuid(65534) == 0 && check();
+    _exit(ok ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 // ------------------------------------------------------------ paths
@@ -275,11 +297,13 @@ TEST(FsHelpers, CopyFileReportsFailure) {
 }
 
 TEST(FsHelpers, CopyFileIntoLockedFolderFails) {
-  if (geteuid() == 0) GTEST_SKIP() << "running as root: folder permissions are not enforced";
   TempDir t;
   WriteText(t.File("src"), "data");
   mkdir(t.File("locked").c_str(), 0500);
-  EXPECT_FALSE(CopyFile(t.File("src").c_str(), t.File("locked/dst").c_str()));
+  EXPECT_TRUE(AsPlainUser(t, [&] {
+    return !CopyFile(t.File("src").c_str(), t.File("locked/dst").c_str()) &&
+           !Exists(t.File("locked/dst"));
+  }));
   chmod(t.File("locked").c_str(), 0700);
 }
 
@@ -373,15 +397,15 @@ TEST(FsHelpers, RemoveDirectoryTreeRefusesLinksAndMissingPaths) {
 }
 
 TEST(FsHelpers, RemoveDirectoryTreeReportsAStuckChild) {
-  if (geteuid() == 0) GTEST_SKIP() << "running as root: folder permissions are not enforced";
   TempDir t;
   // A child that cannot be removed makes the whole call fail.
   mkdir(t.File("stuck").c_str(), 0700);
   mkdir(t.File("stuck/ro").c_str(), 0700);
   WriteText(t.File("stuck/ro/f"), "x");
   chmod(t.File("stuck/ro").c_str(), 0500);
-  EXPECT_FALSE(RemoveDirectoryTree(t.File("stuck").c_str()));
-  EXPECT_TRUE(Exists(t.File("stuck/ro/f")));
+  EXPECT_TRUE(AsPlainUser(t, [&] {
+    return !RemoveDirectoryTree(t.File("stuck").c_str()) && Exists(t.File("stuck/ro/f"));
+  }));
   chmod(t.File("stuck/ro").c_str(), 0700);
 }
 

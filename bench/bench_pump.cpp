@@ -1,0 +1,171 @@
+// Pump throughput on loopback TCP against a plain recv loop that reads the
+// same bytes in the same run, for 64-byte and 4 KB messages; and a burst of
+// 100,000 small messages already waiting in the socket, to show that
+// dispatching them costs time linear in their number.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "comm/mainwndhook.h"
+#include "comm/qvmsg.h"
+#include "comm/qvserver.h"
+#include "comm/socketsink.h"
+#include "comm/zelconnection.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+class CCounter : public CMainWndHook {
+ public:
+  void OnMessage(CQVMSG* msg) override {
+    m_count++;
+    m_bytes += msg->GetLength();
+  }
+  CSocketSink* GetSink() override { return nullptr; }
+  void ShowVersionError() override {}
+  uint64_t m_count = 0;
+  uint64_t m_bytes = 0;
+};
+
+// A connected loopback pair: (client end, server end).
+void MakePair(int* client, int* server) {
+  int listener = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in sa;
+  memset(&sa, 0, sizeof sa);
+  sa.sin_family = AF_INET;
+  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(listener, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+  socklen_t len = sizeof sa;
+  getsockname(listener, reinterpret_cast<sockaddr*>(&sa), &len);
+  listen(listener, 1);
+  *client = socket(AF_INET, SOCK_STREAM, 0);
+  connect(*client, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+  *server = accept(listener, nullptr, nullptr);
+  close(listener);
+}
+
+// Frames of `payload` bytes, back to back, in one block.
+std::vector<uint8_t> Frames(uint32_t payload, uint32_t count) {
+  std::vector<uint8_t> out;
+  out.reserve(static_cast<size_t>(payload + 8) * count);
+  CQVMSG msg(0, 20100, 0, 1);
+  std::vector<uint8_t> body(payload, 0x5A);
+  msg.WriteRaw(body.data(), payload);
+  const uint8_t* wire = msg.GetWire();
+  for (uint32_t i = 0; i < count; i++) out.insert(out.end(), wire, wire + payload + 8);
+  return out;
+}
+
+void Writer(int fd, const std::vector<uint8_t>* block, int repeats) {
+  for (int r = 0; r < repeats; r++) {
+    size_t done = 0;
+    while (done < block->size()) {
+      ssize_t n = send(fd, block->data() + done, block->size() - done, MSG_NOSIGNAL);
+      if (n <= 0) return;
+      done += static_cast<size_t>(n);
+    }
+  }
+}
+
+double PlainSeconds(const std::vector<uint8_t>& block, int repeats) {
+  int client, server;
+  MakePair(&client, &server);
+  std::thread writer(Writer, server, &block, repeats);
+  std::vector<uint8_t> buffer(1000000);
+  uint64_t want = static_cast<uint64_t>(block.size()) * repeats, got = 0;
+  auto start = Clock::now();
+  while (got < want) {
+    ssize_t n = recv(client, buffer.data(), buffer.size(), 0);
+    if (n <= 0) break;
+    got += static_cast<uint64_t>(n);
+  }
+  double s = std::chrono::duration<double>(Clock::now() - start).count();
+  writer.join();
+  close(client);
+  close(server);
+  return s;
+}
+
+double PumpSeconds(const std::vector<uint8_t>& block, int repeats, uint64_t messages) {
+  int client, server;
+  MakePair(&client, &server);
+  CQVServer link("");
+  CCounter counter;
+  SetMainWndHook(&counter);
+  link.AttachSocket(client);
+  std::thread writer(Writer, server, &block, repeats);
+  auto start = Clock::now();
+  uint64_t steps = 0;
+  while (counter.m_count < messages && link.Pump(1000) != 2) steps++;
+  double s = std::chrono::duration<double>(Clock::now() - start).count();
+  if (getenv("BENCH_VERBOSE"))
+    printf("  %llu pump steps, %.0f bytes each\n", (unsigned long long)steps,
+           (double)block.size() * repeats / steps);
+  writer.join();
+  SetMainWndHook(nullptr);
+  if (counter.m_count != messages)
+    printf("  (lost messages: %llu of %llu)\n", static_cast<unsigned long long>(counter.m_count),
+           static_cast<unsigned long long>(messages));
+  link.CloseConnection();
+  close(server);
+  return s;
+}
+
+// Every message is in the socket before the pump starts; one pump step
+// takes in up to 1,000,000 bytes and dispatches every frame in them.
+double BurstSeconds(uint32_t count) {
+  int client, server;
+  MakePair(&client, &server);
+  int size = 4 << 20;
+  setsockopt(client, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+  setsockopt(server, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
+  std::vector<uint8_t> block = Frames(0, count);
+  std::thread writer(Writer, server, &block, 1);
+  CQVServer link("");
+  CCounter counter;
+  SetMainWndHook(&counter);
+  link.AttachSocket(client);
+  auto start = Clock::now();
+  while (counter.m_count < count && link.Pump(1000) != 2) {
+  }
+  double s = std::chrono::duration<double>(Clock::now() - start).count();
+  writer.join();
+  SetMainWndHook(nullptr);
+  link.CloseConnection();
+  close(server);
+  return s;
+}
+
+}  // namespace
+
+int main() {
+  const struct {
+    uint32_t payload;
+    uint32_t perBlock;
+    int repeats;
+  } runs[] = {{56, 16384, 256}, {4088, 256, 256}};  // 64-byte and 4 KB frames
+  for (const auto& r : runs) {
+    std::vector<uint8_t> block = Frames(r.payload, r.perBlock);
+    double mb = static_cast<double>(block.size()) * r.repeats / 1e6;
+    double best = 1e9, bestPump = 1e9;
+    for (int i = 0; i < 5; i++) {
+      best = std::min(best, PlainSeconds(block, r.repeats));
+      bestPump = std::min(
+          bestPump, PumpSeconds(block, r.repeats, static_cast<uint64_t>(r.perBlock) * r.repeats));
+    }
+    printf("frames of %5u bytes: recv loop %8.1f MB/s, pump %8.1f MB/s, ratio %.2f\n",
+           r.payload + 8, mb / best, mb / bestPump, best / bestPump);
+  }
+  double small = BurstSeconds(10000), large = BurstSeconds(100000);
+  printf("burst: 10,000 messages %.2f ms, 100,000 messages %.2f ms (x%.1f for x10)\n", small * 1e3,
+         large * 1e3, large / small);
+  return 0;
+}

@@ -1,0 +1,145 @@
+#include "child_process.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <string.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+long NowMs() {
+  timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return t.tv_sec * 1000L + t.tv_nsec / 1000000L;
+}
+
+}  // namespace
+
+CChildProcess::~CChildProcess() {
+  Stop(2000);
+}
+
+int CChildProcess::Start(const std::vector<std::string>& argv) {
+  int in[2], out[2];
+  if (pipe2(in, O_CLOEXEC) != 0) return 0;
+  if (pipe2(out, O_CLOEXEC) != 0) {
+    close(in[0]);
+    close(in[1]);
+    return 0;
+  }
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_adddup2(&fa, in[0], 0);
+  posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  int rc = posix_spawn(&m_pid, args[0], &fa, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&fa);
+  close(in[0]);
+  close(out[1]);
+  if (rc != 0) {
+    close(in[1]);
+    close(out[0]);
+    m_pid = -1;
+    return 0;
+  }
+  signal(SIGPIPE, SIG_IGN);
+  m_in = in[1];
+  m_out = out[0];
+  return 1;
+}
+
+std::string CChildProcess::ReadLine(unsigned int ms) {
+  long end = NowMs() + ms;
+  for (;;) {
+    size_t nl = m_buffer.find('\n');
+    if (nl != std::string::npos) {
+      std::string line = m_buffer.substr(0, nl);
+      m_buffer.erase(0, nl + 1);
+      return line;
+    }
+    long left = end - NowMs();
+    if (m_out < 0 || left <= 0) return "";
+    pollfd p = {m_out, POLLIN, 0};
+    int r = poll(&p, 1, (int)left);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) return "";
+    char buf[4096];
+    ssize_t n = read(m_out, buf, sizeof(buf));
+    if (n <= 0) {
+      close(m_out);
+      m_out = -1;
+      continue;
+    }
+    m_buffer.append(buf, (size_t)n);
+  }
+}
+
+std::string CChildProcess::WaitFor(const std::string& prefix, unsigned int ms) {
+  long end = NowMs() + ms;
+  for (;;) {
+    long left = end - NowMs();
+    if (left <= 0) return "";
+    std::string line = ReadLine((unsigned int)left);
+    if (line.empty() && (m_out < 0 || NowMs() >= end)) return "";
+    if (line.compare(0, prefix.size(), prefix) == 0) return line;
+    m_seen.push_back(line);
+  }
+}
+
+int CChildProcess::WriteLine(const std::string& line) {
+  if (m_in < 0) return 0;
+  std::string l = line + "\n";
+  return write(m_in, l.data(), l.size()) == (ssize_t)l.size();
+}
+
+int CChildProcess::Stop(unsigned int ms) {
+  if (m_in >= 0) close(m_in);
+  m_in = -1;
+  if (m_pid < 0) return -1;
+  int status = 0;
+  long end = NowMs() + ms;
+  for (;;) {
+    pid_t r = waitpid(m_pid, &status, WNOHANG);
+    if (r == m_pid) break;
+    if (NowMs() >= end) {
+      kill(m_pid, SIGKILL);
+      waitpid(m_pid, &status, 0);
+      break;
+    }
+    // Keep its output flowing so it never blocks on a full pipe while ending.
+    if (m_out >= 0) {
+      pollfd p = {m_out, POLLIN, 0};
+      if (poll(&p, 1, 20) > 0) {
+        char buf[4096];
+        ssize_t n = read(m_out, buf, sizeof(buf));
+        if (n > 0) m_buffer.append(buf, (size_t)n);
+        if (n == 0) {
+          close(m_out);
+          m_out = -1;
+        }
+      }
+    } else {
+      usleep(20000);
+    }
+  }
+  m_pid = -1;
+  if (m_out >= 0) {
+    char buf[4096];
+    ssize_t n;
+    // The helper has ended; what it wrote is all in the pipe.
+    fcntl(m_out, F_SETFL, O_NONBLOCK);
+    while ((n = read(m_out, buf, sizeof(buf))) > 0) m_buffer.append(buf, (size_t)n);
+    close(m_out);
+    m_out = -1;
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}

@@ -1,0 +1,37 @@
+// A helper program run by a test (a Python peer or proxy) with its standard
+// input and output on pipes, read line by line with a time-out.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+class CChildProcess {
+ public:
+  CChildProcess() = default;
+  ~CChildProcess();
+  CChildProcess(const CChildProcess&) = delete;
+  CChildProcess& operator=(const CChildProcess&) = delete;
+
+  // Starts argv[0] with the arguments; 1 when it runs.
+  int Start(const std::vector<std::string>& argv);
+  // The next output line (without its line end) within ms; "" on time-out or
+  // end of output.
+  std::string ReadLine(unsigned int ms);
+  // The first line that starts with prefix within ms (other lines are
+  // skipped and kept in Seen()); "" when none came.
+  std::string WaitFor(const std::string& prefix, unsigned int ms);
+  int WriteLine(const std::string& line);
+  // Closes its input (the helpers end on that) and reaps it, killing it when
+  // it has not ended within ms. Its exit status, or -1.
+  int Stop(unsigned int ms);
+  const std::vector<std::string>& Seen() const { return m_seen; }
+
+ private:
+  pid_t m_pid = -1;
+  int m_in = -1;
+  int m_out = -1;
+  std::string m_buffer;
+  std::vector<std::string> m_seen;
+};

@@ -1,0 +1,45 @@
+// Small helpers for tests that check files byte for byte.
+#pragma once
+
+#include <stdint.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace testref {
+
+// The whole file; "" when it cannot be read.
+inline std::string ReadFileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+inline void WriteFileBytes(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << bytes;
+}
+
+// Permission bits, 0 when the path does not exist.
+inline mode_t FileMode(const std::string& path) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return 0;
+  return st.st_mode & 07777;
+}
+
+inline bool PathExists(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0;
+}
+
+// A little-endian u32.
+inline std::string Le32(uint32_t v) {
+  std::string s;
+  for (int i = 0; i < 4; i++) s.push_back(static_cast<char>(v >> (8 * i)));
+  return s;
+}
+
+}  // namespace testref
