@@ -8,7 +8,7 @@ test_pkgs=(clang libclang-rt-14-dev googletest libgtest-dev libgmock-dev
            python3 python3-cryptography tzdata openssl
            dbus-daemon dbus-bin gnome-keyring
            python3-pil imagemagick libgif-dev)
-bench_pkgs=(libbenchmark-dev libpixman-1-dev libgif-dev)
+bench_pkgs=(libbenchmark-dev libpixman-1-dev libenet-dev libgif-dev)
 
 want=()
 for group in "${@:-build}"; do

@@ -29,7 +29,8 @@ extern "C" {
  * timeoutMs milliseconds, plus at most one last 100 ms wait. Every controller
  * that answers under a name not yet held is stored at array[count * 180]
  * while fewer than max are held; records past the result stay untouched.
- * Returns the number of records stored. Progress lines go to standard output.
+ * Returns the number of records stored (none with a null array). Progress
+ * lines go to standard output.
  * Each call uses its own socket, so calls on different threads do not meet. */
 unsigned LocateSystems(char* array, unsigned max, unsigned timeoutMs);
 

@@ -82,11 +82,12 @@ class LocateSystemsTest : public ::testing::Test {
                          " " + HexField(c.text));
   }
 
-  // One call with room for `room` records, all bytes set to kUntouched.
-  static Call Locate(char* array, size_t room, unsigned max, unsigned timeoutMs) {
+  // One call with room for `room` records, all bytes set to kUntouched; with
+  // `nullArray` the library gets a null pointer instead.
+  static Call Locate(size_t room, unsigned max, unsigned timeoutMs, bool nullArray = false) {
     Call call;
     call.array.assign(room * kRecord, static_cast<char>(kUntouched));
-    if (!array && room) array = call.array.data();
+    char* array = nullArray ? nullptr : call.array.data();
     testing::internal::CaptureStdout();
     auto start = std::chrono::steady_clock::now();
     call.result = s_locate(array, max, timeoutMs);
@@ -99,9 +100,6 @@ class LocateSystemsTest : public ::testing::Test {
     for (const std::string& line : s_responder->Sync())
       call.requests += line.rfind("REQ 18503 8 ", 0) == 0;
     return call;
-  }
-  static Call Locate(size_t room, unsigned max, unsigned timeoutMs) {
-    return Locate(nullptr, room, max, timeoutMs);
   }
 
   static std::string Entry(const Call& call, size_t i) {
@@ -239,7 +237,7 @@ TEST_F(LocateSystemsTest, NoRoomReturnsZeroAfterTheTime) {
   Add({1, 3, 2198, "Home", "", ""});
   for (bool withArray : {true, false}) {
     SCOPED_TRACE(withArray ? "max 0" : "null array");
-    Call call = withArray ? Locate(1, 0, 300) : Locate(nullptr, 0, 4, 300);
+    Call call = withArray ? Locate(1, 0, 300) : Locate(0, 4, 300, true);
     EXPECT_EQ(call.result, 0u);
     EXPECT_GE(call.requests, 1);
     EXPECT_EQ(call.out, "");
