@@ -244,6 +244,25 @@ int HTTPGet(const char* host, int defaultPort, const std::string& path, unsigned
   return HTTPGetFollow(&address, host, path, timeoutMs, page);
 }
 
+int HTTPDownload(const sockaddr_in* address, const std::string& host, const std::string& path,
+                 unsigned int timeoutMs, CHTMLPage* page) {
+  if (HasLineBreak(path) || HasLineBreak(host)) return 0;
+  std::string r = "GET " + (path.empty() ? std::string("/") : path) + " HTTP/1.0\r\n";
+  r += "Accept: */*\r\n";
+  r += "Accept-Language: en-us\r\n";
+  r += "Accept-Encoding: gzip, deflate\r\n";
+  r += "User-Agent: Mozilla/5.0 (X11; Linux x86_64)\r\n";
+  r += "Host: " + host + "\r\n";
+  r += "Connection: Close\r\n\r\n";
+  uint32_t start = GetTickCount();
+  int sock = ConnectWithTimeout(address, timeoutMs);
+  if (sock < 0) return 0;
+  page->Clear();
+  int ok = SendAll(sock, r.data(), r.size()) && ReadAnswer(sock, page, start, timeoutMs);
+  close(sock);
+  return ok && page->GetStatus() >= 200 && page->GetStatus() < 300;
+}
+
 int HTTPGetPage(const sockaddr_in* address, const char* user, const char* password) {
   int sock = ConnectWithTimeout(address, 5000);
   if (sock < 0) return 3;

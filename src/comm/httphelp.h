@@ -60,6 +60,11 @@ int HTTPGetFollow(const sockaddr_in* address, const std::string& host, const std
 int HTTPGet(const char* host, int defaultPort, const std::string& path, unsigned int timeoutMs,
             CHTMLPage* page);
 
+// HTTP/1.0 GET that reads the body by its stated length (Connection: Close),
+// with the headers of a browser. 1 with a complete 2xx answer in `page`.
+int HTTPDownload(const sockaddr_in* address, const std::string& host, const std::string& path,
+                 unsigned int timeoutMs, CHTMLPage* page);
+
 // Probe of a web server: GET "/" over HTTP/1.0, with Basic authorization when
 // a user is given; reads at most 16,000 bytes with 1000-ms waits. 0 for an
 // answer holding " 200 OK", " 200 Ok", " 204 NOT" or " 404 Not"; 6 for any

@@ -155,8 +155,8 @@ int CTunnel::Start() {
   local.sin_port = htons((uint16_t)m_localPort);
   local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   if (bind(sock, (const sockaddr*)&local, sizeof local) != 0) {
-    printf("Error: Cannot bind local socket\r\n");
-    printf("Local port %u is in use; no tunnel to the device\r\n", m_localPort);
+    printf("Error: Cannot bind local socket\r");
+    printf("Local port %u is in use: no tunnel, no page opened\n", m_localPort);
     close(sock);
     return 0;
   }
