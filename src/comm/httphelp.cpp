@@ -59,18 +59,6 @@ int ParsePortText(const char* text) {
   return v >= 1 && v <= 65535 ? (int)v : 0;
 }
 
-int SendAll(int sock, const void* data, size_t n) {
-  const char* p = (const char*)data;
-  while (n > 0) {
-    ssize_t k = send(sock, p, n, MSG_NOSIGNAL);
-    if (k < 0 && errno == EINTR) continue;
-    if (k <= 0) return 0;
-    p += k;
-    n -= (size_t)k;
-  }
-  return 1;
-}
-
 // Reads into the page until it is complete, the peer closes, or the
 // deadline passes. 1 when complete (an answer without a length is complete
 // when the peer closes).
@@ -160,6 +148,18 @@ int ResolveHostAddress(const char* host, sockaddr_in* address, int defaultPort) 
 }
 
 // --- connecting -------------------------------------------------------------------------
+
+int SendAll(int sock, const void* data, size_t n) {
+  const char* p = (const char*)data;
+  while (n > 0) {
+    ssize_t k = send(sock, p, n, MSG_NOSIGNAL);
+    if (k < 0 && errno == EINTR) continue;
+    if (k <= 0) return 0;
+    p += k;
+    n -= (size_t)k;
+  }
+  return 1;
+}
 
 int ConnectWithTimeout(const sockaddr_in* address, unsigned int timeoutMs) {
   int sock = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);

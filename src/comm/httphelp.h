@@ -38,6 +38,10 @@ int ResolveHostAddress(const CQVString& host, sockaddr_in* address, int defaultP
 int ResolveHostAddress(const char* host, sockaddr_in* address, int defaultPort);
 
 // --- connecting --------------------------------------------------------------------
+// Sends every byte on a stream socket (MSG_NOSIGNAL, resuming after short
+// sends and EINTR); 1 when all went out.
+int SendAll(int sock, const void* data, size_t n);
+
 // A connected blocking TCP socket, or -1. With a time-out above 0 the
 // connect may take at most that long; a refused or failed connect is a
 // failure (the socket is not returned half-dead).

@@ -10,6 +10,7 @@
 
 #include <thread>
 
+#include "comm/httphelp.h"
 #include "comm/qvmsg.h"
 #include "comm/relaypackets.h"
 #include "platform/browser.h"
@@ -19,17 +20,6 @@
 namespace {
 
 CTunnelServer* g_server = nullptr;
-
-int SendAll(int sock, const uint8_t* p, size_t n) {
-  while (n > 0) {
-    ssize_t k = send(sock, p, n, MSG_NOSIGNAL);
-    if (k < 0 && errno == EINTR) continue;
-    if (k <= 0) return 0;
-    p += k;
-    n -= (size_t)k;
-  }
-  return 1;
-}
 
 void SetSendTimeout(int sock, unsigned int ms) {
   timeval tv = {(time_t)(ms / 1000), (suseconds_t)(ms % 1000) * 1000};

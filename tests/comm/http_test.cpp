@@ -371,16 +371,12 @@ TEST_F(HTTPClient, ProbeWithAndWithoutCredentials) {
 }
 
 TEST(HTTPConnect, RefusedConnectIsAFailure) {
-  // A port that was just free: the connect is refused, not returned.
-  int s = socket(AF_INET, SOCK_STREAM, 0);
+  // Nothing listens: the connect is refused, not returned.
   sockaddr_in a;
   memset(&a, 0, sizeof a);
   a.sin_family = AF_INET;
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(s, (sockaddr*)&a, sizeof a);
-  socklen_t len = sizeof a;
-  getsockname(s, (sockaddr*)&a, &len);
-  close(s);
+  a.sin_port = htons(ClosedLoopbackPort());
   EXPECT_EQ(ConnectWithTimeout(&a, 1000), -1);
   EXPECT_EQ(ConnectWithTimeout(&a, 0), -1);
   CHTTPConnectionTCP conn;

@@ -3,12 +3,27 @@
 #include <arpa/inet.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <sstream>
 
 std::string PeerScript(const char* name) {
   const char* root = getenv("OVRA_SOURCE_DIR");
   return std::string(root ? root : OVRA_SOURCE_DIR) + "/tests/peers/" + name;
+}
+
+uint16_t ClosedLoopbackPort() {
+  int s = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a;
+  memset(&a, 0, sizeof a);
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(s, (sockaddr*)&a, sizeof a);
+  socklen_t len = sizeof a;
+  getsockname(s, (sockaddr*)&a, &len);
+  close(s);
+  return ntohs(a.sin_port);
 }
 
 CHttpDevice::CHttpDevice(const std::string& host, int port) : m_host(host) {

@@ -26,5 +26,8 @@ class CHttpDevice {
   std::string m_md5;
 };
 
+// A loopback TCP port that was free a moment ago (nothing listens on it).
+uint16_t ClosedLoopbackPort();
+
 // Path of a script in tests/peers.
 std::string PeerScript(const char* name);
