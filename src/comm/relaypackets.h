@@ -257,7 +257,7 @@ class CSocketExchangeIO : public CExchangeIO {
 // True when `from` is the address (family, port, address) of `to`.
 int SameSockaddr(const sockaddr* a, const sockaddr* b);
 
-// Sends `request` as the spec says and returns the length of the first
+// Sends `request` as `spec` describes and returns the length of the first
 // datagram from `to` whose type is one of `answers` (copied into `answer`,
 // at most min(answerSize, spec.bufferSize) bytes), or 0. Datagrams from any
 // other source and of other types are dropped.

@@ -128,7 +128,8 @@ class CServerPool {
   void ResetAddresses();
   // A TCP connection to the resolved entry within timeoutMs: the socket
   // (blocking) or -1. Writability ends the wait, also for a refused
-  // connection; the first send then fails.
+  // connection; the first send then fails. Linux has no per-socket
+  // SO_NOSIGPIPE: every send on it passes MSG_NOSIGNAL.
   static int ConnectTCP(const CServerEntry* entry, unsigned int timeoutMs);
 
  private:

@@ -2,7 +2,6 @@
 
 #include <netinet/in.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -53,7 +52,7 @@ CSysLocator::CSysLocator(uint32_t intervalMs, uint32_t address, uint16_t port)
 }
 
 CSysLocator::~CSysLocator() {
-  if (m_socket >= 0) close(m_socket);
+  CloseSocket(m_socket);
 }
 
 void CSysLocator::SetClock(TickSource clock) {
@@ -61,7 +60,7 @@ void CSysLocator::SetClock(TickSource clock) {
 }
 
 void CSysLocator::OpenSocket() {
-  if (m_socket >= 0) close(m_socket);
+  CloseSocket(m_socket);
   m_socket = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   if (m_socket < 0) return;
   int on = 1;

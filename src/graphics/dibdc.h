@@ -153,6 +153,116 @@ class CQVDibDC : public CQVDC {
   void FillColumn(uint32_t colour, int x, int y0, int y1);
   void PrintParam(int a, int b, int c, int d, int e, int f, int g, int h, int i) {}
 
+  // --- Composition and tone operations --------------------------------------
+  // Arithmetic chosen here: levels are 0..255 and mix a colour c into a pixel
+  // p per channel as (p * (255 - level) + c * level) / 255; percentages mix
+  // as (a * p + b * (100 - p)) / 100, except where a 1/32 step is named.
+  // Destinations are in local coordinates and every write is cut to
+  // GetClipRect; source pixels outside their bitmap are not read (the
+  // destination pixel is left as it was). Source and destination may be the
+  // same bitmap.
+  //
+  // Every byte (R, G, B, A) becomes (dst * (32 - a) + src * a) / 32 with
+  // a = percent * 32 / 100; percent >= 100 is a BitBlt, <= 0 does nothing.
+  void BlendDIB(CQVDibDC* source, int sx, int sy, int w, int h, int dx, int dy, int percent);
+  void BlendDIBAll(CQVDibDC* source, int dx, int dy, int percent);
+  // Writes the mix of two equal areas; percent is the first source's share.
+  void CrossFadeDIB(CQVDibDC* first, int sx1, int sy1, CQVDibDC* second, int sx2, int sy2, int w,
+                    int h, int dx, int dy, int percent);
+  // The blend level runs from `start` at the left column to `end` at the
+  // right one (level = start + (end - start) * i / (w - 1)); alpha is kept.
+  void BlendGradientRect(const CQVRect& r, uint32_t colour, int start, int end);
+  // Level start at the first row of the bitmap to end at its last row
+  // (start + (end - start) * y / rows), per span row; alpha is kept.
+  void BlendGradientSpans(CEdgeList* spans, int dx, int dy, uint32_t colour, int start, int end);
+  // A source area blended in with a level that runs from start (first row)
+  // to end (last row); pixels equal to the source pixel are skipped.
+  void BlendSourceRows(CQVDibDC* source, int sx, int sy, int w, int h, int dx, int dy, int start,
+                       int end);
+  // FillGradientRect with the colours swapped for directions 0 and 2.
+  void GradientByDirection(CQVRect& r, uint32_t colour1, uint32_t colour2, int direction);
+  // Each pixel's red, green and blue become their mean (sum / 3); alpha kept.
+  void MakeGrey();
+  // Each channel becomes channel(colour) * mean / 255; alpha kept.
+  void TintGrey(uint32_t colour);
+  // One level off every colour byte, never below 0; alpha kept.
+  void SubtractColor();
+  // Saturating addition of a source area scaled by percent (100 or more: as
+  // it is); alpha is kept. The short form adds a whole source at (0, 0).
+  void AddDIB(CQVDibDC* source, int sx, int sy, int w, int h, int dx, int dy, int percent);
+  void AddDIB(CQVDibDC* source);
+  // Saturating addition of (first * a + second * (32 - a)) / 32 with
+  // a = percent * 32 / 100.
+  void AddWeightedDIB(CQVDibDC* first, int sx1, int sy1, CQVDibDC* second, int sx2, int sy2, int w,
+                      int h, int dx, int dy, int percent);
+  // AddColorRect with the amounts taken from the colour's bytes.
+  void AddColorRectPacked(uint32_t colour, CQVRect& rect);
+  // Fills spans moved by the origin and (dx, dy), cut to the bitmap only.
+  void FillSpansPacked(uint32_t colour, int dx, int dy, CEdgeList* spans);
+  // Appends the runs of each row of r (pixel coordinates, cut to the bitmap)
+  // whose pixels differ from `colour` (all 32 bits compared).
+  void SpansOfOtherColor(CEdgeList* spans, const CQVRect& r, uint32_t colour);
+  // Adds mask[row * stride + column] to the colour bytes of the area at
+  // local (x, y), saturating; alpha kept.
+  void AddGreyMask(const uint8_t* mask, int stride, int x, int y, int w, int h);
+  void PrintIfLarge(int value) {}
+  // Cuts a start and a signed length (a negative length runs leftwards) to
+  // lo..hi inclusive; returns the remaining count (0 when nothing remains).
+  static int ClampSpan(int& start, int& length, int lo, int hi);
+  // Fills r (in the target's local coordinates) with box-filtered samples of
+  // the whole source scaled to r's size.
+  static void ResampleRect(CQVDibDC* target, const CQVRect& r, const CQVDibDC* source);
+  // Nearest-pixel copy of a source area into a destination area of another
+  // size (a BitBlt when the sizes agree).
+  void StretchBlt(const CQVRect& dst, CQVDibDC* source, const CQVRect& src);
+  // The stretched copy mixed with a colour by a level (0..255); colour 0
+  // darkens.
+  void StretchBlend(const CQVRect& dst, CQVDibDC* source, const CQVRect& src, uint32_t colour,
+                    int level);
+  // Trims src to the source's bounds and dst to this bitmap's, cutting the
+  // other rectangle in proportion; false when nothing remains.
+  bool ClampRectPair(CQVRect& src, const CQVDibDC* source, CQVRect& dst) const;
+  // Clips a local destination area and its source offsets to GetClipRect and
+  // then to the source; the area comes back in pixel coordinates.
+  bool ClipBlitRects(int& x, int& y, int& w, int& h, int& sx, int& sy, const CQVDibDC* source);
+  bool IsRectOnBitmap(const CQVRect& r) const;
+  bool IsRectOnBitmap(int x, int y, int w, int h) const;
+  // Every pixel equal to `from` (all 32 bits) becomes `to`: the whole buffer,
+  // or a rectangle (local coordinates) cut to the clip rectangle.
+  void ReplaceColor(uint32_t from, uint32_t to);
+  void ReplaceColorRect(const CQVRect& r, uint32_t from, uint32_t to);
+  // Swaps the rows of a rectangle (local coordinates) top for bottom.
+  void FlipRectVertical(const CQVRect& r);
+  // Vertical level ramp (start at the top row to end at the bottom row,
+  // level = start + (end - start) * i / (h - 1)) over a rectangle whose top
+  // and bottom corners are rounded with their own radii; colour 0 darkens.
+  // The dither flag (QVDC_DITHER) is not used: the levels are exact.
+  void BlendGradientRoundRect(const CQVRect& r, uint32_t colour, int start, int end, int radiusTop,
+                              int radiusBottom);
+  // A vertical gradient from colour 1 to colour 2 (through a middle colour,
+  // BlendColor(BlendColor(colour1, colour2, 50), mixColour, mixPercent), when
+  // mixPercent > 0) blended by percent over the destination, inside a
+  // rectangle with corners of the radius.
+  void GradientRoundRect(const CQVRect& r, uint32_t colour1, uint32_t colour2, uint32_t mixColour,
+                         int mixPercent, int percent, int radius);
+  // For each span (vertical runs when the list's kind is 1) moved by
+  // (x, y), with the source read at the span's own position plus (sx, sy):
+  // grey g = (source blue * percent + destination blue * (100 - percent))
+  // / 100 in all three colour bytes; alpha kept.
+  void BltSpansGrey(CQVDibDC* source, int x, int y, int sx, int sy, CEdgeList* spans, int percent);
+  // Darkens a rectangle (local coordinates): each colour byte >> shift
+  // (shift 1 to 3 halves, quarters, eighths); alpha kept.
+  void DarkenRect16(const CQVRect& r, int shift);
+  // Adds the colour weighted by the coverage mask over the whole bitmap:
+  // byte + colour byte * coverage * strength / (255 * 255), saturating;
+  // strength 0..255. Nothing without a coverage mask.
+  void ApplyCoverage16(uint32_t colour, int strength);
+  // Nearest-pixel scaling copy (StretchBlt's mapping).
+  void StretchCopy(CQVDibDC* source, const CQVRect& src, const CQVRect& dst);
+  // The filled rounded rectangle (w x h at 0, 0, corners of the radius) as
+  // spans appended to the list.
+  static void RoundRectSpans(CEdgeList& spans, int w, int h, int radius);
+
   // --- Band shading (pixel coordinates; writes cut to the clip rectangle) ----
   virtual void ShadeCornerArc(int y0, int n, int r, int start, int end, int xo, int bottom,
                               int smoothLeft, int smoothRight);
@@ -196,7 +306,13 @@ class CQVDibDC : public CQVDC {
                   int b, int corners);
   void AALine(uint32_t colour, int x1, int y1, int x2, int y2, bool toMask);
   template <typename Fn>
-  void ForEachSpan(CEdgeList* spans, int dx, int dy, Fn fn);
+  void ForEachSpan(const CQVRect& k, CEdgeList* spans, int64_t dx, int64_t dy, Fn fn);
+  // Calls fn(dst, src, count, row) for each row of a source area copied to a
+  // local destination, after clipping; rows go bottom-up when a source above
+  // the destination is this bitmap, and each source row is read into a
+  // buffer first so that overlapping areas read the original pixels.
+  template <typename Fn>
+  void ForEachBlitRow(CQVDibDC* source, int sx, int sy, int w, int h, int dx, int dy, Fn fn);
   void BlendAt(const CQVRect& k, int x, int y, uint32_t rb, uint32_t g, int distance);
   void CoverAt(int x, int y, int distance);
 };

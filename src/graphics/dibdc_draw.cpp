@@ -430,15 +430,11 @@ void CQVDibDC::FillOutsideCorners(uint32_t colour, int x, int y, int w, int h, i
 // ---------------------------------------------------------------------------
 // Copies
 
-void CQVDibDC::BitBlt(int x, int y, CQVDC* source, int sx, int sy, int w, int h, int flag) {
-  CQVDibDC* src = source != nullptr ? source->GetDibDC() : nullptr;
-  if (src == nullptr || src->m_pBits == nullptr || m_pBits == nullptr) return;
-  src->FlushDeferred();
-  int64_t X = (int64_t)x + m_originX, Y = (int64_t)y + m_originY, W = w, H = h, SX = sx, SY = sy;
-  if (!ClipPair(X, Y, W, H, SX, SY, m_width, m_rows, src)) return;
-  if (m_flags & QVDC_RECORD_DIRTY) AddDirtyRect(CQVRect((int)X, (int)Y, (int)W, (int)H));
-  CQVRect k = GetClipRect();
-  if (k.IsEmpty()) return;
+// Cuts a destination area (pixel coordinates) to k, moving the source
+// position along.
+static bool ClipToK(int64_t& X, int64_t& Y, int64_t& W, int64_t& H, int64_t& SX, int64_t& SY,
+                    const CQVRect& k) {
+  if (k.IsEmpty()) return false;
   int64_t dl = Max64(0, k.x - X), dt = Max64(0, k.y - Y);
   X += dl;
   SX += dl;
@@ -448,7 +444,32 @@ void CQVDibDC::BitBlt(int x, int y, CQVDC* source, int sx, int sy, int w, int h,
   H -= dt;
   W = Min64(W, (int64_t)k.GetRight() + 1 - X);
   H = Min64(H, (int64_t)k.GetBottom() + 1 - Y);
-  if (W < 1 || H < 1) return;
+  return W > 0 && H > 0;
+}
+
+bool CQVDibDC::ClipBlitRects(int& x, int& y, int& w, int& h, int& sx, int& sy,
+                             const CQVDibDC* source) {
+  int64_t X = (int64_t)x + m_originX, Y = (int64_t)y + m_originY, W = w, H = h, SX = sx, SY = sy;
+  bool ok = m_pBits != nullptr && ClipPair(X, Y, W, H, SX, SY, m_width, m_rows, source) &&
+            ClipToK(X, Y, W, H, SX, SY, GetClipRect());
+  if (!ok) return false;
+  x = (int)X;
+  y = (int)Y;
+  w = (int)W;
+  h = (int)H;
+  sx = (int)SX;
+  sy = (int)SY;
+  return true;
+}
+
+void CQVDibDC::BitBlt(int x, int y, CQVDC* source, int sx, int sy, int w, int h, int flag) {
+  CQVDibDC* src = source != nullptr ? source->GetDibDC() : nullptr;
+  if (src == nullptr || src->m_pBits == nullptr || m_pBits == nullptr) return;
+  src->FlushDeferred();
+  int64_t X = (int64_t)x + m_originX, Y = (int64_t)y + m_originY, W = w, H = h, SX = sx, SY = sy;
+  if (!ClipPair(X, Y, W, H, SX, SY, m_width, m_rows, src)) return;
+  if (m_flags & QVDC_RECORD_DIRTY) AddDirtyRect(CQVRect((int)X, (int)Y, (int)W, (int)H));
+  if (!ClipToK(X, Y, W, H, SX, SY, GetClipRect())) return;
   // Copying onto itself with the source above the destination must go from
   // the last row up so that no row is overwritten before it is read.
   const bool upward = src == this && SY < Y;

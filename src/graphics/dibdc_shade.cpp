@@ -6,6 +6,7 @@
 // coordinates; every write is cut to the clip rectangle.
 #include "graphics/colormap.h"
 #include "graphics/dibdc.h"
+#include "graphics/pixelops.h"
 
 namespace {
 
@@ -36,14 +37,7 @@ bool PastClip(const CQVRect& k, bool movesLeft, int64_t left, bool movesRight, i
 }  // namespace
 
 void CQVDibDC::AddLevel(uint32_t* p, int level) {
-  uint32_t v = *p;
-  uint32_t out = v & 0xFF000000;
-  for (int c = 0; c < 3; c++) {
-    int64_t ch = (int64_t)((v >> (8 * c)) & 0xFF) + level;
-    ch = ch < 0 ? 0 : (ch > 255 ? 255 : ch);
-    out |= (uint32_t)ch << (8 * c);
-  }
-  *p = out;
+  *p = pixelops::AddClamped(*p, level, level, level);
 }
 
 void CQVDibDC::AddLevelAt(const CQVRect& k, int x, int y, int level) {

@@ -1,6 +1,7 @@
 #include "graphics/qvdc.h"
 
 #include <math.h>
+#include <wchar.h>
 
 #include <string>
 
@@ -347,6 +348,63 @@ bool CQVDC::IsEmptyBlit(const CQVRect& a, const CQVRect& b) {
   return a.IsEmpty() || b.IsEmpty();
 }
 
+bool CQVDC::ClipSourceRect(CQVRect& r, const CQVDibDC* source) {
+  return ClipSourceRect(r, 0, 0, source);
+}
+
+bool CQVDC::ClipSourceRect(CQVRect& r, int sx, int sy, const CQVDibDC* source) {
+  if (source == nullptr) return false;
+  CQVRect read(r);
+  read.Offset(sx, sy);
+  CQVRect kept = read.Intersection(CQVRect(0, 0, source->GetWidth(), source->GetRowCount()));
+  kept.Offset(-sx, -sy);
+  r = kept;
+  return !r.IsEmpty();
+}
+
+void CQVDC::CopyTo(CQVDC* target, int tx, int ty, int x, int y, int w, int h) {
+  CQVDibDC* self = GetDibDC();
+  if (target == nullptr || self == nullptr) return;
+  target->BitBlt(tx, ty, self, m_originX + x, m_originY + y, w, h, 0);
+}
+
+// The light and dark edges of nested rings inside (x1, y1)-(x2, y2).
+static void BevelRings(CQVDC* dc, int x1, int y1, int x2, int y2, int count, uint32_t topLeft,
+                       uint32_t bottomRight) {
+  for (int i = 0; i < count && x1 + i <= x2 - i && y1 + i <= y2 - i; i++) {
+    dc->DrawLine(topLeft, x1 + i, y1 + i, x2 - i, y1 + i, 1);
+    dc->DrawLine(topLeft, x1 + i, y1 + i, x1 + i, y2 - i, 1);
+    dc->DrawLine(bottomRight, x1 + i, y2 - i, x2 - i, y2 - i, 1);
+    dc->DrawLine(bottomRight, x2 - i, y1 + i, x2 - i, y2 - i, 1);
+  }
+}
+
+void CQVDC::Draw3DFrame(const CQVRect& r, int thickness, uint32_t colour, int raised) {
+  const uint32_t light = ScaleColor(colour, (double)1.207f), dark = ScaleColor(colour, 0.5);
+  BevelRings(this, r.x, r.y, r.x + r.width - 1, r.y + r.height - 1, thickness,
+             raised ? light : dark, raised ? dark : light);
+}
+
+void CQVDC::FillBevelRect(uint32_t fill, uint32_t bevelColour, int raised, int x1, int y1, int x2,
+                          int y2, int bevel, double strength) {
+  CX12Rect area(x1, y1, x2, y2);
+  FillRectXY(fill, area.x, area.y, area.width, area.height);
+  if (bevel <= 0) return;
+  uint32_t light = ScaleColor(bevelColour, 1 + 0.207 * strength);
+  if ((bevelColour & 0xFFFFFF) == 0) light = 0x808080;
+  const uint32_t dark = ScaleColor(bevelColour, 1 - 0.5 * strength);
+  BevelRings(this, x1, y1, x2, y2, bevel, raised ? light : dark, raised ? dark : light);
+}
+
+void CQVDC::FillBevelRect(uint32_t fill, uint32_t bevelColour, int raised, int x1, int y1, int x2,
+                          int y2, int bevel) {
+  FillBevelRect(fill, bevelColour, raised, x1, y1, x2, y2, bevel, 1.0);
+}
+
+void CQVDC::FillBevelRect(uint32_t colour, int raised, int x1, int y1, int x2, int y2, int bevel) {
+  FillBevelRect(colour, colour, raised, x1, y1, x2, y2, bevel, 1.0);
+}
+
 // ---------------------------------------------------------------------------
 // Text helpers
 
@@ -367,6 +425,16 @@ CQVString CQVDC::FitTextEllipsis(int font, const CQVString& text, int maxWidth) 
   int n = FitCount(fs, font, s.data(), (int)s.size(), room);
   std::wstring out = s.substr(0, (size_t)n) + L"...";
   return CQVString(out.c_str());
+}
+
+void CQVDC::FitTextEllipsis(int font, wchar_t* buffer, int capacity, int maxWidth) {
+  if (buffer == nullptr || capacity < 1) return;
+  buffer[capacity - 1] = 0;
+  CQVString fitted = FitTextEllipsis(font, CQVString(buffer), maxWidth);
+  std::wstring s = Wide(fitted);
+  size_t n = s.size() < (size_t)capacity - 1 ? s.size() : (size_t)capacity - 1;
+  wmemcpy(buffer, s.data(), n);
+  buffer[n] = 0;
 }
 
 CQVString CQVDC::WrapText(int font, const CQVString& text, int width, int maxLines,

@@ -96,6 +96,26 @@ class CQVDC {
   // r intersected with the current clip, or r itself when there is none.
   CQVRect ClipToCurrent(const CQVRect& r);
   static bool IsEmptyBlit(const CQVRect& a, const CQVRect& b);
+  // Trims r to the source's (0, 0, width, rows); with an offset, r is read at
+  // (r.x + sx, r.y + sy) and trimmed so that the area read stays inside.
+  // False when nothing remains.
+  static bool ClipSourceRect(CQVRect& r, const CQVDibDC* source);
+  static bool ClipSourceRect(CQVRect& r, int sx, int sy, const CQVDibDC* source);
+  // Copies the area (x, y, w, h) at local coordinates of this context's
+  // bitmap to (tx, ty) of the target, through the target's BitBlt.
+  void CopyTo(CQVDC* target, int tx, int ty, int x, int y, int w, int h);
+  // Nested one-pixel rings, light (colour * 1.207) at the top and left and
+  // dark (colour * 0.5) at the bottom and right when raised, else reversed.
+  void Draw3DFrame(const CQVRect& r, int thickness, uint32_t colour, int raised);
+  // Fills the inclusive rectangle, then draws `bevel` nested light and dark
+  // edges from the bevel colour (light: * (1 + 0.207 * strength), mid-grey
+  // for black; dark: * (1 - 0.5 * strength)), light at top and left when
+  // raised.
+  void FillBevelRect(uint32_t fill, uint32_t bevelColour, int raised, int x1, int y1, int x2,
+                     int y2, int bevel, double strength);
+  void FillBevelRect(uint32_t fill, uint32_t bevelColour, int raised, int x1, int y1, int x2,
+                     int y2, int bevel);
+  void FillBevelRect(uint32_t colour, int raised, int x1, int y1, int x2, int y2, int bevel);
 
   // Text helpers on the global font server (fontserver.h). `font` is the
   // font size. Without a font server the text comes back unchanged.
@@ -103,6 +123,9 @@ class CQVDC {
   // FitTextEllipsis: the text when its width fits, else the prefix that fits
   // within the maximum less the width of "..." followed by "...".
   static CQVString FitTextEllipsis(int font, const CQVString& text, int maxWidth);
+  // The same in place on a terminated character buffer of `capacity`
+  // characters; the result is cut to fit the buffer.
+  static void FitTextEllipsis(int font, wchar_t* buffer, int capacity, int maxWidth);
   // WrapText: lines of at most CharsThatFit characters joined by line feeds.
   // A line also ends at a line feed in the text; blanks at the start of a new
   // line are dropped; at least one character goes on each line so that an

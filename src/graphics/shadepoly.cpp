@@ -121,6 +121,25 @@ bool CEdgeList::Contains(int x, int y) const {
   return false;
 }
 
+void CEdgeList::Mirror(int width, int height, int horizontal, int vertical) {
+  for (int i = 0; i < m_count; i++) {
+    if (horizontal) m_pX[i] = (int)((int64_t)width - m_pX[i] - m_pLen[i]);
+    if (vertical) m_pY[i] = (int)((int64_t)height - 1 - m_pY[i]);
+  }
+  if (!vertical) return;
+  for (int i = 0, j = m_count - 1; i < j; i++, j--) {
+    int t = m_pX[i];
+    m_pX[i] = m_pX[j];
+    m_pX[j] = t;
+    t = m_pY[i];
+    m_pY[i] = m_pY[j];
+    m_pY[j] = t;
+    t = m_pLen[i];
+    m_pLen[i] = m_pLen[j];
+    m_pLen[j] = t;
+  }
+}
+
 CPointList::~CPointList() {
   Clear();
 }

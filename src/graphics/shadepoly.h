@@ -35,6 +35,9 @@ class CEdgeList {
   void Offset(int dx, int dy);
   // True when a span on row y has start <= x <= start + length.
   bool Contains(int x, int y) const;
+  // Vertically: row becomes height - 1 - row and the order is reversed;
+  // horizontally: start becomes width - start - length.
+  void Mirror(int width, int height, int horizontal, int vertical);
 
  private:
   uint32_t m_kind;

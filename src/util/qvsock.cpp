@@ -162,8 +162,9 @@ void CloseSocket(int fd) {
   shutdown(fd, SHUT_RD);
   if (close(fd) != 0) {
 #if !OVRA_TCHAR_WIDE
-    // The 8-bit configuration is the finder library's, whose users see this.
-    printf("CloseSocket, errno = %d\n", errno);
+    // The 8-bit configuration is the finder library's, whose users see this;
+    // its callers expect the text without a line end.
+    printf("CloseSocket, errno = %d", errno);
 #endif
   }
 }

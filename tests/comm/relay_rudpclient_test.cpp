@@ -344,3 +344,158 @@ TEST_F(RudpLink, UnansweredParamsFailTheConnect) {
   EXPECT_EQ(unconnected.GetState(), CRUDPClient::STATE_NOT_CONNECTED);
   EXPECT_EQ(unconnected.SendUDP(&b, 1, 0), 0);
 }
+
+// The client's datagrams against byte strings written out here, with a plain
+// socket playing the peer.
+class RudpWire : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (int* fd : {&m_clientSock, &m_peerSock, &m_strangerSock}) {
+      *fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+      sockaddr_in a;
+      memset(&a, 0, sizeof(a));
+      a.sin_family = AF_INET;
+      a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      ASSERT_EQ(bind(*fd, (sockaddr*)&a, sizeof(a)), 0);
+    }
+    socklen_t l = sizeof(m_clientAddr);
+    getsockname(m_clientSock, (sockaddr*)&m_clientAddr, &l);
+    l = sizeof(m_peerAddr);
+    getsockname(m_peerSock, (sockaddr*)&m_peerAddr, &l);
+    timeval tv = {2, 0};
+    setsockopt(m_peerSock, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
+  }
+  void TearDown() override {
+    m_client.reset();
+    close(m_peerSock);
+    close(m_strangerSock);
+  }
+  void FromPeer(const std::string& hex, int sock = -1) {
+    auto b = FromHexBytes(hex);
+    sendto(sock < 0 ? m_peerSock : sock, b.data(), b.size(), 0, (sockaddr*)&m_clientAddr,
+           sizeof(m_clientAddr));
+  }
+  std::string AtPeer() {
+    uint8_t b[4096];
+    ssize_t n = recv(m_peerSock, b, sizeof(b), 0);
+    std::string hex;
+    for (ssize_t i = 0; i < n; i++) {
+      char h[3];
+      snprintf(h, sizeof(h), "%02x", b[i]);
+      hex += h;
+    }
+    return hex;
+  }
+  static std::vector<uint8_t> FromHexBytes(const std::string& hex) {
+    std::vector<uint8_t> b;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2)
+      b.push_back((uint8_t)stoi(hex.substr(i, 2), nullptr, 16));
+    return b;
+  }
+  int m_clientSock, m_peerSock, m_strangerSock;
+  sockaddr_in m_clientAddr, m_peerAddr;
+  std::unique_ptr<CRUDPClient> m_client;
+};
+
+TEST_F(RudpWire, ParamsAcksPingByeAndStrangers) {
+  m_client = std::make_unique<CRUDPClient>(m_clientSock, m_peerAddr, 0);
+  // The acknowledgement already waits when PARAMS goes out; a stranger's
+  // PARAMS ACK came first and does not count.
+  FromPeer("17", m_strangerSock);
+  FromPeer("17");
+  ASSERT_EQ(m_client->SetParams(kRelayParams), 1);
+  EXPECT_EQ(AtPeer(),
+            "166e050000180000000800000080000000"
+            "7f00000000020000");
+  ASSERT_EQ(m_client->StartRX(), 1);
+
+  // Eight frames: one RX ACK of eight at once.
+  for (int s = 0; s < 8; s++)
+    FromPeer("80" + std::string(1, '0') + std::to_string(s) + "00" + "41");
+  EXPECT_EQ(AtPeer(),
+            "82"
+            "0000"
+            "0100"
+            "0200"
+            "0300"
+            "0400"
+            "0500"
+            "0600"
+            "0700");
+  // Three more: sent together once the line is quiet.
+  FromPeer("80080042");
+  FromPeer("800a0044");  // early
+  FromPeer("80090043");
+  EXPECT_EQ(AtPeer(),
+            "82"
+            "0800"
+            "0a00"
+            "0900");
+  char buf[32];
+  ASSERT_TRUE(m_client->WaitData(2000));
+  ASSERT_EQ(m_client->Read(buf, sizeof(buf)), 11);
+  EXPECT_EQ(std::string(buf, 11), "AAAAAAAABCD");
+  // Data from another address is neither acknowledged nor delivered.
+  FromPeer("800b0058", m_strangerSock);
+  // A ping is answered at once.
+  FromPeer("06");
+  EXPECT_EQ(AtPeer(), "07");
+  EXPECT_FALSE(m_client->WaitData(100));
+  // Frame 0 of ours, acknowledged by a data frame that carries the ack.
+  ASSERT_EQ(m_client->SendUDP("hi", 2, 0), 1);
+  EXPECT_EQ(AtPeer(), "8000006869");
+  FromPeer(
+      "810b0045"
+      "0000");
+  EXPECT_EQ(AtPeer(), "820b00");
+  CQVTimer t;
+  while (m_client->SendWindow()->FramesInWindow() && t.QVTickCount() < 2000) m_client->WaitData(10);
+  EXPECT_EQ(m_client->SendWindow()->FramesInWindow(), 0u);
+  EXPECT_TRUE(m_client->CanSend());
+  // BYE: the reader wakes, the remaining byte is still delivered, then 0.
+  FromPeer("08");
+  EXPECT_TRUE(m_client->WaitData(2000));
+  t.Restart();
+  while (m_client->IsConnected() && t.QVTickCount() < 2000) m_client->WaitData(10);
+  EXPECT_EQ(m_client->GetState(), CRUDPClient::STATE_CLOSED);
+  ASSERT_EQ(m_client->Read(buf, sizeof(buf)), 1);
+  EXPECT_EQ(buf[0], 'E');
+  EXPECT_EQ(m_client->Read(buf, sizeof(buf)), 0);
+  EXPECT_EQ(m_client->SendUDP("x", 1, 0), 0);
+  // A client closed by the peer sends no BYE of its own.
+  m_client.reset();
+  uint8_t b;
+  EXPECT_EQ(recv(m_peerSock, &b, 1, MSG_DONTWAIT), -1);
+}
+
+TEST_F(RudpWire, InvalidPeerParamsAreIgnored) {
+  m_client = std::make_unique<CRUDPClient>(m_clientSock, m_peerAddr, 1);
+  // 600 frames of high water in 512 slots: no window can take it.
+  FromPeer(
+      "16"
+      "6e050000"
+      "18000000"
+      "08000000"
+      "58020000"
+      "7f000000"
+      "00020000");
+  FromPeer(
+      "16"
+      "6e050000");
+  FromPeer("06");
+  EXPECT_EQ(AtPeer(), "07");  // the ping answer is the first datagram back
+  EXPECT_EQ(m_client->ReceiveWindow()->Param(RUDP_SLOTS), 384u);
+  FromPeer(
+      "16"
+      "6e050000"
+      "18000000"
+      "08000000"
+      "80000000"
+      "7f000000"
+      "00020000");
+  EXPECT_EQ(AtPeer(), "17");
+  EXPECT_EQ(m_client->ReceiveWindow()->Param(RUDP_SLOTS), 512u);
+  EXPECT_EQ(m_client->SendWindow()->Param(RUDP_PAYLOAD), 1390u);
+  m_client->Close(1);
+  EXPECT_EQ(AtPeer(), "08");
+}

@@ -221,7 +221,7 @@ class Peer:
             b"\x80", b"\x80\x00", b"\x81\x00\x00\x05",  # shorter than headers
             self.frame(0, b"L" * (self.payload + 1)),  # longer than a slot
             self.frame(self.modulus + 5, b"M"),  # beyond the modulus
-            self.frame((self.slots + 10) % self.modulus, b"F" * 16),  # beyond the window
+            self.frame(self.modulus // 4, b"F" * 16),  # beyond the window
             b"\x82\x00", b"\x82" + b"\x00\x00" * 9,  # malformed acknowledgements
             b"\x82" + struct.pack("<H", 4000),  # acknowledges nothing sent
             b"\x16" + struct.pack("<6I", 100000, 24, 8, 24, 4, 384),  # invalid PARAMS
@@ -234,10 +234,13 @@ class Peer:
 
     def hostile_inline(self, s):
         # A stale copy of an old frame with other bytes, and a frame far
-        # beyond the window: neither may reach the reader.
+        # beyond the window: neither may reach the reader. The far one stays
+        # out of reach however long the proxy holds it back; one just past the
+        # window edge could become a legitimate next frame, which no receiver
+        # can tell from the real one.
         old = (s - 3 * self.slots // 2) % self.modulus
         self.send(self.frame(old, b"S" * 32))
-        self.send(self.frame((s + self.slots + 3) % self.modulus, b"F" * 8))
+        self.send(self.frame((s + self.modulus // 4) % self.modulus, b"F" * 8))
 
     def finish(self, rc=0):
         self.flush_acks()

@@ -6,7 +6,8 @@ with jitter, truncation, and datagrams from a foreign source.
   udp_impair.py --peer-port P [--seed S] [--loss F] [--dup F] [--reorder F]
                 [--delay MS] [--jitter MS] [--truncate F] [--foreign F]
 
-Prints "PORT <n>": the port the client sends to. The client's address is
+Prints "PORT <n>", the port the client sends to, and "BACK <n>", the port
+the peer receives from. The client's address is
 learned from its first datagram. Impairments apply to both directions; a
 foreign datagram (a copy of a peer datagram with its payload bytes flipped,
 sent from another port) goes only to the client. Commands on standard input:
@@ -76,6 +77,7 @@ def main():
             heapq.heappush(queue, (t + max(d, 0.0), counter, sock, out, dest))
 
     print("PORT %d" % front.getsockname()[1], flush=True)
+    print("BACK %d" % back.getsockname()[1], flush=True)
     stdin = sys.stdin.fileno()
     running = True
     while running:

@@ -351,6 +351,23 @@ TEST(SockOptions, CloseSocket) {
   EXPECT_EQ(errno, EBADF);
 }
 
+// A close that fails is reported only by the finder library's 8-bit build.
+TEST(SockOptions, CloseSocketReportsFailedClose) {
+  // Captured first: the capture opens files, which could take the number.
+  testing::internal::CaptureStdout();
+  int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  close(fd);
+  CloseSocket(fd);
+  fflush(stdout);
+  std::string out = testing::internal::GetCapturedStdout();
+  ASSERT_GE(fd, 0);
+#if OVRA_TCHAR_WIDE
+  EXPECT_EQ(out, "");
+#else
+  EXPECT_EQ(out, "CloseSocket, errno = " + std::to_string(EBADF));
+#endif
+}
+
 TEST(SockReceive, ExactAndUpTo) {
   Fd src(UdpSocket()), dst(UdpSocket());
   const char payload[10] = {'0', '1', '2', '3', '4', '5', '6', '7', '8', '9'};

@@ -1,0 +1,181 @@
+// Goodput of the reliable-UDP link through the impairment proxy at 0, 1 and
+// 5% loss and 0, 20 and 50 ms added delay (each way), next to the window's
+// own bound (25 frames of 1390 bytes per round trip) and to ENet carrying the
+// same reliable stream through the same proxy in the same run.
+//
+// Both ends of the reliable-UDP link are CRUDPClient objects; the proxy is
+// tests/peers/udp_impair.py. Results go to standard error (the link prints a
+// line per window write on standard output, which is silenced).
+#include <arpa/inet.h>
+#include <enet/enet.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "../tests/comm/child_process.h"
+#include "comm/rudpclient.h"
+#include "util/qvtime.h"
+
+namespace {
+
+const uint32_t kRelayParams[6] = {1390, 24, 8, 128, 127, 512};
+const unsigned int kWarmMs = 500;
+const unsigned int kMeasureMs = 3000;
+
+struct Proxy {
+  CChildProcess process;
+  int front = 0, back = 0;
+  int Start(int peerPort, double loss, int delay) {
+    std::vector<std::string> argv = {
+        "/usr/bin/python3", std::string(OVRA_SOURCE_DIR) + "/tests/peers/udp_impair.py",
+        "--peer-port",      std::to_string(peerPort),
+        "--seed",           "1",
+        "--loss",           std::to_string(loss),
+        "--delay",          std::to_string(delay)};
+    if (!process.Start(argv)) return 0;
+    std::string f = process.WaitFor("PORT ", 10000), b = process.WaitFor("BACK ", 10000);
+    front = f.empty() ? 0 : atoi(f.c_str() + 5);
+    back = b.empty() ? 0 : atoi(b.c_str() + 5);
+    return front && back;
+  }
+};
+
+sockaddr_in Loopback(int port) {
+  sockaddr_in a;
+  memset(&a, 0, sizeof(a));
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons((uint16_t)port);
+  return a;
+}
+
+int BoundSocket(int* port) {
+  int s = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a = Loopback(0);
+  bind(s, (sockaddr*)&a, sizeof(a));
+  socklen_t l = sizeof(a);
+  getsockname(s, (sockaddr*)&a, &l);
+  int big = 4 << 20;
+  setsockopt(s, SOL_SOCKET, SO_RCVBUF, &big, sizeof(big));
+  *port = ntohs(a.sin_port);
+  return s;
+}
+
+// Bytes per second delivered to the receiver during the measuring window.
+double RunRudp(double loss, int delay) {
+  int portB = 0, portA = 0;
+  int sockB = BoundSocket(&portB);
+  int sockA = BoundSocket(&portA);
+  Proxy proxy;
+  if (!proxy.Start(portB, loss, delay)) return 0;
+  // B answers A's PARAMS from its receive thread.
+  auto b = std::make_unique<CRUDPClient>(sockB, Loopback(proxy.back), 1);
+  auto a = std::make_unique<CRUDPClient>(sockA, Loopback(proxy.front), 0);
+  if (!a->SetParams(kRelayParams)) return 0;
+  a->StartRX();
+  std::atomic<int> stop{0};
+  std::thread sender([&] {
+    std::vector<uint8_t> chunk(65536, 0x5A);
+    while (!stop && a->SendUDP(chunk.data(), chunk.size(), 0)) {
+    }
+  });
+  std::vector<uint8_t> buf(65536);
+  CQVTimer t;
+  uint64_t counted = 0;
+  while (t.QVTickCount() < kWarmMs + kMeasureMs) {
+    b->WaitData(50);
+    int n = b->Read(buf.data(), buf.size());
+    if (n > 0 && t.QVTickCount() >= kWarmMs) counted += (uint64_t)n;
+  }
+  stop = 1;
+  a->Close(0);
+  sender.join();
+  b->Close(0);
+  proxy.process.Stop(3000);
+  return counted * 1000.0 / kMeasureMs;
+}
+
+double RunEnet(double loss, int delay) {
+  ENetAddress any;
+  any.host = ENET_HOST_ANY;
+  enet_address_set_host(&any, "127.0.0.1");
+  any.port = 0;
+  ENetHost* server = enet_host_create(&any, 1, 1, 0, 0);
+  if (!server) return 0;
+  ENetAddress bound;
+  enet_socket_get_address(server->socket, &bound);
+  Proxy proxy;
+  if (!proxy.Start(bound.port, loss, delay)) return 0;
+  ENetHost* client = enet_host_create(nullptr, 1, 1, 0, 0);
+  ENetAddress to;
+  enet_address_set_host(&to, "127.0.0.1");
+  to.port = (enet_uint16)proxy.front;
+  ENetPeer* peer = enet_host_connect(client, &to, 1, 0);
+  std::vector<uint8_t> payload(1390, 0x5A);
+  int connected = 0;
+  CQVTimer t;
+  uint64_t counted = 0;
+  ENetEvent ev;
+  while (t.QVTickCount() < kWarmMs + kMeasureMs + (connected ? 0 : 5000)) {
+    while (enet_host_service(client, &ev, 0) > 0) {
+      if (ev.type == ENET_EVENT_TYPE_CONNECT && !connected) {
+        connected = 1;
+        t.Restart();
+      }
+      if (ev.type == ENET_EVENT_TYPE_RECEIVE) enet_packet_destroy(ev.packet);
+    }
+    // Keep ENet's queue full without letting it grow without bound.
+    while (connected && enet_list_size(&peer->outgoingCommands) < 256)
+      enet_peer_send(peer, 0,
+                     enet_packet_create(payload.data(), payload.size(), ENET_PACKET_FLAG_RELIABLE));
+    enet_host_flush(client);
+    while (enet_host_service(server, &ev, 1) > 0) {
+      if (ev.type == ENET_EVENT_TYPE_RECEIVE) {
+        if (connected && t.QVTickCount() >= kWarmMs) counted += ev.packet->dataLength;
+        enet_packet_destroy(ev.packet);
+      }
+    }
+  }
+  enet_peer_reset(peer);
+  enet_host_destroy(client);
+  enet_host_destroy(server);
+  proxy.process.Stop(3000);
+  return connected ? counted * 1000.0 / kMeasureMs : 0;
+}
+
+}  // namespace
+
+int main() {
+  if (enet_initialize() != 0) return 1;
+  // The link writes a diagnostic line per window write; keep the table clean.
+  int devnull = open("/dev/null", O_WRONLY);
+  dup2(devnull, 1);
+  fprintf(stderr, "%-6s %-6s %12s %12s %12s %10s %10s\n", "loss%", "delay", "rudp MB/s",
+          "enet MB/s", "bound MB/s", "rudp/bound", "rudp/enet");
+  const double losses[] = {0.0, 0.01, 0.05};
+  const int delays[] = {0, 20, 50};
+  for (double loss : losses) {
+    for (int delay : delays) {
+      double rudp = RunRudp(loss, delay);
+      double enet = RunEnet(loss, delay);
+      // 25 frames per round trip; the round trip is the added delay twice.
+      double bound = delay ? 25.0 * 1390 * 1000.0 / (2.0 * delay) : 0.0;
+      char boundText[32] = "-", ratio[32] = "-";
+      if (bound > 0) {
+        snprintf(boundText, sizeof(boundText), "%12.3f", bound / 1e6);
+        snprintf(ratio, sizeof(ratio), "%10.2f", rudp / bound);
+      }
+      fprintf(stderr, "%-6.0f %-6d %12.3f %12.3f %12s %10s %10.2f\n", loss * 100, delay, rudp / 1e6,
+              enet / 1e6, boundText, ratio, enet > 0 ? rudp / enet : 0.0);
+    }
+  }
+  enet_deinitialize();
+  return 0;
+}

@@ -1,0 +1,45 @@
+#include "responder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace {
+
+const unsigned int kTimeoutMs = 10000;
+
+}  // namespace
+
+CDiscoveryResponder::CDiscoveryResponder() : m_port(0), m_syncCount(0) {
+  if (!m_process.Start(
+          {"/usr/bin/python3", std::string(OVRA_SOURCE_DIR) + "/tests/peers/discovery.py"})) {
+    ADD_FAILURE() << "responder did not start";
+    return;
+  }
+  std::string line = m_process.WaitFor("LISTEN ", kTimeoutMs);
+  if (line.empty()) {
+    ADD_FAILURE() << "responder did not report its port";
+    return;
+  }
+  m_port = static_cast<uint16_t>(atoi(line.c_str() + 7));
+}
+
+void CDiscoveryResponder::Command(const std::string& line) {
+  if (!m_process.WriteLine(line)) ADD_FAILURE() << "responder gone";
+}
+
+std::vector<std::string> CDiscoveryResponder::Sync() {
+  std::string token = std::to_string(++m_syncCount);
+  Command("sync " + token);
+  std::vector<std::string> lines;
+  for (;;) {
+    std::string line = m_process.ReadLine(kTimeoutMs);
+    if (line.empty()) {
+      ADD_FAILURE() << "no answer to sync " << token;
+      return lines;
+    }
+    if (line == "SYNC " + token) return lines;
+    EXPECT_NE(line.rfind("ERROR", 0), 0u) << line;
+    lines.push_back(line);
+  }
+}
