@@ -152,9 +152,9 @@ void CRUDPClient::ProcessRX() {
       break;
     }
     case RELAY_RX_ACK: {
-      uint16_t seq[kRxAckMaxEntries];
+      uint16_t seq[kRxAckMaxReceived];
       int count = 0;
-      if (!ParseRxAck(p, length, seq, &count)) break;
+      if (!ParseRxAck(p, length, seq, kRxAckMaxReceived, &count)) break;
       m_activity = 1;
       HandleAcks(seq, count);
       break;
