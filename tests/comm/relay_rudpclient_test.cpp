@@ -500,6 +500,16 @@ TEST_F(RudpWire, AckListsOfAnyLengthAreTaken) {
   EXPECT_TRUE(m_client->IsConnected());
 }
 
+TEST_F(RudpWire, FailedLinkStillSaysBye) {
+  m_client = std::make_unique<CRUDPClient>(m_clientSock, m_peerAddr, 1);
+  m_client->Disconnect(CRUDPClient::STATE_RECV_FAILED);
+  EXPECT_FALSE(m_client->IsConnected());
+  m_client.reset();
+  EXPECT_EQ(AtPeer(), "08");
+  uint8_t b;
+  EXPECT_EQ(recv(m_peerSock, &b, 1, MSG_DONTWAIT), -1);  // once
+}
+
 TEST_F(RudpWire, InvalidPeerParamsAreIgnored) {
   m_client = std::make_unique<CRUDPClient>(m_clientSock, m_peerAddr, 1);
   // 600 frames of high water in 512 slots: no window can take it.
