@@ -480,18 +480,7 @@ TEST_F(RudpWire, AckListsOfAnyLengthAreTaken) {
   }
   // Nine numbers in one list, a stray odd byte after them, then a bare type
   // byte: the peer's batches need not be the client's.
-  FromPeer(
-      "82"
-      "0000"
-      "0100"
-      "0200"
-      "0300"
-      "0400"
-      "0500"
-      "0600"
-      "0700"
-      "0800"
-      "ff");
+  FromPeer("82000001000200030004000500060007000800ff");  // 0 to 8, then ff
   FromPeer("82");
   CQVTimer t;
   while (m_client->SendWindow()->FramesInWindow() > 1 && t.QVTickCount() < 2000)
