@@ -168,8 +168,10 @@ TEST_F(RudpLink, IntegrityThroughLossDuplicationReorderAndJitter) {
   ASSERT_GT(proxy, 0);
   ASSERT_TRUE(Connect(proxy));
   Exchange(n, n);
+  // BYE goes out once, unacknowledged: the lossy path may eat it, so only the
+  // clean paths check that the peer saw it.
   m_client->Close(1);
-  EXPECT_EQ(m_peer.WaitFor("BYE", 10000), "BYE");
+  EXPECT_EQ(m_client->GetState(), CRUDPClient::STATE_CLOSED);
   EXPECT_EQ(m_proxy.Stop(3000), 0);
   std::string stats = m_proxy.WaitFor("STATS", 100);
   EXPECT_NE(stats.find("lost="), std::string::npos) << stats;
