@@ -14,13 +14,14 @@ def emit(*parts):
 class CommandInput:
     """Standard input cut into lines of words, each handed to `run`.
 
-    A line whose command fails with one of `errors` is passed to `report`
-    with the exception; the peer goes on with the next line."""
+    With `report`, a line whose command fails with one of `errors` is passed
+    to it with the exception and the peer goes on with the next line; without,
+    the failure ends the peer."""
 
-    def __init__(self, run, report, errors=(ValueError, IndexError)):
+    def __init__(self, run, report=None, errors=(ValueError, IndexError)):
         self.run = run
         self.report = report
-        self.errors = errors
+        self.errors = errors if report else ()
         self.buf = b""
 
     def feed(self, fd):
