@@ -1,17 +1,11 @@
 #include "httpdevice.h"
 
 #include <arpa/inet.h>
-#include <stdlib.h>
 #include <string.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <sstream>
-
-std::string PeerScript(const char* name) {
-  const char* root = getenv("OVRA_SOURCE_DIR");
-  return std::string(root ? root : OVRA_SOURCE_DIR) + "/tests/peers/" + name;
-}
 
 uint16_t ClosedLoopbackPort() {
   int s = socket(AF_INET, SOCK_STREAM, 0);
@@ -27,9 +21,7 @@ uint16_t ClosedLoopbackPort() {
 }
 
 CHttpDevice::CHttpDevice(const std::string& host, int port) : m_host(host) {
-  if (!m_child.Start(
-          {"/usr/bin/python3", PeerScript("http_device.py"), host, std::to_string(port)}))
-    return;
+  if (!m_child.StartPeer("http_device.py", {host, std::to_string(port)})) return;
   std::string line = m_child.WaitFor("PORT ", 10000);
   std::istringstream in(line);
   std::string word;

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "child_process.h"
+#include "common/child_process.h"
 
 class CHttpDevice {
  public:
@@ -28,6 +28,3 @@ class CHttpDevice {
 
 // A loopback TCP port that was free a moment ago (nothing listens on it).
 uint16_t ClosedLoopbackPort();
-
-// Path of a script in tests/peers.
-std::string PeerScript(const char* name);
