@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds the relay and reliable-UDP tests with ThreadSanitizer (clang) and
+# Builds the relay, relay-connection and reliable-UDP tests with ThreadSanitizer (clang) and
 # runs them. Extra arguments go to the test program (e.g. a --gtest_filter).
 # With OVRA_RUDP_SOAK=1 the long transfers and waits run as well.
 set -euo pipefail

@@ -107,10 +107,6 @@ int CQVServer::GetRememberedAddress(sockaddr_in* out) const {
   return 1;
 }
 
-CRelayAttempt* CQVServer::StartRelayAttempt(const CQVString& name, CConnectionListener* listener) {
-  return nullptr;
-}
-
 int CQVServer::LoginFailed(CConnectionListener* listener, const char* text) {
   Status(listener, text);
   return 0;

@@ -131,8 +131,8 @@ class CQVServer : public CSocketSink {
   const char* GetCloseReason() const { return m_closeReason; }
 
  protected:
-  // Starts the relay service's attempt for a connect by name; none in this
-  // build.
+  // Starts the relay service's attempt for a connect by name (relayattempt.cpp);
+  // null when none could start.
   virtual CRelayAttempt* StartRelayAttempt(const CQVString& name, CConnectionListener* listener);
 
  private:

@@ -8,23 +8,38 @@
 #include <cstdio>
 #include <cstring>
 
+#include "comm/nattest.h"
+#include "comm/relaypackets.h"
+#include "comm/rudpclient.h"
+#include "comm/serverpool.h"
 #include "util/qvsock.h"
+#include "util/qvtime.h"
 
 namespace {
 
 const char kPrimer[] = "CONNECTSERVERHOST\r\n\r\n";
 const uint32_t kPrimerLength = sizeof kPrimer - 1;  // 21 bytes, no terminator
+const unsigned int kAbortSliceMs = 50;
+const size_t kLocateBuffer = 2048;
+const size_t kHelloBuffer = 512;
+const int kMaxCreatingDots = 32;
 
-// Sends everything unless the peer or the send time-out stops it; returns the
-// bytes sent.
+// Sends everything unless the peer, a close or a stall stops it; returns the
+// bytes sent. The socket's send time-out only bounds each call: a link that
+// is slow but still moving bytes is not given up.
 uint32_t SendAll(int fd, const void* data, uint32_t length) {
   const uint8_t* p = static_cast<const uint8_t*>(data);
   uint32_t done = 0;
+  CQVTimer stalled;
   while (done < length) {
     ssize_t n = send(fd, p + done, length - done, MSG_NOSIGNAL);
     if (n > 0) {
       done += static_cast<uint32_t>(n);
+      stalled.Restart();
     } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) &&
+               stalled.QVTickCount() < CZelConnection::kSendStallMs) {
       continue;
     } else {
       break;
@@ -33,7 +48,40 @@ uint32_t SendAll(int fd, const void* data, uint32_t length) {
   return done;
 }
 
+void SetSendTimeout(int fd) {
+  timeval tv = {CZelConnection::kSendTimeoutMs / 1000, 0};
+  setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+}
+
+// A non-blocking connect to any family that ends within ms or when cancel
+// is set; the socket is left blocking on success.
+int ConnectWithin(int fd, const sockaddr* to, socklen_t toLength, unsigned int ms,
+                  const std::atomic<int>* cancel) {
+  SetNonBlocking(fd);
+  int r;
+  do {
+    r = connect(fd, to, toLength);
+  } while (r < 0 && errno == EINTR);
+  if (r != 0 && errno != EINPROGRESS) return 0;
+  CQVTimer timer;
+  while (r != 0) {
+    if (cancel->load()) return 0;
+    uint32_t spent = timer.QVTickCount();
+    if (spent >= ms) return 0;
+    uint32_t left = ms - spent;
+    if (WaitSocketWriteState(fd, left < kAbortSliceMs ? left : kAbortSliceMs)) {
+      int err = 0;
+      socklen_t len = sizeof err;
+      if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0 || err != 0) return 0;
+      r = 0;
+    }
+  }
+  return SetBlocking(fd);
+}
+
 }  // namespace
+
+const uint32_t CZelConnection::kRendezvousParams[6] = {1390, 24, 8, 128, 127, 512};
 
 const char* ConnectErrorText(int code) {
   switch (code) {
@@ -54,13 +102,54 @@ const char* ConnectErrorText(int code) {
   }
 }
 
+// --- construction -------------------------------------------------------------
+
 CZelConnection::CZelConnection(uint32_t productId)
-    : m_productId(productId), m_listener(nullptr), m_aborted(0), m_fd(-1), m_users(0) {}
+    : m_productId(productId),
+      m_pool(nullptr),
+      m_options(0),
+      m_listener(nullptr),
+      m_aborted(0),
+      m_connecting(0),
+      m_fd(-1),
+      m_rudp(nullptr),
+      m_users(0) {
+  memset(m_name, 0, sizeof m_name);
+}
+
+CZelConnection::CZelConnection(uint32_t productId, const char* listPath)
+    : CZelConnection(productId) {
+  m_pool = new CServerPool(listPath, productId);
+  // A missing or empty list leaves the built-in default.
+  if (!m_pool->Load()) m_pool->SetDefaults();
+  m_pool->ComputeChecksum();
+  m_pool->Dump();
+}
+
+CZelConnection::CZelConnection(uint32_t productId, CServerPool* pool) : CZelConnection(productId) {
+  m_pool = pool;
+  if (m_pool) m_pool->AddRef();
+}
+
+CZelConnection::CZelConnection(uint32_t productId, const uint8_t* entry)
+    : CZelConnection(productId) {
+  if (entry) m_pool = new CServerPool(entry, productId);
+  m_options = OPTION_SKIP_NAT_TEST;
+}
 
 CZelConnection::~CZelConnection() {
+  // A connect thread may still be inside a step; every step ends soon after
+  // the abort, and nothing of this object may go before it has.
+  m_aborted = 1;
+  if (!m_thread.IsCurrentThread()) {
+    while (!m_thread.WaitForExit(1000)) {
+    }
+  }
   CloseConnection();
-  // No thread may still use the object; close whatever was left behind.
+  // No thread uses the object any more; free whatever was left behind.
   for (int fd : m_retired) close(fd);
+  for (CRUDPClient* c : m_retiredRudp) delete c;
+  if (m_pool) m_pool->Release();
 }
 
 void CZelConnection::OnStatus(const char* text, int flag) {
@@ -68,85 +157,89 @@ void CZelConnection::OnStatus(const char* text, int flag) {
   m_listener->OnStatus(text, flag);
 }
 
-int CZelConnection::Acquire() {
+void CZelConnection::Report(CConnectionListener* listener, const char* text, int flag) {
+  if (listener && !m_aborted) listener->OnStatus(text, flag);
+}
+
+// --- the transport ------------------------------------------------------------
+
+CZelConnection::Transport CZelConnection::Acquire() {
   m_lock.Lock();
-  int fd = m_fd;
-  if (fd >= 0) m_users++;
+  Transport t = {m_fd, m_rudp};
+  if (t.fd >= 0 || t.rudp) m_users++;
   m_lock.Unlock();
-  return fd;
+  return t;
 }
 
 void CZelConnection::Release() {
+  std::vector<CRUDPClient*> done;
   m_lock.Lock();
   if (--m_users == 0) {
     for (int fd : m_retired) close(fd);
     m_retired.clear();
+    done.swap(m_retiredRudp);
   }
   m_lock.Unlock();
+  for (CRUDPClient* c : done) delete c;
 }
 
-void CZelConnection::Install(int fd) {
+void CZelConnection::Install(int fd, CRUDPClient* rudp) {
   m_lock.Lock();
   m_fd = fd;
+  m_rudp = rudp;
   m_lock.Unlock();
 }
 
 void CZelConnection::CloseConnection() {
   m_lock.Lock();
   int fd = m_fd;
+  CRUDPClient* rudp = m_rudp;
   m_fd = -1;
+  m_rudp = nullptr;
+  int inUse = m_users > 0;
   if (fd >= 0) {
     // Wakes a thread blocked in poll, recv or send on it at once.
     shutdown(fd, SHUT_RDWR);
-    if (m_users == 0) {
-      close(fd);
-    } else {
+    if (inUse) {
       m_retired.push_back(fd);
+    } else {
+      close(fd);
     }
   }
+  if (rudp && inUse) {
+    // Wakes its reader and sender; it is closed when they have let go.
+    rudp->Disconnect(CRUDPClient::STATE_CLOSED);
+    m_retiredRudp.push_back(rudp);
+    rudp = nullptr;
+  }
   m_lock.Unlock();
+  if (rudp) {
+    rudp->Close(1);
+    delete rudp;
+  }
 }
 
-int CZelConnection::ConnectDirect(const sockaddr_in* address, uint32_t timeoutMs) {
-  CloseConnection();
-  if (!address) return CONNECT_DIRECT_FAILED;
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return CONNECT_DIRECT_FAILED;
-  int connected;
-  if (timeoutMs) {
-    connected = AsyncConnect(fd, address, nullptr, timeoutMs);
-  } else {
-    int r;
-    do {
-      r = connect(fd, reinterpret_cast<const sockaddr*>(address), sizeof *address);
-    } while (r < 0 && errno == EINTR);
-    connected = r == 0;
-  }
-  if (!connected || !SetBlocking(fd) || SendAll(fd, kPrimer, kPrimerLength) != kPrimerLength) {
-    close(fd);
-    return CONNECT_DIRECT_FAILED;
-  }
-  timeval tv = {kSendTimeoutMs / 1000, 0};
-  setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
-  Install(fd);
-  return CONNECT_OK;
-}
-
-int CZelConnection::AttachSocket(int fd) {
-  CloseConnection();
-  if (fd < 0) return 3;
-  Install(fd);
-  return 0;
+int CZelConnection::IsReliableUDP() {
+  m_lock.Lock();
+  int r = m_rudp != nullptr;
+  m_lock.Unlock();
+  return r;
 }
 
 int CZelConnection::Send(const void* data, uint32_t length, int repeat) {
   m_sendLock.Lock();
-  int fd = Acquire();
-  if (fd < 0) {
+  Transport t = Acquire();
+  if (t.rudp) {
+    int ok = t.rudp->SendUDP(data, length, repeat);
+    Release();
+    m_sendLock.Unlock();
+    return ok;
+  }
+  if (t.fd < 0) {
     m_sendLock.Unlock();
     return 0;
   }
-  uint32_t sent = SendAll(fd, data, length);
+  uint32_t sent = SendAll(t.fd, data, length);
   int err = errno;
   Release();
   int ok = sent == length;
@@ -162,11 +255,16 @@ int CZelConnection::Send(const void* data, uint32_t length, int repeat) {
 int CZelConnection::Recv(void* buffer, uint32_t size) {
   // A receive of 0 bytes would read as the peer closing.
   if (size == 0) return -1;
-  int fd = Acquire();
-  if (fd < 0) return 0;
+  Transport t = Acquire();
+  if (t.rudp) {
+    int n = t.rudp->Read(buffer, size);
+    Release();
+    return n;
+  }
+  if (t.fd < 0) return 0;
   ssize_t n;
   do {
-    n = recv(fd, buffer, size, 0);
+    n = recv(t.fd, buffer, size, 0);
   } while (n < 0 && errno == EINTR);
   Release();
   if (n == 0) {
@@ -177,24 +275,317 @@ int CZelConnection::Recv(void* buffer, uint32_t size) {
 }
 
 int CZelConnection::WaitReadable(uint32_t ms) {
-  int fd = Acquire();
-  if (fd < 0) return 1;
-  int readable = WaitSocketReadState(fd, ms);
+  Transport t = Acquire();
+  if (t.rudp) {
+    int r = t.rudp->WaitData(ms);
+    Release();
+    return r;
+  }
+  if (t.fd < 0) return 1;
+  int readable = WaitSocketReadState(t.fd, ms);
   Release();
   return readable;
 }
 
 int CZelConnection::IsConnected() {
-  m_lock.Lock();
-  int up = m_fd >= 0;
-  m_lock.Unlock();
-  return up;
+  Transport t = Acquire();
+  if (t.rudp) {
+    int up = t.rudp->IsConnected();
+    Release();
+    return up;
+  }
+  if (t.fd >= 0) Release();
+  return t.fd >= 0;
 }
 
 int CZelConnection::IsWritable() {
-  int fd = Acquire();
-  if (fd < 0) return 0;
-  int writable = ReadyToSend(fd);
+  Transport t = Acquire();
+  if (t.rudp) {
+    int w = t.rudp->CanSend();
+    Release();
+    return w;
+  }
+  if (t.fd < 0) return 0;
+  int writable = ReadyToSend(t.fd);
   Release();
   return writable;
+}
+
+// --- direct and adopted TCP -------------------------------------------------------
+
+int CZelConnection::ConnectDirect(const sockaddr_in* address, uint32_t timeoutMs) {
+  CloseConnection();
+  if (!address) return CONNECT_DIRECT_FAILED;
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return CONNECT_DIRECT_FAILED;
+  int connected;
+  if (timeoutMs) {
+    connected = AsyncConnect(fd, address, &m_aborted, timeoutMs);
+  } else {
+    int r;
+    do {
+      r = connect(fd, reinterpret_cast<const sockaddr*>(address), sizeof *address);
+    } while (r < 0 && errno == EINTR);
+    connected = r == 0;
+  }
+  if (!connected || !SetBlocking(fd) || SendAll(fd, kPrimer, kPrimerLength) != kPrimerLength) {
+    close(fd);
+    return CONNECT_DIRECT_FAILED;
+  }
+  SetSendTimeout(fd);
+  Install(fd, nullptr);
+  return CONNECT_OK;
+}
+
+int CZelConnection::AttachSocket(int fd) {
+  CloseConnection();
+  if (fd < 0) return 3;
+  Install(fd, nullptr);
+  return 0;
+}
+
+// --- connect by name ------------------------------------------------------------------
+
+int CZelConnection::StartConnect(const char* name, CConnectionListener* listener) {
+  if (!name || !*name || strlen(name) > kMaxNameLength) return 0;
+  if (m_connecting) return 0;
+  m_listener = listener;
+  memset(m_name, 0, sizeof m_name);
+  memcpy(m_name, name, strlen(name));
+  m_connecting = 1;
+  if (!m_thread.Start(ConnectThreadMain, this, 0, "ConnectThread")) {
+    m_connecting = 0;
+    return 0;
+  }
+  return 1;
+}
+
+void* CZelConnection::ConnectThreadMain(void* self) {
+  CQVThread::ThreadInit();
+  CZelConnection* c = static_cast<CZelConnection*>(self);
+  c->Connect(c, c->m_name);
+  c->m_connecting = 0;
+  return nullptr;
+}
+
+int CZelConnection::GetState() {
+  if (m_connecting) return STATE_CONNECTING;
+  return IsConnected() ? STATE_CONNECTED : STATE_FAILED;
+}
+
+void CZelConnection::Abort() {
+  m_aborted = 1;
+  if (!m_thread.IsCurrentThread()) m_thread.WaitForExit(kAbortWaitMs);
+}
+
+int CZelConnection::ConnectSelf(const char* name) {
+  if (Connect(this, name)) return 1;
+  return m_aborted ? 3 : 2;
+}
+
+int CZelConnection::Connect(CConnectionListener* listener, const char* name) {
+  CloseConnection();
+  if (!name) name = "";
+  char line[400];
+  snprintf(line, sizeof line, "Starting Connection to '%s'", name);
+  Report(listener, line);
+  Report(listener, "Discovering Network...");
+  int state = NAT_STATE_ASYMMETRIC;
+  if (!(m_options & OPTION_SKIP_NAT_TEST)) {
+    state = GetNATState(m_pool, listener, &m_aborted);
+    snprintf(line, sizeof line, "Client Network State = %d", state);
+    Report(listener, line);
+  }
+  if (m_aborted) return 0;
+  SetClientNATState(state);
+  Report(listener, NetworkStateName(state));
+  int code = Locate(listener, name, state);
+  if (code == CONNECT_OK) return IsConnected();
+  if (m_productId == 0) Report(listener, ConnectErrorText(code));
+  return 0;
+}
+
+int CZelConnection::Locate(CConnectionListener* listener, const char* name, int natState) {
+  CServerEntry* server = nullptr;
+  sockaddr_storage to;
+  socklen_t toLength = 0;
+  if (m_pool) {
+    m_pool->ResetAddresses();
+    server = m_pool->FindServerForName(name);
+  }
+  if (!server || !RecordToSockaddr(server->address, &to, &toLength)) {
+    Report(listener, "Error: Cannot find STUN server for system");
+    return CONNECT_NO_SERVER_ADDRESS;
+  }
+  int sock = socket(to.ss_family, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (sock < 0) {
+    Report(listener, "Internal Network Error");
+    return CONNECT_INTERNAL_ERROR;
+  }
+  uint8_t request[kNameRequestSize];
+  uint8_t type = natState == NAT_STATE_ASYMMETRIC ? RELAY_FIND : RELAY_SESSION_FIND;
+  size_t requestLength = BuildNameRequest(request, type, name);
+  char line[160];
+  snprintf(line, sizeof line, "Using STUN Server: %s", server->name);
+  Report(listener, line);
+
+  const sockaddr* relay = (const sockaddr*)&to;
+  CUdpExchange io(sock, relay, toLength, &m_aborted);
+  uint8_t answer[kLocateBuffer];
+  for (int attempt = 0; attempt < kFindSends; attempt++) {
+    int sent = io.Send(request, requestLength);
+    if (m_aborted) break;
+    if (sent != (int)requestLength) {
+      snprintf(line, sizeof line, "ERROR: Trying to send %d bytes to server (result %d)",
+               (int)requestLength, sent);
+      Report(listener, line);
+      close(sock);
+      return CONNECT_NO_SERVER_RESPONSE;
+    }
+    unsigned int wait = kFindWaitMs;
+    while (io.WaitReadable(wait)) {
+      wait = 0;
+      if (m_aborted) break;
+      sockaddr_storage from;
+      int n = io.Receive(answer, sizeof answer, &from);
+      if (n < 1 || !SameSockaddr((const sockaddr*)&from, relay)) continue;
+      sockaddr_in address;
+      uint32_t sessionId;
+      uint16_t port;
+      switch (answer[0]) {
+        case RELAY_RELAY_SESSION:
+          if (!ParseRelaySession(answer, (size_t)n, &sessionId, &port)) break;
+          close(sock);
+          snprintf(line, sizeof line, "TURN: (sid:%d)", (int)sessionId);
+          Report(listener, line);
+          return ConnectTURN(relay, toLength, to.ss_family, port, sessionId, listener);
+        case RELAY_DIRECT_ADDRESS:
+          if (!ParseAddressAnswer(answer, (size_t)n, RELAY_DIRECT_ADDRESS, &address)) break;
+          // The locate socket is done with; the connect is bounded and can
+          // be aborted.
+          close(sock);
+          return ConnectDirect(&address, kDirectAnswerConnectMs);
+        case RELAY_FIND_ACK: {
+          if (!ParseAddressAnswer(answer, (size_t)n, RELAY_FIND_ACK, &address)) break;
+          Report(listener, "Found Target System");
+          int r;
+          if (to.ss_family != AF_INET) {
+            // The greeting must leave from the socket the relay saw, and an
+            // IPv6 socket cannot reach the controller's IPv4 address.
+            Report(listener, "Rendezvous needs an IPv4 STUN server");
+            close(sock);
+            r = CONNECT_NO_CONTROLLER_RESPONSE;
+          } else {
+            r = ConnectUDP(&address, sock, listener);
+          }
+          if (r == CONNECT_OK) return CONNECT_OK;
+          if (m_aborted) return CONNECT_INTERNAL_ERROR;
+          Report(listener, "FAILED: Trying TURN");
+          if (natState == NAT_STATE_ASYMMETRIC) return Locate(listener, name, NAT_STATE_SYMMETRIC);
+          return r;
+        }
+        case RELAY_FIND_NACK:
+          close(sock);
+          Sleep(kNotActivePauseMs);
+          Report(listener, "Controller is not active with STUN server");
+          return CONNECT_NOT_LOCATED;
+        default:
+          break;
+      }
+    }
+    if (m_aborted) break;
+  }
+  close(sock);
+  if (m_aborted) return CONNECT_INTERNAL_ERROR;
+  Report(listener, "No response from STUN server");
+  return CONNECT_NO_SERVER_RESPONSE;
+}
+
+int CZelConnection::ConnectUDP(const sockaddr_in* controller, int sock,
+                               CConnectionListener* listener) {
+  CUdpExchange io(sock, (const sockaddr*)controller, sizeof *controller, &m_aborted);
+  const uint8_t hello = RELAY_HELLO;
+  uint8_t buffer[kHelloBuffer];
+  char line[64];
+  int reports = 0;
+  int acked = 0;
+  for (int i = 0; i < kHelloSends && !acked && !m_aborted; i++) {
+    if (io.Send(&hello, 1) != 1) {
+      if (m_aborted) break;
+      close(sock);
+      return CONNECT_NO_CONTROLLER_RESPONSE;
+    }
+    for (;;) {
+      int dots = reports < kMaxCreatingDots ? reports + 1 : kMaxCreatingDots;
+      snprintf(line, sizeof line, "Creating Connection%.*s", dots,
+               "................................");
+      Report(listener, line, reports ? 1 : 0);
+      reports++;
+      if (!io.WaitReadable(kHelloWaitMs) || m_aborted) break;
+      sockaddr_storage from;
+      int n = io.Receive(buffer, sizeof buffer, &from);
+      if (n < 0) {
+        Report(listener, "Waiting for Response...");
+        break;
+      }
+      if (n >= 1 && buffer[0] == RELAY_HELLO_ACK &&
+          SameSockaddr((const sockaddr*)&from, (const sockaddr*)controller)) {
+        acked = 1;
+        break;
+      }
+    }
+  }
+  if (m_aborted) {
+    close(sock);
+    return CONNECT_INTERNAL_ERROR;
+  }
+  if (!acked) {
+    Report(listener, "STUN connection timeout, no response from controller");
+    close(sock);
+    return CONNECT_NO_CONTROLLER_RESPONSE;
+  }
+  // The client owns the socket from here on.
+  CRUDPClient* rudp = new CRUDPClient(sock, *controller, 0);
+  // Windows that the controller has not taken would not match its own.
+  if (!rudp->SetParams(kRendezvousParams) || m_aborted) {
+    delete rudp;
+    if (m_aborted) return CONNECT_INTERNAL_ERROR;
+    Report(listener, "Controller did not take the link parameters");
+    return CONNECT_NO_CONTROLLER_RESPONSE;
+  }
+  rudp->StartRX();
+  Install(-1, rudp);
+  Report(listener, "UDP Connect OK");
+  return CONNECT_OK;
+}
+
+int CZelConnection::ConnectTURN(const sockaddr* server, socklen_t length, int family, uint16_t port,
+                                uint32_t sessionId, CConnectionListener* listener) {
+  if (!server || length < 1 || length > 128) return CONNECT_INTERNAL_ERROR;
+  sockaddr_storage to;
+  memset(&to, 0, sizeof to);
+  memcpy(&to, server, length);
+  if (family == AF_INET) {
+    ((sockaddr_in*)&to)->sin_port = htons(port);
+  } else if (family == AF_INET6) {
+    ((sockaddr_in6*)&to)->sin6_port = htons(port);
+  }
+  int fd = socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return CONNECT_INTERNAL_ERROR;
+  if (!ConnectWithin(fd, (const sockaddr*)&to, length, kTurnConnectMs, &m_aborted)) {
+    close(fd);
+    if (m_aborted) return CONNECT_INTERNAL_ERROR;
+    Report(listener, "Cannot connect to STUN server for TURN session");
+    return CONNECT_NO_SERVER_RESPONSE;
+  }
+  uint8_t id[4];
+  PutSessionId(id, sessionId);
+  if (SendAll(fd, id, sizeof id) != sizeof id) {
+    close(fd);
+    Report(listener, "Cannot send init packet to STUN server for TURN session");
+    return CONNECT_NO_SERVER_RESPONSE;
+  }
+  SetSendTimeout(fd);
+  Install(fd, nullptr);
+  return CONNECT_OK;
 }

@@ -1,23 +1,40 @@
-// CZelConnection: the transport under the controller link. This build carries
-// the link's bytes over a TCP socket: a direct connection to a controller's
-// address (which starts with a fixed primer text) or an adopted socket.
+// CZelConnection: the transport under the controller link, and the ways to
+// make one: by name through the relay service (NAT test, locate, then a
+// rendezvous over reliable UDP, a relayed TCP session or a direct address),
+// directly over TCP to a known address (which starts with a fixed primer
+// text), or by adopting a connected socket.
 //
-// Locking: m_lock guards m_fd, m_users and m_retired. A thread that uses the
-// socket (send, receive, wait) counts itself in m_users for the length of the
-// system call; CloseConnection shuts the socket down at once, which wakes
-// those threads, and the descriptor itself is closed only when the last of
-// them has let go, so its number is never reused under a sender or reader.
-// m_sendLock keeps whole frames from interleaving on the stream; it is taken
-// before m_lock.
+// Threads and locks:
+// - m_lock guards m_fd, m_rudp, m_users and the retired transports. A thread
+//   that uses the transport (send, receive, wait) counts itself in m_users
+//   for the length of the call; CloseConnection takes the transport away at
+//   once and wakes those threads (shutdown, or the reliable-UDP client's
+//   disconnect), and the transport itself is closed and freed only when the
+//   last of them has let go, so a descriptor number is never reused under a
+//   sender or reader and no client is deleted under one.
+// - m_sendLock keeps whole frames from interleaving; taken before m_lock.
+// - The connect thread ("ConnectThread") runs Connect; the thread that
+//   started it polls GetState and may Abort. m_aborted and m_connecting are
+//   the only fields both touch; status texts pass through OnStatus, which
+//   drops them once the object is aborted. Every wait of a connect step
+//   checks m_aborted at least every 50 ms, and the destructor aborts and
+//   joins a connect thread that still runs, so deleting the object is safe
+//   at any step.
 #pragma once
 
 #include <netinet/in.h>
+#include <sys/socket.h>
 
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
 #include "comm/connlistener.h"
 #include "util/qvcritical.h"
+#include "util/qvthread.h"
+
+class CServerPool;
+class CRUDPClient;
 
 class CZelConnection : public CConnectionListener {
  public:
@@ -31,9 +48,37 @@ class CZelConnection : public CConnectionListener {
     CONNECT_INTERNAL_ERROR = 5,
     CONNECT_DIRECT_FAILED = 6,
   };
-  static constexpr uint32_t kSendTimeoutMs = 2000;
+  // GetState.
+  enum { STATE_CONNECTING = 0, STATE_CONNECTED = 1, STATE_FAILED = 2 };
+  // Options: skip the NAT test (the client then counts as NAT state 4).
+  enum { OPTION_SKIP_NAT_TEST = 1 };
 
+  static constexpr uint32_t kSendTimeoutMs = 2000;
+  // A TCP send that moves no byte for this long ends the link; a slow one
+  // that keeps moving goes on.
+  static constexpr uint32_t kSendStallMs = 30000;
+  static constexpr uint32_t kTurnConnectMs = 3000;
+  // A DIRECT ADDRESS answer is connected to within this time.
+  static constexpr uint32_t kDirectAnswerConnectMs = 3000;
+  static constexpr uint32_t kAbortWaitMs = 5000;
+  static constexpr size_t kMaxNameLength = 256;
+  static constexpr int kHelloSends = 10;
+  static constexpr unsigned int kHelloWaitMs = 250;
+  static constexpr int kFindSends = 5;
+  static constexpr unsigned int kFindWaitMs = 1000;
+  static constexpr unsigned int kNotActivePauseMs = 100;
+  // Window parameters agreed with the controller after a rendezvous.
+  static const uint32_t kRendezvousParams[6];
+
+  // No server pool: a connect by name finds no relay server.
   explicit CZelConnection(uint32_t productId = 0);
+  // A pool read from the list file (the built-in default when it holds none).
+  CZelConnection(uint32_t productId, const char* listPath);
+  // Shares the pool (one reference held).
+  CZelConnection(uint32_t productId, CServerPool* pool);
+  // Only the one stored 368-byte server entry; the NAT test is skipped.
+  CZelConnection(uint32_t productId, const uint8_t* entry);
+  // Aborts and joins a connect thread that still runs, then closes.
   ~CZelConnection() override;
   CZelConnection(const CZelConnection&) = delete;
   CZelConnection& operator=(const CZelConnection&) = delete;
@@ -42,7 +87,35 @@ class CZelConnection : public CConnectionListener {
   void OnStatus(const char* text, int flag) override;
   void SetListener(CConnectionListener* listener) { m_listener = listener; }
   uint32_t GetProductId() const { return m_productId; }
+  CServerPool* GetPool() const { return m_pool; }
+  uint32_t GetOptions() const { return m_options; }
+  void SetOptions(uint32_t options) { m_options = options; }
 
+  // --- Connecting by name -------------------------------------------------
+  // Starts "ConnectThread" running Connect with this object as listener. 0
+  // for an empty name, one longer than 256 characters, or while a connect
+  // thread runs.
+  int StartConnect(const char* name, CConnectionListener* listener);
+  // STATE_CONNECTING while the connect thread runs, then STATE_CONNECTED
+  // when a transport stands, else STATE_FAILED.
+  int GetState();
+  // Stops the connect steps and silences status texts; waits up to 5000 ms
+  // for the connect thread (the destructor waits for the rest).
+  void Abort();
+  int IsAborted() const { return m_aborted.load(); }
+  // The connect by name on the calling thread; 1 when a transport stands.
+  int Connect(CConnectionListener* listener, const char* name);
+  // Connect with this object as listener: 1 connected, 2 failed, 3 aborted.
+  int ConnectSelf(const char* name);
+  // The rendezvous on the locate socket (which it takes over): 0 with the
+  // reliable-UDP client as the transport, else an error code.
+  int ConnectUDP(const sockaddr_in* controller, int sock, CConnectionListener* listener);
+  // A relayed TCP session to the relay server's address with the port
+  // replaced: 0 with the socket as the transport, else an error code.
+  int ConnectTURN(const sockaddr* server, socklen_t length, int family, uint16_t port,
+                  uint32_t sessionId, CConnectionListener* listener);
+
+  // --- Other ways to a transport ---------------------------------------------
   // TCP to the address (timeoutMs 0: a plain blocking connect), then the
   // primer text. CONNECT_OK with the socket as the transport, else
   // CONNECT_DIRECT_FAILED.
@@ -50,11 +123,13 @@ class CZelConnection : public CConnectionListener {
   // Adopts a connected TCP socket; 0, or 3 for -1.
   int AttachSocket(int fd);
 
-  // The whole buffer in one go; 1 on success. A short send closes the
+  // --- Carrying the link's bytes -------------------------------------------------
+  // All bytes; 1 on success. A TCP send that fails or stalls closes the
   // connection.
   int Send(const void* data, uint32_t length, int repeat);
-  // One receive: bytes received; 0 when the peer closed (the connection is
-  // closed then) or there is no transport; negative on a receive error.
+  // Bytes received; 0 when the peer closed (a TCP connection is closed then),
+  // nothing is ready on reliable UDP, or there is no transport; negative on a
+  // receive error.
   int Recv(void* buffer, uint32_t size);
   // True when data (or the end of the stream) can be read within ms; true at
   // once without a transport, so that the next receive reports the end.
@@ -63,22 +138,39 @@ class CZelConnection : public CConnectionListener {
   int IsWritable();
   // Safe from any thread, also while another thread sends or receives.
   void CloseConnection();
+  // The reliable-UDP client while it is the transport (tests).
+  int IsReliableUDP();
 
  private:
-  // The socket for one system call, or -1; every -1 returned is not counted.
-  int Acquire();
+  struct Transport {
+    int fd;
+    CRUDPClient* rudp;
+  };
+  // The transport for one call; counted unless both are empty.
+  Transport Acquire();
   void Release();
-  void Install(int fd);
+  void Install(int fd, CRUDPClient* rudp);
+  static void* ConnectThreadMain(void* self);
+  int Locate(CConnectionListener* listener, const char* name, int natState);
+  void Report(CConnectionListener* listener, const char* text, int flag = 0);
+  void InitPool(CServerPool* pool);
 
   uint32_t m_productId;
+  CServerPool* m_pool;
+  uint32_t m_options;
   CConnectionListener* m_listener;
-  int m_aborted;
+  std::atomic<int> m_aborted;
+  std::atomic<int> m_connecting;
+  CQVThread m_thread;
+  char m_name[kMaxNameLength + 1];
 
   CQVCritical m_lock;
   CQVCritical m_sendLock;
   int m_fd;
+  CRUDPClient* m_rudp;
   int m_users;
   std::vector<int> m_retired;  // shut down, closed when m_users drops to 0
+  std::vector<CRUDPClient*> m_retiredRudp;
 };
 
 // Text of a connection error code; "OK" for any other value.

@@ -92,6 +92,12 @@ const CSettings::Key CSettings::s_keys[] = {
      [](CSettings& s, const std::string& v) { return ParsePort(v, &s.m_discoveryPort); }},
     {"finder_port",
      [](CSettings& s, const std::string& v) { return ParsePort(v, &s.m_finderPort); }},
+    {"discovery_server",
+     [](CSettings& s, const std::string& v) {
+       if (!v.empty() && !IsHostName(v)) return 0;
+       s.m_discoveryServer = v;
+       return 1;
+     }},
     {"network_interface",
      [](CSettings& s, const std::string& v) {
        if (!IsInterfaceName(v)) return 0;

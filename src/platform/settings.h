@@ -51,6 +51,9 @@ class CSettings {
   // scan and the finder library), host order.
   uint16_t DiscoveryPort() const { return m_discoveryPort; }
   uint16_t FinderPort() const { return m_finderPort; }
+  // discovery_server: the relay service's discovery server, "host" or
+  // "host:port" (port 500 by default); "" (the default) means none.
+  const std::string& DiscoveryServer() const { return m_discoveryServer; }
   // network_interface as set; "" means the default route's interface.
   const std::string& NetworkInterfaceSetting() const { return m_networkInterface; }
   // The interface to report: the setting, else the default route's ("" when
@@ -67,4 +70,5 @@ class CSettings {
   uint16_t m_discoveryPort;
   uint16_t m_finderPort;
   std::string m_networkInterface;
+  std::string m_discoveryServer;
 };

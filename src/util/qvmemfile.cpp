@@ -75,19 +75,21 @@ long CMemoryFile::SeekPosition(long offset, int whence) {
       target = offset;
       break;
     case 1:
-      // Overflow can only come from an offset far outside the data.
       if (__builtin_add_overflow((int64_t)m_nReadPos, (int64_t)offset, &target))
-        target = offset < 0 ? 0 : m_nSize;
+        target = offset < 0 ? 0 : UINT32_MAX;
       break;
     case 2:
       if (__builtin_sub_overflow((int64_t)m_nSize, (int64_t)offset, &target))
-        target = offset < 0 ? m_nSize : 0;
+        target = offset < 0 ? UINT32_MAX : 0;
       break;
     default:
       return m_nReadPos;
   }
+  // A position past the written data is kept (reads there fail and mark
+  // HasReadPastEnd); one before the start is 0, and one beyond what the
+  // 32-bit field holds stops at its top rather than wrapping.
   if (target < 0) target = 0;
-  if (target > m_nSize) target = m_nSize;
+  if (target > UINT32_MAX) target = UINT32_MAX;
   m_nReadPos = (uint32_t)target;
   return m_nReadPos;
 }

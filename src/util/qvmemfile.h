@@ -24,8 +24,9 @@ class CMemoryFile : public CQVFile {
   uint32_t GetSize() override;
   int Open(int mode) override;
   int Close() override;
-  // Positions stay within 0 and the data's size. Whence 2 counts the offset
-  // back from the end. Both return the read position.
+  // Whence 2 counts the offset back from the end. A position may lie past the
+  // written data (a read there fails), never below 0. Both return the read
+  // position.
   long Seek(long offset, int whence) override;
   long SeekPosition(long offset, int whence) override;
   long GetPosition() const override;

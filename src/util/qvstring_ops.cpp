@@ -424,9 +424,10 @@ void CQVString::CopyFrom(CQVString* other) {
 }
 
 void CQVString::Reverse() {
+  const int narrowed = ConvertTochar();
   const int len = GetLength();
   if (len < 2) return;
-  if (m_type == TYPE_CHAR) {
+  if (narrowed) {
     char* s = CharPtr();
     for (int i = 0, j = len - 1; i < j; i++, j--) std::swap(s[i], s[j]);
   } else {

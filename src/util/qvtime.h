@@ -116,6 +116,8 @@ class CQVTime {
   bool operator<=(const CQVTime& other) const;
   bool operator>(const CQVTime& other) const;
   bool operator>=(const CQVTime& other) const;
+  // This time moved by the span, its sign included (a sum that ignored the
+  // span would be no sum at all).
   CQVTime operator+(const CQVTimeSpan& span) const;
   // The span from other to this, negative when this is earlier.
   CQVTimeSpan operator-(const CQVTime& other) const;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <sstream>
 
 #include "comm/qvserver.h"
 #include "linktest.h"
@@ -19,16 +20,45 @@ int IndexOf(const std::vector<std::string>& lines, const std::string& line) {
 }
 
 TEST_F(LinkTest, LoginAcceptedInOrder) {
-  StartPeer({"--password", "secret", "--client-code", "20", "--uuid", "UUID-1"});
+  StartPeer(
+      {"--password", "secret", "--client-code", "20", "--uuid", "UUID-1", "--uuid2", "UUID-3"});
   m_link->SetCommandLineLoginContext(11, CQVString(""), CQVString("secret"), CQVString("bob"),
                                      CQVString("all"), 1);
-  m_link->SetClientIdentity(CQVString("UUID-1"), CQVString(L"h\x00f6st"), CQVString("UUID-1"),
+  // Two different UUIDs, so that their places in message 27 show.
+  m_link->SetClientIdentity(CQVString("UUID-1"), CQVString(L"h\x00f6st"), CQVString("UUID-3"),
                             CQVString("6.1.0"));
   sockaddr_in sa = m_peer->Address();
   ASSERT_EQ(m_link->ConnectAddress(&sa, &m_status, 3000), 1);
   EXPECT_EQ(m_status.m_texts, (Texts{"Get Challenge", "Challenge OK", "Login OK"}));
   EXPECT_EQ(m_peer->Expect("PRIMER"), "PRIMER ok");
   EXPECT_EQ(m_peer->Expect("LOGIN"), "LOGIN ok 20 6.1.0 " + HexOf("h\xc3\xb6st"));
+  // Message 27 byte for byte. The response is AES-128 of the default
+  // challenge "0123456789ABCDEF" under "secret" padded with zeros, as
+  // `openssl enc -aes-128-ecb -nopad` gives it.
+  const char* const fields[] = {
+      "3c060000",                                                                  // 1596
+      "14000000",                                                                  // code 20
+      "1d0000004d61632056696577657220382e38204275696c642032362e322052656c000000",  // name
+      "10000000c97410aca141892f318594dc1e9c6097",  // response length and response
+      "16000000",                                  // platform 22
+      "06000000555549442d310000",                  // first UUID
+      "06000000555549442d330000",                  // third UUID
+      "05000000362e312e30000000",                  // OS version
+      "080000806800f60073007400",                  // machine name, wide
+  };
+  std::string login27;
+  for (const char* f : fields) login27 += f;
+  int seen27 = 0;
+  for (const auto& l : m_peer->Skipped()) {
+    std::istringstream words(l);
+    std::string event, handle, id, payload;
+    words >> event >> handle >> id >> payload;
+    if (event != "RECV" || id != "27") continue;
+    seen27++;
+    EXPECT_NE(handle, "0");  // stamped by the query
+    EXPECT_EQ(payload, login27);
+  }
+  EXPECT_EQ(seen27, 1);
   // 8120, then 11 with the user id and the access string.
   EXPECT_EQ(m_peer->Expect("USER"), "USER 626f62 616c6c");
   const std::vector<std::string>& lines = m_peer->Skipped();

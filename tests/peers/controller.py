@@ -48,6 +48,7 @@ from cryptography.hazmat.primitives.ciphers import Cipher, algorithms, modes
 PRIMER = b"CONNECTSERVERHOST\r\n\r\n"
 MAX_FRAME = 1000000  # header plus payload
 BROADCAST = 0x7FFF
+CLIENT_NAME = "Mac Viewer 8.8 Build 26.2 Rel"
 
 
 def emit(*parts):
@@ -67,7 +68,8 @@ def pad4(n):
 
 def put_string(text, wide=False):
     if wide:
-        data = text.encode("utf-16-le")
+        # One 16-bit unit per character (its low 16 bits); no surrogate pairs.
+        data = b"".join(struct.pack("<H", ord(c) & 0xFFFF) for c in text)
         word = len(data) | 0x80000000
     else:
         data = text.encode("latin-1")
@@ -111,8 +113,15 @@ class Reader:
         if word & 0x80000000:
             if n % 2:
                 raise ValueError("odd wide string length")
-            return raw.decode("utf-16-le"), True
+            # Each unit is one character; surrogates are not paired.
+            units = struct.unpack("<%dH" % (n // 2), raw)
+            return "".join(chr(u) for u in units), True
         return raw.decode("latin-1"), False
+
+
+def text_hex(text):
+    """UTF-8 hex of a received text (lone surrogates kept), "-" when empty."""
+    return text.encode("utf-8", "surrogatepass").hex() or "-"
 
 
 def login_response(password, challenge):
@@ -249,7 +258,7 @@ class Controller:
                 r = Reader(payload)
                 user, _ = r.string()
                 access, _ = r.string()
-                emit("USER", user.encode().hex() or "-", access.encode().hex() or "-")
+                emit("USER", text_hex(user), text_hex(access))
             except ValueError as e:
                 emit("ERROR", "message 11:", e)
             if a.version:
@@ -275,7 +284,7 @@ class Controller:
             if a.client_code is not None and code != a.client_code:
                 return ("bad", "client-code", code)
             name, wide = r.string()
-            if wide or not name.endswith(" 8.8 Build 26.2 Rel"):
+            if wide or name != CLIENT_NAME:
                 return ("bad", "client-name")
             if r.int() != 16:
                 return ("bad", "response-length")
@@ -288,13 +297,15 @@ class Controller:
             machine, w4 = r.string()
             if w1 or w2 or w3 or not w4:
                 return ("bad", "identity-kinds")
-            if uuid1 != uuid2 or (a.uuid and uuid1 != a.uuid):
+            if a.uuid and uuid1 != a.uuid:
+                return ("bad", "uuid")
+            if uuid2 != (a.uuid2 or a.uuid or uuid1):
                 return ("bad", "uuid")
             if r.pos != len(r.data):
                 return ("bad", "trailing-bytes")
             if response != login_response(a.password, a.challenge):
                 return ("bad", "response")
-            return ("ok", code, osver, machine.encode().hex() or "-")
+            return ("ok", code, osver, text_hex(machine))
         except (ValueError, UnicodeError) as e:
             return ("bad", "format", str(e).replace(" ", "_"))
 
@@ -389,7 +400,8 @@ def main():
     p.add_argument("--challenge", default="0123456789ABCDEF")
     p.add_argument("--wide-challenge", action="store_true")
     p.add_argument("--client-code", type=int)
-    p.add_argument("--uuid", default="")
+    p.add_argument("--uuid", default="", help="first identity string of message 27")
+    p.add_argument("--uuid2", default="", help="the third one (default: as the first)")
     p.add_argument("--login", choices=["accept", "reject", "silent"], default="accept")
     p.add_argument("--version", default="", help="a.b.c[.d] sent in 8121 after message 11")
     p.add_argument("--udp", action="store_true", help="also answer discovery requests")

@@ -84,6 +84,7 @@ TEST_F(SettingsTest, KeyFileParsed) {
       "finder_port = 1000\n"
       "finder_port = 6444\n"  // the last line wins
       "network_interface = lo\n"
+      "discovery_server = 127.0.0.1:5500\n"
       "   # indented comment = not a key");
   ReportSink report;
   CSettings s;
@@ -95,6 +96,7 @@ TEST_F(SettingsTest, KeyFileParsed) {
   EXPECT_EQ(s.DiscoveryPort(), 5444);
   EXPECT_EQ(s.FinderPort(), 6444);
   EXPECT_EQ(s.NetworkInterface(), "lo");
+  EXPECT_EQ(s.DiscoveryServer(), "127.0.0.1:5500");
 }
 
 TEST_F(SettingsTest, EnvironmentOverridesFile) {
@@ -132,6 +134,8 @@ TEST_F(SettingsTest, BadValuesReportedOnceAndIgnored) {
       {"relay_host", "two words"},
       {"relay_host", "-oProxy"},
       {"relay_host", "a\x1b[2Jb"},
+      {"discovery_server", "-x"},
+      {"discovery_server", "a b"},
       {"network_interface", "../etc"},
       {"network_interface", "averyveryverylongname"},
       {"network_interface", "eth0:1"},

@@ -52,24 +52,29 @@ TEST(MemoryFileTest, ReadsStopAtTheEnd) {
   EXPECT_EQ(std::string(buf, 2), "23");
 }
 
-TEST(MemoryFileTest, SeeksStayInsideTheData) {
+TEST(MemoryFileTest, SeekTargets) {
+  // Ten bytes written. Positions past the data are kept, positions before the
+  // start become 0, and the 32-bit position never wraps.
+  const long kTop = (long)UINT32_MAX;
   struct {
     long start, offset;
     int whence;
     long want;
   } cases[] = {
       {0, 3, SEEK_SET, 3},
+      {0, 11, SEEK_SET, 11},
+      {0, -1, SEEK_SET, 0},
+      {0, 0x100000003L, SEEK_SET, kTop},
       {4, -10, SEEK_CUR, 0},
       {4, 3, SEEK_CUR, 7},
-      {0, 20, SEEK_END, 0},
-      {0, 2, SEEK_END, 8},
-      {0, -5, SEEK_END, 10},
-      {0, -1, SEEK_SET, 0},
-      {0, 11, SEEK_SET, 10},
-      {5, LONG_MAX, SEEK_CUR, 10},
+      {4, 8, SEEK_CUR, 12},
+      {5, LONG_MAX, SEEK_CUR, kTop},
       {5, LONG_MIN, SEEK_CUR, 0},
-      {0, LONG_MIN, SEEK_END, 10},
-      {0, 0x100000003L, SEEK_SET, 10},
+      {0, 20, SEEK_END, 0},
+      {0, 10, SEEK_END, 0},
+      {0, 2, SEEK_END, 8},
+      {0, -5, SEEK_END, 15},
+      {0, LONG_MIN, SEEK_END, kTop},
       {6, 1, 7, 6},
   };
   for (auto& c : cases) {
@@ -79,7 +84,27 @@ TEST(MemoryFileTest, SeeksStayInsideTheData) {
     EXPECT_EQ(f.SeekPosition(c.offset, c.whence), c.want)
         << c.start << " " << c.offset << " " << c.whence;
     EXPECT_EQ(f.GetPosition(), c.want);
+    ASSERT_EQ(f.SeekPosition(c.start, SEEK_SET), c.start);
+    EXPECT_EQ(f.Seek(c.offset, c.whence), c.want) << "Seek moves as SeekPosition";
   }
+}
+
+TEST(MemoryFileTest, ReadAfterSeekPastTheData) {
+  CMemoryFile f(0, 1024, 20);
+  ASSERT_EQ(f.Write("0123456789", 10), 1);
+  EXPECT_EQ(f.SeekPosition(20, SEEK_SET), 20);
+  EXPECT_EQ(f.IsComplete(), 1) << "read position at the expected length";
+  char b[2];
+  EXPECT_EQ(f.HasReadPastEnd(), 0);
+  EXPECT_EQ(f.Read(b, 1), 0);
+  EXPECT_EQ(f.GetPosition(), 20) << "a failed read does not move";
+  EXPECT_EQ(f.HasReadPastEnd(), 1);
+  ASSERT_EQ(f.Write("ab", 2), 1);
+  EXPECT_EQ(f.GetDataSize(), 12u) << "writes still append at the end of the data";
+  EXPECT_EQ(f.SeekPosition(-2, SEEK_CUR), 18);
+  EXPECT_EQ(f.SeekPosition(8, SEEK_END), 4);
+  ASSERT_EQ(f.Read(b, 2), 1);
+  EXPECT_EQ(std::string(b, 2), "45");
 }
 
 TEST(MemoryFileTest, ExpectedLengthAndDirectFill) {

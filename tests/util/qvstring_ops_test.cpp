@@ -279,6 +279,20 @@ TEST(QVStringOps, CopyFrom) {
   EXPECT_EQ(N(s), "copied");
   s.Reverse();
   EXPECT_EQ(N(s), "deipoc");
+
+  // Reversing works on 8-bit text: a wide string is narrowed first, and one
+  // that cannot be narrowed is reversed as it is.
+  CQVString w(L"ab\u00e9d");
+  w.Reverse();
+  EXPECT_EQ(N(w),
+            "d\xe9"
+            "ba");
+  CQVString euro(L"x\u20acy");
+  euro.Reverse();
+  EXPECT_EQ(W(euro), L"y\u20acx");
+  CQVString one(L"z");
+  one.Reverse();
+  EXPECT_EQ(N(one), "z");
 }
 
 TEST(QVStringOps, CaseAndFilters) {

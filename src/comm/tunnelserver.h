@@ -1,0 +1,151 @@
+// Device tunnels (configurator): a local TCP listener per device behind the
+// controller. Every browser connection becomes a session: the relay server
+// responsible for the controller is asked for a tunnel session to the
+// device (TUNNEL REQUEST over UDP), the client connects to the session port
+// it names, sends the 4-byte session id, and copies bytes both ways.
+//
+// Listeners bind 127.0.0.1 only: the browser is sent to
+// http://127.0.0.1:<port>, and nothing else on the network may use a
+// controller's devices through this client. A listener is bound before its
+// tunnel is reported, so a port that is already taken (another device maps
+// to it) fails at once and no browser is sent to another device's page.
+// Sessions are opened on their own threads, so a slow relay answer or
+// connect holds up neither the listener nor the other sessions.
+//
+// Threads and locks: each tunnel has its "Tunnel" thread, which owns the
+// listener, the sessions and the server pool. Opener threads hand finished
+// sessions back through m_readyLock and the wake pair. The tunnel server is
+// used by the main window's message dispatch only.
+#pragma once
+
+#include <netinet/in.h>
+#include <stdint.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <vector>
+
+#include "comm/serverpool.h"
+#include "util/qvstring.h"
+#include "util/qvthread.h"
+#include "util/sockpair.h"
+
+class CQVMSG;
+
+class CTCPSession {
+ public:
+  static constexpr size_t kCopySize = 128000;
+
+  CTCPSession(int localSocket, int relaySocket, uint32_t sessionId);
+  virtual ~CTCPSession();
+  CTCPSession(const CTCPSession&) = delete;
+  CTCPSession& operator=(const CTCPSession&) = delete;
+
+  // Closes both sockets and marks the session closed.
+  void Close();
+  // One copy step from the browser to the relay, or back.
+  int ForwardLocal();
+  int ForwardRemote();
+  int IsClosed() const { return m_closed; }
+  int GetLocalSocket() const { return m_local; }
+  int GetRelaySocket() const { return m_relay; }
+  uint32_t GetSessionId() const { return m_sessionId; }
+
+ private:
+  int Forward(int from, int to, const char* endText);
+
+  int m_local;
+  int m_relay;
+  uint32_t m_sessionId;
+  int m_closed;
+  std::vector<uint8_t> m_buffer;
+};
+
+class CTunnel {
+ public:
+  static constexpr int kMaxSessions = 32;
+  static constexpr int kBacklog = 10;
+  static constexpr unsigned int kIdleMs = 300000;
+  static constexpr unsigned int kConnectMs = 5000;
+  static constexpr unsigned int kSendTimeoutMs = 10000;
+
+  // deviceAddress: the four octets least significant first, as in 20247.
+  CTunnel(const CQVString& systemName, uint32_t deviceAddress, uint32_t devicePort,
+          uint32_t localPort);
+  virtual ~CTunnel();
+  CTunnel(const CTunnel&) = delete;
+  CTunnel& operator=(const CTunnel&) = delete;
+
+  // 2000 + (address >> 20): 2000 to 6095.
+  static uint32_t LocalPortFor(uint32_t deviceAddress);
+
+  // Binds 127.0.0.1:<local port>, listens and starts the thread. 0 (the
+  // error printed) when the port cannot be had or the thread not started.
+  int Start();
+  int IsRunning();
+  uint32_t GetDeviceAddress() const { return m_deviceAddress; }
+  uint32_t GetDevicePort() const { return m_devicePort; }
+  uint32_t GetLocalPort() const { return m_localPort; }
+  void SetIdleTimeout(unsigned int ms) { m_idleMs = ms; }
+
+ private:
+  static void* ThreadMain(void* self);
+  void Run();
+  void Serve(const CServerEntry& relay);
+  // On an opener thread: the session for an accepted connection, or null.
+  CTCPSession* OpenSession(int accepted, const CServerEntry& relay);
+  void StartOpener(int accepted, const CServerEntry& relay);
+  void JoinOpeners();
+  int PendingOpens();
+
+  CQVString m_systemName;
+  std::string m_name8;
+  uint32_t m_deviceAddress;
+  uint32_t m_devicePort;
+  uint32_t m_localPort;
+  sockaddr_in m_device;
+  std::atomic<int> m_running;
+  unsigned int m_idleMs;
+  int m_listener;
+  CQVThread m_thread;
+  // Read end stays readable once signalled: every wait of the tunnel and its
+  // openers includes it.
+  CSockPair m_stop;
+  std::atomic<int> m_stopFlag;
+  CSockPair m_wake;
+
+  // Opener threads are detached; the tunnel thread waits for m_pending to
+  // reach 0 before it ends.
+  std::mutex m_readyLock;
+  std::condition_variable m_openersDone;
+  std::vector<CTCPSession*> m_ready;  // guarded by m_readyLock
+  int m_pending;                      // guarded by m_readyLock
+};
+
+class CTunnelServer {
+ public:
+  static constexpr int kMaxTunnels = 32;
+
+  static CTunnelServer* Create();
+  static CTunnelServer* Get();
+  static void Destroy();
+  virtual ~CTunnelServer();
+
+  // The running tunnel for the device, else a new one in a free slot; null
+  // when all slots hold running tunnels or the new one cannot listen.
+  CTunnel* FindOrCreateTunnel(const CQVString& systemName, uint32_t deviceAddress,
+                              uint32_t devicePort);
+  // The idle time of tunnels created from now on (tests shorten it).
+  void SetIdleTimeout(unsigned int ms) { m_idleMs = ms; }
+
+ private:
+  CTunnelServer();
+  CTunnel* m_tunnels[kMaxTunnels];
+  unsigned int m_idleMs;
+};
+
+// Message 20247 (string system name, u32 device address, i32 device port):
+// finds or creates the tunnel and opens http://127.0.0.1:<port> in the
+// browser. 1 when the page was handed to the browser.
+int OpenDeviceTunnel(CQVMSG* msg);

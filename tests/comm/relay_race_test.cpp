@@ -1,0 +1,134 @@
+// A connect by name races the relay service (the simulator, tests/peers/
+// relay_sim.py) against local discovery (the scripted controller,
+// tests/peers/controller.py): the relay wins, discovery wins, both fail.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "comm/nattest.h"
+#include "comm/serverpool.h"
+#include "comm/zelconnection.h"
+#include "linktest.h"
+#include "relaysim.h"
+#include "util/qvtime.h"
+
+namespace {
+
+class RelayRace : public LinkTest {
+ protected:
+  void SetUp() override {
+    LinkTest::SetUp();
+    SetRelayWaitScale(10);
+    unlink(CServerPool::CacheFilePath("servers.txt").c_str());
+    m_link->SetCommandLineLoginContext(11, CQVString("Home"), CQVString("secret"), CQVString(""),
+                                       CQVString(""), 1);
+  }
+  void TearDown() override {
+    SetRelayWaitScale(100);
+    SetClientNATState(0);
+    LinkTest::TearDown();
+  }
+  // The simulator's servers become the client's list of relay servers.
+  void UseRelay(CRelaySim& sim) {
+    ASSERT_TRUE(sim.Ok());
+    sim.Sync();
+    ASSERT_TRUE(sim.WriteList(CServerPool::CacheFilePath("servers.txt")));
+  }
+  // Discovery requests reach the scripted controller, which answers only for
+  // the records it was given.
+  void UseDiscovery(const std::vector<std::string>& records) {
+    std::vector<std::string> args = {"--password", "secret", "--udp"};
+    for (const auto& r : records) args.insert(args.end(), {"--record", r});
+    StartPeer(args);
+    m_link->SetDiscoveryTarget(inet_addr("127.255.255.255"), m_peer->UdpPort());
+  }
+  bool Said(const std::string& text) {
+    return std::find(m_status.m_texts.begin(), m_status.m_texts.end(), text) !=
+           m_status.m_texts.end();
+  }
+};
+
+}  // namespace
+
+TEST_F(RelayRace, RelayWinsAndReplacesTheConnection) {
+  CRelaySim sim({"127.0.0.1", "127.0.0.2"});
+  sim.Command("find all both direct");
+  UseRelay(sim);
+  UseDiscovery({"Other:1:3:"});
+  CZelConnection* before = m_link->GetConnection();
+  EXPECT_EQ(m_link->Connect(&m_status), 1);
+  EXPECT_NE(m_link->GetConnection(), before) << "the relay's connection object took over";
+  EXPECT_TRUE(m_link->IsConnected());
+  EXPECT_EQ(sim.WaitFor("LOGIN "), "LOGIN ok ");
+  EXPECT_EQ(sim.EventsStarting("FIRST direct").size(), 1u);
+  EXPECT_TRUE(Said("Starting Connection to 'Home'"));
+  EXPECT_TRUE(Said("Login OK"));
+}
+
+TEST_F(RelayRace, RelayOverReliableUdpLogsIn) {
+  CRelaySim sim({"127.0.0.1", "127.0.0.2"});
+  sim.Command("find all both ack");
+  UseRelay(sim);
+  UseDiscovery({});
+  EXPECT_EQ(m_link->Connect(&m_status), 1);
+  ASSERT_TRUE(m_link->GetConnection()->IsReliableUDP());
+  EXPECT_EQ(sim.WaitFor("LOGIN "), "LOGIN ok ");
+  EXPECT_EQ(sim.WaitFor("USER "), "USER - -");
+  m_link->CloseConnection();
+  EXPECT_EQ(sim.WaitFor("BYE"), "BYE");
+}
+
+TEST_F(RelayRace, DiscoveryWinsAndTheRelayIsAborted) {
+  // The relay's NAT test would take 10 s at real speed.
+  SetRelayWaitScale(100);
+  CRelaySim sim({"127.0.0.1", "127.0.0.2"});
+  sim.Command("mapping all silent");
+  UseRelay(sim);
+  UseDiscovery({"Home:1:3:"});
+  CZelConnection* before = m_link->GetConnection();
+  CQVTimer timer;
+  EXPECT_EQ(m_link->Connect(&m_status), 1);
+  EXPECT_LT(timer.QVTickCount(), 3000u);
+  EXPECT_EQ(m_link->GetConnection(), before) << "the link keeps its own connection object";
+  EXPECT_EQ(m_peer->Expect("PRIMER"), "PRIMER ok");
+  EXPECT_EQ(m_peer->Expect("LOGIN").substr(0, 8), "LOGIN ok");
+  std::vector<std::string> events = sim.Sync();
+  for (const auto& e : events) {
+    int server, type;
+    if (sscanf(e.c_str(), "REQ %d %d", &server, &type) == 2) EXPECT_EQ(type, 10) << e;
+  }
+}
+
+TEST_F(RelayRace, BothFail) {
+  CRelaySim sim({"127.0.0.1", "127.0.0.2"});
+  sim.Command("find all both nack");
+  UseRelay(sim);
+  UseDiscovery({"Other:1:3:"});
+  m_link->SetClock(TestClock::Fast);
+  EXPECT_EQ(m_link->Connect(&m_status), 0);
+  EXPECT_FALSE(m_link->IsConnected());
+  ASSERT_FALSE(m_status.m_texts.empty());
+  EXPECT_TRUE(Said("Could not locate Controller"));
+  EXPECT_FALSE(Said("Get Challenge"));
+}
+
+TEST_F(RelayRace, ConnectByNameWithoutRelayServers) {
+  // No list file and no relay_host: the status says there is no server.
+  EXPECT_EQ(m_link->ConnectByName(CQVString("Home"), &m_status), 0);
+  EXPECT_TRUE(Said("Error: Cannot find STUN server for system"));
+  EXPECT_EQ(m_status.m_texts.back(), "Can't resolve server address");
+}
+
+TEST_F(RelayRace, ConnectByNameThroughTheRelay) {
+  CRelaySim sim({"127.0.0.1"});
+  sim.Command("find all both session");
+  UseRelay(sim);
+  EXPECT_EQ(m_link->ConnectByName(CQVString("Home"), &m_status), 1);
+  EXPECT_EQ(sim.WaitFor("LOGIN "), "LOGIN ok ");
+  EXPECT_EQ(sim.EventsStarting("FIRST session").size(), 1u);
+  EXPECT_EQ(m_link->GetRememberedAddress(nullptr), 0);
+}

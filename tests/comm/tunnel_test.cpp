@@ -1,0 +1,222 @@
+// Device tunnels against the tunnel relay (tests/peers/tunnel_relay.py),
+// which pipes each session to a device web server on loopback
+// (tests/peers/http_device.py).
+#include <arpa/inet.h>
+#include <errno.h>
+#include <gtest/gtest.h>
+#include <ifaddrs.h>
+#include <net/if.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include "comm/htmlpage.h"
+#include "comm/httphelp.h"
+#include "comm/qvmsg.h"
+#include "comm/tunnelserver.h"
+#include "common/pyref.h"
+#include "httpdevice.h"
+#include "platform/browser.h"
+#include "platform/folders.h"
+#include "platform/scoped_env.h"
+#include "tunnelrelay.h"
+#include "util/md5.h"
+#include "util/qvsock.h"
+#include "util/qvtime.h"
+
+namespace {
+
+// 127.0.<c>.<d> as message 20247 carries it: octets least significant first.
+uint32_t Device(int c, int d, int b = 0) {
+  return 127u | ((uint32_t)b << 8) | ((uint32_t)c << 16) | ((uint32_t)d << 24);
+}
+
+std::string Dotted(uint32_t device) {
+  return std::to_string(device & 0xFF) + "." + std::to_string((device >> 8) & 0xFF) + "." +
+         std::to_string((device >> 16) & 0xFF) + "." + std::to_string(device >> 24);
+}
+
+struct CRecorder : CBrowserLauncher {
+  std::vector<std::string> urls;
+  int Open(const char* url) override {
+    urls.push_back(url);
+    return 1;
+  }
+};
+
+class Tunnel : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(m_relay.Ok());
+    m_env.Set("XDG_CACHE_HOME", m_tmp.Path());
+    std::ofstream(JoinPath(CacheFolder(), "servers.conf")) << m_relay.ListLine();
+    SetBrowserLauncher(&m_browser);
+    m_server = CTunnelServer::Create();
+  }
+  void TearDown() override {
+    CTunnelServer::Destroy();
+    SetBrowserLauncher(nullptr);
+  }
+  // A blocking connection to the tunnel's local port.
+  int Connect(CTunnel* t) {
+    sockaddr_in a;
+    memset(&a, 0, sizeof a);
+    a.sin_family = AF_INET;
+    a.sin_port = htons((uint16_t)t->GetLocalPort());
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return ConnectWithTimeout(&a, 5000);
+  }
+  // GET over the tunnel; the whole answer.
+  int Get(int sock, const char* path, CHTMLPage* page) {
+    std::string req = std::string("GET ") + path + " HTTP/1.0\r\nHost: device\r\n\r\n";
+    if (send(sock, req.data(), req.size(), MSG_NOSIGNAL) != (ssize_t)req.size()) return 0;
+    char buf[65536];
+    while (WaitSocketReadState(sock, 10000)) {
+      ssize_t n = recv(sock, buf, sizeof buf, 0);
+      if (n <= 0) break;
+      page->Append(buf, (size_t)n);
+    }
+    return page->ParseHeader() > 0 || page->GetStatus() != 0;
+  }
+  CQVMSG* Message(uint32_t device, int port) {
+    CQVMSG* m = new CQVMSG(0, 20247, 0, 0);
+    m->WriteString(CQVString("Home"));
+    m->WriteInt(device);
+    m->WriteInt((uint32_t)port);
+    m->Rewind();
+    return m;
+  }
+
+  testref::TempDir m_tmp;
+  ScopedEnv m_env;
+  CTunnelRelay m_relay;
+  CRecorder m_browser;
+  CTunnelServer* m_server = nullptr;
+};
+
+TEST_F(Tunnel, CarriesAMegabyteToTheDevice) {
+  uint32_t device = Device(0, 201);
+  CHttpDevice web(Dotted(device));
+  ASSERT_TRUE(web.Ok());
+  CTunnel* t = m_server->FindOrCreateTunnel(CQVString("Home"), device, web.Port());
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(t->GetLocalPort(), 2000u + 201 * 16);
+  int sock = Connect(t);
+  ASSERT_GE(sock, 0);
+  CHTMLPage page;
+  ASSERT_TRUE(Get(sock, "/big", &page));
+  close(sock);
+  ASSERT_EQ(page.GetBodyLength(), 1000000u);
+  CMD5 md5;
+  md5.update(page.GetBody(), page.GetBodyLength());
+  md5.finalize();
+  EXPECT_EQ(md5.hex_digest(), web.BigMD5());
+  EXPECT_EQ(m_relay.WaitFor("TUNNEL "), "TUNNEL " + testref::ToHex("Home", 4) + " " +
+                                            Dotted(device) + " " + std::to_string(web.Port()));
+  EXPECT_FALSE(m_relay.WaitFor("PIPE ").empty());
+}
+
+TEST_F(Tunnel, ListensOnLoopbackOnly) {
+  uint32_t device = Device(0, 202);
+  CTunnel* t = m_server->FindOrCreateTunnel(CQVString("Home"), device, 80);
+  ASSERT_NE(t, nullptr);
+  int sock = Connect(t);
+  EXPECT_GE(sock, 0);
+  if (sock >= 0) close(sock);
+  // Another address of this host: the connection is refused.
+  ifaddrs* list = nullptr;
+  ASSERT_EQ(getifaddrs(&list), 0);
+  int tried = 0;
+  for (ifaddrs* i = list; i; i = i->ifa_next) {
+    if (!i->ifa_addr || i->ifa_addr->sa_family != AF_INET || (i->ifa_flags & IFF_LOOPBACK))
+      continue;
+    sockaddr_in a = *(sockaddr_in*)i->ifa_addr;
+    a.sin_port = htons((uint16_t)t->GetLocalPort());
+    EXPECT_EQ(ConnectWithTimeout(&a, 2000), -1) << i->ifa_name;
+    tried++;
+  }
+  freeifaddrs(list);
+  if (!tried) GTEST_SKIP() << "this host has no address besides loopback";
+}
+
+TEST_F(Tunnel, SameDeviceSameTunnelTakenPortNoBrowser) {
+  uint32_t first = Device(0, 203);
+  std::unique_ptr<CQVMSG> m1(Message(first, 80));
+  ASSERT_EQ(OpenDeviceTunnel(m1.get()), 1);
+  std::string url = "http://127.0.0.1:" + std::to_string(2000 + 203 * 16);
+  ASSERT_EQ(m_browser.urls, std::vector<std::string>{url});
+  CTunnel* t = m_server->FindOrCreateTunnel(CQVString("Home"), first, 80);
+  m1->Rewind();
+  ASSERT_EQ(OpenDeviceTunnel(m1.get()), 1);
+  EXPECT_EQ(m_server->FindOrCreateTunnel(CQVString("Home"), first, 80), t);
+  // 127.1.0.203 maps to the same local port: it fails, and the browser is
+  // not sent to the first device's page.
+  uint32_t second = Device(0, 203, 1);
+  ASSERT_EQ(CTunnel::LocalPortFor(second), CTunnel::LocalPortFor(first));
+  std::unique_ptr<CQVMSG> m2(Message(second, 80));
+  EXPECT_EQ(OpenDeviceTunnel(m2.get()), 0);
+  EXPECT_EQ(m_browser.urls.size(), 2u);
+  EXPECT_TRUE(t->IsRunning());
+  // A cut message opens nothing.
+  CQVMSG cut(0, 20247, 0, 0);
+  cut.WriteString(CQVString("Home"));
+  cut.Rewind();
+  EXPECT_EQ(OpenDeviceTunnel(&cut), 0);
+}
+
+TEST_F(Tunnel, RefusedSessionClosesTheBrowserConnection) {
+  m_relay.Command("tunnel low");
+  CTunnel* t = m_server->FindOrCreateTunnel(CQVString("Home"), Device(0, 204), 80);
+  ASSERT_NE(t, nullptr);
+  int sock = Connect(t);
+  ASSERT_GE(sock, 0);
+  char c;
+  ASSERT_TRUE(WaitSocketReadState(sock, 10000));
+  EXPECT_EQ(recv(sock, &c, 1, 0), 0);
+  close(sock);
+}
+
+TEST_F(Tunnel, SlowSessionDoesNotHoldTheOthers) {
+  uint32_t device = Device(0, 205);
+  CHttpDevice web(Dotted(device));
+  ASSERT_TRUE(web.Ok());
+  CTunnel* t = m_server->FindOrCreateTunnel(CQVString("Home"), device, web.Port());
+  ASSERT_NE(t, nullptr);
+  // Warm up: the tunnel has loaded its list and serves.
+  int warm = Connect(t);
+  CHTMLPage page0;
+  ASSERT_TRUE(Get(warm, "/hop/0", &page0));
+  close(warm);
+  m_relay.Command("tunnel delayonce 3000");
+  m_relay.Sync();
+  int slow = Connect(t);
+  ASSERT_GE(slow, 0);
+  ASSERT_FALSE(m_relay.WaitFor("TUNNEL ").empty());  // the slow request is out
+  uint32_t start = GetTickCount();
+  int fast = Connect(t);
+  CHTMLPage page;
+  ASSERT_TRUE(Get(fast, "/hop/0", &page));
+  EXPECT_LT(GetTickCount() - start, 2500u);
+  EXPECT_EQ(std::string((const char*)page.GetBody(), page.GetBodyLength()), "arrived");
+  close(fast);
+  CHTMLPage slowPage;
+  ASSERT_TRUE(Get(slow, "/hop/0", &slowPage));
+  EXPECT_EQ(slowPage.GetStatus(), 200);
+  close(slow);
+}
+
+TEST_F(Tunnel, IdleTunnelEndsAndIsReplaced) {
+  m_server->SetIdleTimeout(200);
+  uint32_t device = Device(0, 206);
+  CTunnel* t = m_server->FindOrCreateTunnel(CQVString("Home"), device, 80);
+  ASSERT_NE(t, nullptr);
+  for (int i = 0; i < 100 && t->IsRunning(); i++) Sleep(50);
+  ASSERT_FALSE(t->IsRunning());
+  CTunnel* again = m_server->FindOrCreateTunnel(CQVString("Home"), device, 80);
+  ASSERT_NE(again, nullptr);
+  EXPECT_TRUE(again->IsRunning());
+  EXPECT_EQ(again->GetLocalPort(), 2000u + 206 * 16);
+}
+
+}  // namespace
