@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds the relay, relay-connection and reliable-UDP tests with ThreadSanitizer (clang) and
-# runs them. Extra arguments go to the test program (e.g. a --gtest_filter).
+# Builds the relay, relay-connection and reliable-UDP tests with
+# ThreadSanitizer (clang) and runs them. Extra arguments go to the test
+# program (e.g. a --gtest_filter).
 # With OVRA_RUDP_SOAK=1 the long transfers and waits run as well.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -14,5 +15,5 @@ CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja \
 cmake --build "$build" -j "$(nproc)" --target comm_tests
 
 export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
-filter='RudpLink*:RudpWire*:WindowTest*:RelayExchangeRules*:RelayedSend*'
+filter='RudpLink*:RudpWire*:WindowTest*:RelayExchangeRules*:RelayedSend*:RelayConnect.Abort*:RelayRace*:NatTest.EmptyPoolAndCancel'
 "$build/tests/comm_tests" --gtest_filter="$filter" "$@"

@@ -23,9 +23,11 @@ const unsigned int kStartMs = 10000;
 
 }  // namespace
 
-CRelaySim::CRelaySim(const std::vector<std::string>& hosts, const std::vector<std::string>& extra)
+CRelaySim::CRelaySim(const std::vector<std::string>& hosts, const std::vector<std::string>& extra,
+                     const std::vector<std::string>& launcher)
     : m_ok(0), m_syncs(0), m_hosts(hosts), m_controllerUdp(0), m_controllerTcp(0), m_checksum(0) {
-  std::vector<std::string> argv = {"/usr/bin/python3", Script(), "--servers", Join(hosts)};
+  std::vector<std::string> argv = launcher;
+  argv.insert(argv.end(), {"/usr/bin/python3", Script(), "--servers", Join(hosts)});
   argv.insert(argv.end(), extra.begin(), extra.end());
   if (!m_child.Start(argv)) return;
   for (size_t i = 0; i < hosts.size(); i++) {

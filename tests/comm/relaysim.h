@@ -13,10 +13,12 @@ class CServerPool;
 
 class CRelaySim {
  public:
-  // Starts the simulator with relay servers on the given loopback addresses
-  // and reads its start-up lines. Ok() tells whether that worked.
+  // Starts the simulator with relay servers on the given addresses and reads
+  // its start-up lines; `launcher` goes before the python command (e.g. "ip
+  // netns exec <ns>"). Ok() tells whether that worked.
   explicit CRelaySim(const std::vector<std::string>& hosts,
-                     const std::vector<std::string>& extra = {});
+                     const std::vector<std::string>& extra = {},
+                     const std::vector<std::string>& launcher = {});
   ~CRelaySim();
   int Ok() const { return m_ok; }
 

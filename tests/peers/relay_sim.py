@@ -186,11 +186,12 @@ class Sim:
         self.sel = selectors.DefaultSelector()
         self.servers = []
         for i, host in enumerate(args.servers.split(",")):
-            udp = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+            family = socket.AF_INET6 if ":" in host else socket.AF_INET
+            udp = socket.socket(family, socket.SOCK_DGRAM)
             udp.bind((host, 0))
-            spare = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+            spare = socket.socket(family, socket.SOCK_DGRAM)
             spare.bind((host, 0))
-            tcp = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+            tcp = socket.socket(family, socket.SOCK_STREAM)
             tcp.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
             tcp.bind((host, 0))
             tcp.listen(4)
@@ -200,7 +201,7 @@ class Sim:
             self.sel.register(udp, selectors.EVENT_READ, (self.on_server_udp, srv))
             self.sel.register(tcp, selectors.EVENT_READ, (self.on_accept, ("session", srv)))
         # A TCP port on the first address that nothing listens on.
-        probe = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        probe = socket.socket(self.servers[0]["tcp"].family, socket.SOCK_STREAM)
         probe.bind((self.servers[0]["host"], 0))
         self.closed_port = probe.getsockname()[1]
         probe.close()
@@ -248,6 +249,8 @@ class Sim:
 
     def answer_mapping(self, srv, src):
         mode = srv["mapping"]
+        if ":" in src[0]:
+            return  # the address block carries IPv4 only
         port, checksum = src[1], self.checksum()
         if mode[0] == "silent":
             return
