@@ -34,6 +34,11 @@ class StatusQuery : public ::testing::Test {
     ASSERT_TRUE(m_relay.Ok());
     std::ofstream(m_tmp.File("servers.txt")) << m_relay.ListLine();
   }
+  // A scripted answer, in force before the next request is sent.
+  void Script(const std::string& command) {
+    m_relay.Command(command);
+    m_relay.Sync();
+  }
   CSTUN_Query* Make(uint32_t product) {
     CSTUN_Query* q = new CSTUN_Query(m_tmp.File("servers.txt").c_str(), product);
     q->SetDiscoveryServer("127.0.0.1:" + std::to_string(m_relay.DiscoveryPort()));
@@ -44,7 +49,7 @@ class StatusQuery : public ::testing::Test {
 };
 
 TEST_F(StatusQuery, OnlineAnswerFillsTheResult) {
-  m_relay.Command("status online 127.0.0.44 2198 4 0x08080102");
+  Script("status online 127.0.0.44 2198 4 0x08080102");
   std::unique_ptr<CSTUN_Query> q(Make(0));
   ASSERT_EQ(q->QueryStatus("Home"), 1);
   char text[32];
@@ -70,7 +75,7 @@ TEST_F(StatusQuery, NATTexts) {
   } cases[] = {{4, "ASYM-NAT"}, {5, "SYM-NAT"}, {8, "PORT FORWARD"}, {6, "untouched"}};
   std::unique_ptr<CSTUN_Query> q(Make(1));
   for (auto& c : cases) {
-    m_relay.Command("status online 127.0.0.44 2198 " + std::to_string(c.state) + " 0");
+    Script("status online 127.0.0.44 2198 " + std::to_string(c.state) + " 0");
     ASSERT_EQ(q->QueryStatus("Home"), 1);
     char text[32] = "untouched";
     q->GetNATText(text, sizeof text);
@@ -79,7 +84,7 @@ TEST_F(StatusQuery, NATTexts) {
 }
 
 TEST_F(StatusQuery, OfflineAnswers) {
-  m_relay.Command("status offline");
+  Script("status offline");
   {
     // Another product: the relay's word is final, the discovery server is
     // never asked.
@@ -94,7 +99,7 @@ TEST_F(StatusQuery, OfflineAnswers) {
       {"disco found camera1", 2},  {"disco notfound", 2},      {"disco wrongid 10.1.2.3", 2},
   };
   for (auto& c : cases) {
-    m_relay.Command(c.disco);
+    Script(c.disco);
     std::unique_ptr<CSTUN_Query> q(Make(0));
     EXPECT_EQ(q->QueryStatus("Home"), c.result) << c.disco;
     std::string hex = testref::ToHex("Home", 4);
@@ -109,7 +114,7 @@ TEST_F(StatusQuery, OfflineAnswers) {
 }
 
 TEST_F(StatusQuery, AnswersFromElsewhereOrOfOtherTypesAreDropped) {
-  m_relay.Command("status junk");
+  Script("status junk");
   std::unique_ptr<CSTUN_Query> q(Make(1));
   EXPECT_EQ(q->QueryStatus("Home"), 2);
   EXPECT_EQ(q->GetPort(), 0);
@@ -126,18 +131,18 @@ TEST_F(StatusQuery, NoServerIsAFailure) {
 }
 
 TEST_F(StatusQuery, SessionPort) {
-  m_relay.Command("sfind session 0x1234 4567");
+  Script("sfind session 0x1234 4567");
   std::unique_ptr<CSTUN_Query> q(Make(0));
   ASSERT_EQ(q->QueryPort(L"Home"), 1);
   EXPECT_EQ(q->GetSessionId(), 0x1234u);
   EXPECT_EQ(q->GetSessionPort(), 4567);
   EXPECT_STREQ(q->GetRelayAddress(), "127.0.0.1");
-  m_relay.Command("sfind nack");
+  EXPECT_EQ(Requests(m_relay.Sync(), "REQ 12 "),
+            std::vector<std::string>{"REQ 12 65 " + testref::ToHex("Home", 4)});
+  Script("sfind nack");
   std::unique_ptr<CSTUN_Query> q2(Make(0));
   EXPECT_EQ(q2->QueryPort(L"Home"), 0);
-  auto events = Requests(m_relay.Sync(), "REQ 12 ");
-  ASSERT_EQ(events.size(), 2u);
-  EXPECT_EQ(events[0], "REQ 12 65 " + testref::ToHex("Home", 4));
+  EXPECT_EQ(Requests(m_relay.Sync(), "REQ 12 ").size(), 1u);
 }
 
 TEST(RelayPool, SendViaRelayCarriesOneMessage) {
