@@ -31,7 +31,7 @@ Events (stdout, one per line):
 Commands (stdin):
   mapping <i|all> answer|silent|wrongsrc|short|port <delta>|checksum <n>
   find <i|all> <find|sfind|both> ack|nack|session|badsession|direct|silent|
-                                 wrongsrc|junk|v6
+                                 wrongsrc|junk|v6|directto <host> <port>
   controller normal|silent|wrongsrc|noparams
   serve <i,j,...>                  the list served and reported by checksum
   sync <token> | quit
@@ -282,6 +282,8 @@ class Sim:
             answer = b"\x0d" + struct.pack("<IH", srv["sid"], port)
         elif what == "direct":
             answer = b"\x0e" + block(*self.ctcp.getsockname())
+        elif what == "directto":
+            answer = b"\x0e" + block(mode[1], int(mode[2]))
         else:
             return
         if what == "wrongsrc":
