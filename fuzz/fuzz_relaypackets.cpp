@@ -35,7 +35,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ParseTunnelSession(p, size, &u1, &u2);
   CStatusOnline st;
   ParseStatusOnline(p, size, &st);
-  if (ParseRxAck(p, size, seq, &n)) {
+  // Only a list the client itself could send survives a rebuild unchanged.
+  if (ParseRxAck(p, size, seq, kRxAckMaxEntries, &n) && n >= 1 && size % 2 == 1) {
     uint8_t out[1 + 2 * kRxAckMaxEntries];
     if (BuildRxAck(out, seq, n) != size || memcmp(out, p, size) != 0) __builtin_trap();
   }

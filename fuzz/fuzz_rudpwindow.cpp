@@ -82,7 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } else {
       uint16_t seq[8];
       int count = 0;
-      if (ParseRxAck(d, n, seq, &count)) tx.ProcessACK(seq, count, sock, self);
+      if (ParseRxAck(d, n, seq, 8, &count)) tx.ProcessACK(seq, count, sock, self);
       tx.Write(fill, sizeof(fill), sock, self, &link, 0);
     }
     if (rx.FramesInWindow() >= params[5] || tx.FramesInWindow() >= params[5]) __builtin_trap();

@@ -265,10 +265,10 @@ int ParseStatusOnline(const uint8_t* in, size_t length, CStatusOnline* status) {
   return 1;
 }
 
-int ParseRxAck(const uint8_t* in, size_t length, uint16_t* out, int* count) {
-  if (length < 3 || in[0] != RELAY_RX_ACK || (length - 1) % 2 != 0) return 0;
+int ParseRxAck(const uint8_t* in, size_t length, uint16_t* out, size_t capacity, int* count) {
+  if (length < 1 || in[0] != RELAY_RX_ACK) return 0;
   size_t n = (length - 1) / 2;
-  if (n > kRxAckMaxEntries) return 0;
+  if (n > capacity) return 0;
   for (size_t i = 0; i < n; i++) out[i] = GetU16(in + 1 + 2 * i);
   *count = (int)n;
   return 1;

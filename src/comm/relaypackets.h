@@ -68,7 +68,8 @@ constexpr size_t kRelayedHeaderSize = 17;
 constexpr size_t kNoopHeaderSize = 66;
 constexpr size_t kListEntryAnswerSize = 195;
 constexpr size_t kKeyedListEntryAnswerSize = 227;
-constexpr size_t kRxAckMaxEntries = 8;
+constexpr size_t kRxAckMaxEntries = 8;      // sent
+constexpr size_t kRxAckMaxReceived = 1023;  // all a 2048-byte datagram holds
 constexpr int kWindowParamCount = 6;
 // The family that server address records use for IPv6.
 constexpr uint32_t kRecordFamilyInet6 = 30;
@@ -178,9 +179,10 @@ struct CStatusOnline {
   uint32_t version;  // major << 24, minor << 16, build
 };
 int ParseStatusOnline(const uint8_t* in, size_t length, CStatusOnline* status);
-// RX ACK: 1 to 8 sequence numbers; 0 for an odd length or a count outside
-// 1..8. `out` holds 8.
-int ParseRxAck(const uint8_t* in, size_t length, uint16_t* out, int* count);
+// RX ACK as received: (length - 1) / 2 sequence numbers, whatever the
+// sender's batch size (a trailing odd byte is ignored, a bare type byte
+// carries none). 0 for another type or more numbers than `capacity`.
+int ParseRxAck(const uint8_t* in, size_t length, uint16_t* out, size_t capacity, int* count);
 // RX ACK from `count` (1..8) numbers; returns 1 + 2 * count, 0 for a bad count.
 size_t BuildRxAck(uint8_t* out, const uint16_t* sequences, int count);
 

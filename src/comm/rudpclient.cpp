@@ -152,9 +152,9 @@ void CRUDPClient::ProcessRX() {
       break;
     }
     case RELAY_RX_ACK: {
-      uint16_t seq[kRxAckMaxEntries];
+      uint16_t seq[kRxAckMaxReceived];
       int count = 0;
-      if (!ParseRxAck(p, length, seq, &count)) break;
+      if (!ParseRxAck(p, length, seq, kRxAckMaxReceived, &count)) break;
       m_activity = 1;
       HandleAcks(seq, count);
       break;
@@ -346,7 +346,9 @@ void CRUDPClient::Close(int wait) {
       m_drained.Wait(250);
     }
   }
-  if (m_state == STATE_CONNECTED) SendByte(RELAY_BYE);
+  // A failed link says goodbye too, so that the peer stops at once instead
+  // of retransmitting into the void; only a peer that closed needs none.
+  if (!m_peerClosed) SendByte(RELAY_BYE);
   if (m_state == STATE_CONNECTED || m_state == STATE_NOT_CONNECTED) m_state = STATE_CLOSED;
   WakeAll();
   // The receive thread sees the state within one turn.

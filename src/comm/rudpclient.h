@@ -70,7 +70,8 @@ class CRUDPClient : public CRUDPLinkServices {
   int IsConnected() const;
   int CanSend();
   // With `wait`, first lets the send window drain (at most 5000 ms); then
-  // BYE, state 4, the receive thread ends, the socket is closed.
+  // BYE (also after a failure; not after the peer's BYE), state 4, the
+  // receive thread ends, the socket is closed.
   void Close(int wait);
   void Disconnect(int state);
   int GetState() const { return m_state; }

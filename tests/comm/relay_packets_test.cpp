@@ -144,17 +144,24 @@ TEST(RelayPackets, AnswersAreLengthChecked) {
   EXPECT_EQ(st.version, 0x08081234u);
   EXPECT_FALSE(ParseStatusOnline(online.data(), 28, &st));
 
-  uint16_t seq[8];
+  // An acknowledgement list carries (length - 1) / 2 numbers, however many.
+  uint16_t seq[16];
   int n = 0;
   auto ack = FromHex("8201000200");
-  ASSERT_TRUE(ParseRxAck(ack.data(), 5, seq, &n));
+  ASSERT_TRUE(ParseRxAck(ack.data(), 5, seq, 8, &n));
   EXPECT_EQ(n, 2);
   EXPECT_EQ(seq[1], 2);
-  EXPECT_FALSE(ParseRxAck(ack.data(), 4, seq, &n));  // odd payload
-  EXPECT_FALSE(ParseRxAck(ack.data(), 1, seq, &n));  // no entry
-  std::vector<uint8_t> nine(19, 0);
-  nine[0] = 0x82;
-  EXPECT_FALSE(ParseRxAck(nine.data(), nine.size(), seq, &n));
+  ASSERT_TRUE(ParseRxAck(ack.data(), 4, seq, 8, &n));  // trailing odd byte
+  EXPECT_EQ(n, 1);
+  EXPECT_EQ(seq[0], 1);
+  ASSERT_TRUE(ParseRxAck(ack.data(), 1, seq, 8, &n));  // a bare type byte
+  EXPECT_EQ(n, 0);
+  auto nine = FromHex("82010002000300040005000600070008000900");
+  ASSERT_TRUE(ParseRxAck(nine.data(), nine.size(), seq, 16, &n));
+  EXPECT_EQ(n, 9);
+  EXPECT_EQ(seq[8], 9);
+  EXPECT_FALSE(ParseRxAck(nine.data(), nine.size(), seq, 8, &n));  // no room
+  EXPECT_FALSE(ParseRxAck(findAck.data(), findAck.size(), seq, 16, &n));
 }
 
 TEST(RelayPackets, ListAnswers) {

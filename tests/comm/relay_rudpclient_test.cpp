@@ -468,6 +468,37 @@ TEST_F(RudpWire, ParamsAcksPingByeAndStrangers) {
   EXPECT_EQ(recv(m_peerSock, &b, 1, MSG_DONTWAIT), -1);
 }
 
+TEST_F(RudpWire, AckListsOfAnyLengthAreTaken) {
+  m_client = std::make_unique<CRUDPClient>(m_clientSock, m_peerAddr, 0);
+  FromPeer("17");
+  ASSERT_EQ(m_client->SetParams(kRelayParams), 1);
+  AtPeer();
+  ASSERT_EQ(m_client->StartRX(), 1);
+  for (int i = 0; i < 10; i++) {
+    ASSERT_EQ(m_client->SendUDP("a", 1, 0), 1);
+    EXPECT_EQ(AtPeer(), "80" + std::string(1, '0') + std::to_string(i) + "00" + "61");
+  }
+  // Nine numbers in one list, a stray odd byte after them, then a bare type
+  // byte: the peer's batches need not be the client's.
+  FromPeer("82000001000200030004000500060007000800ff");  // 0 to 8, then ff
+  FromPeer("82");
+  CQVTimer t;
+  while (m_client->SendWindow()->FramesInWindow() > 1 && t.QVTickCount() < 2000)
+    m_client->WaitData(10);
+  EXPECT_EQ(m_client->SendWindow()->FramesInWindow(), 1u);
+  EXPECT_TRUE(m_client->IsConnected());
+}
+
+TEST_F(RudpWire, FailedLinkStillSaysBye) {
+  m_client = std::make_unique<CRUDPClient>(m_clientSock, m_peerAddr, 1);
+  m_client->Disconnect(CRUDPClient::STATE_RECV_FAILED);
+  EXPECT_FALSE(m_client->IsConnected());
+  m_client.reset();
+  EXPECT_EQ(AtPeer(), "08");
+  uint8_t b;
+  EXPECT_EQ(recv(m_peerSock, &b, 1, MSG_DONTWAIT), -1);  // once
+}
+
 TEST_F(RudpWire, InvalidPeerParamsAreIgnored) {
   m_client = std::make_unique<CRUDPClient>(m_clientSock, m_peerAddr, 1);
   // 600 frames of high water in 512 slots: no window can take it.

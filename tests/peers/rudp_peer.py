@@ -6,7 +6,8 @@ Datagrams (integers little-endian):
   6 ping, 7 pong, 8 BYE, 22 PARAMS (six u32), 23 PARAMS ACK,
   128 data: u16 sequence, payload
   129 data: u16 sequence, payload, u16 acknowledged sequence
-  130 acknowledgements: 1 to 8 u16 sequence numbers
+  130 acknowledgements: 1 to 8 u16 sequence numbers when sent; any number
+      ((length - 1) / 2) taken when received
 Sequence numbers run modulo the largest multiple of the slot count not above
 32767; both ends start at 0.
 
@@ -127,8 +128,9 @@ class Peer:
         elif t == 8:
             self.out("BYE")
             self.finish()
-        elif t == 130 and len(data) >= 3 and (len(data) - 1) % 2 == 0:
-            for (s,) in struct.iter_unpack("<H", data[1:]):
+        elif t == 130:
+            # (length - 1) / 2 numbers, however many; a stray odd byte is ignored.
+            for (s,) in struct.iter_unpack("<H", data[1:1 + (len(data) - 1) // 2 * 2]):
                 self.acked(s)
         elif t in (128, 129):
             if t == 129:
@@ -222,7 +224,8 @@ class Peer:
             self.frame(0, b"L" * (self.payload + 1)),  # longer than a slot
             self.frame(self.modulus + 5, b"M"),  # beyond the modulus
             self.frame(self.modulus // 4, b"F" * 16),  # beyond the window
-            b"\x82\x00", b"\x82" + b"\x00\x00" * 9,  # malformed acknowledgements
+            b"\x82", b"\x82\x00",  # acknowledge nothing
+            b"\x82" + struct.pack("<H", self.modulus + 1) * 9,  # beyond the modulus
             b"\x82" + struct.pack("<H", 4000),  # acknowledges nothing sent
             b"\x16" + struct.pack("<6I", 100000, 24, 8, 24, 4, 384),  # invalid PARAMS
             b"\x16" + struct.pack("<6I", 509, 24, 8, 24, 4, 0),
