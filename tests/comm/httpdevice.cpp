@@ -1,20 +1,12 @@
 #include "httpdevice.h"
 
 #include <arpa/inet.h>
-#include <stdlib.h>
 #include <string.h>
 
 #include <sstream>
 
-std::string PeerScript(const char* name) {
-  const char* root = getenv("OVRA_SOURCE_DIR");
-  return std::string(root ? root : OVRA_SOURCE_DIR) + "/tests/peers/" + name;
-}
-
 CHttpDevice::CHttpDevice(const std::string& host, int port) : m_host(host) {
-  if (!m_child.Start(
-          {"/usr/bin/python3", PeerScript("http_device.py"), host, std::to_string(port)}))
-    return;
+  if (!m_child.StartPeer("http_device.py", {host, std::to_string(port)})) return;
   std::string line = m_child.WaitFor("PORT ", 10000);
   std::istringstream in(line);
   std::string word;

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "child_process.h"
+#include "common/child_process.h"
 
 class CHttpDevice {
  public:
@@ -25,6 +25,3 @@ class CHttpDevice {
   uint16_t m_port = 0;
   std::string m_md5;
 };
-
-// Path of a script in tests/peers.
-std::string PeerScript(const char* name);

@@ -8,13 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "common/child_process.h"
+
 class CPeer {
  public:
   // Starts the controller with the given options and reads its port lines.
   explicit CPeer(const std::vector<std::string>& args = {});
-  ~CPeer();
-  CPeer(const CPeer&) = delete;
-  CPeer& operator=(const CPeer&) = delete;
 
   uint16_t Port() const { return m_port; }
   uint16_t UdpPort() const { return m_udpPort; }
@@ -23,22 +22,17 @@ class CPeer {
   void Command(const std::string& line);
   // The next event line starting with `prefix`; lines before it are kept in
   // Skipped(). Fails the test and returns "" after timeoutMs.
-  std::string Expect(const std::string& prefix, int timeoutMs = 10000);
+  std::string Expect(const std::string& prefix, unsigned int timeoutMs = 10000);
   // The next event line whatever it is ("" on time-out).
-  std::string Next(int timeoutMs = 10000);
+  std::string Next(unsigned int timeoutMs = 10000) { return m_child.ReadLine(timeoutMs); }
   // Sends "sync <n>" and returns every event line before its answer.
-  std::vector<std::string> Sync(int timeoutMs = 10000);
-  const std::vector<std::string>& Skipped() const { return m_skipped; }
+  std::vector<std::string> Sync(unsigned int timeoutMs = 10000);
+  const std::vector<std::string>& Skipped() const { return m_child.Seen(); }
 
  private:
-  int m_pid;
-  int m_in;
-  int m_out;
-  std::string m_buffer;
-  std::vector<std::string> m_skipped;
+  CChildProcess m_child;
   uint16_t m_port;
   uint16_t m_udpPort;
-  int m_syncCount;
 };
 
 // Hex of a string as the peer prints it.

@@ -17,8 +17,8 @@
 #include <thread>
 #include <vector>
 
-#include "child_process.h"
 #include "comm/rudpclient.h"
+#include "common/child_process.h"
 #include "util/md5.h"
 #include "util/qvtime.h"
 
@@ -33,10 +33,6 @@ bool Soak() {
 
 size_t Size(size_t ci) {
   return Soak() ? 50u << 20 : ci;
-}
-
-std::string Script(const char* name) {
-  return std::string(OVRA_SOURCE_DIR) + "/tests/peers/" + name;
 }
 
 std::vector<uint8_t> ClientBytes(size_t n, uint32_t seed) {
@@ -62,15 +58,13 @@ class RudpLink : public ::testing::Test {
   }
 
   int StartPeer(std::vector<std::string> args) {
-    args.insert(args.begin(), {"/usr/bin/python3", Script("rudp_peer.py")});
-    if (!m_peer.Start(args)) return 0;
+    if (!m_peer.StartPeer("rudp_peer.py", args)) return 0;
     std::string port = m_peer.WaitFor("PORT ", 10000);
     return port.empty() ? 0 : atoi(port.c_str() + 5);
   }
   int StartProxy(int peerPort, std::vector<std::string> args) {
-    args.insert(args.begin(), {"/usr/bin/python3", Script("udp_impair.py"), "--peer-port",
-                               std::to_string(peerPort)});
-    if (!m_proxy.Start(args)) return 0;
+    args.insert(args.begin(), {"--peer-port", std::to_string(peerPort)});
+    if (!m_proxy.StartPeer("udp_impair.py", args)) return 0;
     std::string port = m_proxy.WaitFor("PORT ", 10000);
     return port.empty() ? 0 : atoi(port.c_str() + 5);
   }
@@ -168,8 +162,10 @@ TEST_F(RudpLink, IntegrityThroughLossDuplicationReorderAndJitter) {
   ASSERT_GT(proxy, 0);
   ASSERT_TRUE(Connect(proxy));
   Exchange(n, n);
+  // BYE goes out once, unacknowledged: the lossy path may eat it, so only the
+  // clean paths check that the peer saw it.
   m_client->Close(1);
-  EXPECT_EQ(m_peer.WaitFor("BYE", 10000), "BYE");
+  EXPECT_EQ(m_client->GetState(), CRUDPClient::STATE_CLOSED);
   EXPECT_EQ(m_proxy.Stop(3000), 0);
   std::string stats = m_proxy.WaitFor("STATS", 100);
   EXPECT_NE(stats.find("lost="), std::string::npos) << stats;

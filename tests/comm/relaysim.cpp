@@ -8,11 +8,6 @@
 
 namespace {
 
-std::string Script() {
-  const char* root = getenv("OVRA_SOURCE_DIR");
-  return std::string(root ? root : OVRA_SOURCE_DIR) + "/tests/peers/relay_sim.py";
-}
-
 std::string Join(const std::vector<std::string>& parts) {
   std::string out;
   for (const auto& p : parts) out += (out.empty() ? "" : ",") + p;
@@ -25,11 +20,10 @@ const unsigned int kStartMs = 10000;
 
 CRelaySim::CRelaySim(const std::vector<std::string>& hosts, const std::vector<std::string>& extra,
                      const std::vector<std::string>& launcher)
-    : m_ok(0), m_syncs(0), m_hosts(hosts), m_controllerUdp(0), m_controllerTcp(0), m_checksum(0) {
-  std::vector<std::string> argv = launcher;
-  argv.insert(argv.end(), {"/usr/bin/python3", Script(), "--servers", Join(hosts)});
-  argv.insert(argv.end(), extra.begin(), extra.end());
-  if (!m_child.Start(argv)) return;
+    : m_ok(0), m_hosts(hosts), m_controllerUdp(0), m_controllerTcp(0), m_checksum(0) {
+  std::vector<std::string> args = {"--servers", Join(hosts)};
+  args.insert(args.end(), extra.begin(), extra.end());
+  if (!m_child.StartPeer("relay_sim.py", args, launcher)) return;
   for (size_t i = 0; i < hosts.size(); i++) {
     std::string line = m_child.WaitFor("SERVER ", kStartMs);
     unsigned idx, udp, tcp;
@@ -74,19 +68,10 @@ void CRelaySim::Command(const std::string& line) {
 }
 
 std::vector<std::string> CRelaySim::Sync() {
-  std::string token = std::to_string(++m_syncs);
-  Command("sync " + token);
   std::vector<std::string> lines;
-  for (;;) {
-    std::string line = m_child.ReadLine(kStartMs);
-    if (line.empty()) {
-      ADD_FAILURE() << "simulator: no answer to sync";
-      return lines;
-    }
-    if (line == "SYNC " + token) return lines;
-    lines.push_back(line);
-    m_events.push_back(line);
-  }
+  if (!m_child.Sync(&lines, kStartMs)) ADD_FAILURE() << "simulator: no answer to sync";
+  m_events.insert(m_events.end(), lines.begin(), lines.end());
+  return lines;
 }
 
 std::string CRelaySim::WaitFor(const std::string& prefix, unsigned int ms) {

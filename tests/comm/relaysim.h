@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "child_process.h"
+#include "common/child_process.h"
 
 class CServerPool;
 
@@ -48,7 +48,6 @@ class CRelaySim {
  private:
   CChildProcess m_child;
   int m_ok;
-  int m_syncs;
   std::vector<std::string> m_hosts;
   std::vector<uint16_t> m_udpPorts;
   std::vector<uint16_t> m_tcpPorts;

@@ -2,10 +2,8 @@
 
 #include <sstream>
 
-#include "httpdevice.h"
-
 CTunnelRelay::CTunnelRelay(const std::string& host) : m_host(host) {
-  if (!m_child.Start({"/usr/bin/python3", PeerScript("tunnel_relay.py"), host})) return;
+  if (!m_child.StartPeer("tunnel_relay.py", {host})) return;
   std::istringstream in(m_child.WaitFor("RELAY ", 10000));
   std::string word;
   int udp = 0, tcp = 0, disco = 0;
@@ -24,14 +22,8 @@ void CTunnelRelay::Command(const std::string& line) {
 }
 
 std::vector<std::string> CTunnelRelay::Sync() {
-  std::string token = "s" + std::to_string(++m_syncs);
-  m_child.WriteLine("sync " + token);
   std::vector<std::string> lines;
-  for (;;) {
-    std::string line = m_child.ReadLine(10000);
-    if (line.empty() || line == "SYNC " + token) break;
-    lines.push_back(line);
-  }
+  m_child.Sync(&lines, 10000);
   return lines;
 }
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "child_process.h"
+#include "common/child_process.h"
 
 class CTunnelRelay {
  public:
@@ -29,5 +29,4 @@ class CTunnelRelay {
   CChildProcess m_child;
   std::string m_host;
   uint16_t m_udp = 0, m_tcp = 0, m_disco = 0;
-  int m_syncs = 0;
 };

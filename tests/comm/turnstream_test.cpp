@@ -11,12 +11,11 @@
 #include <thread>
 #include <vector>
 
-#include "child_process.h"
 #include "comm/qvmsg.h"
 #include "comm/socketsink.h"
 #include "comm/turnstreampool.h"
+#include "common/child_process.h"
 #include "common/pyref.h"
-#include "httpdevice.h"
 #include "util/md5.h"
 #include "util/qvsemaphore.h"
 #include "util/qvtime.h"
@@ -26,8 +25,7 @@ namespace {
 class CStreamRelay {
  public:
   explicit CStreamRelay(int listeners = 1) {
-    m_child.Start({"/usr/bin/python3", PeerScript("relay_stream.py"), "--listeners",
-                   std::to_string(listeners)});
+    m_child.StartPeer("relay_stream.py", {"--listeners", std::to_string(listeners)});
     for (int i = 0; i < listeners; i++) {
       std::istringstream in(m_child.WaitFor("PORT ", 10000));
       std::string w;
@@ -42,18 +40,14 @@ class CStreamRelay {
     return m_child.WaitFor(prefix, ms);
   }
   std::vector<std::string> Sync() {
-    std::string token = "t" + std::to_string(++m_syncs);
-    m_child.WriteLine("sync " + token);
     std::vector<std::string> lines;
-    for (std::string l; !(l = m_child.ReadLine(10000)).empty() && l != "SYNC " + token;)
-      lines.push_back(l);
+    m_child.Sync(&lines, 10000);
     return lines;
   }
 
  private:
   CChildProcess m_child;
   std::vector<uint32_t> m_ports;
-  int m_syncs = 0;
 };
 
 std::vector<uint8_t> Id(uint8_t seed) {

@@ -10,9 +10,8 @@ const unsigned int kTimeoutMs = 10000;
 
 }  // namespace
 
-CDiscoveryResponder::CDiscoveryResponder() : m_port(0), m_syncCount(0) {
-  if (!m_process.Start(
-          {"/usr/bin/python3", std::string(OVRA_SOURCE_DIR) + "/tests/peers/discovery.py"})) {
+CDiscoveryResponder::CDiscoveryResponder() : m_port(0) {
+  if (!m_process.StartPeer("discovery.py")) {
     ADD_FAILURE() << "responder did not start";
     return;
   }
@@ -29,17 +28,8 @@ void CDiscoveryResponder::Command(const std::string& line) {
 }
 
 std::vector<std::string> CDiscoveryResponder::Sync() {
-  std::string token = std::to_string(++m_syncCount);
-  Command("sync " + token);
   std::vector<std::string> lines;
-  for (;;) {
-    std::string line = m_process.ReadLine(kTimeoutMs);
-    if (line.empty()) {
-      ADD_FAILURE() << "no answer to sync " << token;
-      return lines;
-    }
-    if (line == "SYNC " + token) return lines;
-    EXPECT_NE(line.rfind("ERROR", 0), 0u) << line;
-    lines.push_back(line);
-  }
+  if (!m_process.Sync(&lines, kTimeoutMs)) ADD_FAILURE() << "no answer to sync";
+  for (const auto& line : lines) EXPECT_NE(line.rfind("ERROR", 0), 0u) << line;
+  return lines;
 }

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "comm/child_process.h"
+#include "common/child_process.h"
 
 class CDiscoveryResponder {
  public:
@@ -25,5 +25,4 @@ class CDiscoveryResponder {
  private:
   CChildProcess m_process;
   uint16_t m_port;
-  int m_syncCount;
 };

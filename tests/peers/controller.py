@@ -45,15 +45,12 @@ import sys
 
 from cryptography.hazmat.primitives.ciphers import Cipher, algorithms, modes
 
+from peerlib import CommandInput, emit
+
 PRIMER = b"CONNECTSERVERHOST\r\n\r\n"
 MAX_FRAME = 1000000  # header plus payload
 BROADCAST = 0x7FFF
 CLIENT_NAME = "Mac Viewer 8.8 Build 26.2 Rel"
-
-
-def emit(*parts):
-    sys.stdout.write(" ".join(str(p) for p in parts) + "\n")
-    sys.stdout.flush()
 
 
 def frame(handle, msg_id, payload, length=None):
@@ -155,7 +152,7 @@ class Controller:
         self.answers = "echo"
         self.held = []
         self.login_handle = None
-        self.stdin_buf = b""
+        self.commands = CommandInput(self.command, lambda w, e: emit("ERROR", "command", w[0], e))
         self.running = True
         os.set_blocking(sys.stdin.fileno(), False)
         self.sel.register(sys.stdin.fileno(), selectors.EVENT_READ, self.on_stdin)
@@ -335,19 +332,8 @@ class Controller:
 
     # --- commands ---------------------------------------------------------
     def on_stdin(self, fd):
-        chunk = os.read(fd, 65536)
-        if not chunk:
+        if not self.commands.feed(fd):
             self.running = False
-            return
-        self.stdin_buf += chunk
-        while b"\n" in self.stdin_buf:
-            line, self.stdin_buf = self.stdin_buf.split(b"\n", 1)
-            words = line.decode().split()
-            if words:
-                try:
-                    self.command(words)
-                except (ValueError, IndexError) as e:
-                    emit("ERROR", "command", words[0], e)
 
     def command(self, w):
         op = w[0]

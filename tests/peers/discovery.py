@@ -34,14 +34,11 @@ import socket
 import struct
 import sys
 
+from peerlib import CommandInput, emit
+
 REQUEST_PINGA, REPLY_PINGA = 1, 2
 REQUEST_PING51A, REPLY_PING51A = 18503, 18504
 LOOPBACK = ipaddress.ip_network("127.0.0.0/8")
-
-
-def emit(*parts):
-    sys.stdout.write(" ".join(str(p) for p in parts) + "\n")
-    sys.stdout.flush()
 
 
 def field(hex_text, size):
@@ -76,7 +73,7 @@ class Responder:
         self.sel.register(self.listen, selectors.EVENT_READ, self.on_request)
         os.set_blocking(sys.stdin.fileno(), False)
         self.sel.register(sys.stdin.fileno(), selectors.EVENT_READ, self.on_stdin)
-        self.stdin_buf = b""
+        self.commands = CommandInput(self.command, lambda w, e: emit("ERROR", str(e).replace(" ", "_")))
         self.running = True
         emit("LISTEN", self.listen.getsockname()[1])
 
@@ -104,19 +101,8 @@ class Responder:
             self.listen.setblocking(True)
 
     def on_stdin(self, fd):
-        chunk = os.read(fd, 65536)
-        if not chunk:
+        if not self.commands.feed(fd):
             self.running = False
-            return
-        self.stdin_buf += chunk
-        while b"\n" in self.stdin_buf:
-            line, self.stdin_buf = self.stdin_buf.split(b"\n", 1)
-            words = line.decode().split()
-            if words:
-                try:
-                    self.command(words)
-                except (ValueError, IndexError) as e:
-                    emit("ERROR", str(e).replace(" ", "_"))
 
     def command(self, w):
         if w[0] == "add":

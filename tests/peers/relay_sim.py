@@ -45,15 +45,11 @@ import struct
 import sys
 import time
 
+from peerlib import CommandInput, emit
 from controller import Reader, frame, login_response, put_string
 
 PRIMER = b"CONNECTSERVERHOST\r\n\r\n"
 NAMES = {2: "find", 12: "sfind"}
-
-
-def emit(*parts):
-    sys.stdout.write(" ".join(str(p) for p in parts) + "\n")
-    sys.stdout.flush()
 
 
 def block(host, port):
@@ -221,7 +217,8 @@ class Sim:
         self.rudp = None
         self.served = list(range(len(self.servers)))
         self.running = True
-        self.stdin_buf = b""
+        self.commands = CommandInput(self.command, lambda w, e: emit("ERROR", "command", w[0], e),
+                                     (ValueError, IndexError, KeyError))
         os.set_blocking(sys.stdin.fileno(), False)
         self.sel.register(sys.stdin.fileno(), selectors.EVENT_READ, (self.on_stdin, None))
 
@@ -399,19 +396,8 @@ class Sim:
             emit("ERROR", "unknown", op)
 
     def on_stdin(self, _, fd):
-        chunk = os.read(fd if isinstance(fd, int) else fd.fileno(), 65536)
-        if not chunk:
+        if not self.commands.feed(fd if isinstance(fd, int) else fd.fileno()):
             self.running = False
-            return
-        self.stdin_buf += chunk
-        while b"\n" in self.stdin_buf:
-            line, self.stdin_buf = self.stdin_buf.split(b"\n", 1)
-            words = line.decode().split()
-            if words:
-                try:
-                    self.command(words)
-                except (ValueError, IndexError, KeyError) as e:
-                    emit("ERROR", "command", words[0], e)
 
     def run(self):
         for srv in self.servers:

@@ -16,16 +16,12 @@ msg <c> <id> <payload hex> | ready <c> | close <c> | sync <token>.
 """
 import argparse
 import hashlib
-import os
 import selectors
 import socket
 import struct
 import sys
 
-
-def emit(*parts):
-    sys.stdout.write(" ".join(str(p) for p in parts) + "\n")
-    sys.stdout.flush()
+from peerlib import CommandInput, emit
 
 
 def frame(msg_id, payload):
@@ -97,7 +93,7 @@ class Relay:
             self.sel.register(s, selectors.EVENT_READ, ("listen", i))
         self.conns = []
         self.sel.register(sys.stdin.fileno(), selectors.EVENT_READ, ("stdin", None))
-        self.stdin_buf = b""
+        self.commands = CommandInput(self.command)
         self.running = True
 
     def command(self, w):
@@ -156,15 +152,9 @@ class Relay:
                     else:
                         extra.feed(data)
                 else:
-                    chunk = os.read(key.fileobj, 65536)
-                    if not chunk:
+                    if not self.commands.feed(key.fileobj):
                         self.running = False
                         break
-                    self.stdin_buf += chunk
-                    while b"\n" in self.stdin_buf:
-                        line, self.stdin_buf = self.stdin_buf.split(b"\n", 1)
-                        if line.split():
-                            self.command(line.decode().split())
 
 
 if __name__ == "__main__":

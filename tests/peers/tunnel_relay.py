@@ -22,13 +22,14 @@ sfind silent; tunnel session | tunnel low | tunnel nack | tunnel silent |
 tunnel delay <ms> | tunnel delayonce <ms>; disco found <address> | disco notfound | disco wrongid |
 disco silent; sync <token>.
 """
-import os
 import selectors
 import socket
 import struct
 import sys
 import threading
 import time
+
+from peerlib import CommandInput
 
 lock = threading.Lock()
 
@@ -106,7 +107,7 @@ class Relay:
         self.sel.register(self.tcp, selectors.EVENT_READ, self.on_session)
         self.sel.register(self.disco, selectors.EVENT_READ, self.on_disco)
         self.sel.register(sys.stdin.fileno(), selectors.EVENT_READ, self.on_stdin)
-        self.stdin_buf = b""
+        self.commands = CommandInput(self.command)
 
     # --- UDP ------------------------------------------------------------
     def on_udp(self, sock):
@@ -230,16 +231,8 @@ class Relay:
             emit("ERROR", w[0])
 
     def on_stdin(self, fd):
-        chunk = os.read(fd, 65536)
-        if not chunk:
+        if not self.commands.feed(fd):
             self.running = False
-            return
-        self.stdin_buf += chunk
-        while b"\n" in self.stdin_buf:
-            line, self.stdin_buf = self.stdin_buf.split(b"\n", 1)
-            words = line.decode().split()
-            if words:
-                self.command(words)
 
     def run(self):
         emit("RELAY", self.udp.getsockname()[1], self.tcp.getsockname()[1],

@@ -1,5 +1,6 @@
 // A helper program run by a test (a Python peer or proxy) with its standard
-// input and output on pipes, read line by line with a time-out.
+// input and output on pipes, read line by line with a time-out so that a test
+// never hangs on it. Not shared between threads.
 #pragma once
 
 #include <sys/types.h>
@@ -16,6 +17,10 @@ class CChildProcess {
 
   // Starts argv[0] with the arguments; 1 when it runs.
   int Start(const std::vector<std::string>& argv);
+  // Starts tests/peers/<script> of the source tree under /usr/bin/python3,
+  // itself started by the launcher command when one is given.
+  int StartPeer(const std::string& script, const std::vector<std::string>& args = {},
+                const std::vector<std::string>& launcher = {});
   // The next output line (without its line end) within ms; "" on time-out or
   // end of output.
   std::string ReadLine(unsigned int ms);
@@ -23,6 +28,9 @@ class CChildProcess {
   // skipped and kept in Seen()); "" when none came.
   std::string WaitFor(const std::string& prefix, unsigned int ms);
   int WriteLine(const std::string& line);
+  // Sends "sync <n>" (a new n each time) and collects the lines before the
+  // peer's "SYNC <n>" in lines; 0 when no answer came within ms of a line.
+  int Sync(std::vector<std::string>* lines, unsigned int ms);
   // Closes its input (the helpers end on that) and reaps it, killing it when
   // it has not ended within ms. Its exit status, or -1.
   int Stop(unsigned int ms);
@@ -34,4 +42,5 @@ class CChildProcess {
   int m_out = -1;
   std::string m_buffer;
   std::vector<std::string> m_seen;
+  int m_syncs = 0;
 };

@@ -1,10 +1,11 @@
-#include "child_process.h"
+#include "common/child_process.h"
 
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -57,6 +58,16 @@ int CChildProcess::Start(const std::vector<std::string>& argv) {
   return 1;
 }
 
+int CChildProcess::StartPeer(const std::string& script, const std::vector<std::string>& args,
+                             const std::vector<std::string>& launcher) {
+  const char* root = getenv("OVRA_SOURCE_DIR");
+  std::vector<std::string> argv = launcher;
+  argv.insert(argv.end(), {"/usr/bin/python3",
+                           std::string(root ? root : OVRA_SOURCE_DIR) + "/tests/peers/" + script});
+  argv.insert(argv.end(), args.begin(), args.end());
+  return Start(argv);
+}
+
 std::string CChildProcess::ReadLine(unsigned int ms) {
   long end = NowMs() + ms;
   for (;;) {
@@ -99,6 +110,17 @@ int CChildProcess::WriteLine(const std::string& line) {
   if (m_in < 0) return 0;
   std::string l = line + "\n";
   return write(m_in, l.data(), l.size()) == (ssize_t)l.size();
+}
+
+int CChildProcess::Sync(std::vector<std::string>* lines, unsigned int ms) {
+  std::string token = std::to_string(++m_syncs);
+  if (!WriteLine("sync " + token)) return 0;
+  for (;;) {
+    std::string line = ReadLine(ms);
+    if (line.empty()) return 0;
+    if (line == "SYNC " + token) return 1;
+    lines->push_back(line);
+  }
 }
 
 int CChildProcess::Stop(unsigned int ms) {

@@ -1,0 +1,42 @@
+"""What every scripted peer shares: its event lines on standard output and its
+command lines on standard input. Peers import this as a sibling module; it
+never imports client code."""
+
+import os
+import sys
+
+
+def emit(*parts):
+    sys.stdout.write(" ".join(str(p) for p in parts) + "\n")
+    sys.stdout.flush()
+
+
+class CommandInput:
+    """Standard input cut into lines of words, each handed to `run`.
+
+    With `report`, a line whose command fails with one of `errors` is passed
+    to it with the exception and the peer goes on with the next line; without,
+    the failure ends the peer."""
+
+    def __init__(self, run, report=None, errors=(ValueError, IndexError)):
+        self.run = run
+        self.report = report
+        self.errors = errors if report else ()
+        self.buf = b""
+
+    def feed(self, fd):
+        """Reads what is ready on fd and runs every complete line; False once
+        the input has ended."""
+        chunk = os.read(fd, 65536)
+        if not chunk:
+            return False
+        self.buf += chunk
+        while b"\n" in self.buf:
+            line, self.buf = self.buf.split(b"\n", 1)
+            words = line.decode().split()
+            if words:
+                try:
+                    self.run(words)
+                except self.errors as e:
+                    self.report(words, e)
+        return True
