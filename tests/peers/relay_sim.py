@@ -2,8 +2,8 @@
 """A stand-in for the relay service and a controller registered with it,
 written from the wire protocol (it never imports client code).
 
-Relay servers: one UDP socket per --servers address (port chosen by the
-system) and, on the same address, a TCP session port. They answer
+Relay servers: one UDP socket per --servers address (IPv4 or IPv6; port
+chosen by the system) and, on the same address, a TCP session port. They answer
   MAPPING QUERY (10)      with MAPPING ANSWER (11): the source address seen
                           and the checksum of the list they serve
   FIND (2), SESSION FIND (12)
