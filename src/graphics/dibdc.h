@@ -128,6 +128,11 @@ class CQVDibDC : public CQVDC {
   static void BuildCircle(CPointList& list, int r, int merge);
   static void ShrinkCircle(CPointList& list);
   static void BuildCornerOutline(CPointList& list, int r, int merge, int style);
+  // Corner radius of a rounded w x h shape: at most half of each side, and
+  // at most kMaxCornerRadius, so that the outline lists of hostile sizes stay
+  // small (no interface shows a corner that large).
+  static constexpr int kMaxCornerRadius = 65535;
+  static int CornerRadius(int radius, int w, int h);
   // y on the line through (x0, y0) and (x1, y1) at x (thousandths slope).
   static int PointOnLine(int x, int x0, int y0, int x1, int y1);
 
@@ -259,9 +264,10 @@ class CQVDibDC : public CQVDC {
   void ApplyCoverage16(uint32_t colour, int strength);
   // Nearest-pixel scaling copy (StretchBlt's mapping).
   void StretchCopy(CQVDibDC* source, const CQVRect& src, const CQVRect& dst);
-  // The filled rounded rectangle (w x h at 0, 0, corners of the radius) as
-  // spans appended to the list.
-  static void RoundRectSpans(CEdgeList& spans, int w, int h, int radius);
+  // Rows first..last (inclusive, cut to 0..h - 1) of the filled rounded
+  // rectangle w x h at 0, 0 with corners of the radius, appended as spans.
+  static void RoundRectSpans(CEdgeList& spans, int w, int h, int radius, int first = 0,
+                             int last = INT32_MAX);
 
   // --- Band shading (pixel coordinates; writes cut to the clip rectangle) ----
   virtual void ShadeCornerArc(int y0, int n, int r, int start, int end, int xo, int bottom,
@@ -271,12 +277,10 @@ class CQVDibDC : public CQVDC {
   void ShadePill(int y0, int height, int rt, int rb, int start, int end, int xo, int flags);
 
  protected:
-  // Saturating addition of a level to the colour bytes of one pixel.
-  static void AddLevel(uint32_t* p, int level);
   // Adds `level` to the colour bytes of row y from x0 to x1 inclusive through
   // a dither pattern, cut to the clip rectangle K.
-  void AddLevelRun(const CQVRect& k, int y, int x0, int x1, int level);
-  void AddLevelAt(const CQVRect& k, int x, int y, int level);
+  void AddLevelRun(const CQVRect& k, int64_t y, int64_t x0, int64_t x1, int64_t level);
+  void AddLevelAt(const CQVRect& k, int64_t x, int64_t y, int64_t level);
 
   int m_width = 0;
   int m_height = 0;
@@ -302,8 +306,8 @@ class CQVDibDC : public CQVDC {
   // Pixels x1..x2 of row y cut to K.
   void HLineClipped(uint32_t colour, int64_t x1, int64_t x2, int64_t y, const CQVRect& k);
   // The two rows of one point of a corner outline.
-  void CornerRows(uint32_t colour, const CQVRect& k, int x0, int y0, int w, int h, int r, int a,
-                  int b, int corners);
+  void CornerRows(uint32_t colour, const CQVRect& k, int64_t x0, int64_t y0, int w, int h, int r,
+                  int a, int b, int corners);
   void AALine(uint32_t colour, int x1, int y1, int x2, int y2, bool toMask);
   template <typename Fn>
   void ForEachSpan(const CQVRect& k, CEdgeList* spans, int64_t dx, int64_t dy, Fn fn);

@@ -124,6 +124,7 @@ void CQVDibDC::AddColorRect16(int r, int g, int b, const CQVRect& rect, int radi
     AddColorRect(r, g, b, a);
     return;
   }
+  if (radius > kMaxCornerRadius) radius = kMaxCornerRadius;
   CPointList list;
   BuildCircle(list, radius, 1);
   for (int Y = a.y; Y <= a.GetBottom(); Y++) {

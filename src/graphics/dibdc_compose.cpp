@@ -277,18 +277,26 @@ void CQVDibDC::FlipRectVertical(const CQVRect& r) {
   std::vector<uint32_t> a(n), b(n);
   auto inK = [&](int64_t y) { return y >= k.y && y <= k.GetBottom(); };
   auto inBitmap = [&](int64_t y) { return y >= 0 && y < m_rows; };
-  for (int64_t i = 0; i < r.height / 2; i++) {
-    int64_t ya = top + i, yb = bottom - i;
-    if (!(inK(ya) || inK(yb))) continue;
+  auto FlipPair = [&](int64_t ya, int64_t yb) {
     // A row outside the bitmap has nothing to give; its partner keeps its
     // pixels. Only rows inside the clip rectangle are written.
-    if (!inBitmap(ya) || !inBitmap(yb)) continue;
+    if (!inBitmap(ya) || !inBitmap(yb)) return;
     uint32_t* pa = GetPixelAddress((int)left, (int)ya);
     uint32_t* pb = GetPixelAddress((int)left, (int)yb);
     memcpy(a.data(), pa, n * sizeof(uint32_t));
     memcpy(b.data(), pb, n * sizeof(uint32_t));
     if (inK(ya)) memcpy(pa, b.data(), n * sizeof(uint32_t));
     if (inK(yb)) memcpy(pb, a.data(), n * sizeof(uint32_t));
+  };
+  // Only pairs with a row inside the clip rectangle change anything.
+  const int64_t half = r.height / 2;
+  const int64_t ranges[2][2] = {{k.y - top, k.GetBottom() - top},
+                                {bottom - k.GetBottom(), bottom - k.y}};
+  for (int ri = 0; ri < 2; ri++) {
+    for (int64_t i = ranges[ri][0] < 0 ? 0 : ranges[ri][0]; i <= ranges[ri][1] && i < half; i++) {
+      if (ri == 1 && i >= ranges[0][0] && i <= ranges[0][1]) continue;
+      FlipPair(top + i, bottom - i);
+    }
   }
 }
 
@@ -307,21 +315,15 @@ int64_t RoundInset(const CPointList& top, int rt, const CPointList& bottom, int 
   return 0;
 }
 
-int HalfLimited(int radius, int w, int h) {
-  int r = radius;
-  if (r > w / 2) r = w / 2;
-  if (r > h / 2) r = h / 2;
-  return r < 0 ? 0 : r;
-}
-
 }  // namespace
 
-void CQVDibDC::RoundRectSpans(CEdgeList& spans, int w, int h, int radius) {
+void CQVDibDC::RoundRectSpans(CEdgeList& spans, int w, int h, int radius, int first, int last) {
   if (w < 1 || h < 1) return;
-  const int r = HalfLimited(radius, w, h);
+  const int r = CornerRadius(radius, w, h);
   CPointList circle;
   BuildCircle(circle, r, 1);
-  for (int64_t k = 0; k < h; k++) {
+  const int64_t top = first < 0 ? 0 : first, bottom = last > h - 1 ? h - 1 : last;
+  for (int64_t k = top; k <= bottom; k++) {
     int64_t inset = RoundInset(circle, r, circle, r, k, h);
     spans.AddSpan((int)inset, (int)k, (int)(w - 2 * inset));
   }
@@ -332,8 +334,8 @@ void CQVDibDC::BlendGradientRoundRect(const CQVRect& r, uint32_t colour, int sta
   const int64_t x0 = (int64_t)r.x + m_originX, y0 = (int64_t)r.y + m_originY;
   CQVRect a;
   if (!ClipToClipRect(x0, y0, r.width, r.height, a)) return;
-  const int rt = HalfLimited(radiusTop, r.width, r.height);
-  const int rb = HalfLimited(radiusBottom, r.width, r.height);
+  const int rt = CornerRadius(radiusTop, r.width, r.height);
+  const int rb = CornerRadius(radiusBottom, r.width, r.height);
   CPointList top, bottom;
   BuildCircle(top, rt, 1);
   BuildCircle(bottom, rb, 1);
@@ -352,24 +354,30 @@ void CQVDibDC::BlendGradientRoundRect(const CQVRect& r, uint32_t colour, int sta
 
 void CQVDibDC::GradientRoundRect(const CQVRect& r, uint32_t colour1, uint32_t colour2,
                                  uint32_t mixColour, int mixPercent, int percent, int radius) {
-  if (r.IsEmpty()) return;
-  CQVDibDC gradient(r.width, r.height);
+  // Only the visible part of the shape is built; the gradient rows still
+  // run over the whole rectangle.
+  CQVRect k = GetClipRect();
+  k.Offset(-m_originX, -m_originY);
+  const CQVRect area = r.Intersection(k);
+  if (r.IsEmpty() || area.IsEmpty()) return;
+  const int ox = area.x - r.x, oy = area.y - r.y;
+  CQVDibDC gradient(area.width, area.height);
   if (mixPercent > 0) {
     const uint32_t middle = BlendColor(BlendColor(colour1, colour2, 50), mixColour, mixPercent);
-    CQVRect upper(0, 0, r.width, r.height / 2),
-        lower(0, r.height / 2, r.width, r.height - r.height / 2);
+    CQVRect upper(-ox, -oy, r.width, r.height / 2);
+    CQVRect lower(-ox, r.height / 2 - oy, r.width, r.height - r.height / 2);
     gradient.FillGradientRect(upper, colour1, middle, 1, nullptr, 255);
     gradient.FillGradientRect(lower, middle, colour2, 1, nullptr, 255);
   } else {
-    CQVRect all(0, 0, r.width, r.height);
+    CQVRect all(-ox, -oy, r.width, r.height);
     gradient.FillGradientRect(all, colour1, colour2, 1, nullptr, 255);
   }
-  CQVDibDC area(r.width, r.height);
-  CopyToDIB(&area, r.x, r.y);
-  area.BlendDIB(&gradient, 0, 0, r.width, r.height, 0, 0, percent);
+  CQVDibDC blended(area.width, area.height);
+  CopyToDIB(&blended, area.x, area.y);
+  blended.BlendDIB(&gradient, 0, 0, area.width, area.height, 0, 0, percent);
   CEdgeList spans;
-  RoundRectSpans(spans, r.width, r.height, radius);
-  BltSpans(&area, r.x, r.y, 0, 0, &spans);
+  RoundRectSpans(spans, r.width, r.height, radius, oy, oy + area.height - 1);
+  BltSpans(&blended, r.x, r.y, -ox, -oy, &spans);
 }
 
 void CQVDibDC::BltSpansGrey(CQVDibDC* source, int x, int y, int sx, int sy, CEdgeList* spans,
@@ -381,12 +389,25 @@ void CQVDibDC::BltSpansGrey(CQVDibDC* source, int x, int y, int sx, int sy, CEdg
   const bool vertical = spans->GetKind() == 1;
   const int64_t ox = (int64_t)x + m_originX, oy = (int64_t)y + m_originY;
   for (int i = 0; i < spans->GetCount(); i++) {
-    for (int64_t j = 0; j < spans->GetLength(i); j++) {
-      const int64_t u = spans->GetX(i) + (vertical ? 0 : j),
-                    v = spans->GetY(i) + (vertical ? j : 0);
-      const int64_t dx = u + ox, dy = v + oy, su = u + sx, sv = v + sy;
-      if (dx < k.x || dx > k.GetRight() || dy < k.y || dy > k.GetBottom()) continue;
-      if (su < 0 || su >= source->m_width || sv < 0 || sv >= source->m_rows) continue;
+    // The run's own coordinate u along it and the fixed one across it, cut
+    // to the clip rectangle and to the source along the run.
+    int64_t u0 = vertical ? spans->GetY(i) : spans->GetX(i);
+    int64_t u1 = u0 + spans->GetLength(i) - 1;
+    const int64_t across = vertical ? spans->GetX(i) : spans->GetY(i);
+    const int64_t o = vertical ? oy : ox, so = vertical ? sy : sx;
+    const int64_t kLo = vertical ? k.y : k.x, kHi = vertical ? k.GetBottom() : k.GetRight();
+    const int64_t sLimit = vertical ? source->m_rows : source->m_width;
+    u0 = u0 > kLo - o ? u0 : kLo - o;
+    u0 = u0 > -so ? u0 : -so;
+    u1 = u1 < kHi - o ? u1 : kHi - o;
+    u1 = u1 < sLimit - 1 - so ? u1 : sLimit - 1 - so;
+    const int64_t dAcross = across + (vertical ? ox : oy), sAcross = across + (vertical ? sx : sy);
+    const int64_t aLo = vertical ? k.x : k.y, aHi = vertical ? k.GetRight() : k.GetBottom();
+    const int64_t aLimit = vertical ? source->m_width : source->m_rows;
+    if (dAcross < aLo || dAcross > aHi || sAcross < 0 || sAcross >= aLimit) continue;
+    for (int64_t u = u0; u <= u1; u++) {
+      const int64_t dx = vertical ? dAcross : u + ox, dy = vertical ? u + oy : dAcross;
+      const int64_t su = vertical ? sAcross : u + sx, sv = vertical ? u + sy : sAcross;
       uint32_t* d = GetPixelAddress((int)dx, (int)dy);
       const uint32_t g = (uint32_t)((Channel(source->GetPixel((int)su, (int)sv), 2) * p +
                                      Channel(*d, 2) * (100 - p)) /

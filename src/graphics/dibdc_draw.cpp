@@ -6,6 +6,7 @@
 
 #include "graphics/colormap.h"
 #include "graphics/dibdc.h"
+#include "graphics/pixelops.h"
 #include "graphics/shadepoly.h"
 #include "util/qvdiag.h"
 
@@ -47,13 +48,17 @@ bool Inside(const CQVRect& k, int64_t x, int64_t y) {
   return x >= k.x && x <= k.GetRight() && y >= k.y && y <= k.GetBottom();
 }
 
-// The corner radius of a rounded w x h rectangle: at most half of each side.
-int CornerRadius(int radius, int w, int h) {
+}  // namespace
+
+int CQVDibDC::CornerRadius(int radius, int w, int h) {
   int r = radius;
   if (r > w / 2) r = w / 2;
   if (r > h / 2) r = h / 2;
-  return r;
+  if (r > kMaxCornerRadius) r = kMaxCornerRadius;
+  return r < 0 ? 0 : r;
 }
+
+namespace {
 
 // The circle of radius r + 1 pulled one step inward: a smoother outline.
 void SmoothedCircle(CPointList& list, int r) {
@@ -68,10 +73,6 @@ void Mirrored(int64_t lo, int64_t hi, int64_t a, int64_t b, int64_t r, int64_t o
   out[0][1] = Min64(hi - a, r - 1);
   out[1][0] = Max64(b - hi, 0);
   out[1][1] = Min64(b - lo, r - 1);
-}
-
-int ToInt(int64_t v) {
-  return v > INT32_MAX ? INT32_MAX : (v < INT32_MIN ? INT32_MIN : (int)v);
 }
 
 }  // namespace
@@ -93,7 +94,8 @@ CQVRect CQVDibDC::GetClipRect() {
     int64_t left = Max64(0, d.x), top = Max64(0, d.y);
     int64_t right = Min64((int64_t)m_width - 1, d.GetRight());
     int64_t bottom = Min64((int64_t)m_rows - 1, d.GetBottom());
-    return CQVRect((int)left, (int)top, ToInt(right - left + 1), ToInt(bottom - top + 1));
+    return CQVRect((int)left, (int)top, pixelops::SatInt(right - left + 1),
+                   pixelops::SatInt(bottom - top + 1));
   }
   return b;
 }
@@ -113,12 +115,12 @@ bool CQVDibDC::ClipToDib(int& x, int& y, int& w, int& h, int& sx, int& sy,
                          const CQVDibDC* source) const {
   int64_t X = x, Y = y, W = w, H = h, SX = sx, SY = sy;
   bool ok = ClipPair(X, Y, W, H, SX, SY, m_width, m_rows, source);
-  x = ToInt(X);
-  y = ToInt(Y);
-  w = ToInt(W);
-  h = ToInt(H);
-  sx = ToInt(SX);
-  sy = ToInt(SY);
+  x = pixelops::SatInt(X);
+  y = pixelops::SatInt(Y);
+  w = pixelops::SatInt(W);
+  h = pixelops::SatInt(H);
+  sx = pixelops::SatInt(SX);
+  sy = pixelops::SatInt(SY);
   return ok;
 }
 
@@ -313,10 +315,13 @@ void CQVDibDC::FrameRoundRect(uint32_t colour, int x, int y, int w, int h, int r
     return;
   }
   const int r = CornerRadius(radius, w, h);
-  DrawLine(colour, x + r + 1, y, x + w - r - 1, y, 1);
-  DrawLine(colour, x + r + 1, y + h - 1, x + w - r - 1, y + h - 1, 1);
-  DrawLine(colour, x, y + r + 1, x, y + h - r - 1, 1);
-  DrawLine(colour, x + w - 1, y + r + 1, x + w - 1, y + h - r - 1, 1);
+  using pixelops::SatInt;
+  const int64_t X = x, Y = y, left = SatInt(X + r + 1), right = SatInt(X + w - r - 1);
+  const int64_t top = SatInt(Y + r + 1), bottom = SatInt(Y + h - r - 1);
+  DrawLine(colour, (int)left, y, (int)right, y, 1);
+  DrawLine(colour, (int)left, SatInt(Y + h - 1), (int)right, SatInt(Y + h - 1), 1);
+  DrawLine(colour, x, (int)top, x, (int)bottom, 1);
+  DrawLine(colour, SatInt(X + w - 1), (int)top, SatInt(X + w - 1), (int)bottom, 1);
   CQVRect k = GetClipRect();
   if (k.IsEmpty()) return;
   CPointList list;
@@ -332,8 +337,8 @@ void CQVDibDC::FrameRoundRect(uint32_t colour, int x, int y, int w, int h, int r
   }
 }
 
-void CQVDibDC::CornerRows(uint32_t colour, const CQVRect& k, int x0, int y0, int w, int h, int r,
-                          int a, int b, int corners) {
+void CQVDibDC::CornerRows(uint32_t colour, const CQVRect& k, int64_t x0, int64_t y0, int w, int h,
+                          int r, int a, int b, int corners) {
   const int64_t left = (int64_t)x0 + r - a, right = (int64_t)x0 + w - 1 - r + a;
   const int64_t edgeL = x0, edgeR = (int64_t)x0 + w - 1;
   HLineClipped(colour, (corners & 1) ? left : edgeL, (corners & 8) ? right : edgeR,
@@ -359,11 +364,11 @@ void CQVDibDC::FillRoundRectCorners(uint32_t colour, int x, int y, int w, int h,
   CQVRect k = GetClipRect();
   if (!k.IsEmpty()) {
     for (int i = 0; i < list.GetCount(); i++) {
-      CornerRows(colour, k, x + m_originX, y + m_originY, w, h, r, list.GetX(i), list.GetY(i),
-                 corners);
+      CornerRows(colour, k, (int64_t)x + m_originX, (int64_t)y + m_originY, w, h, r, list.GetX(i),
+                 list.GetY(i), corners);
     }
   }
-  FillRectXY(colour, x, y + r, w, h - 2 * r);
+  FillRectXY(colour, x, pixelops::SatInt((int64_t)y + r), w, h - 2 * r);
 }
 
 void CQVDibDC::FillRoundRectAA(uint32_t colour, int x, int y, int w, int h, int radius) {
@@ -593,7 +598,7 @@ void CQVDibDC::BlendRect(const CQVRect& rect, uint32_t colour, int alpha) {
 int CQVDibDC::PointOnLine(int x, int x0, int y0, int x1, int y1) {
   if (x1 == x0) return y0;
   int64_t s = ((int64_t)y1 - y0) * 1000 / ((int64_t)x1 - x0);
-  return ToInt(s * x / 1000 - s * x0 / 1000 + y0);
+  return pixelops::SatInt(s * x / 1000 - s * x0 / 1000 + y0);
 }
 
 void CQVDibDC::BlendPixel(uint32_t rb, uint32_t g, uint32_t* pixel, int distance) {

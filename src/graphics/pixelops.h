@@ -6,6 +6,12 @@
 
 namespace pixelops {
 
+// A 64-bit coordinate held to the int range. Coordinates past the range lie
+// outside every bitmap, so holding them there changes no pixel.
+inline int SatInt(int64_t v) {
+  return v > INT32_MAX ? INT32_MAX : (v < INT32_MIN ? INT32_MIN : (int)v);
+}
+
 inline int ClampByte(int64_t v) {
   return v < 0 ? 0 : (v > 255 ? 255 : (int)v);
 }

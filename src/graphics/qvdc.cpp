@@ -8,6 +8,7 @@
 #include "graphics/colormap.h"
 #include "graphics/dibdc.h"
 #include "graphics/fontserver.h"
+#include "graphics/pixelops.h"
 #include "graphics/shadepoly.h"
 #include "util/qvdiag.h"
 
@@ -169,10 +170,19 @@ void CQVDC::FillRectXY(uint32_t colour, int x, int y, int w, int h) {}
 
 void CQVDC::FillRoundRect(uint32_t colour, int x, int y, int w, int h, int radius, int style) {
   if (w <= 0 || h <= 0) return;
-  CQVDibDC tmp(w, h, 0, 0, 0, 0);
-  CopyToDIB(&tmp, x, y);
-  tmp.FillRoundRectCorners(colour, 0, 0, w, h, radius, style, -1);
-  DrawDIB(&tmp, x, y);
+  // The temporary bitmap covers only what can be drawn, so a huge rectangle
+  // costs no more than the visible area.
+  CQVRect area(x, y, w, h);
+  if (CQVDibDC* self = GetDibDC()) {
+    CQVRect k = self->GetClipRect();
+    k.Offset(-m_originX, -m_originY);
+    area = area.Intersection(k);
+    if (area.IsEmpty()) return;
+  }
+  CQVDibDC tmp(area.width, area.height, 0, 0, 0, 0);
+  CopyToDIB(&tmp, area.x, area.y);
+  tmp.FillRoundRectCorners(colour, x - area.x, y - area.y, w, h, radius, style, -1);
+  DrawDIB(&tmp, area.x, area.y);
 }
 
 void CQVDC::SetColor(uint32_t colour) {
@@ -190,21 +200,12 @@ void CQVDC::FillColorMap(CGradient2D* gradient, int x, int y, int mapX, int mapY
   }
   CQVRect clip;
   if (GetCurrentClip(clip)) {
-    if (x < clip.x) {
-      int d = clip.x - x;
-      x += d;
-      mapX += d;
-      w -= d;
-    }
-    if (y < clip.y) {
-      int d = clip.y - y;
-      y += d;
-      mapY += d;
-      h -= d;
-    }
-    if ((int64_t)x + w > (int64_t)clip.x + clip.width) w = (int)((int64_t)clip.x + clip.width - x);
-    if ((int64_t)y + h > (int64_t)clip.y + clip.height)
-      h = (int)((int64_t)clip.y + clip.height - y);
+    // The map offsets move with the clipped edges.
+    CQVRect area = CQVRect(x, y, w, h).Intersection(clip);
+    if (area.IsEmpty()) return;
+    mapX = pixelops::SatInt((int64_t)mapX + area.x - x);
+    mapY = pixelops::SatInt((int64_t)mapY + area.y - y);
+    x = area.x, y = area.y, w = area.width, h = area.height;
   }
   if (w < 1 || h < 1) return;
   CQVDibDC tmp(w, h, 0, 0, 0, 0);
@@ -217,7 +218,8 @@ void CQVDC::BltRectList(CQVDC* source, int dx, int dy, CRectList* list) {
   if (list == nullptr) return;
   for (int i = 0; i < list->GetCount(); i++) {
     CQVRect r = list->GetRect(i);
-    BitBlt(r.x + dx, r.y + dy, source, r.x, r.y, r.width, r.height, 0);
+    BitBlt(pixelops::SatInt((int64_t)r.x + dx), pixelops::SatInt((int64_t)r.y + dy), source, r.x,
+           r.y, r.width, r.height, 0);
   }
 }
 
@@ -307,12 +309,14 @@ bool CQVDC::GetCurrentClip(CQVRect& out) {
 void CQVDC::CopyToDIB(CQVDibDC* target, int x, int y) {
   CQVDibDC* self = GetDibDC();
   if (self == nullptr || target == nullptr) return;
-  target->BitBlt(0, 0, self, m_originX + x, m_originY + y, target->GetRowLength(),
+  target->BitBlt(0, 0, self, pixelops::SatInt((int64_t)m_originX + x),
+                 pixelops::SatInt((int64_t)m_originY + y), target->GetRowLength(),
                  target->GetRowCount(), 0);
 }
 
 void CQVDC::FrameRectXY(uint32_t colour, int x, int y, int w, int h) {
-  int right = x + w - 1, bottom = y + h - 1;
+  const int right = pixelops::SatInt((int64_t)x + w - 1);
+  const int bottom = pixelops::SatInt((int64_t)y + h - 1);
   DrawLine(colour, x, y, right, y, 1);
   DrawLine(colour, right, y, right, bottom, 1);
   DrawLine(colour, right, bottom, x, bottom, 1);
@@ -365,24 +369,31 @@ bool CQVDC::ClipSourceRect(CQVRect& r, int sx, int sy, const CQVDibDC* source) {
 void CQVDC::CopyTo(CQVDC* target, int tx, int ty, int x, int y, int w, int h) {
   CQVDibDC* self = GetDibDC();
   if (target == nullptr || self == nullptr) return;
-  target->BitBlt(tx, ty, self, m_originX + x, m_originY + y, w, h, 0);
+  target->BitBlt(tx, ty, self, pixelops::SatInt((int64_t)m_originX + x),
+                 pixelops::SatInt((int64_t)m_originY + y), w, h, 0);
 }
 
 // The light and dark edges of nested rings inside (x1, y1)-(x2, y2).
 static void BevelRings(CQVDC* dc, int x1, int y1, int x2, int y2, int count, uint32_t topLeft,
                        uint32_t bottomRight) {
-  for (int i = 0; i < count && x1 + i <= x2 - i && y1 + i <= y2 - i; i++) {
-    dc->DrawLine(topLeft, x1 + i, y1 + i, x2 - i, y1 + i, 1);
-    dc->DrawLine(topLeft, x1 + i, y1 + i, x1 + i, y2 - i, 1);
-    dc->DrawLine(bottomRight, x1 + i, y2 - i, x2 - i, y2 - i, 1);
-    dc->DrawLine(bottomRight, x2 - i, y1 + i, x2 - i, y2 - i, 1);
+  using pixelops::SatInt;
+  // No frame is thicker than this; the cap keeps hostile counts cheap.
+  if (count > 65535) count = 65535;
+  for (int64_t i = 0;
+       i < count && (int64_t)x1 + i <= (int64_t)x2 - i && (int64_t)y1 + i <= (int64_t)y2 - i; i++) {
+    const int l = SatInt(x1 + i), t = SatInt(y1 + i), r = SatInt(x2 - i), b = SatInt(y2 - i);
+    dc->DrawLine(topLeft, l, t, r, t, 1);
+    dc->DrawLine(topLeft, l, t, l, b, 1);
+    dc->DrawLine(bottomRight, l, b, r, b, 1);
+    dc->DrawLine(bottomRight, r, t, r, b, 1);
   }
 }
 
 void CQVDC::Draw3DFrame(const CQVRect& r, int thickness, uint32_t colour, int raised) {
   const uint32_t light = ScaleColor(colour, (double)1.207f), dark = ScaleColor(colour, 0.5);
-  BevelRings(this, r.x, r.y, r.x + r.width - 1, r.y + r.height - 1, thickness,
-             raised ? light : dark, raised ? dark : light);
+  BevelRings(this, r.x, r.y, pixelops::SatInt((int64_t)r.x + r.width - 1),
+             pixelops::SatInt((int64_t)r.y + r.height - 1), thickness, raised ? light : dark,
+             raised ? dark : light);
 }
 
 void CQVDC::FillBevelRect(uint32_t fill, uint32_t bevelColour, int raised, int x1, int y1, int x2,
