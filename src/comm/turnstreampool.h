@@ -6,13 +6,16 @@
 // Locking: m_lock guards the slots. The pool's OnMessage may run on the
 // link's thread or on a stream's thread (a 21223 can arrive on the stream it
 // closes); releasing a stream never waits for its thread, so no lock is held
-// across a wait. The destructor waits for the streams' threads to end, so
-// no stream calls into a deleted pool; it must not run on a stream thread.
+// across a wait. Streams leaving their slots stay referenced (m_retiring)
+// until their threads have ended; Clear and the destructor wait for every
+// such thread, so no stream calls into a deleted pool or owner. They must
+// not run on a stream thread.
 #pragma once
 
 #include <stdint.h>
 
 #include <mutex>
+#include <vector>
 
 #include "comm/turnstream.h"
 
@@ -43,4 +46,7 @@ class CTURNStreamPool : public CTURNStreamReceiver {
   CSocketSink* m_owner;
   std::mutex m_lock;
   CTURNStream* m_slots[kSlots];
+  // Streams taken out of their slots whose threads may still run; one
+  // reference each, dropped once the thread has ended.
+  std::vector<CTURNStream*> m_retiring;
 };
