@@ -59,18 +59,6 @@ int ParsePortText(const char* text) {
   return v >= 1 && v <= 65535 ? (int)v : 0;
 }
 
-int SendAll(int sock, const void* data, size_t n) {
-  const char* p = (const char*)data;
-  while (n > 0) {
-    ssize_t k = send(sock, p, n, MSG_NOSIGNAL);
-    if (k < 0 && errno == EINTR) continue;
-    if (k <= 0) return 0;
-    p += k;
-    n -= (size_t)k;
-  }
-  return 1;
-}
-
 // Reads into the page until it is complete, the peer closes, or the
 // deadline passes. 1 when complete (an answer without a length is complete
 // when the peer closes).
@@ -161,6 +149,18 @@ int ResolveHostAddress(const char* host, sockaddr_in* address, int defaultPort) 
 
 // --- connecting -------------------------------------------------------------------------
 
+int SendAll(int sock, const void* data, size_t n) {
+  const char* p = (const char*)data;
+  while (n > 0) {
+    ssize_t k = send(sock, p, n, MSG_NOSIGNAL);
+    if (k < 0 && errno == EINTR) continue;
+    if (k <= 0) return 0;
+    p += k;
+    n -= (size_t)k;
+  }
+  return 1;
+}
+
 int ConnectWithTimeout(const sockaddr_in* address, unsigned int timeoutMs) {
   int sock = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (sock < 0) return -1;
@@ -242,6 +242,25 @@ int HTTPGet(const char* host, int defaultPort, const std::string& path, unsigned
   sockaddr_in address;
   if (!ResolveHostAddress(host, &address, defaultPort)) return 0;
   return HTTPGetFollow(&address, host, path, timeoutMs, page);
+}
+
+int HTTPDownload(const sockaddr_in* address, const std::string& host, const std::string& path,
+                 unsigned int timeoutMs, CHTMLPage* page) {
+  if (HasLineBreak(path) || HasLineBreak(host)) return 0;
+  std::string r = "GET " + (path.empty() ? std::string("/") : path) + " HTTP/1.0\r\n";
+  r += "Accept: */*\r\n";
+  r += "Accept-Language: en-us\r\n";
+  r += "Accept-Encoding: gzip, deflate\r\n";
+  r += "User-Agent: Mozilla/5.0 (X11; Linux x86_64)\r\n";
+  r += "Host: " + host + "\r\n";
+  r += "Connection: Close\r\n\r\n";
+  uint32_t start = GetTickCount();
+  int sock = ConnectWithTimeout(address, timeoutMs);
+  if (sock < 0) return 0;
+  page->Clear();
+  int ok = SendAll(sock, r.data(), r.size()) && ReadAnswer(sock, page, start, timeoutMs);
+  close(sock);
+  return ok && page->GetStatus() >= 200 && page->GetStatus() < 300;
 }
 
 int HTTPGetPage(const sockaddr_in* address, const char* user, const char* password) {

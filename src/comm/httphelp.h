@@ -38,6 +38,10 @@ int ResolveHostAddress(const CQVString& host, sockaddr_in* address, int defaultP
 int ResolveHostAddress(const char* host, sockaddr_in* address, int defaultPort);
 
 // --- connecting --------------------------------------------------------------------
+// Sends every byte on a stream socket (MSG_NOSIGNAL, resuming after short
+// sends and EINTR); 1 when all went out.
+int SendAll(int sock, const void* data, size_t n);
+
 // A connected blocking TCP socket, or -1. With a time-out above 0 the
 // connect may take at most that long; a refused or failed connect is a
 // failure (the socket is not returned half-dead).
@@ -59,6 +63,11 @@ int HTTPGetFollow(const sockaddr_in* address, const std::string& host, const std
 // Resolves `host` (defaultPort when it names none) and runs HTTPGetFollow.
 int HTTPGet(const char* host, int defaultPort, const std::string& path, unsigned int timeoutMs,
             CHTMLPage* page);
+
+// HTTP/1.0 GET that reads the body by its stated length (Connection: Close),
+// with the headers of a browser. 1 with a complete 2xx answer in `page`.
+int HTTPDownload(const sockaddr_in* address, const std::string& host, const std::string& path,
+                 unsigned int timeoutMs, CHTMLPage* page);
 
 // Probe of a web server: GET "/" over HTTP/1.0, with Basic authorization when
 // a user is given; reads at most 16,000 bytes with 1000-ms waits. 0 for an

@@ -10,6 +10,7 @@
 
 #include <thread>
 
+#include "comm/httphelp.h"
 #include "comm/qvmsg.h"
 #include "comm/relaypackets.h"
 #include "platform/browser.h"
@@ -19,17 +20,6 @@
 namespace {
 
 CTunnelServer* g_server = nullptr;
-
-int SendAll(int sock, const uint8_t* p, size_t n) {
-  while (n > 0) {
-    ssize_t k = send(sock, p, n, MSG_NOSIGNAL);
-    if (k < 0 && errno == EINTR) continue;
-    if (k <= 0) return 0;
-    p += k;
-    n -= (size_t)k;
-  }
-  return 1;
-}
 
 void SetSendTimeout(int sock, unsigned int ms) {
   timeval tv = {(time_t)(ms / 1000), (suseconds_t)(ms % 1000) * 1000};
@@ -155,8 +145,8 @@ int CTunnel::Start() {
   local.sin_port = htons((uint16_t)m_localPort);
   local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   if (bind(sock, (const sockaddr*)&local, sizeof local) != 0) {
-    printf("Error: Cannot bind local socket\r\n");
-    printf("Local port %u is in use; no tunnel to the device\r\n", m_localPort);
+    printf("Error: Cannot bind local socket\r");
+    printf("Local port %u is in use: no tunnel, no page opened\n", m_localPort);
     close(sock);
     return 0;
   }

@@ -528,6 +528,38 @@ int CTURNStream::ReceiveLoop() {
 
 // --- pulling -------------------------------------------------------------------------------
 
+int CTURNStream::TakeDataFrame(uint8_t* pb, size_t* fill, size_t capacity, void* out,
+                               uint32_t size) {
+  while (*fill >= kHeader) {
+    uint32_t length = GetU32(pb + 4);
+    uint64_t total = kHeader + (uint64_t)length;
+    if ((int32_t)length < 0 || total > capacity) {
+      // A corrupt length: skip to the next header of a data message. The
+      // last three bytes may begin one and are kept.
+      size_t p = 1;
+      while (p + 4 <= *fill && GetU16(pb + p + 2) != kDataMsg) p++;
+      if (p + 4 > *fill) p = *fill > 3 ? *fill - 3 : *fill;
+      memmove(pb, pb + p, *fill - p);
+      *fill -= p;
+      continue;
+    }
+    if (*fill < total) return 0;
+    int result = 0;
+    if (GetU16(pb + 2) == kDataMsg && length >= 4) {
+      uint32_t n = GetU32(pb + kHeader);
+      // Bounded by the message as well as by the caller's buffer.
+      if (n > 0 && n <= length - 4 && n <= size) {
+        memcpy(out, pb + kHeader + 4, n);
+        result = (int)n;
+      }
+    }
+    memmove(pb, pb + total, *fill - (size_t)total);
+    *fill -= (size_t)total;
+    if (result) return result;
+  }
+  return 0;
+}
+
 int CTURNStream::ReadPacket(void* buffer, uint32_t size, unsigned int timeoutMs) {
   if (m_socket >= 0 && m_state == STATE_CLOSED) CloseSocket();
   if (m_socket < 0) {
@@ -538,33 +570,8 @@ int CTURNStream::ReadPacket(void* buffer, uint32_t size, unsigned int timeoutMs)
   uint8_t* pb = m_packets.data();
   uint32_t start = GetTickCount();
   for (;;) {
-    while (m_packetFill >= kHeader) {
-      uint32_t length = GetU32(pb + 4);
-      uint64_t total = kHeader + (uint64_t)length;
-      if ((int32_t)length < 0 || total > kPacketBufferSize) {
-        // A corrupt length: skip to the next header of a data message. The
-        // last three bytes may begin one and are kept.
-        size_t p = 1;
-        while (p + 4 <= m_packetFill && GetU16(pb + p + 2) != kDataMsg) p++;
-        if (p + 4 > m_packetFill) p = m_packetFill > 3 ? m_packetFill - 3 : m_packetFill;
-        memmove(pb, pb + p, m_packetFill - p);
-        m_packetFill -= p;
-        continue;
-      }
-      if (m_packetFill < total) break;
-      int result = 0;
-      if (GetU16(pb + 2) == kDataMsg && length >= 4) {
-        uint32_t n = GetU32(pb + kHeader);
-        // Bounded by the message as well as by the caller's buffer.
-        if (n > 0 && n <= length - 4 && n <= size) {
-          memcpy(buffer, pb + kHeader + 4, n);
-          result = (int)n;
-        }
-      }
-      memmove(pb, pb + total, m_packetFill - (size_t)total);
-      m_packetFill -= (size_t)total;
-      if (result) return result;
-    }
+    int taken = TakeDataFrame(pb, &m_packetFill, kPacketBufferSize, buffer, size);
+    if (taken > 0) return taken;
     uint32_t spent = CQVTimer::ElapsedTicks(start, GetTickCount());
     if (spent >= timeoutMs) return 0;
     int sock = m_socket;

@@ -134,6 +134,14 @@ class CTURNStream {
   // How long a stream that waits for the ready marker waits (tests shorten it).
   void SetReadyTimeout(unsigned int ms) { m_readyTimeoutMs = ms; }
 
+  // Takes messages from the front of a pulled-data buffer holding `*fill`
+  // bytes (at most `capacity`) until a data message with a payload of 1 to
+  // `size` bytes is found: copied to `out`, its length returned. Corrupt
+  // lengths are skipped up to the next data header; 0 when more bytes are
+  // needed.
+  static int TakeDataFrame(uint8_t* buffer, size_t* fill, size_t capacity, void* out,
+                           uint32_t size);
+
   // Forgets every resolved relay address.
   static void ClearAddressCache();
 

@@ -16,8 +16,10 @@
 // - The connect thread ("ConnectThread") runs Connect; the thread that
 //   started it polls GetState and may Abort. m_aborted and m_connecting are
 //   the only fields both touch; status texts pass through OnStatus, which
-//   drops them once the object is aborted. Every wait of a connect step
-//   checks m_aborted at least every 50 ms, and the destructor aborts and
+//   drops them once the object is aborted. The waits of the NAT test, the
+//   locate, the rendezvous and the TCP connects check m_aborted at least
+//   every 50 ms; a server-list refresh, a host name lookup and the parameter
+//   exchange after a rendezvous run to their end. The destructor aborts and
 //   joins a connect thread that still runs, so deleting the object is safe
 //   at any step.
 #pragma once

@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "comm/htmlpage.h"
+#include "comm/http2.h"
 #include "comm/httphelp.h"
+#include "common/pyref.h"
 #include "httpdevice.h"
 #include "util/md5.h"
 #include "util/qvstring.h"
@@ -262,6 +264,39 @@ TEST(HTTPText, Utilities) {
   EXPECT_EQ(SplitURL("https://h/", &host, &path), 0);
 }
 
+TEST(HTTP2Writer, PrefaceAndFrames) {
+  CHTTP2 out;
+  ASSERT_EQ(out.WritePreface(), 1);
+  CHTTP2Frame ack(4, 0x01, 0);
+  ASSERT_EQ(out.WriteFrame(ack), 1);
+  CHTTP2Frame data(0, 0x01, 0x80000003u);  // the reserved top bit is never sent
+  ASSERT_EQ(data.Append("hi", 2), 1);
+  ASSERT_EQ(out.WriteFrame(data), 1);
+  EXPECT_EQ(testref::ToHex(out.GetData(), out.GetLength()),
+            "505249202a20485454502f322e300d0a0d0a534d0d0a0d0a"  // preface
+            "000000"
+            "04"
+            "01"
+            "00000000"
+            "000002"
+            "00"
+            "01"
+            "00000003"
+            "6869");
+  EXPECT_EQ(data.Append("x", CHTTP2Frame::kMaxPayload), 0);
+  EXPECT_EQ(data.GetPayload().size(), 2u);
+}
+
+TEST(HTTP2Writer, Names) {
+  EXPECT_STREQ(CHTTP2::FrameTypeName(1), "HEADERS");
+  EXPECT_STREQ(CHTTP2::FrameTypeName(9), "CONTINUATION");
+  EXPECT_STREQ(CHTTP2::FrameTypeName(10), "UNKNOWN");
+  EXPECT_EQ(CHTTP2::FlagsText(1, 0x25), "END_STREAM|END_HEADERS|PRIORITY");
+  EXPECT_EQ(CHTTP2::FlagsText(4, 0x01), "ACK");
+  EXPECT_EQ(CHTTP2::FlagsText(0, 0x24), "");
+  EXPECT_EQ(CHTTP2::FlagsText(200, 0xFF), "");
+}
+
 // --- against a web server ----------------------------------------------------------
 
 class HTTPClient : public ::testing::Test {
@@ -314,6 +349,18 @@ TEST_F(HTTPClient, WholeExchangeIsTimeBounded) {
   EXPECT_LT(GetTickCount() - start, 3000u);
 }
 
+TEST_F(HTTPClient, DownloadByLength) {
+  sockaddr_in a = m_dev.Address();
+  CHTMLPage page;
+  ASSERT_EQ(HTTPDownload(&a, HostPort(), "/big", 10000, &page), 1);
+  CMD5 md5;
+  md5.update(page.GetBody(), page.GetBodyLength());
+  md5.finalize();
+  EXPECT_EQ(md5.hex_digest(), m_dev.BigMD5());
+  EXPECT_EQ(HTTPDownload(&a, HostPort(), "/missing", 10000, &page), 0);
+  EXPECT_EQ(HTTPDownload(&a, HostPort(), "/x\r\nEvil: 1", 10000, &page), 0);
+}
+
 TEST_F(HTTPClient, ProbeWithAndWithoutCredentials) {
   sockaddr_in a = m_dev.Address();
   EXPECT_EQ(HTTPGetPage(&a, "user", "pass"), 0);
@@ -324,16 +371,12 @@ TEST_F(HTTPClient, ProbeWithAndWithoutCredentials) {
 }
 
 TEST(HTTPConnect, RefusedConnectIsAFailure) {
-  // A port that was just free: the connect is refused, not returned.
-  int s = socket(AF_INET, SOCK_STREAM, 0);
+  // Nothing listens: the connect is refused, not returned.
   sockaddr_in a;
   memset(&a, 0, sizeof a);
   a.sin_family = AF_INET;
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(s, (sockaddr*)&a, sizeof a);
-  socklen_t len = sizeof a;
-  getsockname(s, (sockaddr*)&a, &len);
-  close(s);
+  a.sin_port = htons(ClosedLoopbackPort());
   EXPECT_EQ(ConnectWithTimeout(&a, 1000), -1);
   EXPECT_EQ(ConnectWithTimeout(&a, 0), -1);
   CHTTPConnectionTCP conn;

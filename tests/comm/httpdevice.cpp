@@ -2,8 +2,23 @@
 
 #include <arpa/inet.h>
 #include <string.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <sstream>
+
+uint16_t ClosedLoopbackPort() {
+  int s = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a;
+  memset(&a, 0, sizeof a);
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(s, (sockaddr*)&a, sizeof a);
+  socklen_t len = sizeof a;
+  getsockname(s, (sockaddr*)&a, &len);
+  close(s);
+  return ntohs(a.sin_port);
+}
 
 CHttpDevice::CHttpDevice(const std::string& host, int port) : m_host(host) {
   if (!m_child.StartPeer("http_device.py", {host, std::to_string(port)})) return;

@@ -25,3 +25,6 @@ class CHttpDevice {
   uint16_t m_port = 0;
   std::string m_md5;
 };
+
+// A loopback TCP port that was free a moment ago (nothing listens on it).
+uint16_t ClosedLoopbackPort();

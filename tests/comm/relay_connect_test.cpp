@@ -443,3 +443,16 @@ TEST_F(RelayConnect, SlowReaderDoesNotEndTheLink) {
   close(peer);
   close(listener);
 }
+
+TEST_F(RelayConnect, SessionAddressLengthAndSelfConnectResults) {
+  sockaddr_storage a;
+  memset(&a, 0, sizeof a);
+  a.ss_family = AF_INET;
+  CZelConnection conn(0);
+  EXPECT_EQ(conn.ConnectTURN((const sockaddr*)&a, 0, AF_INET, 1, 1, nullptr), 5);
+  EXPECT_EQ(conn.ConnectTURN((const sockaddr*)&a, 129, AF_INET, 1, 1, nullptr), 5);
+  EXPECT_EQ(conn.ConnectSelf(kName), 2) << "no relay server";
+  conn.Abort();
+  EXPECT_EQ(conn.ConnectSelf(kName), 3) << "aborted";
+  EXPECT_EQ(conn.GetState(), 2);
+}

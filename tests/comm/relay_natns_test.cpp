@@ -21,6 +21,7 @@
 #include "comm/zelconnection.h"
 #include "common/pyref.h"
 #include "relaysim.h"
+#include "util/qvtime.h"
 
 namespace {
 
@@ -168,4 +169,51 @@ TEST_F(NatNamespaces, IPv6RelayServerFallsBackToTheRelayedSession) {
   EXPECT_TRUE(has("FAILED: Trying TURN"));
   EXPECT_EQ(sim.EventsStarting("FIRST session").size(), 1u);
   EXPECT_EQ(sim.EventsStarting("READY").size(), 1u);
+}
+
+// A DIRECT ADDRESS that nothing answers (no host has it, so the connect
+// hears nothing back): the connect gives up after its time-out, and an
+// abort ends it at once.
+TEST_F(NatNamespaces, DirectAddressThatNeverAnswers) {
+  BUILD_OR_SKIP("preserve");
+  CRelaySim sim(kPublic, {"--controller-host", "10.77.2.2"}, Launcher("pub"));
+  ASSERT_TRUE(sim.Ok());
+  sim.Command("find all both directto 10.77.2.9 2198");
+  sim.Sync();
+  std::string list = m_dir.File("servers.txt");
+  ASSERT_TRUE(sim.WriteList(list));
+  SetRelayWaitScale(20);
+  struct Recorder : CConnectionListener {
+    std::vector<std::string> texts;
+    void OnStatus(const char* text, int) override { texts.push_back(text); }
+  } status;
+  uint32_t spent = 0, abortMs = 0;
+  int result = -1, state = -1;
+  InNamespace(m_prefix + "cli", [&] {
+    CZelConnection conn(0, list.c_str());
+    CQVTimer timer;
+    result = conn.Connect(&status, "Home");
+    spent = timer.QVTickCount();
+
+    CZelConnection* other = new CZelConnection(0, list.c_str());
+    other->StartConnect("Home", nullptr);
+    // The answer goes out as the request arrives; the connect starts then.
+    for (std::string e; !(e = sim.WaitFor("REQ ", 5000)).empty();) {
+      int server, type;
+      if (sscanf(e.c_str(), "REQ %d %d", &server, &type) == 2 && type == 2) break;
+    }
+    Sleep(100);
+    timer.Restart();
+    other->Abort();
+    abortMs = timer.QVTickCount();
+    state = other->GetState();
+    delete other;
+  });
+  EXPECT_EQ(result, 0);
+  EXPECT_GE(spent, CZelConnection::kDirectAnswerConnectMs);
+  EXPECT_LT(spent, CZelConnection::kDirectAnswerConnectMs + 2000);
+  ASSERT_FALSE(status.texts.empty());
+  EXPECT_EQ(status.texts.back(), "Can't connect to Controller");
+  EXPECT_LT(abortMs, 500u);
+  EXPECT_EQ(state, 2);
 }

@@ -12,6 +12,7 @@
 
 #include "comm/serverpool.h"
 #include "common/pyref.h"
+#include "httpdevice.h"
 #include "tunnelrelay.h"
 
 namespace {
@@ -26,18 +27,6 @@ class StatusQuery : public ::testing::Test {
     CSTUN_Query* q = new CSTUN_Query(m_tmp.File("servers.txt").c_str(), product);
     q->SetDiscoveryServer("127.0.0.1:" + std::to_string(m_relay.DiscoveryPort()));
     return q;
-  }
-  // A loopback port with nothing listening.
-  static int ClosedPort() {
-    int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(s, (sockaddr*)&a, sizeof a);
-    socklen_t len = sizeof a;
-    getsockname(s, (sockaddr*)&a, &len);
-    close(s);
-    return ntohs(a.sin_port);
   }
   testref::TempDir m_tmp;
   CTunnelRelay m_relay;
@@ -100,7 +89,7 @@ TEST_F(StatusQuery, OfflineAnswers) {
   }
   m_relay.Sync();
   std::unique_ptr<CSTUN_Query> q(Make(0));
-  q->SetDiscoveryServer("127.0.0.1:" + std::to_string(ClosedPort()));
+  q->SetDiscoveryServer("127.0.0.1:" + std::to_string(ClosedLoopbackPort()));
   EXPECT_EQ(q->QueryStatus("Home"), 2);
   q->SetDiscoveryServer("");
   EXPECT_EQ(q->QueryStatus("Home"), 2);

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "comm/mainwndhook.h"
 #include "comm/qvmsg.h"
 #include "comm/socketsink.h"
 #include "comm/turnstreampool.h"
@@ -417,6 +418,42 @@ TEST_F(StreamPool, FifthOpenIsIgnored) {
   m_relay.Command("msg 2 20300 01000000");
   ASSERT_TRUE(m_sink.WaitCount(1, 5000));
   EXPECT_EQ(m_sink.Seen()[0], (std::pair<uint16_t, uint32_t>(20300, 1)));
+}
+
+TEST(StreamPoolHook, WithoutOwnerTheMainWindowHookGetsTheMessages) {
+  struct CHook : CMainWndHook {
+    CQVAutoSemaphore sem;
+    std::atomic<uint32_t> mark{0};
+    std::atomic<int> id{0};
+    void OnMessage(CQVMSG* msg) override {
+      mark = msg->GetRelayMark();
+      id = msg->GetMsgId();
+      sem.Signal();
+    }
+    CSocketSink* GetSink() override { return nullptr; }
+    void ShowVersionError() override {}
+  } hook;
+  SetMainWndHook(&hook);
+  CTURNStream::ClearAddressCache();
+  CStreamRelay relay;
+  {
+    CTURNStreamPool pool(nullptr);
+    CQVMSG open(0, CTURNStreamPool::kOpenMsg, 0, 0);
+    std::vector<uint8_t> id = Id(60);
+    open.WriteInt(1);
+    open.WriteInt(relay.Port());
+    open.WriteData(id.data(), (uint32_t)id.size());
+    open.WriteString(CQVString("127.0.0.1"));
+    open.Rewind();
+    pool.OnMessage(&open);
+    ASSERT_EQ(relay.WaitFor("READY "), "READY 0");
+    relay.Command("msg 0 20125 01000000");
+    EXPECT_TRUE(hook.sem.Wait(5000));
+    EXPECT_EQ(hook.id, 20125);
+    EXPECT_EQ(hook.mark, 1u);
+  }
+  SetMainWndHook(nullptr);
+  EXPECT_EQ(relay.WaitFor("EOF "), "EOF 0");
 }
 
 TEST_F(StreamPool, CloseReleasesEveryStreamWithTheId) {

@@ -2,8 +2,8 @@
 """A stand-in for the relay service and a controller registered with it,
 written from the wire protocol (it never imports client code).
 
-Relay servers: one UDP socket per --servers address (port chosen by the
-system) and, on the same address, a TCP session port. They answer
+Relay servers: one UDP socket per --servers address (IPv4 or IPv6; port
+chosen by the system) and, on the same address, a TCP session port. They answer
   MAPPING QUERY (10)      with MAPPING ANSWER (11): the source address seen
                           and the checksum of the list they serve
   FIND (2), SESSION FIND (12)
@@ -31,7 +31,7 @@ Events (stdout, one per line):
 Commands (stdin):
   mapping <i|all> answer|silent|wrongsrc|short|port <delta>|checksum <n>
   find <i|all> <find|sfind|both> ack|nack|session|badsession|direct|silent|
-                                 wrongsrc|junk|v6
+                                 wrongsrc|junk|v6|directto <host> <port>
   controller normal|silent|wrongsrc|noparams
   serve <i,j,...>                  the list served and reported by checksum
   sync <token> | quit
@@ -279,6 +279,8 @@ class Sim:
             answer = b"\x0d" + struct.pack("<IH", srv["sid"], port)
         elif what == "direct":
             answer = b"\x0e" + block(*self.ctcp.getsockname())
+        elif what == "directto":
+            answer = b"\x0e" + block(mode[1], int(mode[2]))
         else:
             return
         if what == "wrongsrc":
