@@ -7,7 +7,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <vector>
+
 #include "comm/httphelp.h"
+#include "comm/nattest.h"
+#include "comm/qvmsg.h"
 #include "comm/serverpool.h"
 #include "platform/settings.h"
 #include "util/qvsock.h"
@@ -143,6 +147,9 @@ CSTUN_Query::CSTUN_Query(const char* listPath, uint32_t productId)
   memset(m_relayAddress, 0, sizeof m_relayAddress);
   if (!m_pool->Load() || m_pool->GetCount() == 0) m_pool->SetDefaults();
   m_pool->ComputeChecksum();
+  // Its result is not kept; the test refreshes a list that the relays
+  // report as changed.
+  GetNATState(m_pool, nullptr);
 }
 
 CSTUN_Query::~CSTUN_Query() {
@@ -284,4 +291,38 @@ void CSTUN_Query::GetNATText(char* out, size_t size) const {
 
 uint16_t CSTUN_Query::GetPort() const {
   return ntohs(m_status.address.sin_port);
+}
+
+// --- the relay's pool and messages through it ----------------------------------------------
+
+CServerPool* OpenServerPool(uint32_t productId) {
+  CServerPool* pool = new CServerPool(CServerPool::CacheFilePath("servers.txt").c_str(), productId);
+  pool->Load();
+  int state = GetNATState(pool, nullptr);
+  if (state == NAT_STATE_ASYMMETRIC || state == NAT_STATE_SYMMETRIC) return pool;
+  pool->Release();
+  return nullptr;
+}
+
+int SendViaRelay(uint32_t productId, const char* systemName, CQVMSG* msg) {
+  if (!systemName || !msg || strlen(systemName) >= kNameFieldSize) return 0;
+  CServerPool* pool = OpenServerPool(productId);
+  if (!pool) return 0;
+  int sent = 0;
+  CServerEntry* entry = pool->FindServerForName(systemName);
+  sockaddr_storage to;
+  socklen_t length;
+  if (entry && RecordToSockaddr(entry->address, &to, &length)) {
+    uint32_t wire = msg->GetWireSize();
+    std::vector<uint8_t> datagram(kNoopHeaderSize + wire);
+    size_t n = BuildNoop(datagram.data(), systemName, msg->GetWire(), wire);
+    int sock = n ? socket(to.ss_family, SOCK_DGRAM | SOCK_CLOEXEC, 0) : -1;
+    if (sock >= 0) {
+      sent = sendto(sock, datagram.data(), n, MSG_NOSIGNAL, (const sockaddr*)&to, length) ==
+             (ssize_t)n;
+      close(sock);
+    }
+  }
+  pool->Release();
+  return sent;
 }

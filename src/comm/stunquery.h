@@ -18,6 +18,7 @@
 #include "comm/relaypackets.h"
 
 class CServerPool;
+class CQVMSG;
 
 // --- discovery-server messages ---------------------------------------------------
 // Build and read the payload of a message whose 8-byte header starts `msg`;
@@ -39,13 +40,22 @@ int PacketGetString(const uint8_t* msg, uint32_t payloadLength, uint32_t* cursor
 // (not 0.0.0.0 or 255.255.255.255), the address copied to `address`.
 int ParseDiscoveryAnswer(const uint8_t* msg, size_t length, char* address, size_t size);
 
+// The pool of "servers.txt" in the cache folder, loaded and NAT-tested:
+// returned (one reference) when the test gives 4 or 5, else null.
+CServerPool* OpenServerPool(uint32_t productId);
+// One NO-OP datagram carrying the message's wire form to the name's relay
+// server, over a pool from OpenServerPool. 1 when the whole datagram was
+// sent; names of 64 bytes or more are refused.
+int SendViaRelay(uint32_t productId, const char* systemName, CQVMSG* msg);
+
 class CSTUN_Query {
  public:
   static constexpr uint16_t kDiscoveryRequest = 18003;
   static constexpr uint16_t kDiscoveryAnswer = 18004;
   static constexpr int kDiscoveryPort = 500;
 
-  // Loads the pool of the list file (the defaults when it is empty).
+  // Loads the pool of the list file (the defaults when it is empty) and runs
+  // the NAT test on it.
   CSTUN_Query(const char* listPath, uint32_t productId);
   virtual ~CSTUN_Query();
   CSTUN_Query(const CSTUN_Query&) = delete;

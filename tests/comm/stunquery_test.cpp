@@ -10,18 +10,34 @@
 
 #include <fstream>
 
+#include "comm/qvmsg.h"
 #include "comm/serverpool.h"
 #include "common/pyref.h"
 #include "httpdevice.h"
+#include "platform/scoped_env.h"
+#include "relaysim.h"
 #include "tunnelrelay.h"
 
 namespace {
+
+std::vector<std::string> Requests(const std::vector<std::string>& events,
+                                  const std::string& prefix) {
+  std::vector<std::string> out;
+  for (auto& e : events)
+    if (e.rfind(prefix, 0) == 0) out.push_back(e);
+  return out;
+}
 
 class StatusQuery : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(m_relay.Ok());
     std::ofstream(m_tmp.File("servers.txt")) << m_relay.ListLine();
+  }
+  // A scripted answer, in force before the next request is sent.
+  void Script(const std::string& command) {
+    m_relay.Command(command);
+    m_relay.Sync();
   }
   CSTUN_Query* Make(uint32_t product) {
     CSTUN_Query* q = new CSTUN_Query(m_tmp.File("servers.txt").c_str(), product);
@@ -33,7 +49,7 @@ class StatusQuery : public ::testing::Test {
 };
 
 TEST_F(StatusQuery, OnlineAnswerFillsTheResult) {
-  m_relay.Command("status online 127.0.0.44 2198 4 0x08080102");
+  Script("status online 127.0.0.44 2198 4 0x08080102");
   std::unique_ptr<CSTUN_Query> q(Make(0));
   ASSERT_EQ(q->QueryStatus("Home"), 1);
   char text[32];
@@ -46,8 +62,10 @@ TEST_F(StatusQuery, OnlineAnswerFillsTheResult) {
   EXPECT_STREQ(text, "ASYM-NAT");
   EXPECT_STREQ(q->GetServerName(), "relay0");
   auto events = m_relay.Sync();
-  ASSERT_EQ(events.size(), 1u);
-  EXPECT_EQ(events[0], "REQ 149 65 " + testref::ToHex("Home", 4));
+  // The NAT test's mapping query (the list checksum matches: no refresh),
+  // then the status query.
+  EXPECT_EQ(events,
+            (std::vector<std::string>{"REQ 10 5 -", "REQ 149 65 " + testref::ToHex("Home", 4)}));
 }
 
 TEST_F(StatusQuery, NATTexts) {
@@ -57,7 +75,7 @@ TEST_F(StatusQuery, NATTexts) {
   } cases[] = {{4, "ASYM-NAT"}, {5, "SYM-NAT"}, {8, "PORT FORWARD"}, {6, "untouched"}};
   std::unique_ptr<CSTUN_Query> q(Make(1));
   for (auto& c : cases) {
-    m_relay.Command("status online 127.0.0.44 2198 " + std::to_string(c.state) + " 0");
+    Script("status online 127.0.0.44 2198 " + std::to_string(c.state) + " 0");
     ASSERT_EQ(q->QueryStatus("Home"), 1);
     char text[32] = "untouched";
     q->GetNATText(text, sizeof text);
@@ -66,7 +84,7 @@ TEST_F(StatusQuery, NATTexts) {
 }
 
 TEST_F(StatusQuery, OfflineAnswers) {
-  m_relay.Command("status offline");
+  Script("status offline");
   {
     // Another product: the relay's word is final, the discovery server is
     // never asked.
@@ -81,7 +99,7 @@ TEST_F(StatusQuery, OfflineAnswers) {
       {"disco found camera1", 2},  {"disco notfound", 2},      {"disco wrongid 10.1.2.3", 2},
   };
   for (auto& c : cases) {
-    m_relay.Command(c.disco);
+    Script(c.disco);
     std::unique_ptr<CSTUN_Query> q(Make(0));
     EXPECT_EQ(q->QueryStatus("Home"), c.result) << c.disco;
     std::string hex = testref::ToHex("Home", 4);
@@ -96,12 +114,12 @@ TEST_F(StatusQuery, OfflineAnswers) {
 }
 
 TEST_F(StatusQuery, AnswersFromElsewhereOrOfOtherTypesAreDropped) {
-  m_relay.Command("status junk");
+  Script("status junk");
   std::unique_ptr<CSTUN_Query> q(Make(1));
   EXPECT_EQ(q->QueryStatus("Home"), 2);
   EXPECT_EQ(q->GetPort(), 0);
-  auto events = m_relay.Sync();
-  EXPECT_EQ(events.size(), 1u);  // one request: the offline answer came through
+  // One status request: the offline answer came through.
+  EXPECT_EQ(Requests(m_relay.Sync(), "REQ 149").size(), 1u);
 }
 
 TEST_F(StatusQuery, NoServerIsAFailure) {
@@ -113,18 +131,50 @@ TEST_F(StatusQuery, NoServerIsAFailure) {
 }
 
 TEST_F(StatusQuery, SessionPort) {
-  m_relay.Command("sfind session 0x1234 4567");
+  Script("sfind session 0x1234 4567");
   std::unique_ptr<CSTUN_Query> q(Make(0));
   ASSERT_EQ(q->QueryPort(L"Home"), 1);
   EXPECT_EQ(q->GetSessionId(), 0x1234u);
   EXPECT_EQ(q->GetSessionPort(), 4567);
   EXPECT_STREQ(q->GetRelayAddress(), "127.0.0.1");
-  m_relay.Command("sfind nack");
+  EXPECT_EQ(Requests(m_relay.Sync(), "REQ 12 "),
+            std::vector<std::string>{"REQ 12 65 " + testref::ToHex("Home", 4)});
+  Script("sfind nack");
   std::unique_ptr<CSTUN_Query> q2(Make(0));
   EXPECT_EQ(q2->QueryPort(L"Home"), 0);
-  auto events = m_relay.Sync();
-  ASSERT_EQ(events.size(), 2u);
-  EXPECT_EQ(events[0], "REQ 12 65 " + testref::ToHex("Home", 4));
+  EXPECT_EQ(Requests(m_relay.Sync(), "REQ 12 ").size(), 1u);
+}
+
+TEST(RelayPool, SendViaRelayCarriesOneMessage) {
+  testref::TempDir tmp;
+  ScopedEnv env;
+  env.Set("XDG_CACHE_HOME", tmp.Path());
+  CRelaySim sim({"127.0.0.1", "127.0.0.2"});
+  ASSERT_TRUE(sim.Ok());
+  ASSERT_TRUE(sim.WriteList(CServerPool::CacheFilePath("servers.txt")));
+  // Both servers see the same port: the NAT test gives 4 and the pool is kept.
+  CServerPool* pool = OpenServerPool(0);
+  ASSERT_NE(pool, nullptr);
+  EXPECT_EQ(pool->GetCount(), 2);
+  pool->Release();
+  CQVMSG msg(0, 20300, 0, 0);
+  msg.WriteInt(8);
+  ASSERT_EQ(SendViaRelay(0, "Home", &msg), 1);
+  // "Home" sums to 393: the second server; 66 bytes of NO-OP and the
+  // message's 12.
+  std::string req = sim.WaitFor("REQ 1 31 ");
+  EXPECT_EQ(req.rfind("REQ 1 31 78 ", 0), 0u) << req;
+  EXPECT_EQ(SendViaRelay(0, std::string(64, 'n').c_str(), &msg), 0);
+  EXPECT_EQ(SendViaRelay(0, nullptr, &msg), 0);
+}
+
+TEST(RelayPool, NoListNoPool) {
+  testref::TempDir tmp;
+  ScopedEnv env;
+  env.Set("XDG_CACHE_HOME", tmp.Path());
+  env.Set("OVRA_RELAY_HOST", "");
+  // Without servers the NAT test gives no state 4 or 5.
+  EXPECT_EQ(OpenServerPool(0), nullptr);
 }
 
 // --- discovery messages ----------------------------------------------------------------

@@ -167,6 +167,7 @@ TEST_F(Tunnel, SameDeviceSameTunnelTakenPortNoBrowser) {
 
 TEST_F(Tunnel, RefusedSessionClosesTheBrowserConnection) {
   m_relay.Command("tunnel low");
+  m_relay.Sync();
   CTunnel* t = m_server->FindOrCreateTunnel(CQVString("Home"), Device(0, 204), 80);
   ASSERT_NE(t, nullptr);
   int sock = Connect(t);

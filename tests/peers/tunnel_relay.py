@@ -4,6 +4,7 @@ server, on loopback; written from the wire protocol (it never imports client
 code).
 
 UDP (one socket) answers
+  MAPPING QUERY (10)    with the source address seen and the list checksum
   LIST QUERY (17)       a list of one entry: this server ("relay0")
   STATUS QUERY (149)    as scripted by "status"
   SESSION FIND (12)     as scripted by "sfind"
@@ -30,6 +31,7 @@ import threading
 import time
 
 from peerlib import CommandInput
+from relay_sim import list_checksum
 
 lock = threading.Lock()
 
@@ -124,6 +126,9 @@ class Relay:
                 port = self.udp.getsockname()[1]
                 sock.sendto(b"\x12" + b"relay0".ljust(64, b"\0") + self.host.encode().ljust(128, b"\0")
                             + struct.pack("<H", port), src)
+        elif t == 10 and len(data) >= 5:
+            served = [("relay0", self.host, self.udp.getsockname()[1])]
+            sock.sendto(b"\x0b" + block(*src) + struct.pack("<I", list_checksum(served)), src)
         elif t == 149 and len(data) == 65:
             m = self.status
             if m[0] == "online":
