@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include <new>
+#include <vector>
 
 #include "util/qvdiag.h"
 
@@ -227,14 +228,16 @@ CQVDibDC* CQVDibDC::ResizeSmooth(int newWidth, int newHeight, uint32_t flags) {
   uint32_t* dst = nullptr;
   CQVDibDC* out = NewResampleTarget(nw, nh, flags, &dst);
   if (dst == nullptr) return out;
-  // Column positions and weights (hundredths) once per output column.
-  int* x0s = new (std::nothrow) int[nw];
-  int* x1s = new (std::nothrow) int[nw];
-  int* fxs = new (std::nothrow) int[nw];
-  if (x0s == nullptr || x1s == nullptr || fxs == nullptr) {
-    delete[] x0s;
-    delete[] x1s;
-    delete[] fxs;
+  // Column positions and weights (hundredths) once per output column, then
+  // per source row the horizontal mixes (one word per channel), kept while
+  // successive output rows use the same source rows; the vertical mix runs
+  // over whole rows.
+  std::vector<int> x0s, x1s;
+  std::vector<uint32_t> fxs, h0, h1, mixed;
+  try {
+    x0s.resize(nw), x1s.resize(nw), fxs.resize(nw);
+    h0.resize(3 * (size_t)nw), h1.resize(3 * (size_t)nw), mixed.resize(3 * (size_t)nw);
+  } catch (const std::bad_alloc&) {
     out->FillAllPixels(0);
     return out;
   }
@@ -242,30 +245,40 @@ CQVDibDC* CQVDibDC::ResizeSmooth(int newWidth, int newHeight, uint32_t flags) {
     int64_t x0 = (int64_t)i * m_width / nw;
     x0s[i] = (int)x0;
     x1s[i] = x0 + 1 < m_width ? (int)x0 + 1 : (int)x0;
-    fxs[i] = (int)((int64_t)i * m_width * 100 / nw - 100 * x0);
+    fxs[i] = (uint32_t)((int64_t)i * m_width * 100 / nw - 100 * x0);
   }
+  auto mixRow = [&](int64_t y, uint32_t* h) {
+    const uint32_t* r = m_pBits + (ptrdiff_t)y * m_rowLength;
+    for (int i = 0; i < nw; i++) {
+      const uint32_t p0 = r[x0s[i]], p1 = r[x1s[i]], fx = fxs[i];
+      for (int c = 0; c < 3; c++) h[3 * i + c] = Byte(p1, c) * fx + Byte(p0, c) * (100 - fx);
+    }
+  };
+  int64_t have0 = -1, have1 = -1;
   for (int j = 0; j < nh; j++) {
     int64_t y0 = (int64_t)j * m_rows / nh;
     int64_t y1 = y0 + 1 < m_rows ? y0 + 1 : y0;
-    uint32_t fy = (uint32_t)((int64_t)j * m_rows * 100 / nh - 100 * y0);
-    const uint32_t* r0 = m_pBits + (ptrdiff_t)y0 * m_rowLength;
-    const uint32_t* r1 = m_pBits + (ptrdiff_t)y1 * m_rowLength;
-    uint32_t* d = dst + (ptrdiff_t)j * out->m_rowLength;
-    for (int i = 0; i < nw; i++) {
-      uint32_t fx = (uint32_t)fxs[i];
-      uint32_t p00 = r0[x0s[i]], p10 = r0[x1s[i]], p01 = r1[x0s[i]], p11 = r1[x1s[i]];
-      uint32_t v = 0;
-      for (int c = 0; c < 3; c++) {
-        uint32_t top = Byte(p10, c) * fx + Byte(p00, c) * (100 - fx);
-        uint32_t bottom = Byte(p11, c) * fx + Byte(p01, c) * (100 - fx);
-        v |= ((bottom * fy + top * (100 - fy)) / 10000) << (8 * c);
+    const uint32_t fy = (uint32_t)((int64_t)j * m_rows * 100 / nh - 100 * y0);
+    if (have0 != y0) {
+      if (have1 == y0) {
+        h0.swap(h1);
+        have1 = -1;
+      } else {
+        mixRow(y0, h0.data());
       }
-      d[i] = v;
+      have0 = y0;
     }
+    if (have1 != y1) {
+      mixRow(y1, h1.data());
+      have1 = y1;
+    }
+    const uint32_t* t = h0.data();
+    const uint32_t* b = h1.data();
+    uint32_t* m = mixed.data();
+    for (size_t k = 0; k < 3 * (size_t)nw; k++) m[k] = (b[k] * fy + t[k] * (100 - fy)) / 10000;
+    uint32_t* d = dst + (ptrdiff_t)j * out->m_rowLength;
+    for (int i = 0; i < nw; i++) d[i] = m[3 * i] | m[3 * i + 1] << 8 | m[3 * i + 2] << 16;
   }
-  delete[] x0s;
-  delete[] x1s;
-  delete[] fxs;
   return out;
 }
 
