@@ -304,12 +304,17 @@ uint32_t CQVDibDC::BoxAverage(const CQVDibDC* src, int x, int y, int nw, int nh)
   const int64_t ys = 256 * (int64_t)y * rows / nh, ye = (256 * (int64_t)y + 256) * rows / nh;
   const int64_t fx0 = xs / 256, lx = (xe - 1) / 256;
   const int64_t fy0 = ys / 256, ly = (ye - 1) / 256;
-  const int64_t wxf = 256 - xs % 256, wxl = xe - 256 * lx;
-  const int64_t wyf = 256 - ys % 256, wyl = ye - 256 * ly;
-  const int64_t nix = lx - fx0 - 1, niy = ly - fy0 - 1;
+  int64_t wxf = 256 - xs % 256, wxl = xe - 256 * lx;
+  int64_t wyf = 256 - ys % 256, wyl = ye - 256 * ly;
+  int64_t nix = lx - fx0 - 1, niy = ly - fy0 - 1;
   if (lx >= width || ly >= rows || wxf < 0 || wxf > 256 || wxl < 0 || wxl > 256 || wyf < 0 ||
       wyf > 256 || wyl < 0 || wyl > 256)
     AssertFailed(__FILE__, __LINE__, 1);
+  // When an axis is enlarged the span lies inside one source column (or row):
+  // first and last are the same pixel, so it takes the whole covered width
+  // once instead of being counted as both edges.
+  if (lx == fx0) wxf = xe - xs, wxl = 0, nix = 0;
+  if (ly == fy0) wyf = ye - ys, wyl = 0, niy = 0;
 
   uint64_t sum[4] = {0, 0, 0, 0};
   auto add = [&](int64_t cx, int64_t cy, int64_t w) {

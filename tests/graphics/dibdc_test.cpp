@@ -128,6 +128,10 @@ def box(src, W, R, x, y, nw, nh):
     wxf = 256 - xs % 256; wxl = xe - 256 * lx
     wyf = 256 - ys % 256; wyl = ye - 256 * ly
     nix = lx - fx0 - 1; niy = ly - fy0 - 1
+    if lx == fx0:
+        wxf = xe - xs; wxl = 0; nix = 0
+    if ly == fy0:
+        wyf = ye - ys; wyl = 0; niy = 0
     def px(cx, cy):
         return src(cx, cy) if 0 <= cx < W and 0 <= cy < R else 0
     terms = [(fx0, fy0, wyf * wxf // 256), (lx, fy0, wyf * wxl // 256),
@@ -218,7 +222,8 @@ TEST(DibResample, ResizeSmoothMatchesIntegerReference) {
 }
 
 TEST(DibResample, BoxFilterAndBoxAverageMatchReference) {
-  const ResampleCase cases[] = {{8000, 5, 2999, 2}, {320, 240, 17, 13}, {5, 5, 5, 5}};
+  const ResampleCase cases[] = {
+      {8000, 5, 2999, 2}, {320, 240, 17, 13}, {5, 5, 5, 5}, {40, 3, 10, 7}, {3, 40, 8, 9}};
   for (const ResampleCase& c : cases) {
     CQVDibDC src(c.w, c.h);
     FillPattern(src);
@@ -235,6 +240,29 @@ TEST(DibResample, BoxFilterAndBoxAverageMatchReference) {
   CQVDibDC flat(12, 12);
   flat.FillAllPixels(0x80402010);
   EXPECT_EQ(CQVDibDC::BoxAverage(&flat, 1, 1, 5, 5), 0x80402010u);
+}
+
+TEST(DibResample, UniformColourSurvivesEveryBoxFilterSize) {
+  // The mean of one colour is that colour, whichever axis shrinks or grows;
+  // an axis that grows inside one source column or row must not count that
+  // column twice.
+  const ResampleCase cases[] = {{4, 2, 2, 2},  {4, 2, 2, 5},    {2, 4, 5, 2}, {1, 1, 3, 3},
+                                {7, 3, 2, 11}, {100, 1, 30, 4}, {9, 9, 2, 2}};
+  for (const ResampleCase& c : cases) {
+    CQVDibDC src(c.w, c.h);
+    src.FillAllPixels(0x40302010);
+    CQVDibDC* out = src.BoxFilterResize(c.nw, c.nh, 0);
+    for (int y = 0; y < c.nh; y++)
+      for (int x = 0; x < c.nw; x++)
+        EXPECT_EQ(out->GetPixel(x, y), 0x40302010u)
+            << c.w << "x" << c.h << " -> " << c.nw << "x" << c.nh << " at " << x << "," << y;
+    delete out;
+  }
+  CQVDibDC src(4, 2);
+  src.FillAllPixels(0x40302010);
+  CQVDibDC* half = src.ResizeSmooth(2, 2, 0);
+  EXPECT_EQ(half->GetPixel(1, 1), 0x40302010u);
+  delete half;
 }
 
 TEST(DibResample, DownsampleMatchesReference) {
