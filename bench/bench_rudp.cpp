@@ -19,8 +19,8 @@
 #include <thread>
 #include <vector>
 
-#include "../tests/comm/child_process.h"
 #include "comm/rudpclient.h"
+#include "common/child_process.h"
 #include "util/qvtime.h"
 
 namespace {
