@@ -4,12 +4,11 @@
 #include <arpa/inet.h>
 #include <errno.h>
 #include <gtest/gtest.h>
-#include <ifaddrs.h>
-#include <net/if.h>
 #include <string.h>
 #include <unistd.h>
 
 #include <fstream>
+#include <sstream>
 
 #include "comm/htmlpage.h"
 #include "comm/httphelp.h"
@@ -124,20 +123,26 @@ TEST_F(Tunnel, ListensOnLoopbackOnly) {
   int sock = Connect(t);
   EXPECT_GE(sock, 0);
   if (sock >= 0) close(sock);
-  // Another address of this host: the connection is refused.
-  ifaddrs* list = nullptr;
-  ASSERT_EQ(getifaddrs(&list), 0);
-  int tried = 0;
-  for (ifaddrs* i = list; i; i = i->ifa_next) {
-    if (!i->ifa_addr || i->ifa_addr->sa_family != AF_INET || (i->ifa_flags & IFF_LOOPBACK))
-      continue;
-    sockaddr_in a = *(sockaddr_in*)i->ifa_addr;
-    a.sin_port = htons((uint16_t)t->GetLocalPort());
-    EXPECT_EQ(ConnectWithTimeout(&a, 2000), -1) << i->ifa_name;
-    tried++;
+  // Another address of this host is refused: 127.0.0.2 stands for them, so
+  // the check sends nothing off loopback.
+  sockaddr_in other{};
+  other.sin_family = AF_INET;
+  other.sin_addr.s_addr = htonl(0x7F000002);
+  other.sin_port = htons((uint16_t)t->GetLocalPort());
+  EXPECT_EQ(ConnectWithTimeout(&other, 2000), -1);
+  // And the kernel's own table shows the listener bound to 127.0.0.1 alone,
+  // not to the wildcard address.
+  std::ifstream tcp("/proc/net/tcp");
+  char port[8];
+  snprintf(port, sizeof port, ":%04X", t->GetLocalPort());
+  std::string line, local;
+  while (std::getline(tcp, line)) {
+    std::istringstream in(line);
+    std::string slot, loc, rem, state;
+    in >> slot >> loc >> rem >> state;
+    if (state == "0A" && loc.size() > 5 && loc.compare(loc.size() - 5, 5, port) == 0) local = loc;
   }
-  freeifaddrs(list);
-  if (!tried) GTEST_SKIP() << "this host has no address besides loopback";
+  EXPECT_EQ(local, std::string("0100007F") + port);
 }
 
 TEST_F(Tunnel, SameDeviceSameTunnelTakenPortNoBrowser) {
