@@ -75,6 +75,14 @@ TEST(TQFDecode, ByteExamples) {
       {"code 11, count 2", 2, 1, {A, B}, {0xB0, 0x20, 0x00, 0x1F}, 1, {A, B}},
       {"8-bit run count", 20, 1, {A}, {0x31, 0x40, 0xF0}, 1, std::vector<uint32_t>(20, A)},
       {"empty group", 1, 1, {A}, {0x90, 0x50, 0xF0}, 1, {A}},
+      // Operand widths of the codes the cases above leave out; a value of
+      // several nibbles reads most significant first.
+      {"code 1, 8-bit run index", 1, 1, {A, B}, {0x11, 0x01, 0xF0}, 1, {B}},
+      {"code 2, 12-bit run index", 1, 1, {A, B}, {0x21, 0x00, 0x1F}, 1, {B}},
+      {"code 4, 8-bit count, 12-bit index", 2, 1, {A, B}, {0x40, 0x20, 0x01, 0xF0}, 1, {B, B}},
+      {"code 7, one 8-bit literal", 1, 1, {A, B}, {0x70, 0x1F}, 1, {B}},
+      {"code 8, two 8-bit literals", 2, 1, {A, B}, {0x80, 0x10, 0x0F}, 1, {B, A}},
+      {"code 12 resets the base", 1, 1, {A, B}, {0xD0, 0x1C, 0x50, 0xF0}, 1, {A}},
   };
   for (const Case& c : cases) {
     Bytes block = Cat(Header(c.w, c.h, c.palette), c.stream);
