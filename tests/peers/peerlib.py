@@ -3,12 +3,29 @@ command lines on standard input. Peers import this as a sibling module; it
 never imports client code."""
 
 import os
+import socket
 import sys
 
 
 def emit(*parts):
     sys.stdout.write(" ".join(str(p) for p in parts) + "\n")
     sys.stdout.flush()
+
+
+def udp_socket(host, family=socket.AF_INET):
+    """A datagram socket bound to an ephemeral port of `host`."""
+    s = socket.socket(family, socket.SOCK_DGRAM)
+    s.bind((host, 0))
+    return s
+
+
+def tcp_listener(host, backlog, family=socket.AF_INET):
+    """A listening stream socket on an ephemeral port of `host`."""
+    s = socket.socket(family, socket.SOCK_STREAM)
+    s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    s.bind((host, 0))
+    s.listen(backlog)
+    return s
 
 
 class CommandInput:

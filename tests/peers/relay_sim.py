@@ -45,7 +45,7 @@ import struct
 import sys
 import time
 
-from peerlib import CommandInput, emit
+from peerlib import CommandInput, emit, tcp_listener, udp_socket
 from controller import Reader, frame, login_response, put_string
 
 PRIMER = b"CONNECTSERVERHOST\r\n\r\n"
@@ -183,14 +183,9 @@ class Sim:
         self.servers = []
         for i, host in enumerate(args.servers.split(",")):
             family = socket.AF_INET6 if ":" in host else socket.AF_INET
-            udp = socket.socket(family, socket.SOCK_DGRAM)
-            udp.bind((host, 0))
-            spare = socket.socket(family, socket.SOCK_DGRAM)
-            spare.bind((host, 0))
-            tcp = socket.socket(family, socket.SOCK_STREAM)
-            tcp.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-            tcp.bind((host, 0))
-            tcp.listen(4)
+            udp = udp_socket(host, family)
+            spare = udp_socket(host, family)
+            tcp = tcp_listener(host, 4, family)
             srv = {"i": i, "host": host, "udp": udp, "spare": spare, "tcp": tcp,
                    "mapping": ["answer"], "find": {2: ["ack"], 12: ["ack"]}, "sid": 0x1000 + i}
             self.servers.append(srv)
@@ -202,14 +197,9 @@ class Sim:
         self.closed_port = probe.getsockname()[1]
         probe.close()
         chost = args.controller_host
-        self.cudp = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-        self.cudp.bind((chost, 0))
-        self.cspare = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-        self.cspare.bind((chost, 0))
-        self.ctcp = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-        self.ctcp.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-        self.ctcp.bind((chost, 0))
-        self.ctcp.listen(4)
+        self.cudp = udp_socket(chost)
+        self.cspare = udp_socket(chost)
+        self.ctcp = tcp_listener(chost, 4)
         self.sel.register(self.cudp, selectors.EVENT_READ, (self.on_controller_udp, None))
         self.sel.register(self.ctcp, selectors.EVENT_READ, (self.on_accept, ("direct", None)))
         self.controller_mode = "normal"

@@ -17,11 +17,10 @@ msg <c> <id> <payload hex> | ready <c> | close <c> | sync <token>.
 import argparse
 import hashlib
 import selectors
-import socket
 import struct
 import sys
 
-from peerlib import CommandInput, emit
+from peerlib import CommandInput, emit, tcp_listener
 
 
 def frame(msg_id, payload):
@@ -85,10 +84,7 @@ class Relay:
         self.sel = selectors.DefaultSelector()
         self.listeners = []
         for i in range(count):
-            s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-            s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-            s.bind(("127.0.0.1", 0))
-            s.listen(16)
+            s = tcp_listener("127.0.0.1", 16)
             self.listeners.append(s)
             self.sel.register(s, selectors.EVENT_READ, ("listen", i))
         self.conns = []

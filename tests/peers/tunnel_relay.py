@@ -30,7 +30,7 @@ import sys
 import threading
 import time
 
-from peerlib import CommandInput
+from peerlib import CommandInput, tcp_listener, udp_socket
 from relay_sim import list_checksum
 
 lock = threading.Lock()
@@ -84,18 +84,10 @@ def pump(src, dst):
 class Relay:
     def __init__(self, host):
         self.host = host
-        self.udp = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-        self.udp.bind((host, 0))
-        self.spare = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-        self.spare.bind((host, 0))
-        self.tcp = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-        self.tcp.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-        self.tcp.bind((host, 0))
-        self.tcp.listen(16)
-        self.disco = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-        self.disco.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-        self.disco.bind((host, 0))
-        self.disco.listen(4)
+        self.udp = udp_socket(host)
+        self.spare = udp_socket(host)
+        self.tcp = tcp_listener(host, 16)
+        self.disco = tcp_listener(host, 4)
         self.status = ["offline"]
         self.sfind = ["nack"]
         self.tunnel = ["session"]
