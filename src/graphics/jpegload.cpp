@@ -1,9 +1,11 @@
 #include "graphics/jpegload.h"
 
-#include <jpeglib.h>
 #include <setjmp.h>
 #include <stddef.h>
 #include <stdio.h>
+
+// jpeglib.h needs size_t and FILE declared first.
+#include <jpeglib.h>
 
 #include "graphics/dibdc.h"
 #include "graphics/graphstore.h"
