@@ -8,8 +8,10 @@ build_pkgs=(cmake ninja-build g++ pkg-config zlib1g-dev libsecret-1-dev libpng-d
 test_pkgs=(clang libclang-rt-14-dev googletest libgtest-dev libgmock-dev
            python3 python3-cryptography tzdata openssl
            dbus-daemon dbus-bin gnome-keyring
-           python3-pil imagemagick libgif-dev nftables iproute2)
-bench_pkgs=(libbenchmark-dev libpixman-1-dev libenet-dev libgif-dev)
+           python3-pil imagemagick libgif-dev nftables iproute2
+           libjpeg-turbo-progs)
+bench_pkgs=(libbenchmark-dev libpixman-1-dev libenet-dev libgif-dev libturbojpeg0-dev
+            python3-pil python3-numpy)
 
 want=()
 for group in "${@:-build}"; do
