@@ -11,6 +11,7 @@
 #include "comm/httphelp.h"
 #include "comm/relaypackets.h"
 #include "comm/turnstream.h"
+#include "media/mediatext.h"
 #include "media/rtp.h"
 #include "media/rtspanswer.h"
 #include "util/qvsock.h"
@@ -28,12 +29,6 @@ constexpr size_t kMaxPending = 4 * 65540;
 constexpr size_t kReadChunk = 65536;
 constexpr unsigned int kSendWaitMs = 5000;
 constexpr unsigned int kRelayStreamSliceMs = 100;
-
-std::string Narrow(const CQVString& s) {
-  CQVString copy(s);
-  const char* p = (char*)copy;
-  return p ? std::string(p) : std::string();
-}
 
 uint32_t RealNow() {
   return GetTickCount();
@@ -87,11 +82,11 @@ CRTSP::CRTSP(const CQVString& url, const CQVString& setupUrl, uint32_t transport
   uint32_t now = Now();
   m_keepAliveTime = m_reportTime = m_relayReportTime = m_relayRateTime = now;
 
-  std::string full = Narrow(url);
+  std::string full = MediaText(url);
   m_url = StripUserInfo(full);
-  m_setupUrl = StripUserInfo(Narrow(setupUrl));
-  m_user = Narrow(user);
-  m_password = Narrow(password);
+  m_setupUrl = StripUserInfo(MediaText(setupUrl));
+  m_user = MediaText(user);
+  m_password = MediaText(password);
   if (Relayed()) return;
 
   CRTSPURL parsed;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/pyref.h"
+#include "loopback.h"
 #include "util/qvsock.h"
 
 using testref::FromHex;
@@ -244,18 +245,6 @@ TEST(Interleaved, HeaderBothWays) {
 
 namespace {
 
-int BoundUDP(uint16_t* port) {
-  int s = socket(AF_INET, SOCK_DGRAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(s, (sockaddr*)&a, sizeof(a));
-  socklen_t n = sizeof(a);
-  getsockname(s, (sockaddr*)&a, &n);
-  *port = ntohs(a.sin_port);
-  return s;
-}
-
 // A free even port whose successor is free too, for the stream's pair.
 uint16_t FreePair() {
   for (int tries = 0; tries < 50; tries++) {
@@ -275,21 +264,6 @@ uint16_t FreePair() {
     if (ok) return p;
   }
   return 0;
-}
-
-void SendTo(int s, uint16_t port, const std::vector<unsigned char>& bytes) {
-  sockaddr_in to{};
-  to.sin_family = AF_INET;
-  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  to.sin_port = htons(port);
-  sendto(s, bytes.data(), bytes.size(), 0, (sockaddr*)&to, sizeof(to));
-}
-
-std::string RecvHex(int s, unsigned int ms) {
-  if (!WaitSocketReadState(s, ms)) return "";
-  static uint8_t b[65536];
-  ssize_t n = recv(s, b, sizeof(b), 0);
-  return n > 0 ? ToHex(b, (size_t)n) : "";
 }
 
 }  // namespace
