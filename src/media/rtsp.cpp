@@ -27,6 +27,7 @@ std::atomic<uint32_t> g_clientPortCounter{0};
 // or an answer with its largest body, and one read beyond.
 constexpr size_t kMaxPending = 4 * 65540;
 constexpr size_t kReadChunk = 65536;
+constexpr size_t kMaxDatagram = 65536;
 constexpr unsigned int kSendWaitMs = 5000;
 constexpr unsigned int kRelayStreamSliceMs = 100;
 
@@ -45,7 +46,8 @@ uint32_t RandomSsrc() {
 
 CRTSP::CRTSP(const CQVString& url, const CQVString& setupUrl, uint32_t transport,
              const CQVString& user, const CQVString& password, int relaySocket,
-             const uint8_t* ownPair, const uint8_t* peerPair, CTURNStream* relayStream)
+             const uint8_t* ownPair, const uint8_t* peerPair, CTURNStream* relayStream,
+             int deferConnect)
     : m_tcp(-1),
       m_rtp(-1),
       m_rtcp(-1),
@@ -82,28 +84,32 @@ CRTSP::CRTSP(const CQVString& url, const CQVString& setupUrl, uint32_t transport
   uint32_t now = Now();
   m_keepAliveTime = m_reportTime = m_relayReportTime = m_relayRateTime = now;
 
-  std::string full = MediaText(url);
-  m_url = StripUserInfo(full);
+  m_fullUrl = MediaText(url);
+  m_url = StripUserInfo(m_fullUrl);
   m_setupUrl = StripUserInfo(MediaText(setupUrl));
   m_user = MediaText(user);
   m_password = MediaText(password);
-  if (Relayed()) return;
+  if (!deferConnect) Connect();
+}
 
+int CRTSP::Connect() {
+  if (Relayed() || m_tcp >= 0) return 1;
   CRTSPURL parsed;
-  if (!ParseRTSPURL(full, &parsed)) return;
+  if (!ParseRTSPURL(m_fullUrl, &parsed)) return 0;
   if (m_user.empty() && !parsed.user.empty()) {
     m_user = parsed.user;
     m_password = parsed.password;
   }
-  if (!ResolveHostAddress(parsed.host.c_str(), &m_server, parsed.port)) return;
+  if (!ResolveHostAddress(parsed.host.c_str(), &m_server, parsed.port)) return 0;
   int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (s < 0) return;
+  if (s < 0) return 0;
   if (!AsyncConnect(s, &m_server, &m_abort, kConnectTimeoutMs)) {
     close(s);
-    return;
+    return 0;
   }
   SetTCPNoDelay(s, 1);
   m_tcp = s;
+  return 1;
 }
 
 CRTSP::~CRTSP() {
@@ -585,12 +591,14 @@ int CRTSP::ReadRelaySocket(void* buffer, uint32_t size, unsigned int timeoutMs) 
       if (spent >= timeoutMs) return 0;
       continue;
     }
-    uint8_t packet[2048];
+    // Any datagram size: the byte count and the copy see all of it.
+    m_datagram.resize(kMaxDatagram);
+    uint8_t* packet = m_datagram.data();
     sockaddr_in from;
     socklen_t length = sizeof(from);
     memset(&from, 0, sizeof(from));
     ssize_t n =
-        recvfrom(m_relaySocket, packet, sizeof(packet), MSG_DONTWAIT, (sockaddr*)&from, &length);
+        recvfrom(m_relaySocket, packet, kMaxDatagram, MSG_DONTWAIT, (sockaddr*)&from, &length);
     if (n <= 0 || !FromRelayPeer(from)) continue;
     if (IsRelayProbe(packet, (size_t)n)) {
       if (!m_relayMedia) SendRelayReport();

@@ -55,10 +55,14 @@ class CRTSP {
   // Stores everything. Without a relay socket and relay stream it parses the
   // URL (userinfo split off and used when `user` is empty), resolves the
   // host and connects within kConnectTimeoutMs; IsConnected tells whether
-  // that worked. Pairs are 32 bytes each, or null.
+  // that worked. Pairs are 32 bytes each, or null. With `deferConnect` the
+  // connect waits for Connect, so that an owner holding the object can
+  // abort it.
   CRTSP(const CQVString& url, const CQVString& setupUrl, uint32_t transport, const CQVString& user,
         const CQVString& password, int relaySocket, const uint8_t* ownPair, const uint8_t* peerPair,
-        CTURNStream* relayStream);
+        CTURNStream* relayStream, int deferConnect = 0);
+  // The connect of a deferred session (nothing when connected or relayed).
+  int Connect();
   virtual ~CRTSP();
   CRTSP(const CRTSP&) = delete;
   CRTSP& operator=(const CRTSP&) = delete;
@@ -127,6 +131,7 @@ class CRTSP {
   int m_rtp;
   int m_rtcp;
   uint32_t m_clientPort;
+  std::string m_fullUrl;   // as given, with any userinfo
   std::string m_url;       // request URI, no userinfo
   std::string m_setupUrl;  // request URI of SETUP, no userinfo
   uint32_t m_cseq;
@@ -164,7 +169,8 @@ class CRTSP {
   uint32_t m_received;
   int m_relayMedia;
 
-  std::vector<uint8_t> m_in;  // bytes read from the TCP connection, not yet used
+  std::vector<uint8_t> m_datagram;  // relay-socket receive buffer
+  std::vector<uint8_t> m_in;        // bytes read from the TCP connection, not yet used
   int m_resync;
   std::string m_lastAnswer;
   std::atomic<int> m_abort;

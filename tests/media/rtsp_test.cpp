@@ -2,7 +2,10 @@
 // requests byte for byte, authentication, answers and the interleaved stream.
 #include "media/rtsp.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <thread>
@@ -326,4 +329,39 @@ TEST(RTSPClient, ConnectFailuresLeaveNoSocket) {
   CCameraPeer cam({});
   auto t = MakeSession("rtsp://127.0.0.1:" + std::to_string(cam.Port()), CRTSP::TRANSPORT_TCP);
   EXPECT_FALSE(t->IsConnected());
+}
+
+TEST(RTSPClient, AbortEndsADeferredConnect) {
+  // A listener whose accept queue is full drops further SYNs: a connect to
+  // it hangs until its time-out.
+  int listener = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(listener, (sockaddr*)&a, sizeof(a)), 0);
+  ASSERT_EQ(listen(listener, 0), 0);
+  socklen_t len = sizeof(a);
+  getsockname(listener, (sockaddr*)&a, &len);
+  std::vector<int> fillers;
+  for (int i = 0; i < 4; i++) {
+    int f = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    connect(f, (sockaddr*)&a, sizeof(a));
+    fillers.push_back(f);
+  }
+  std::string url = "rtsp://127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "/cam";
+  CRTSP s(CQVString(url.c_str()), CQVString(url.c_str()), 1, CQVString(""), CQVString(""), -1,
+          nullptr, nullptr, nullptr, 1);
+  EXPECT_FALSE(s.IsConnected());
+  CQVTimer timer;
+  std::thread stopper([&] {
+    Sleep(300);
+    s.Abort();
+  });
+  EXPECT_FALSE(s.Connect());
+  stopper.join();
+  // It waited for the abort, not for the 5000 ms time-out.
+  EXPECT_GE(timer.QVTickCount(), 250u);
+  EXPECT_LT(timer.QVTickCount(), 1000u);
+  for (int f : fillers) close(f);
+  close(listener);
 }

@@ -71,19 +71,31 @@ def h264_packets(data, mtu):
     while i < len(nals):
         nal = nals[i]
         t = nal[0] & 0x1F
-        # Parameter sets and SEI travel together in one STAP-A (RFC 6184 5.7.1).
+        # Parameter sets and SEI travel together in STAP-A packets (RFC 6184
+        # 5.7.1) as far as they fit; a unit too large goes alone.
         if t in (6, 7, 8):
             group = []
             while i < len(nals) and (nals[i][0] & 0x1F) in (6, 7, 8):
                 group.append(nals[i])
                 i += 1
-            nri = max(g[0] & 0x60 for g in group)
-            body = bytes([nri | 24]) + b"".join(struct.pack(">H", len(g)) + g for g in group)
-            if len(body) <= mtu:
-                pkts.append((body, 0, 0))
-            else:
-                for g in group:
-                    pkts.extend(h264_single_or_fu(g, mtu, 0))
+            batch = []
+            for g in group + [None]:
+                size = 1 + sum(2 + len(b) for b in batch)
+                if g is not None and size + 2 + len(g) <= mtu:
+                    batch.append(g)
+                    continue
+                if len(batch) > 1:
+                    nri = max(b[0] & 0x60 for b in batch)
+                    pkts.append((bytes([nri | 24]) + b"".join(
+                        struct.pack(">H", len(b)) + b for b in batch), 0, 0))
+                elif batch:
+                    pkts.append((batch[0], 0, 0))
+                batch = []
+                if g is not None:
+                    if 1 + 2 + len(g) <= mtu:
+                        batch = [g]
+                    else:
+                        pkts.extend(h264_single_or_fu(g, mtu, 0))
             continue
         vcl = t in (1, 5)
         pkts.extend(h264_single_or_fu(nal, mtu, 1 if vcl else 0))
