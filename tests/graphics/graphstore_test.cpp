@@ -620,6 +620,11 @@ TEST_F(GraphicStore, ResourceItemsComeFromTheCacheOnce) {
 TEST_F(GraphicStore, ContextLossForgetsTexturesWithoutDeleting) {
   Send("gadd 40 0 0 0 0 " + At("rgb.png"));
   CDIBDC32* item = m_store->FindItem(40, 0);
+  // Until the GL layer installs its services nothing becomes a texture.
+  SetGLServices(nullptr);
+  EXPECT_EQ(item->GetRenderObject(), nullptr);
+  EXPECT_NE(item->GetBitmap(), nullptr);
+  SetGLServices(&m_gl);
   ASSERT_NE(item->GetRenderObject(), nullptr);
   CGraphicStore::DeleteBuffer(77);
   m_store->OnGLContextLost();
