@@ -1,6 +1,6 @@
 // Pump throughput on loopback TCP against a plain recv loop that reads the
 // same bytes in the same run, for 64-byte and 4 KB messages; a burst of
-// 10,000 and 100,000 small messages, timed over repeated runs after a
+// 10,000 and 100,000 small messages, timed (CPU) over repeated runs after a
 // warm-up (the first run pays for touching fresh pages), to show that
 // dispatching them costs time linear in their number; and the CPU cost per
 // frame with every frame already in the socket, against recv reading the
@@ -124,8 +124,16 @@ double PumpSeconds(const std::vector<uint8_t>& block, int repeats, uint64_t mess
   return s;
 }
 
-// Every message is in the socket before the pump starts; one pump step
-// takes in up to 1,000,000 bytes and dispatches every frame in them.
+double ThreadCpuSeconds() {
+  timespec t;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return (double)t.tv_sec + (double)t.tv_nsec * 1e-9;
+}
+
+// The messages are written as fast as the socket takes them while the pump
+// runs; one pump step takes in up to 1,000,000 bytes and dispatches every
+// frame in them. CPU time of the pumping thread, so that waiting for the
+// writer on a busy machine does not count.
 double BurstSeconds(uint32_t count) {
   int client, server;
   MakePair(&client, &server);
@@ -138,10 +146,10 @@ double BurstSeconds(uint32_t count) {
   CCounter counter;
   SetMainWndHook(&counter);
   link.AttachSocket(client);
-  auto start = Clock::now();
+  const double start = ThreadCpuSeconds();
   while (counter.m_count < count && link.Pump(1000) != 2) {
   }
-  double s = std::chrono::duration<double>(Clock::now() - start).count();
+  double s = ThreadCpuSeconds() - start;
   writer.join();
   SetMainWndHook(nullptr);
   link.CloseConnection();
@@ -175,8 +183,7 @@ double PrefilledNsPerFrame(uint32_t count, bool pump) {
       SetMainWndHook(&counter);
       link.AttachSocket(client);
     }
-    timespec t0, t1;
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t0);
+    const double t0 = ThreadCpuSeconds();
     if (pump) {
       while (counter.m_count < count && link.Pump(1000) != 2) {
       }
@@ -188,8 +195,7 @@ double PrefilledNsPerFrame(uint32_t count, bool pump) {
         got += (size_t)n;
       }
     }
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t1);
-    const double ns = (t1.tv_sec - t0.tv_sec) * 1e9 + (t1.tv_nsec - t0.tv_nsec);
+    const double ns = (ThreadCpuSeconds() - t0) * 1e9;
     best = std::min(best, ns / count);
     if (pump) {
       SetMainWndHook(nullptr);
@@ -225,8 +231,8 @@ int main() {
   }
   BurstSeconds(100000);  // warm-up: first touch of the pump's pages
   double small = BestBurstSeconds(10000), large = BestBurstSeconds(100000);
-  printf("burst: 10,000 messages %.2f ms, 100,000 messages %.2f ms (x%.1f for x10)\n", small * 1e3,
-         large * 1e3, large / small);
+  printf("burst (CPU): 10,000 messages %.2f ms, 100,000 messages %.2f ms (x%.1f for x10)\n",
+         small * 1e3, large * 1e3, large / small);
   printf("ratio %-16s %.2f (time for 10x the messages, 10 = linear)\n", "pump_burst_x10",
          large / small);
   // 16,384 frames (128 KB) fit in the socket's buffer before the clock starts.

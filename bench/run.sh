@@ -17,4 +17,6 @@ for b in "$build"/bench/bench_*; do
 done
 echo
 echo "== summary (ours / anchor unless stated; load $(cut -d' ' -f1-3 /proc/loadavg))"
-awk '/^== /{bench=substr($0, 4)} /^ratio /{sub(/^ratio +/, ""); printf "%-16s %s\n", bench, $0}' "$log"
+# Colour codes of the console reporter may precede a line: drop them first.
+awk '{gsub(/\033\[[0-9;]*m/, "")} /^== /{bench=substr($0, 4)}
+     /^ratio /{sub(/^ratio +/, ""); printf "%-16s %s\n", bench, $0}' "$log"
