@@ -90,8 +90,8 @@ void CQVDibDC::InitView(CQVDibDC* parent, CQVRect& r, int* dx, int* dy) {
   if (dy != nullptr) *dy = (int)(top - r.y);
   r = CQVRect((int)left, (int)top, w, h);
   m_pParent = parent;
-  m_originX = (int)left;
-  m_originY = (int)top;
+  m_viewX = m_originX = (int)left;
+  m_viewY = m_originY = (int)top;
   m_width = m_rowLength = w;
   m_height = m_rows = h;
   m_ownsPixels = 0;
@@ -133,8 +133,15 @@ bool CQVDibDC::AllocCoverageMask() {
   return m_pCoverage != nullptr;
 }
 
+CQVDibDC* CQVDibDC::Flatten() {
+  CQVDibDC* copy = new CQVDibDC(m_width, m_rows, 0, 0, 0, m_flags);
+  copy->FillAllPixels(0);
+  copy->DrawDIB(this, 0, 0);
+  return copy;
+}
+
 uint32_t* CQVDibDC::GetBits() const {
-  if (m_pParent != nullptr) return m_pParent->GetPixelAddress(m_originX, m_originY);
+  if (m_pParent != nullptr) return m_pParent->GetPixelAddress(m_viewX, m_viewY);
   return m_pBits;
 }
 
@@ -144,8 +151,8 @@ bool CQVDibDC::HasPixels() const {
 
 CQVDibDC* CQVDibDC::PixelOwner(CQVDibDC* dib, int64_t& x, int64_t& y) {
   while (dib != nullptr && dib->m_pParent != nullptr) {
-    x += dib->m_originX;
-    y += dib->m_originY;
+    x += dib->m_viewX;
+    y += dib->m_viewY;
     dib = dib->m_pParent;
   }
   return dib;
@@ -159,8 +166,8 @@ bool CQVDibDC::SharePixels(CQVDibDC* a, CQVDibDC* b) {
 uint32_t* CQVDibDC::GetPixelAddress(int x, int y) {
   if (m_pParent != nullptr) {
     if (x < 0 || x >= m_rowLength || y < 0 || y >= m_rows) AssertFailed(__FILE__, __LINE__, 1);
-    return m_pParent->GetPixelAddress(pixelops::SatInt((int64_t)x + m_originX),
-                                      pixelops::SatInt((int64_t)y + m_originY));
+    return m_pParent->GetPixelAddress(pixelops::SatInt((int64_t)x + m_viewX),
+                                      pixelops::SatInt((int64_t)y + m_viewY));
   }
   if (m_pBits == nullptr) {
     AssertFailed(__FILE__, __LINE__, 1);
@@ -173,8 +180,8 @@ uint32_t* CQVDibDC::GetPixelAddress(int x, int y) {
 uint32_t CQVDibDC::GetPixel(int x, int y) const {
   if (m_pParent != nullptr) {
     if (x < 0 || x >= m_rowLength || y < 0 || y >= m_rows) return 0;
-    return m_pParent->GetPixel(pixelops::SatInt((int64_t)x + m_originX),
-                               pixelops::SatInt((int64_t)y + m_originY));
+    return m_pParent->GetPixel(pixelops::SatInt((int64_t)x + m_viewX),
+                               pixelops::SatInt((int64_t)y + m_viewY));
   }
   if (m_pBits == nullptr || x < 0 || x >= m_rowLength || y < 0 || y >= m_rows) return 0;
   return m_pBits[(ptrdiff_t)y * m_rowLength + x];

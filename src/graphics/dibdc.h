@@ -42,9 +42,10 @@ class CQVDibDC : public CQVDC {
   // not null) get how far the left and top edges moved, and the rectangle
   // form writes the cut rectangle back. The view's origin is its position in
   // the parent, so local (x, y) of a view is the parent's (x + origin x,
-  // y + origin y) (moving the origin moves the window); its size, row length
-  // and rows are the cut size. A view owns no pixels and the parent must
-  // outlive it.
+  // y + origin y); its size, row length and rows are the cut size. The
+  // window stays where it was made: a later origin does not move it (so no
+  // view can reach past its parent). A view owns no pixels and the parent
+  // must outlive it.
   //
   // A view passes to its parent, cut to the view and to its clip rectangle:
   // FillRect(XY), BitBlt (and DrawDIB), FillColorMap, BlendDIB, DrawText,
@@ -75,6 +76,11 @@ class CQVDibDC : public CQVDC {
   uint32_t GetPixel(int x, int y) const;
   bool IsView() const { return m_pParent != nullptr; }
   CQVDibDC* GetParent() const { return m_pParent; }
+  // Where a view's window lies in its parent.
+  void GetViewPosition(int& x, int& y) const {
+    x = m_viewX;
+    y = m_viewY;
+  }
   // True when there are pixels to address (a view: when its parent has).
   bool HasPixels() const;
   int GetDeviceX() const { return m_deviceX; }
@@ -330,6 +336,8 @@ class CQVDibDC : public CQVDC {
   int m_deviceY = 0;
   CRectList* m_pDirty = nullptr;
   CQVDibDC* m_pParent = nullptr;
+  int m_viewX = 0;  // a view's window in its parent, fixed at construction
+  int m_viewY = 0;
 
   // A view's area that drawing may write: the view's bounds (0, 0, width,
   // rows) intersected with its current clip rectangle, in the view's local
@@ -339,7 +347,7 @@ class CQVDibDC : public CQVDC {
   void ToParent(int64_t& x, int64_t& y) const;
   // A copy with pixels of its own for the operations that read a view's
   // rows directly (the caller deletes it).
-  CQVDibDC* Flatten() { return Clone(m_flags); }
+  CQVDibDC* Flatten();
 
  private:
   void Allocate();

@@ -148,7 +148,7 @@ void CQVDibDC::FillGradientRect(CQVRect& r, uint32_t colour1, uint32_t colour2, 
     // The caller's rectangle comes back in the parent's coordinates; the
     // rows are written through the view, so nothing outside it changes.
     const CQVRect local(r);
-    r.Offset(m_originX, m_originY);
+    r.Offset(m_viewX, m_viewY);
     FillGradientRows(local, colour1, colour2, alpha);
     return;
   }

@@ -110,8 +110,8 @@ CQVRect CQVDibDC::ViewArea() {
 void CQVDibDC::ToParent(int64_t& x, int64_t& y) const {
   // A view parent's local coordinates are its own window's; any other
   // parent adds its origin to what it is given.
-  x += m_originX;
-  y += m_originY;
+  x += m_viewX;
+  y += m_viewY;
   if (m_pParent != nullptr && m_pParent->m_pParent == nullptr) {
     x -= m_pParent->m_originX;
     y -= m_pParent->m_originY;

@@ -258,7 +258,7 @@ void CQVDC::BitBlt(int x, int y, CQVDC* source, int sx, int sy, int w, int h, in
   CQVDibDC* view = source != nullptr ? source->GetDibDC() : nullptr;
   if (view == nullptr || !view->IsView()) return;
   int ox, oy;
-  view->GetOrigin(ox, oy);
+  view->GetViewPosition(ox, oy);
   BitBlt(x, y, view->GetParent(), pixelops::SatInt((int64_t)sx + ox),
          pixelops::SatInt((int64_t)sy + oy), w, h, flag);
 }

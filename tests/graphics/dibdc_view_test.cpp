@@ -245,6 +245,24 @@ TEST(DibView, TheParentsOriginAndClipStillApply) {
             (std::vector<std::string>{"........", "..a.....", "........", "..bb....", "........"}));
 }
 
+TEST(DibView, AnOriginSetLaterDoesNotMoveTheWindow) {
+  CQVDibDC parent(8, 5);
+  parent.FillAllPixels(0);
+  CQVDibDC view(&parent, 5, 3, 3, 2, nullptr, nullptr);
+  view.SetOrigin(100, -100);
+  view.OffsetOrigin(7, 7);
+  view.FillColumn(1, 2, 0, 9);
+  view.FillRectXY(1, 0, 0, 1, 1);
+  CQVRect r(0, 1, 2, 1);
+  view.FillGradientRect(r, 2, 2, 1, nullptr, 0);  // (255 * 2) >> 8 = 1
+  EXPECT_EQ(r, CQVRect(5, 4, 2, 1));
+  EXPECT_EQ(view.GetBits(), parent.GetPixelAddress(5, 3));
+  std::unique_ptr<CQVDibDC> copy(view.Clone(0));
+  EXPECT_EQ(Pixels(*copy), (std::vector<uint32_t>{1, 0, 1, 1, 1, 1}));
+  EXPECT_EQ(Picture(parent),
+            (std::vector<std::string>{"........", "........", "........", ".....a.a", ".....aaa"}));
+}
+
 TEST(DibView, FillGradientRectWritesThroughTheView) {
   CQVDibDC parent(8, 5);
   parent.FillAllPixels(0);
