@@ -23,6 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (ok) {
     CQVMSG out(0, 0, 256, 1);
     if (!p.Write(&out)) __builtin_trap();
+    out.Rewind();
     CRTSPProfile q;
     if (!q.Read(&out) || q.GetExtraDataLength() != p.GetExtraDataLength() ||
         q.m_codec != p.m_codec || q.m_params[4] != p.m_params[4])
