@@ -43,10 +43,15 @@ function(ovra_subsystem target)
   target_link_libraries(${target} PUBLIC ${A_DEPS} ${A_LIBS})
 endfunction()
 
-# ovra_test(<name> DIR <dir> DEPS <libs...>)
+# ovra_test(<name> DIR <dir> DEPS <libs...> [LOCK <resource>])
 # One GoogleTest program from every .cpp in <dir>, registered with CTest.
+# Tests that share a LOCK resource never run at the same time.
 function(ovra_test name)
-  cmake_parse_arguments(A "" "DIR" "DEPS;DEFS" ${ARGN})
+  cmake_parse_arguments(A "" "DIR;LOCK" "DEPS;DEFS" ${ARGN})
+  set(lock)
+  if(A_LOCK)
+    set(lock RESOURCE_LOCK ${A_LOCK})
+  endif()
   file(GLOB srcs CONFIGURE_DEPENDS ${A_DIR}/*.cpp)
   add_executable(${name} ${srcs})
   target_link_libraries(${name} PRIVATE ${A_DEPS} ovra_testcommon GTest::gtest_main)
@@ -55,7 +60,7 @@ function(ovra_test name)
   # Listing the tests of a sanitized program on a busy machine can take
   # longer than the 5 s CMake allows by default.
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 TEST_PREFIX "${name}."
-    PROPERTIES ENVIRONMENT "OVRA_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+    PROPERTIES ENVIRONMENT "OVRA_SOURCE_DIR=${PROJECT_SOURCE_DIR}" ${lock})
 endfunction()
 
 # ovra_fuzzer(<name> SOURCE <file> DEPS <libs...>): a libFuzzer target whose

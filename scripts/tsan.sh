@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Builds the threaded tests with ThreadSanitizer (clang) and runs them: the
 # relay, relay-connection and reliable-UDP tests, the link's shared server
-# pool, and the GL-name deletion queues. scripts/test.sh runs it after the
-# main suite. Extra arguments go to every test program (e.g. a
-# --gtest_filter). With OVRA_RUDP_SOAK=1 the long transfers and waits run as
-# well.
+# pool, the GL-name deletion queues and the RTSP session aborts.
+# scripts/test.sh runs it after the main suite. Extra arguments go to every
+# test program (e.g. a --gtest_filter). With OVRA_RUDP_SOAK=1 the long
+# transfers and waits run as well.
 #
 # To cover more threaded code, add a line to `suites` (a test program, i.e.
 # a target under tests/, and a GoogleTest filter of its tests) or widen a
@@ -17,6 +17,7 @@ jobs=${OVRA_TSAN_JOBS:-$(nproc)}
 suites=(
   "comm_tests RudpLink*:RudpWire*:WindowTest*:RelayExchangeRules*:RelayedSend*:RelayConnect.Abort*:RelayRace*:NatTest.EmptyPoolAndCancel:NatNamespaces.DirectAddressThatNeverAnswers:TURNStream*:StreamPool*:Tunnel.*:StatusQuery.*:ServerPoolLock.*:LinkServerPool.*"
   "graphics_tests GLDeletes*"
+  "media_tests RTSPClient.Abort*"
 )
 
 bash "$root/scripts/deps.sh" test
