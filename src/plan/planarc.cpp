@@ -27,13 +27,10 @@ CPlanLayoutArc::~CPlanLayoutArc() {
 
 int CPlanLayoutArc::Read(CQVFile& f, uint32_t version, uint32_t mode) {
   if (!ReadCommon(f, version, mode)) return 0;
-  int32_t v[5];
-  for (int32_t& x : v)
-    if (!f.ReadInt(x)) return 0;
-  m_centre = {v[0], v[1]};
-  m_radius = v[2];
-  m_startAngle = v[3];
-  m_endAngle = v[4];
+  // Fields present before a cut keep their values; the rest their defaults.
+  int32_t* fields[5] = {&m_centre.x, &m_centre.y, &m_radius, &m_startAngle, &m_endAngle};
+  for (int32_t* field : fields)
+    if (!f.ReadInt(*field)) return 0;
   return 1;
 }
 
@@ -250,10 +247,9 @@ CPlanLayoutStairs::~CPlanLayoutStairs() {
 
 int CPlanLayoutStairs::Read(CQVFile& f, uint32_t version, uint32_t mode) {
   if (!ReadCommon(f, version, mode)) return 0;
-  int32_t v[4];
-  for (int32_t& x : v)
-    if (!f.ReadInt(x)) return 0;
-  m_rect = CQVRect(v[0], v[1], v[2], v[3]);
+  int32_t* fields[4] = {&m_rect.x, &m_rect.y, &m_rect.width, &m_rect.height};
+  for (int32_t* field : fields)
+    if (!f.ReadInt(*field)) return 0;
   return 1;
 }
 

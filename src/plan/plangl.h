@@ -57,8 +57,9 @@ class CPlanGL {
   virtual int32_t MakeBuffer(const void* data, uint32_t bytes) = 0;
   // Deletes a buffer now (a geometry rebuild on the render thread).
   virtual void DeleteBuffer(int32_t name) = 0;
-  // Queues a buffer for deletion by the render thread; any thread.
-  virtual void QueueDeleteBuffer(int32_t name) = 0;
+  // Queues a buffer for deletion by the render thread; any thread. The
+  // graphic store's deletion queue unless a back end has its own.
+  virtual void QueueDeleteBuffer(int32_t name);
 
   virtual void LineWidth(float width) = 0;
   virtual void DepthMask(bool write) = 0;

@@ -1,6 +1,7 @@
 #include <math.h>
 #include <string.h>
 
+#include "graphics/graphstore.h"
 #include "plan/plangl.h"
 #include "plan/planimages.h"
 #include "util/qvsock.h"
@@ -10,6 +11,10 @@
 static uint32_t s_quadrant = 0;
 static PlanLight s_light = {{0, 0, 0, 6000.0f}, {0, 0, 1.0f, 1.0f}};
 static CPlanImageSource* s_images = nullptr;
+
+void CPlanGL::QueueDeleteBuffer(int32_t name) {
+  if (name != kPlanNoBuffer) CGraphicStore::DeleteBuffer((uint32_t)name);
+}
 
 uint32_t GetPlanViewQuadrant() {
   return s_quadrant;
