@@ -48,6 +48,8 @@ class CPlanLayoutPolygon : public CPlanTouchEntity {
   bool ContainsPlanPoint(PlanPoint p) const;
   void InsertPointNearestEdge(PlanPoint p);
 
+  // A tesselation failed and waits for new points (flag bit 29 or a read).
+  bool FillFailed() const { return m_fillFailed; }
   // z of the fill and outline.
   float DrawZ(int32_t base, int32_t height) const;
 
