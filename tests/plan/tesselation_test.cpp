@@ -187,7 +187,9 @@ TEST(Tesselation, DegenerateInputs) {
   const bool a = t.Tesselate(bow, 6, false), b = plain.TesselatePlain(bow, 6, false);
   EXPECT_EQ(a, b);
   ASSERT_EQ(t.GetCount(), plain.GetCount());
-  EXPECT_EQ(0, memcmp(t.GetTriangles(), plain.GetTriangles(), sizeof(PlanTriangle) * t.GetCount()));
+  if (t.GetCount() > 0)
+    EXPECT_EQ(0,
+              memcmp(t.GetTriangles(), plain.GetTriangles(), sizeof(PlanTriangle) * t.GetCount()));
 }
 
 TEST(Tesselation, ScanStaysCloseToLinearOnLargeStars) {
