@@ -9,7 +9,8 @@ test_pkgs=(clang libclang-rt-14-dev googletest libgtest-dev libgmock-dev
            tzdata openssl
            dbus-daemon dbus-bin gnome-keyring
            python3-pil imagemagick libgif-dev nftables iproute2)
-bench_pkgs=(libbenchmark-dev libpixman-1-dev libenet-dev libgif-dev)
+bench_pkgs=(libbenchmark-dev libpixman-1-dev libenet-dev libgif-dev
+            python3 python3-numpy python3-mapbox-earcut)
 
 want=()
 for group in "${@:-build}"; do
