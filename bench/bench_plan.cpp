@@ -3,6 +3,7 @@
 // run). The anchor's time excludes Python's start-up and array set-up.
 #include <stdio.h>
 
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -89,9 +90,35 @@ int main(int argc, char** argv) {
       }
       if (t.GetCount() != f.points.size() - 2) s.SkipWithError("incomplete fill");
     })->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark(("BM_" + f.name + "_Anchor").c_str(), [&f](benchmark::State& s) {
-      for (auto _ : s) s.SetIterationTime(f.anchorSeconds);
-    })->UseManualTime()->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("BM_" + f.name + "_Anchor").c_str(),
+                                 [&f](benchmark::State& s) {
+                                   for (auto _ : s) s.SetIterationTime(f.anchorSeconds);
+                                 })
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
   }
-  return RunBenchmarksWithRatios(argc, argv, "CTesselation / mapbox_earcut", false);
+  // The anchors report manual time under "<name>/manual_time"; the ratio
+  // lines pair them by the name before that suffix.
+  class Reporter : public benchmark::ConsoleReporter {
+   public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+      for (const Run& r : runs) {
+        std::string name = r.benchmark_name();
+        const size_t cut = name.find("/manual_time");
+        if (cut != std::string::npos) name.resize(cut);
+        if (!r.error_occurred && r.iterations > 0) m_times[name] = r.GetAdjustedRealTime();
+      }
+      ConsoleReporter::ReportRuns(runs);
+    }
+    std::map<std::string, double> m_times;
+  } reporter;
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  for (const auto& [name, t] : reporter.m_times) {
+    const auto anchor = reporter.m_times.find(name + "_Anchor");
+    if (anchor != reporter.m_times.end() && anchor->second > 0)
+      printf("ratio %-16s %.2f (CTesselation / mapbox_earcut)\n", name.c_str(), t / anchor->second);
+  }
+  benchmark::Shutdown();
+  return 0;
 }
