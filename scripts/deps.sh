@@ -3,7 +3,8 @@
 # that are missing. Usage: scripts/deps.sh [build] [test] [fuzz]
 set -euo pipefail
 
-build_pkgs=(cmake ninja-build g++ pkg-config zlib1g-dev libsecret-1-dev libpng-dev)
+build_pkgs=(cmake ninja-build g++ pkg-config zlib1g-dev libsecret-1-dev libpng-dev
+            libjpeg62-turbo-dev)
 test_pkgs=(clang libclang-rt-14-dev googletest libgtest-dev libgmock-dev
            python3 python3-cryptography python3-numpy python3-mapbox-earcut
            tzdata openssl
