@@ -43,7 +43,7 @@ void SetPlanLight(const PlanLight& light) {
 }
 
 CPlanImageSource* GetPlanImageSource() {
-  return s_images;
+  return s_images ? s_images : GetPlanStoreImageSource();
 }
 
 void SetPlanImageSource(CPlanImageSource* source) {
@@ -65,6 +65,7 @@ void ReplacePlanImage(CPlanImage*& image, const CQVString& digestText, bool shar
   if (image) image->Release();
   image = nullptr;
   uint8_t digest[16];
-  if (!s_images || !PlanDigestFromText(digestText, digest)) return;
-  image = shared ? s_images->FindResourceItem(digest) : s_images->LoadResourceImage(digest);
+  if (!PlanDigestFromText(digestText, digest)) return;
+  CPlanImageSource* source = GetPlanImageSource();
+  image = shared ? source->FindResourceItem(digest) : source->LoadResourceImage(digest);
 }

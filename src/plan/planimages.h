@@ -36,9 +36,19 @@ class CPlanImageSource {
   virtual CPlanImage* LoadResourceImage(const uint8_t digest[16]) = 0;
 };
 
-// The installed source; null until one is installed (no images then).
+// The installed source: the graphic store's unless another was installed
+// (null puts the store's back).
 CPlanImageSource* GetPlanImageSource();
 void SetPlanImageSource(CPlanImageSource* source);
+// The graphic store and the resource cache of the running client.
+CPlanImageSource* GetPlanStoreImageSource();
+
+// Describes a store item's texture object (name, alpha, extents); installed
+// by the GL layer, which owns that type. Without it no store image has a
+// texture, so image entities draw nothing.
+class CGLDIB;
+using PlanTextureDescriber = bool (*)(CGLDIB* texture, PlanTexture* out);
+void SetPlanTextureDescriber(PlanTextureDescriber describe);
 
 // The first 32 characters of a digest text as 16 bytes, two hexadecimal
 // digits each; false for a text of fewer than 32 characters.
