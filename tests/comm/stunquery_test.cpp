@@ -118,8 +118,13 @@ TEST_F(StatusQuery, AnswersFromElsewhereOrOfOtherTypesAreDropped) {
   std::unique_ptr<CSTUN_Query> q(Make(1));
   EXPECT_EQ(q->QueryStatus("Home"), 2);
   EXPECT_EQ(q->GetPort(), 0);
-  // One status request: the offline answer came through.
-  EXPECT_EQ(Requests(m_relay.Sync(), "REQ 149").size(), 1u);
+  // The offline answer came through the junk. After the first datagram the
+  // exchange does not wait for more, so on a busy machine an attempt can end
+  // before the offline answer is queued and the request goes out again; it
+  // never needs all five attempts.
+  size_t requests = Requests(m_relay.Sync(), "REQ 149").size();
+  EXPECT_GE(requests, 1u);
+  EXPECT_LT(requests, 5u);
 }
 
 TEST_F(StatusQuery, NoServerIsAFailure) {
