@@ -309,3 +309,61 @@ TEST_F(ShapeVBOTest, DestroyedShapesQueueTheirNamesOnce) {
 }
 
 }  // namespace
+
+namespace {
+
+// Each shape's geometry drawn in one flat colour covers exactly its area:
+// no gap and nothing outside, whatever the patches.
+TEST_F(ShapeVBOTest, GeometryCoversItsAreaExactly) {
+  float mvp[16];
+  s_gl->PixelProjection(mvp);
+  CGLDIB texture(CGLDIB::kNoTexture, 16, 16, 16, 16);
+  texture.ForgetTexture();
+  const uint32_t colours[4] = {1, 2, 3, 4};
+  CGradientVBO gradient;
+  gradient.Update(CQVRect(3, 5, 20, 11), 1, 2, 3, 4, 1);
+  CRoundRectVBO round;
+  round.Update(30, 24, 6, 0xFFFFFFFF, 0xFF000000, 0, 1, -1);
+  CRoundRectVBO outset;
+  outset.Update(30, 24, 6, 0xFFFFFFFF, 0xFF000000, 2, 1, 5);
+  CRoundDIBVBO roundDib;
+  roundDib.Update(25, 9, 4, -1);
+  CTextureColorVBO textured;
+  textured.Update(CQVRect(7, 2, 12, 30), colours, 255, &texture, nullptr);
+  struct {
+    const char* name;
+    uint32_t buffer;
+    int stride;
+    GLenum mode;
+    int count;
+    CQVRect area;
+  } kinds[] = {
+      {"gradient", gradient.m_bufferID, 16, GL_TRIANGLE_STRIP, 4, CQVRect(3, 5, 20, 11)},
+      {"round rect", round.m_bufferID, 36, GL_TRIANGLES, round.m_totalCount, CQVRect(0, 0, 30, 24)},
+      {"round rect outset", outset.m_bufferID, 36, GL_TRIANGLES, outset.m_totalCount,
+       CQVRect(-2, -2, 34, 28)},
+      {"round image", roundDib.m_bufferID, 28, GL_TRIANGLES, roundDib.m_vertexCount,
+       CQVRect(0, 0, 25, 9)},
+      {"texture colour", textured.m_bufferID, 36, GL_TRIANGLE_STRIP, 4, CQVRect(7, 2, 11, 29)},
+  };
+  float shifted[16];
+  memcpy(shifted, mvp, sizeof(mvp));
+  // Moved 4 pixels right and down so that an outset stays on the screen.
+  shifted[12] += 4 * mvp[0];
+  shifted[13] += 4 * mvp[5];
+  for (const auto& k : kinds) {
+    SCOPED_TRACE(k.name);
+    s_gl->Clear(0);
+    s_programs->DrawColour(0xFF00FF00, k.buffer, k.stride, k.mode, 0, k.count, shifted);
+    const std::vector<uint8_t> px = s_gl->ReadPixels();
+    for (int y = 0; y < s_gl->Height(); y++)
+      for (int x = 0; x < s_gl->Width(); x++) {
+        const bool inside = k.area.Contains(x - 4, y - 4);
+        ASSERT_EQ(glharness::CHeadlessGL::PixelAt(px, s_gl->Width(), x, y),
+                  inside ? 0xFF00FF00u : 0u)
+            << x - 4 << "," << y - 4;
+      }
+  }
+}
+
+}  // namespace
