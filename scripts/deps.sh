@@ -4,7 +4,7 @@
 set -euo pipefail
 
 build_pkgs=(cmake ninja-build g++ pkg-config zlib1g-dev libsecret-1-dev libpng-dev
-            libopengl-dev libgl-dev)
+            libjpeg62-turbo-dev libopengl-dev libgl-dev)
 test_pkgs=(clang libclang-rt-14-dev googletest libgtest-dev libgmock-dev
            python3 python3-cryptography tzdata openssl
            dbus-daemon dbus-bin gnome-keyring
