@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds the relay, relay-connection and reliable-UDP tests and the GL-name
-# deletion queues and the GL layer's texture services with ThreadSanitizer (clang) and runs them. Extra arguments go to the test
+# Builds the relay, relay-connection and reliable-UDP tests, the GL-name
+# deletion queues, the GL layer's texture services and the RTSP session aborts
+# with ThreadSanitizer (clang) and runs them. Extra arguments go to the test
 # program (e.g. a --gtest_filter).
 # With OVRA_RUDP_SOAK=1 the long transfers and waits run as well.
 set -euo pipefail
@@ -12,7 +13,7 @@ bash "$root/scripts/deps.sh" test
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja \
   -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS="-O1 -g" -DCMAKE_C_FLAGS="-O1 -g" \
   -DOVRA_TSAN=ON
-cmake --build "$build" -j "$(nproc)" --target comm_tests graphics_tests gl_tests
+cmake --build "$build" -j "$(nproc)" --target comm_tests graphics_tests media_tests gl_tests
 
 export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
 filter='RudpLink*:RudpWire*:WindowTest*:RelayExchangeRules*:RelayedSend*:RelayConnect.Abort*:RelayRace*:NatTest.EmptyPoolAndCancel:NatNamespaces.DirectAddressThatNeverAnswers:TURNStream*:StreamPool*:Tunnel.*:StatusQuery.*'
@@ -22,4 +23,5 @@ filter='RudpLink*:RudpWire*:WindowTest*:RelayExchangeRules*:RelayedSend*:RelayCo
 # worker threads trip ThreadSanitizer inside the driver at teardown; with none
 # the driver still reads our buffers, on the render thread.
 LP_NUM_THREADS=0 LIBGL_ALWAYS_SOFTWARE=1 OVRA_REQUIRE_GL=1 \
-  "$build/tests/gl_tests" --gtest_filter='GLServicesTest.*:VBOTest.EveryName*' "$@"
+  "$build/tests/gl_tests" --gtest_filter='GLServicesTest.*:VBOTest.EveryName*:ImageItemGLTest.*' "$@"
+"$build/tests/media_tests" --gtest_filter='RTSPClient.Abort*' "$@"
