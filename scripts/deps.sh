@@ -3,11 +3,14 @@
 # that are missing. Usage: scripts/deps.sh [build] [test] [fuzz]
 set -euo pipefail
 
-build_pkgs=(cmake ninja-build g++ pkg-config zlib1g-dev libsecret-1-dev libpng-dev)
+build_pkgs=(cmake ninja-build g++ pkg-config zlib1g-dev libsecret-1-dev libpng-dev
+            libfontconfig-dev libharfbuzz-dev libfreetype-dev libicu-dev
+            fonts-liberation2 fonts-dejavu-core)
 test_pkgs=(clang libclang-rt-14-dev googletest libgtest-dev libgmock-dev
            python3 python3-cryptography tzdata openssl
            dbus-daemon dbus-bin gnome-keyring
-           python3-pil imagemagick libgif-dev nftables iproute2)
+           python3-pil imagemagick libgif-dev nftables iproute2
+           libharfbuzz-bin python3-fonttools)
 bench_pkgs=(libbenchmark-dev libpixman-1-dev libenet-dev libgif-dev)
 
 want=()
