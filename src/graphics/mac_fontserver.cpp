@@ -96,6 +96,11 @@ int MeasureWidth(const Units& units, int size) {
   return w < 2147483647.0 ? (int)w : 2147483647;
 }
 
+// Characters after which the line-break rules require a break.
+bool IsHardBreak(uint16_t u) {
+  return (u >= 10 && u <= 13) || u == 0x85 || u == 0x2028 || u == 0x2029;
+}
+
 int RoundUp4(int v) {
   return (v + 3) & ~3;
 }
@@ -227,12 +232,25 @@ std::vector<uint16_t> CmacFontServer::LayOut(const std::vector<uint16_t>& units,
   int lines = 0;
   while (!rest.empty() && lines < maxLines) {
     if (lines > 0) out.push_back(kLineFeed);
-    if (MeasureWidth(rest, size) < width) {
-      out.insert(out.end(), rest.begin(), rest.end());
-      break;
-    }
     std::vector<uint32_t> chars(rest.begin(), rest.end());
-    int n = CharsThatFit(size, chars.data(), (int)chars.size(), width);
+    int n = 0;
+    if (std::any_of(rest.begin(), rest.end(), IsHardBreak)) {
+      if (MeasureWidth(rest, size) < width) {
+        out.insert(out.end(), rest.begin(), rest.end());
+        break;
+      }
+      n = CharsThatFit(size, chars.data(), (int)chars.size(), width);
+    } else {
+      // Without required breaks the break search alone decides: when it
+      // takes the whole rest, the rest is the last line either way; when it
+      // stops short, the rest is wider than the width, so the measure would
+      // not have taken it. One shaping instead of two.
+      n = CharsThatFit(size, chars.data(), (int)chars.size(), width);
+      if (n >= (int)rest.size()) {
+        out.insert(out.end(), rest.begin(), rest.end());
+        break;
+      }
+    }
     if (n <= 0) {
       if (lines > 0) out.pop_back();
       break;

@@ -6,6 +6,7 @@
 #include FT_OUTLINE_H
 #include <harfbuzz/hb.h>
 #include <math.h>
+#include <string.h>
 #include <unicode/ubrk.h>
 
 #include <map>
@@ -34,6 +35,26 @@ struct Family {
   std::map<uint32_t, int> fallbackFor;  // code point -> face index (or primary)
 };
 
+struct GlyphKey {
+  int face;
+  uint32_t glyph;
+  long charSize;
+  int phase;
+  bool operator<(const GlyphKey& o) const {
+    if (face != o.face) return face < o.face;
+    if (glyph != o.glyph) return glyph < o.glyph;
+    if (charSize != o.charSize) return charSize < o.charSize;
+    return phase < o.phase;
+  }
+};
+
+// A rendered glyph at one size and one quarter-pixel phase of its position.
+struct GlyphImage {
+  int left = 0, top = 0;  // bitmap origin relative to the whole-pixel position
+  int width = 0, rows = 0;
+  std::vector<uint8_t> pixels;
+};
+
 struct State {
   std::mutex lock;
   FT_Library ftLibrary = nullptr;
@@ -41,6 +62,7 @@ struct State {
   std::map<std::string, Family> families;
   hb_buffer_t* buffer = nullptr;
   UBreakIterator* lineBreaker = nullptr;
+  std::map<GlyphKey, GlyphImage> glyphs;  // rendered glyphs, bounded
 };
 
 // Never destroyed: faces are kept for every later instance of the servers,
@@ -177,29 +199,52 @@ void SetFTSize(Face& face, double size) {
   }
 }
 
-void DrawGlyph(Face& face, uint32_t glyph, double px, double py, uint8_t* pixels, int stride,
-               int rows) {
-  if (FT_Load_Glyph(face.ft, glyph, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) != 0) return;
+GlyphImage RenderGlyph(Face& face, uint32_t glyph, int phaseX, int phaseY) {
+  GlyphImage img;
+  if (FT_Load_Glyph(face.ft, glyph, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) != 0) return img;
   FT_GlyphSlot slot = face.ft->glyph;
-  double ix = floor(px), iy = floor(py);
-  if (slot->format == FT_GLYPH_FORMAT_OUTLINE) {
-    // The fraction of the position moves the outline, so glyphs sit where
-    // the shaper put them rather than on whole pixels.
-    FT_Outline_Translate(&slot->outline, (FT_Pos)lround((px - ix) * 64),
-                         -(FT_Pos)lround((py - iy) * 64));
-  }
-  if (FT_Render_Glyph(slot, FT_RENDER_MODE_NORMAL) != 0) return;
+  // The phase moves the outline, so glyphs sit within a quarter pixel of
+  // where the shaper put them rather than on whole pixels.
+  if (slot->format == FT_GLYPH_FORMAT_OUTLINE)
+    FT_Outline_Translate(&slot->outline, phaseX * 16, -phaseY * 16);
+  if (FT_Render_Glyph(slot, FT_RENDER_MODE_NORMAL) != 0) return img;
   const FT_Bitmap& bm = slot->bitmap;
-  if (bm.pixel_mode != FT_PIXEL_MODE_GRAY) return;
-  long left = (long)ix + slot->bitmap_left;
-  long top = (long)iy - slot->bitmap_top;
-  for (unsigned r = 0; r < bm.rows; r++) {
-    long y = top + (long)r;
+  if (bm.pixel_mode != FT_PIXEL_MODE_GRAY) return img;
+  img.left = slot->bitmap_left;
+  img.top = slot->bitmap_top;
+  img.width = (int)bm.width;
+  img.rows = (int)bm.rows;
+  img.pixels.resize((size_t)img.width * img.rows);
+  for (int r = 0; r < img.rows; r++)
+    memcpy(img.pixels.data() + (size_t)r * img.width, bm.buffer + (long)r * bm.pitch, img.width);
+  return img;
+}
+
+const GlyphImage& CachedGlyph(State& s, int faceIndex, uint32_t glyph, int phaseX, int phaseY) {
+  Face& face = *s.faces[faceIndex];
+  GlyphKey key{faceIndex, glyph, face.ftCharSize, phaseX * 4 + phaseY};
+  auto it = s.glyphs.find(key);
+  if (it != s.glyphs.end()) return it->second;
+  // Bounded: a text of many sizes and scripts starts the cache afresh.
+  if (s.glyphs.size() >= 4096) s.glyphs.clear();
+  return s.glyphs.emplace(key, RenderGlyph(face, glyph, phaseX, phaseY)).first->second;
+}
+
+// Composites one glyph "over" the coverage at (px, py), y downwards.
+void DrawGlyph(State& s, int faceIndex, uint32_t glyph, double px, double py, uint8_t* pixels,
+               int stride, int rows) {
+  double qx = floor(px * 4 + 0.5), qy = floor(py * 4 + 0.5);
+  double ix = floor(qx / 4), iy = floor(qy / 4);
+  const GlyphImage& img = CachedGlyph(s, faceIndex, glyph, (int)(qx - ix * 4), (int)(qy - iy * 4));
+  long left = (long)ix + img.left;
+  long top = (long)iy - img.top;
+  for (int r = 0; r < img.rows; r++) {
+    long y = top + r;
     if (y < 0 || y >= rows) continue;
-    const uint8_t* src = bm.buffer + (long)r * bm.pitch;
+    const uint8_t* src = img.pixels.data() + (size_t)r * img.width;
     uint8_t* dst = pixels + y * (long)stride;
     long x0 = left < 0 ? -left : 0;
-    long x1 = (long)bm.width;
+    long x1 = img.width;
     if (left + x1 > stride) x1 = stride - left;
     for (long c = x0; c < x1; c++) {
       unsigned a = src[c];
@@ -317,9 +362,8 @@ void Rasterise(const std::string& family, const Glyph* glyphs, int count, double
   for (int i = 0; i < count; i++) {
     const Glyph& g = glyphs[i];
     if (g.face < 0 || g.face >= (int)s.faces.size()) continue;
-    Face& f = *s.faces[g.face];
-    SetFTSize(f, size);
-    DrawGlyph(f, g.glyph, pen + g.xOffset, baseline - g.yOffset, pixels, stride, rows);
+    SetFTSize(*s.faces[g.face], size);
+    DrawGlyph(s, g.face, g.glyph, pen + g.xOffset, baseline - g.yOffset, pixels, stride, rows);
     pen += g.advance;
   }
 }
