@@ -1,8 +1,12 @@
-// The reliable-UDP windows over arbitrary datagrams from the peer: data
-// frames go into a receive window that is read in between, acknowledgement
-// lists into a send window holding frames of its own. Whatever arrives, the
-// reader never gets more bytes than were stored, counts stay within the
-// window, and retransmission never fails an idle window.
+// The reliable-UDP client's handling of datagrams from its peer, fed straight
+// into its datagram handler (no receive thread): data frames with and
+// without a trailing acknowledgement, acknowledgement lists up to what a
+// 2048-byte datagram holds, window parameter resets with values from the
+// input, pings, goodbyes and raw datagrams of any length up to 2048 bytes,
+// between reads, sends and retransmission turns. Whatever arrives, the reader
+// never gets more bytes than were stored, both windows stay within their
+// slots, the windows' parameters stay valid, and retransmission never fails
+// an idle window.
 #include <arpa/inet.h>
 #include <stdio.h>
 #include <string.h>
@@ -12,7 +16,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "comm/relaypackets.h"
 #include "comm/ringbuffer.h"
+#include "comm/rudpclient.h"
 
 namespace {
 
@@ -21,73 +27,147 @@ uint32_t Clock() {
   return g_now;
 }
 
-class Link : public CRUDPLinkServices {
+// Reads the input front to back; past its end every value is 0.
+class Input {
  public:
-  uint16_t PopAck() override { return CRingBuffer::kNoAck; }
-  void QueueAck(uint16_t) override { queued++; }
-  int queued = 0;
+  Input(const uint8_t* data, size_t size) : m_data(data), m_size(size) {}
+  bool Empty() const { return m_size == 0; }
+  uint8_t U8() { return m_size ? (m_size--, *m_data++) : 0; }
+  uint16_t U16() { return (uint16_t)(U8() | (U8() << 8)); }
+  uint32_t U32() { return (uint32_t)U16() | ((uint32_t)U16() << 16); }
+  // Up to n bytes appended to out.
+  void Bytes(size_t n, std::vector<uint8_t>* out) {
+    if (n > m_size) n = m_size;
+    out->insert(out->end(), m_data, m_data + n);
+    m_data += n;
+    m_size -= n;
+  }
+
+ private:
+  const uint8_t* m_data;
+  size_t m_size;
 };
+
+void PutLE16(std::vector<uint8_t>* out, uint16_t v) {
+  out->push_back((uint8_t)v);
+  out->push_back((uint8_t)(v >> 8));
+}
+
+// Window parameters: raw values, or values in the ranges a peer would pick
+// so that resets happen often.
+void ReadParams(Input& in, uint32_t params[kWindowParamCount]) {
+  if (in.U8() & 1) {
+    for (int i = 0; i < kWindowParamCount; i++) params[i] = in.U32();
+    return;
+  }
+  params[RUDP_SLOTS] = 16 + in.U16() % 512;
+  params[RUDP_PAYLOAD] = 1 + in.U16() % 2048;
+  for (int i = RUDP_UNACKED_HIGH; i <= RUDP_WINDOW_LOW; i++)
+    params[i] = in.U16() % (params[RUDP_SLOTS] + 2);
+}
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static int sock = -1;
-  static sockaddr_in self;
-  if (sock < 0) {
-    // Frames go to a loopback socket of our own that nobody reads.
-    sock = socket(AF_INET, SOCK_DGRAM, 0);
-    memset(&self, 0, sizeof(self));
-    self.sin_family = AF_INET;
-    self.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(sock, (sockaddr*)&self, sizeof(self));
-    socklen_t l = sizeof(self);
-    getsockname(sock, (sockaddr*)&self, &l);
-    // Every window write prints a diagnostic line; libFuzzer reports on stderr.
+  static int sink = -1;
+  static sockaddr_in peer;
+  if (sink < 0) {
+    // The peer is a loopback socket of our own that nobody reads.
+    sink = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    memset(&peer, 0, sizeof(peer));
+    peer.sin_family = AF_INET;
+    peer.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(sink, (sockaddr*)&peer, sizeof(peer));
+    socklen_t l = sizeof(peer);
+    getsockname(sink, (sockaddr*)&peer, &l);
+    // Window diagnostics print lines; libFuzzer reports on stderr.
     if (!freopen("/dev/null", "w", stdout)) return 0;
   }
-  if (size < 1) return 0;
-  // The first byte picks the slot count.
-  static const uint32_t kSlots[] = {16, 256, 384, 512};
-  uint32_t params[6] = {64, 12, 4, 12, 4, kSlots[data[0] % 4]};
-  data++;
-  size--;
-  if (!ValidateWindowParams(params)) __builtin_trap();
-  CRingBuffer rx(params), tx(params);
-  rx.SetClock(Clock);
-  tx.SetClock(Clock);
-  Link link;
-  uint8_t out[4096];
+  int sock = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (sock < 0) return 0;
+  CRUDPClient client(sock, peer, 0);  // owns the socket from here
+  client.SendWindow()->SetClock(Clock);
+  client.ReceiveWindow()->SetClock(Clock);
+
+  Input in(data, size);
   uint64_t stored = 0, read = 0;
-  uint8_t fill[200] = {0};
-  tx.Write(fill, sizeof(fill), sock, self, &link, 0);
-  // Datagrams: one length byte, then that many bytes.
-  while (size > 0) {
-    size_t n = data[0];
-    data++;
-    size--;
-    if (n > size) n = size;
-    const uint8_t* d = data;
-    data += n;
-    size -= n;
-    g_now += 7;
-    if (n == 0) {
-      read += (uint64_t)rx.Read(out, sizeof(out));
-      if (!tx.TransmitRetries(sock, self) && tx.FramesInWindow() == 0) __builtin_trap();
-      continue;
+  std::vector<uint8_t> datagram;
+  std::vector<uint8_t> bytes;
+  uint8_t out[4096];
+  while (!in.Empty()) {
+    const uint8_t op = in.U8();
+    datagram.clear();
+    g_now += op >> 3;
+    switch (op & 7) {
+      case 0: {  // any datagram, up to one byte more than the receive buffer
+        size_t n = in.U16() % (CRingBuffer::kMaxDatagram + 2);
+        in.Bytes(n, &datagram);
+        break;
+      }
+      case 1: {  // a parameter reset
+        uint32_t params[kWindowParamCount];
+        ReadParams(in, params);
+        datagram.resize(kParamsPacketSize);
+        datagram.resize(BuildParams(datagram.data(), params));
+        break;
+      }
+      case 2: {  // an acknowledgement list, up to what a datagram holds and one more
+        size_t count = in.U16() % (kRxAckMaxReceived + 2);
+        datagram.push_back(RELAY_RX_ACK);
+        uint16_t base = in.U16();
+        for (size_t i = 0; i < count; i++) PutLE16(&datagram, (uint16_t)(base + in.U8()));
+        break;
+      }
+      case 3:
+      case 4: {  // a data frame; type 129 carries an acknowledgement at its end
+        datagram.push_back((op & 7) == 3 ? RELAY_TX_PACKET : RELAY_TX_PACKET_ACK);
+        PutLE16(&datagram, in.U16());
+        in.Bytes(in.U16() % CRingBuffer::kMaxDatagram, &datagram);
+        if ((op & 7) == 4) PutLE16(&datagram, in.U16());
+        if (datagram.size() > CRingBuffer::kMaxDatagram) datagram.resize(CRingBuffer::kMaxDatagram);
+        break;
+      }
+      case 5: {  // the reader
+        size_t want = 1 + in.U16() % sizeof(out);
+        int n = client.Read(out, want);
+        if (n < 0 || (size_t)n > want) __builtin_trap();
+        read += (uint64_t)n;
+        break;
+      }
+      case 6: {  // the sender, never beyond what the window takes without waiting
+        if (!client.CanSend()) break;
+        size_t n = in.U16() % (client.SendWindow()->Param(RUDP_PAYLOAD) + 1);
+        bytes.assign(n, (uint8_t)op);
+        client.SendUDP(bytes.data(), bytes.size(), 0);
+        break;
+      }
+      default: {  // a turn of the receive thread: ping or goodbye, acks, retransmission
+        uint8_t kind = in.U8();
+        if (kind == RELAY_HELLO || kind == RELAY_BYE) datagram.push_back(kind);
+        client.FlushAcks();
+        CRingBuffer* window = client.SendWindow();
+        window->Lock();
+        int ok = window->TransmitRetries(sock, peer);
+        if (!ok && window->FramesInWindow() == 0) __builtin_trap();
+        window->Unlock();
+        break;
+      }
     }
-    if (d[0] & 1) {
-      uint32_t before = rx.PendingBytes();
-      rx.ProcessData(d + 1, n - 1, &link);
-      stored += rx.PendingBytes() - before;
-    } else {
-      uint16_t seq[8];
-      int count = 0;
-      if (ParseRxAck(d, n, seq, 8, &count)) tx.ProcessACK(seq, count, sock, self);
-      tx.Write(fill, sizeof(fill), sock, self, &link, 0);
+    if (!datagram.empty()) {
+      uint32_t before = client.ReceiveWindow()->PendingBytes();
+      client.HandleDatagram(datagram.data(), datagram.size());
+      uint32_t after = client.ReceiveWindow()->PendingBytes();
+      if (after > before) stored += after - before;
     }
-    if (rx.FramesInWindow() >= params[5] || tx.FramesInWindow() >= params[5]) __builtin_trap();
+    for (CRingBuffer* w : {client.SendWindow(), client.ReceiveWindow()}) {
+      uint32_t params[kWindowParamCount];
+      for (int i = 0; i < kWindowParamCount; i++) params[i] = w->Param(i);
+      if (!ValidateWindowParams(params) || w->FramesInWindow() >= params[RUDP_SLOTS])
+        __builtin_trap();
+    }
   }
-  while (int r = rx.Read(out, sizeof(out))) read += (uint64_t)r;
+  int n;
+  while ((n = client.Read(out, sizeof(out))) > 0) read += (uint64_t)n;
   if (read > stored) __builtin_trap();
   return 0;
 }

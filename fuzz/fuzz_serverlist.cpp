@@ -16,8 +16,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int n = pool.ParseList(text.data(), text.size());
     if (n < 0 || n > CServerPool::kMaxServers) __builtin_trap();
     for (int i = 0; i < n; i++) {
-      const CServerEntry* e = pool.GetEntry(i);
-      if (strnlen(e->host, 128) > 127 || strnlen(e->name, 64) > 63 || strnlen(e->key, 32) > 31)
+      CServerEntry e;
+      if (!pool.GetEntry(i, &e)) __builtin_trap();
+      if (strnlen(e.host, 128) > 127 || strnlen(e.name, 64) > 63 || strnlen(e.key, 32) > 31)
         __builtin_trap();
     }
     pool.ComputeChecksum();

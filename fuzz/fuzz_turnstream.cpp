@@ -1,6 +1,8 @@
 // The pulled-data reader of relay streams over arbitrary received bytes,
-// arriving in chunks: it never copies more than the caller's buffer or the
-// message holds, and never keeps more than its buffer.
+// arriving in chunks, with the stream's own buffer and the read size of its
+// byte-stream reads (a small caller buffer when the first byte's top bit is
+// set): it never copies more than the caller's buffer or the message holds,
+// and never keeps more than its buffer.
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -8,11 +10,13 @@
 #include "comm/turnstream.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const size_t capacity = 4096;
-  std::vector<uint8_t> buffer(capacity);
+  const size_t capacity = CTURNStream::kPacketBufferSize;
+  // Allocated once: the stream's buffer is half a megabyte.
+  static std::vector<uint8_t> buffer(capacity);
+  static std::vector<uint8_t> out(CTURNStream::kStreamQueueSize);
   size_t fill = 0;
-  uint8_t out[64];
-  uint32_t outSize = size ? 1 + data[0] % 64 : 16;
+  uint32_t outSize = (uint32_t)out.size();
+  if (size && (data[0] & 0x80)) outSize = 1 + data[0] % 64;
   size_t pos = 0;
   while (pos < size) {
     size_t chunk = 1 + data[pos] % 97;
@@ -23,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     pos += chunk;
     for (;;) {
       size_t before = fill;
-      int n = CTURNStream::TakeDataFrame(buffer.data(), &fill, capacity, out, outSize);
+      int n = CTURNStream::TakeDataFrame(buffer.data(), &fill, capacity, out.data(), outSize);
       if (n < 0 || (uint32_t)n > outSize || fill > before ||
           (n > 0 && before - fill < 12 + (size_t)n))
         __builtin_trap();

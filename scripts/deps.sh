@@ -4,6 +4,7 @@
 set -euo pipefail
 
 build_pkgs=(cmake ninja-build g++ pkg-config zlib1g-dev libsecret-1-dev libpng-dev
+            libjpeg62-turbo-dev
             libfontconfig-dev libharfbuzz-dev libfreetype-dev libicu-dev
             fonts-liberation2 fonts-dejavu-core)
 test_pkgs=(clang libclang-rt-14-dev googletest libgtest-dev libgmock-dev

@@ -121,7 +121,8 @@ int ResolveHostAddress(const char* host, sockaddr_in* address, int defaultPort) 
     unsigned int port = (unsigned int)defaultPort;
     // "a.b.c.d" has at least seven characters, so a port starts at the eighth.
     if (colon && colon - host >= 7) {
-      if (!ParseAddress(host, nullptr, b, b + 1, b + 2, b + 3, &port)) return 0;
+      // Port 0 is refused here as on the name path.
+      if (!ParseAddress(host, nullptr, b, b + 1, b + 2, b + 3, &port) || port == 0) return 0;
     } else if (!ParseAddress(host, nullptr, b, b + 1, b + 2, b + 3, nullptr)) {
       return 0;
     }

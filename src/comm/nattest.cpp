@@ -141,11 +141,11 @@ int CUdpExchange::Receive(uint8_t* buffer, size_t size, sockaddr_storage* from) 
 int QueryServerMapping(uint32_t productId, int sock, CServerPool* pool, int index,
                        uint8_t result[kSockAddrBlockSize], CConnectionListener* listener,
                        const std::atomic<int>* cancel) {
-  CServerEntry* entry = pool ? pool->GetEntry(index) : nullptr;
-  if (!entry || !pool->Resolve(entry)) return MAPPING_NO_ENTRY;
+  CServerEntry entry;
+  if (!pool || !pool->GetResolvedEntry(index, &entry)) return MAPPING_NO_ENTRY;
   sockaddr_storage to;
   socklen_t toLength;
-  if (!RecordToSockaddr(entry->address, &to, &toLength)) return MAPPING_NO_ENTRY;
+  if (!RecordToSockaddr(entry.address, &to, &toLength)) return MAPPING_NO_ENTRY;
   uint32_t checksum = 0;
   uint8_t seen[kSockAddrBlockSize];
   int r = AskMapping(sock, (const sockaddr*)&to, toLength, productId, seen, &checksum, cancel);
@@ -164,8 +164,8 @@ int QueryServerMapping(uint32_t productId, int sock, CServerPool* pool, int inde
 int GetNATState(CServerPool* pool, CConnectionListener* listener, const std::atomic<int>* cancel) {
   if (!pool) return NAT_STATE_UNTESTED;
   int family = AF_INET;
-  CServerEntry* first = pool->GetEntry(0);
-  if (first && pool->Resolve(first)) family = RecordFamily(first->address);
+  CServerEntry first;
+  if (pool->GetResolvedEntry(0, &first)) family = RecordFamily(first.address);
   int sock = OpenUdp(family);
   if (sock < 0) return NAT_STATE_UNTESTED;
   uint8_t seen[2][kSockAddrBlockSize];

@@ -308,7 +308,7 @@ int CQVServer::AutoReconnect() {
   int named = m_systemName.GetLength() > 0;
   for (int i = 0; i < 100 && m_locator->CollectNextSystem(&reply, 50); i++) {
     int match = named ? CSysLocator::GatewayNameEquals(reply.m_cGatewayName, m_systemName)
-                      : CSysLocator::IsOVRAController(&reply, SYSLOCATOR_FILTER_LOW);
+                      : IsReconnectCandidate(reply);
     if (!match) continue;
     sockaddr_in sa;
     MakeAddress(&sa, reply.m_address, reply.m_port);
@@ -319,6 +319,10 @@ int CQVServer::AutoReconnect() {
     }
   }
   return 0;
+}
+
+int CQVServer::IsReconnectCandidate(const QVT_PINGA& reply) {
+  return (reply.m_class < 2 || reply.m_class >= 6) && reply.m_model < 16;
 }
 
 int CQVServer::SetConnection(CZelConnection* conn, CConnectionListener* listener) {

@@ -2,10 +2,12 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "comm/mainwndhook.h"
 #include "comm/qvmsg.h"
 #include "comm/recvbuffer.h"
+#include "comm/serverpool.h"
 #include "comm/syslocator.h"
 #include "comm/zelconnection.h"
 #include "platform/settings.h"
@@ -20,6 +22,13 @@ std::atomic<CMainWndHook*> g_mainWnd{nullptr};
 std::atomic<int> g_broadcastDepth{0};
 
 const uint16_t kVersionMsg = 8121;
+const char kIdleReason[] = "No traffic for too long, link closed";
+
+std::string ServerListPath(const char* folder) {
+  // A list "in the working directory" is kept in the cache folder.
+  if (!folder || !*folder) return CServerPool::CacheFilePath("servers.txt");
+  return std::string(folder) + "servers.txt";
+}
 
 }  // namespace
 
@@ -42,7 +51,8 @@ uint32_t CQVServer::DefaultClock() {
 
 CQVServer::CQVServer(const char* folder)
     : CSocketSink(static_cast<uint16_t>(0)),
-      m_conn(new CZelConnection(0)),
+      m_pool(CServerPool::LoadList(ServerListPath(folder).c_str(), 0)),
+      m_conn(new CZelConnection(0, m_pool)),
       m_recv(new CRecvBuffer()),
       m_sinkCount(0),
       m_nextSinkId(0),
@@ -58,7 +68,6 @@ CQVServer::CQVServer(const char* folder)
       m_localReconnect(0),
       m_platformCode(22),
       m_locator(nullptr) {
-  (void)folder;  // the relay service's server list will live there
   uint32_t now = Now();
   m_lastMsgTime = now;
   m_lastBytesTime = now;
@@ -76,6 +85,7 @@ CQVServer::~CQVServer() {
   for (int i = 0; i < m_parkedCount; i++) delete m_parked[i];
   delete m_recv;
   delete m_locator;
+  m_pool->Release();
 }
 
 void CQVServer::SetDiscoveryTarget(uint32_t address, uint16_t port) {
@@ -253,6 +263,8 @@ int CQVServer::Pump(uint32_t waitMs) {
     uint32_t sinceSend = now - m_lastSendTime;
     uint32_t sinceTraffic = sinceMsg < sinceSend ? sinceMsg : sinceSend;
     if (sinceTraffic > kIdleMs && now - m_lastBytesTime > kIdleBytesMs) {
+      // Closed without a printed line, but the reason is kept for the caller.
+      m_closeReason = kIdleReason;
       CloseConnection();
       DiscardIfClosed();
       return 2;

@@ -34,6 +34,8 @@ class CZelConnection;
 class CConnectionListener;
 class CRecvBuffer;
 class CSysLocator;
+class CServerPool;
+struct QVT_PINGA;
 
 // Client name and build sent at login.
 extern const char kClientName[];
@@ -61,7 +63,9 @@ class CQVServer : public CSocketSink {
   static constexpr uint32_t kIdleMs = 10000;
   static constexpr uint32_t kIdleBytesMs = 5000;
 
-  // folder: where the server list lives (used by the relay service).
+  // Reads the relay server list "<folder>servers.txt" (no separator is
+  // added; an empty folder means the cache folder) into the link's pool,
+  // which the link's connection object shares.
   explicit CQVServer(const char* folder);
   ~CQVServer() override;
   CQVServer(const CQVServer&) = delete;
@@ -76,6 +80,9 @@ class CQVServer : public CSocketSink {
   int SendMsg(CQVMSG* msg);
   int IsConnected();
   CZelConnection* GetConnection() { return m_conn; }
+  // The link's relay server list, for the launcher's status poll; the
+  // caller takes a reference (AddRef) to keep it beyond the link.
+  CServerPool* GetServerPool() const { return m_pool; }
   void CloseConnection();
 
   // --- Receiving ------------------------------------------------------------
@@ -110,6 +117,9 @@ class CQVServer : public CSocketSink {
   int ConnectByName(const CQVString& name, CConnectionListener* listener);
   int Reconnect(uint32_t timeoutMs);
   int AutoReconnect();
+  // The controllers an automatic reconnection without a system name takes:
+  // class below 2 or at least 6, model below 16.
+  static int IsReconnectCandidate(const QVT_PINGA& reply);
   int Login(CConnectionListener* listener);
   int SetConnection(CZelConnection* conn, CConnectionListener* listener);
   int AttachSocket(int fd);
@@ -155,6 +165,7 @@ class CQVServer : public CSocketSink {
   int LoginFailed(CConnectionListener* listener, const char* text);
   int ConnectDiscovered(const sockaddr_in* address, uint32_t timeoutMs);
 
+  CServerPool* m_pool;  // one reference held
   CZelConnection* m_conn;
   CRecvBuffer* m_recv;
 

@@ -129,8 +129,11 @@ void CRUDPClient::ProcessRX() {
     return;
   }
   if (n < 1 || !SameSockaddr((const sockaddr*)&from, (const sockaddr*)&m_peer)) return;
-  const uint8_t* p = m_rxBuffer;
-  size_t length = (size_t)n;
+  HandleDatagram(m_rxBuffer, (size_t)n);
+}
+
+void CRUDPClient::HandleDatagram(const uint8_t* p, size_t length) {
+  if (length < 1 || length > sizeof(m_rxBuffer)) return;
   switch (p[0]) {
     case RELAY_HELLO:
       SendByte(RELAY_HELLO_ACK);

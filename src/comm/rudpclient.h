@@ -85,6 +85,10 @@ class CRUDPClient : public CRUDPLinkServices {
 
   // The receive thread's body.
   virtual void* Run();
+  // What the receive thread does with one datagram from the peer (at most
+  // kMaxDatagram bytes); fuzzing feeds datagrams through it without a
+  // receive thread.
+  void HandleDatagram(const uint8_t* data, size_t length);
 
   // For tests: the windows, and a shorter room wait than 30 s.
   CRingBuffer* SendWindow() { return m_send; }

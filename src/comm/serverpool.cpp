@@ -53,6 +53,12 @@ static int IsLineSafe(const char* text) {
 
 // --- pool -------------------------------------------------------------------------
 
+// A list of entries built outside the lock and swapped in under it.
+struct CServerPool::List {
+  CServerEntry entries[kMaxServers];
+  int count = 0;
+};
+
 CServerPool::CServerPool(const char* path, uint32_t productId)
     : m_productId(productId),
       m_checksum(0),
@@ -82,6 +88,15 @@ CServerPool::CServerPool(const uint8_t* entry, uint32_t productId)
 
 CServerPool::~CServerPool() {}
 
+CServerPool* CServerPool::LoadList(const char* path, uint32_t productId) {
+  CServerPool* pool = new CServerPool(path, productId);
+  // A missing or empty list leaves the built-in default.
+  if (!pool->Load()) pool->SetDefaults();
+  pool->ComputeChecksum();
+  pool->Dump();
+  return pool;
+}
+
 std::string CServerPool::CacheFilePath(const char* name) {
   return JoinPath(CacheFolder(), name);
 }
@@ -101,6 +116,11 @@ void CServerPool::SetDefaults() {
 }
 
 void CServerPool::ApplyDefaults(const char* relayHost) {
+  std::lock_guard<std::mutex> hold(m_lock);
+  ApplyDefaultsLocked(relayHost);
+}
+
+void CServerPool::ApplyDefaultsLocked(const char* relayHost) {
   // No maker's host is built in: products 3 and 4 have no setting of their
   // own, and without relay_host there is no default entry at all.
   if (m_productId == 3 || m_productId == 4 || !relayHost || !*relayHost) {
@@ -139,16 +159,17 @@ int CServerPool::ParseList(const char* text, size_t length) {
     if (text[i] == '\r' && i + 1 < length && text[i + 1] == '\n') continue;
     t.push_back(text[i]);
   }
-  m_count = 0;
+  int keyed = IsKeyed();
+  List list;
   size_t pos = 0;
-  while (pos < t.size() && m_count < kMaxServers) {
+  while (pos < t.size() && list.count < kMaxServers) {
     size_t end = t.find('\n', pos);
     if (end == std::string::npos) end = t.size();
     const char* line = t.data() + pos;
     size_t lineLength = end - pos;
     pos = end + 1;
 
-    CServerEntry& e = m_entries[m_count];
+    CServerEntry& e = list.entries[list.count];
     memset(&e, 0, sizeof(e));
     size_t at = 0;
     auto nextField = [&](char* dest, size_t size) {
@@ -159,18 +180,26 @@ int CServerPool::ParseList(const char* text, size_t length) {
       at += n + 1;
       return 1;
     };
-    if (m_keyed && !nextField(e.key, sizeof(e.key))) continue;
+    if (keyed && !nextField(e.key, sizeof(e.key))) continue;
     if (!nextField(e.name, sizeof(e.name)) || !nextField(e.host, sizeof(e.host))) continue;
     uint32_t port = 0;
     for (size_t i = at; i < lineLength && line[i] >= '0' && line[i] <= '9'; i++)
       port = port * 10 + (uint32_t)(line[i] - '0');
     e.port = port;
-    m_count++;
+    list.count++;
   }
+  std::lock_guard<std::mutex> hold(m_lock);
+  memcpy(m_entries, list.entries, sizeof(CServerEntry) * (size_t)list.count);
+  m_count = list.count;
   return m_count;
 }
 
 std::string CServerPool::FormatList() const {
+  std::lock_guard<std::mutex> hold(m_lock);
+  return FormatListLocked();
+}
+
+std::string CServerPool::FormatListLocked() const {
   std::string out;
   char line[512];
   for (int i = 0; i < m_count; i++) {
@@ -191,12 +220,46 @@ int CServerPool::Save() {
   return WriteFileAtomic(m_path, text.data(), text.size(), 0600);
 }
 
-CServerEntry* CServerPool::GetEntry(int index) {
-  if (index < 0 || index >= m_count) return nullptr;
-  return &m_entries[index];
+int CServerPool::GetCount() const {
+  std::lock_guard<std::mutex> hold(m_lock);
+  return m_count;
+}
+
+int CServerPool::GetEntry(int index, CServerEntry* out) const {
+  std::lock_guard<std::mutex> hold(m_lock);
+  if (!out || index < 0 || index >= m_count) return 0;
+  *out = m_entries[index];
+  return 1;
+}
+
+int CServerPool::SetEntry(int index, const CServerEntry& entry) {
+  std::lock_guard<std::mutex> hold(m_lock);
+  if (index < 0 || index >= m_count) return 0;
+  m_entries[index] = entry;
+  return 1;
+}
+
+uint32_t CServerPool::GetChecksum() const {
+  std::lock_guard<std::mutex> hold(m_lock);
+  return m_checksum;
+}
+
+int CServerPool::IsKeyed() const {
+  std::lock_guard<std::mutex> hold(m_lock);
+  return m_keyed;
+}
+
+void CServerPool::SetKeyed(int keyed) {
+  std::lock_guard<std::mutex> hold(m_lock);
+  m_keyed = keyed;
 }
 
 uint32_t CServerPool::ComputeChecksum() {
+  std::lock_guard<std::mutex> hold(m_lock);
+  return ComputeChecksumLocked();
+}
+
+uint32_t CServerPool::ComputeChecksumLocked() {
   uint32_t sum = 0;
   uint8_t stored[kServerEntrySize];
   for (int i = 0; i < m_count; i++) {
@@ -208,6 +271,7 @@ uint32_t CServerPool::ComputeChecksum() {
 }
 
 void CServerPool::Dump() {
+  std::lock_guard<std::mutex> hold(m_lock);
   printf("Server Pool CS:0x%08X\r\n", m_checksum);
   for (int i = 0; i < m_count; i++)
     Trace("%d: %s %s:%u\n", i, m_entries[i].name, m_entries[i].host, m_entries[i].port);
@@ -226,21 +290,30 @@ static void Report(CConnectionListener* listener, const char* format, const char
 int CServerPool::Refresh(int sock, const sockaddr* server, socklen_t serverLength,
                          uint32_t productId, CConnectionListener* listener) {
   if (sock < 0 || !server) return 0;
-  int r = FetchEntries(sock, server, serverLength, productId, listener);
+  // The exchange can take seconds: it fills a list of its own, and lookups
+  // go on with the old entries until it is swapped in.
+  List list;
+  int r = FetchEntries(sock, server, serverLength, productId, IsKeyed(), listener, &list);
   if (r < 0) return 0;  // no first answer: the pool is kept
   if (r == 0) {
     SetDefaults();
     return 0;
   }
-  ComputeChecksum();
+  {
+    std::lock_guard<std::mutex> hold(m_lock);
+    memcpy(m_entries, list.entries, sizeof(CServerEntry) * (size_t)list.count);
+    m_count = list.count;
+    ComputeChecksumLocked();
+  }
   Save();
   return 1;
 }
 
 // -1 without a first answer, 0 when a later request failed, 1 when done.
 int CServerPool::FetchEntries(int sock, const sockaddr* server, socklen_t serverLength,
-                              uint32_t productId, CConnectionListener* listener) {
-  uint8_t query = m_keyed ? RELAY_KEYED_LIST_QUERY : RELAY_LIST_QUERY;
+                              uint32_t productId, int keyed, CConnectionListener* listener,
+                              List* out) {
+  uint8_t query = keyed ? RELAY_KEYED_LIST_QUERY : RELAY_LIST_QUERY;
   uint8_t answerType = (uint8_t)(query + 1);
   uint8_t request[8], answer[512];
   size_t n = BuildListQuery(request, query, 0, productId);
@@ -248,23 +321,23 @@ int CServerPool::FetchEntries(int sock, const sockaddr* server, socklen_t server
       ServerTransact(sock, server, serverLength, answerType, request, n, answer, sizeof(answer));
   uint32_t total = 0;
   if (!got || !ParseListCount(answer, (size_t)got, answerType, &total)) return -1;
-  m_count = 0;
+  out->count = 0;
   Report(listener, "Found %d Servers", nullptr, (int)total);
   for (uint32_t i = 1; i <= total; i++) {
     n = BuildListQuery(request, query, (uint8_t)i, productId);
     got =
         ServerTransact(sock, server, serverLength, answerType, request, n, answer, sizeof(answer));
     CListAnswerEntry a;
-    if (!got || !ParseListEntry(answer, (size_t)got, m_keyed, &a)) return 0;
+    if (!got || !ParseListEntry(answer, (size_t)got, keyed, &a)) return 0;
     // A field that would split or add a line of the list file is refused.
     if (!IsLineSafe(a.name) || !IsLineSafe(a.host) || !IsLineSafe(a.key)) continue;
-    CServerEntry& e = m_entries[m_count];
+    CServerEntry& e = out->entries[out->count];
     memset(&e, 0, sizeof(e));
-    if (m_keyed) CopyField(e.key, sizeof(e.key), a.key, strlen(a.key));
+    if (keyed) CopyField(e.key, sizeof(e.key), a.key, strlen(a.key));
     CopyField(e.name, sizeof(e.name), a.name, strlen(a.name));
     CopyField(e.host, sizeof(e.host), a.host, strlen(a.host));
     e.port = a.port;
-    m_count++;
+    out->count++;
     Report(listener, "Found %s", e.name, 0);
   }
   return 1;
@@ -272,8 +345,11 @@ int CServerPool::FetchEntries(int sock, const sockaddr* server, socklen_t server
 
 int CServerPool::RefreshForChecksum(uint32_t reportedChecksum, int sock, const sockaddr* server,
                                     socklen_t serverLength, CConnectionListener* listener) {
-  if (reportedChecksum == m_checksum || m_checksumRefreshes >= kMaxChecksumRefreshes) return 0;
-  m_checksumRefreshes++;
+  {
+    std::lock_guard<std::mutex> hold(m_lock);
+    if (reportedChecksum == m_checksum || m_checksumRefreshes >= kMaxChecksumRefreshes) return 0;
+    m_checksumRefreshes++;
+  }
   return Refresh(sock, server, serverLength, m_productId, listener);
 }
 
@@ -284,43 +360,88 @@ static uint32_t NameSum(const char* name) {
   return sum;
 }
 
-CServerEntry* CServerPool::FindServerForName(const char* name) {
-  if (!name || m_count <= 0) return nullptr;
-  CServerEntry* e = &m_entries[NameSum(name) % (uint32_t)m_count];
-  return Resolve(e) ? e : nullptr;
+static int SameServer(const CServerEntry& a, const CServerEntry& b) {
+  return a.port == b.port && strcmp(a.host, b.host) == 0;
 }
 
-CServerEntry* CServerPool::FindServerForID(const uint8_t* id) {
-  if (!id || m_count <= 0) return nullptr;
+int CServerPool::ResolveAt(int index, CServerEntry* out) {
+  {
+    std::lock_guard<std::mutex> hold(m_lock);
+    if (index < 0 || index >= m_count) return 0;
+    *out = m_entries[index];
+  }
+  if (out->address.length != 0) return 1;
+  // A host lookup can take seconds; the pool stays usable meanwhile.
+  if (!Resolve(out)) return 0;
+  std::lock_guard<std::mutex> hold(m_lock);
+  // A refresh may have replaced the entry meanwhile: the address is kept
+  // only for the server it belongs to.
+  if (index < m_count && SameServer(m_entries[index], *out) && m_entries[index].address.length == 0)
+    m_entries[index].address = out->address;
+  return 1;
+}
+
+int CServerPool::GetResolvedEntry(int index, CServerEntry* out) {
+  return out ? ResolveAt(index, out) : 0;
+}
+
+int CServerPool::FindServerForName(const char* name, CServerEntry* out) {
+  if (!name || !out) return 0;
+  int index;
+  {
+    std::lock_guard<std::mutex> hold(m_lock);
+    if (m_count <= 0) return 0;
+    index = (int)(NameSum(name) % (uint32_t)m_count);
+  }
+  return ResolveAt(index, out);
+}
+
+int CServerPool::FindServerForID(const uint8_t* id, CServerEntry* out) {
+  if (!id || !out) return 0;
   uint32_t sum = 0;
   for (int i = 0; i < 16; i++) sum += id[i];
-  CServerEntry* e = &m_entries[sum % (uint32_t)m_count];
-  return Resolve(e) ? e : nullptr;
-}
-
-CServerEntry* CServerPool::FindServerByKey(const char* name, const char* key) {
-  if (!name || !key) return nullptr;
-  int matching[kMaxServers];
-  int n = 0;
-  for (int i = 0; i < m_count; i++)
-    if (strcmp(m_entries[i].key, key) == 0) matching[n++] = i;
-  if (n == 0) return nullptr;
-  CServerEntry* e = &m_entries[matching[NameSum(name) % (uint32_t)n]];
-  return Resolve(e) ? e : nullptr;
-}
-
-CServerEntry* CServerPool::FindBestServer(const char* keyPrefix, const char* preferredName) {
-  if (!keyPrefix) return nullptr;
-  size_t prefixLength = strlen(keyPrefix);
-  CServerEntry* best = nullptr;
-  for (int i = 0; i < m_count; i++) {
-    CServerEntry* e = &m_entries[i];
-    if (strncmp(e->key, keyPrefix, prefixLength) != 0 || e->metric == kUnusableMetric) continue;
-    if (preferredName && strcmp(e->name, preferredName) == 0) return e;
-    if (e->metric != 0 && (!best || e->metric < best->metric)) best = e;
+  int index;
+  {
+    std::lock_guard<std::mutex> hold(m_lock);
+    if (m_count <= 0) return 0;
+    index = (int)(sum % (uint32_t)m_count);
   }
-  if (!best) return nullptr;
-  return Resolve(best) ? best : nullptr;
+  return ResolveAt(index, out);
+}
+
+int CServerPool::FindServerByKey(const char* name, const char* key, CServerEntry* out) {
+  if (!name || !key || !out) return 0;
+  int index;
+  {
+    std::lock_guard<std::mutex> hold(m_lock);
+    int matching[kMaxServers];
+    int n = 0;
+    for (int i = 0; i < m_count; i++)
+      if (strcmp(m_entries[i].key, key) == 0) matching[n++] = i;
+    if (n == 0) return 0;
+    index = matching[NameSum(name) % (uint32_t)n];
+  }
+  return ResolveAt(index, out);
+}
+
+int CServerPool::FindBestServer(const char* keyPrefix, const char* preferredName,
+                                CServerEntry* out) {
+  if (!keyPrefix || !out) return 0;
+  size_t prefixLength = strlen(keyPrefix);
+  int best = -1;
+  {
+    std::lock_guard<std::mutex> hold(m_lock);
+    for (int i = 0; i < m_count; i++) {
+      const CServerEntry& e = m_entries[i];
+      if (strncmp(e.key, keyPrefix, prefixLength) != 0 || e.metric == kUnusableMetric) continue;
+      if (preferredName && strcmp(e.name, preferredName) == 0) {
+        *out = e;
+        return 1;
+      }
+      if (e.metric != 0 && (best < 0 || e.metric < m_entries[best].metric)) best = i;
+    }
+  }
+  return best >= 0 ? ResolveAt(best, out) : 0;
 }
 
 int CServerPool::Resolve(CServerEntry* e) {
@@ -346,6 +467,7 @@ int CServerPool::Resolve(CServerEntry* e) {
 }
 
 void CServerPool::ResetAddresses() {
+  std::lock_guard<std::mutex> hold(m_lock);
   for (int i = 0; i < m_count; i++) memset(&m_entries[i].address, 0, sizeof(CServerAddrRecord));
 }
 

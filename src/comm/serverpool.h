@@ -7,10 +7,13 @@
 // from a relay server's list answers, and picks the server responsible for a
 // controller by a hash of the controller's name.
 //
-// Locking: a pool has no lock. Each relay connection and tunnel uses its own
-// pool; the link's pool is shared by threads that only read the entries and
-// resolve them, and refreshes run on one thread at a time. The reference
-// count is atomic so that AddRef and Release may race.
+// Locking: the link's pool is shared by the link's connection object and the
+// launcher's status thread, which refreshes it while the link looks entries
+// up. m_lock guards the entries, the count, the checksum and the flags; it is
+// never held across a network exchange or a host lookup (a refresh fetches
+// into a list of its own and swaps it in, a lookup resolves a copy and stores
+// the address back). Entries leave the pool only as copies, so a reader never
+// sees an entry that a refresh is rewriting. The reference count is atomic.
 #pragma once
 
 #include <stddef.h>
@@ -18,6 +21,7 @@
 #include <sys/socket.h>
 
 #include <atomic>
+#include <mutex>
 #include <string>
 
 #include "comm/relaypackets.h"
@@ -60,6 +64,9 @@ class CServerPool {
   CServerPool(const CServerPool&) = delete;
   CServerPool& operator=(const CServerPool&) = delete;
 
+  // A pool read from the list file at path, with the built-in defaults when
+  // the file holds no entry; its checksum is computed and printed (Dump).
+  static CServerPool* LoadList(const char* path, uint32_t productId);
   // "<cache folder>/<name>": where the client keeps its list files.
   static std::string CacheFilePath(const char* name);
 
@@ -86,17 +93,19 @@ class CServerPool {
   // The file's text as Save writes it.
   std::string FormatList() const;
 
-  int GetCount() const { return m_count; }
+  int GetCount() const;
   uint32_t GetProductId() const { return m_productId; }
-  // Null outside 0..count-1.
-  CServerEntry* GetEntry(int index);
+  // Copies the entry at index; 0 outside 0..count-1.
+  int GetEntry(int index, CServerEntry* out) const;
+  // Replaces the entry at index (0..count-1); 0 outside.
+  int SetEntry(int index, const CServerEntry& entry);
   const char* GetPath() const { return m_path; }
-  uint32_t GetChecksum() const { return m_checksum; }
+  uint32_t GetChecksum() const;
   uint32_t ComputeChecksum();
   // "Server Pool CS:0x%08X\r\n" on standard output.
   void Dump();
-  int IsKeyed() const { return m_keyed; }
-  void SetKeyed(int keyed) { m_keyed = keyed; }
+  int IsKeyed() const;
+  void SetKeyed(int keyed);
   int IsNATTested() const { return m_natTested; }
   void SetNATTested(int tested) { m_natTested = tested; }
 
@@ -111,20 +120,24 @@ class CServerPool {
   int RefreshForChecksum(uint32_t reportedChecksum, int sock, const sockaddr* server,
                          socklen_t serverLength, CConnectionListener* listener);
 
+  // The lookups copy the chosen entry into *out and return 1, or return 0.
   // The entry responsible for the name (sum of its bytes as signed values,
-  // modulo the count), resolved; null for an empty pool, a null name or an
+  // modulo the count), resolved; 0 for an empty pool, a null name or an
   // entry that does not resolve.
-  CServerEntry* FindServerForName(const char* name);
+  int FindServerForName(const char* name, CServerEntry* out);
   // Entry (sum of the 16 bytes) modulo the count, resolved.
-  CServerEntry* FindServerForID(const uint8_t* id);
+  int FindServerForID(const uint8_t* id, CServerEntry* out);
   // Among entries with this key, the one the name's sum picks, resolved.
-  CServerEntry* FindServerByKey(const char* name, const char* key);
+  int FindServerByKey(const char* name, const char* key, CServerEntry* out);
   // Among entries whose key starts with the prefix and that are usable: the
   // preferred name at once (unresolved), else the smallest non-zero metric,
   // resolved.
-  CServerEntry* FindBestServer(const char* keyPrefix, const char* preferredName);
-  // Fills the entry's address once; 1 when it has one.
-  int Resolve(CServerEntry* entry);
+  int FindBestServer(const char* keyPrefix, const char* preferredName, CServerEntry* out);
+  // The entry at index, resolved (the address is kept in the pool).
+  int GetResolvedEntry(int index, CServerEntry* out);
+  // Fills a free-standing entry's address from its host and port; 1 when it
+  // has one.
+  static int Resolve(CServerEntry* entry);
   void ResetAddresses();
   // A TCP connection to the resolved entry within timeoutMs: the socket
   // (blocking) or -1. Writability ends the wait, also for a refused
@@ -133,16 +146,25 @@ class CServerPool {
   static int ConnectTCP(const CServerEntry* entry, unsigned int timeoutMs);
 
  private:
+  struct List;
   int FetchEntries(int sock, const sockaddr* server, socklen_t serverLength, uint32_t productId,
-                   CConnectionListener* listener);
+                   int keyed, CConnectionListener* listener, List* out);
+  // Callers hold m_lock.
+  void ApplyDefaultsLocked(const char* relayHost);
+  uint32_t ComputeChecksumLocked();
+  std::string FormatListLocked() const;
+  // Resolves a copy of the entry at index outside the lock and keeps the
+  // address when the entry is still the same.
+  int ResolveAt(int index, CServerEntry* out);
 
-  uint32_t m_productId;
+  const uint32_t m_productId;
   char m_path[256];
+  mutable std::mutex m_lock;
   uint32_t m_checksum;
   CServerEntry m_entries[kMaxServers];
   int m_count;
   int m_keyed;
   std::atomic<int> m_refCount;
-  int m_natTested;
+  std::atomic<int> m_natTested;
   int m_checksumRefreshes;
 };

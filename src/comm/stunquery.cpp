@@ -159,11 +159,11 @@ CSTUN_Query::~CSTUN_Query() {
 int CSTUN_Query::Ask(const char* name, uint8_t type, const CExchangeSpec& spec,
                      const uint8_t* answers, int count, uint8_t* answer, size_t size,
                      sockaddr_storage* server) {
-  CServerEntry* entry = name ? m_pool->FindServerForName(name) : nullptr;
-  if (!entry) return -1;
-  snprintf(m_serverName, sizeof m_serverName, "%s", entry->name);
+  CServerEntry entry;
+  if (!name || !m_pool->FindServerForName(name, &entry)) return -1;
+  snprintf(m_serverName, sizeof m_serverName, "%s", entry.name);
   socklen_t length;
-  if (!RecordToSockaddr(entry->address, server, &length)) return -1;
+  if (!RecordToSockaddr(entry.address, server, &length)) return -1;
   int sock = socket(server->ss_family, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   if (sock < 0) return -1;
   uint8_t request[kNameRequestSize];
@@ -309,10 +309,11 @@ int SendViaRelay(uint32_t productId, const char* systemName, CQVMSG* msg) {
   CServerPool* pool = OpenServerPool(productId);
   if (!pool) return 0;
   int sent = 0;
-  CServerEntry* entry = pool->FindServerForName(systemName);
+  CServerEntry entry;
   sockaddr_storage to;
   socklen_t length;
-  if (entry && RecordToSockaddr(entry->address, &to, &length)) {
+  if (pool->FindServerForName(systemName, &entry) &&
+      RecordToSockaddr(entry.address, &to, &length)) {
     uint32_t wire = msg->GetWireSize();
     std::vector<uint8_t> datagram(kNoopHeaderSize + wire);
     size_t n = BuildNoop(datagram.data(), systemName, msg->GetWire(), wire);

@@ -180,11 +180,12 @@ void CTunnel::Run() {
   CServerPool* pool = new CServerPool(CServerPool::CacheFilePath("servers.conf").c_str(), 0);
   pool->Load();
   pool->ComputeChecksum();
-  CServerEntry* first = pool->GetEntry(0);
-  if (first && pool->Resolve(first)) {
+  CServerEntry first;
+  int haveFirst = pool->GetCount() > 0;
+  if (pool->GetResolvedEntry(0, &first)) {
     sockaddr_storage to;
     socklen_t length;
-    if (RecordToSockaddr(first->address, &to, &length)) {
+    if (RecordToSockaddr(first.address, &to, &length)) {
       int udp = socket(to.ss_family, SOCK_DGRAM | SOCK_CLOEXEC, 0);
       if (udp >= 0) {
         pool->Refresh(udp, (const sockaddr*)&to, length, 0, nullptr);
@@ -192,11 +193,10 @@ void CTunnel::Run() {
       }
     }
   }
-  if (first) {
-    CServerEntry* relay = pool->FindServerForName(m_name8.c_str());
-    if (relay) {
-      CServerEntry copy = *relay;
-      Serve(copy);
+  if (haveFirst) {
+    CServerEntry relay;
+    if (pool->FindServerForName(m_name8.c_str(), &relay)) {
+      Serve(relay);
     } else {
       printf("Error: could not resolve STUN server for system\r");
     }

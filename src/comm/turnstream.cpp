@@ -37,12 +37,6 @@ void PutHeader(uint8_t* p, uint16_t id, uint32_t length) {
   PutU32(p + 4, length);
 }
 
-// The pool's resolver, which reads nothing of its pool but the entry given.
-CServerPool& Resolver() {
-  static CServerPool pool("", 0);
-  return pool;
-}
-
 }  // namespace
 
 // --- construction and references ------------------------------------------------
@@ -162,7 +156,7 @@ int CTURNStream::Resolve(sockaddr_storage* to, socklen_t* length) {
   memset(&entry, 0, sizeof entry);
   snprintf(entry.host, sizeof entry.host, "%s", m_host);
   entry.port = m_port;
-  if (!Resolver().Resolve(&entry)) return 0;
+  if (!CServerPool::Resolve(&entry)) return 0;
   {
     std::lock_guard<std::mutex> l(g_cacheLock);
     CAddressCacheEntry* slot = nullptr;

@@ -119,11 +119,7 @@ CZelConnection::CZelConnection(uint32_t productId)
 
 CZelConnection::CZelConnection(uint32_t productId, const char* listPath)
     : CZelConnection(productId) {
-  m_pool = new CServerPool(listPath, productId);
-  // A missing or empty list leaves the built-in default.
-  if (!m_pool->Load()) m_pool->SetDefaults();
-  m_pool->ComputeChecksum();
-  m_pool->Dump();
+  m_pool = CServerPool::LoadList(listPath, productId);
 }
 
 CZelConnection::CZelConnection(uint32_t productId, CServerPool* pool) : CZelConnection(productId) {
@@ -406,14 +402,15 @@ int CZelConnection::Connect(CConnectionListener* listener, const char* name) {
 }
 
 int CZelConnection::Locate(CConnectionListener* listener, const char* name, int natState) {
-  CServerEntry* server = nullptr;
+  CServerEntry server;
   sockaddr_storage to;
   socklen_t toLength = 0;
+  int found = 0;
   if (m_pool) {
     m_pool->ResetAddresses();
-    server = m_pool->FindServerForName(name);
+    found = m_pool->FindServerForName(name, &server);
   }
-  if (!server || !RecordToSockaddr(server->address, &to, &toLength)) {
+  if (!found || !RecordToSockaddr(server.address, &to, &toLength)) {
     Report(listener, "Error: Cannot find STUN server for system");
     return CONNECT_NO_SERVER_ADDRESS;
   }
@@ -426,7 +423,7 @@ int CZelConnection::Locate(CConnectionListener* listener, const char* name, int 
   uint8_t type = natState == NAT_STATE_ASYMMETRIC ? RELAY_FIND : RELAY_SESSION_FIND;
   size_t requestLength = BuildNameRequest(request, type, name);
   char line[160];
-  snprintf(line, sizeof line, "Using STUN Server: %s", server->name);
+  snprintf(line, sizeof line, "Using STUN Server: %s", server.name);
   Report(listener, line);
 
   const sockaddr* relay = (const sockaddr*)&to;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "graphics/alphadib.h"
+#include "graphics/graphstore.h"
 
 namespace {
 
@@ -363,4 +364,9 @@ CQVDibDC* DecodeGIFKeyed(const uint8_t* b, uint32_t size, bool alpha, bool topLe
     for (int x = 0; x < frame.m_width; x++) d[x] = lut[s[x]];
   }
   return dib;
+}
+
+CDIBDC32* LoadGIFItem(const uint8_t* bytes, uint32_t size) {
+  CQVDibDC* dib = DecodeGIF(bytes, size, true);
+  return dib ? new CDIBDC32(dib) : nullptr;
 }

@@ -17,6 +17,7 @@
 #include <stdint.h>
 
 class CQVDibDC;
+class CDIBDC32;
 
 enum : int { GIF_MAX_SIDE = 8000, GIF_MAX_CODE_BITS = 12 };
 
@@ -52,6 +53,9 @@ class CGIFDecoder {
 // CQVDibDC (alpha false: palette colours with alpha byte 0) of the last
 // image, its width rounded up to a multiple of 4; null when there is none.
 CQVDibDC* DecodeGIF(const uint8_t* bytes, uint32_t size, bool alpha);
+// DecodeGIF with alpha in a new graphic-store item (one reference, id 0), or
+// null.
+CDIBDC32* LoadGIFItem(const uint8_t* bytes, uint32_t size);
 // The same with the top-left key given explicitly.
 CQVDibDC* DecodeGIFKeyed(const uint8_t* bytes, uint32_t size, bool alpha, bool topLeftKey);
 

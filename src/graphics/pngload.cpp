@@ -11,6 +11,7 @@
 #include <new>
 
 #include "graphics/alphadib.h"
+#include "graphics/graphstore.h"
 
 void PNGReadMemory(png_structp png, png_bytep buffer, png_size_t n) {
   PNGMemory* src = (PNGMemory*)png_get_io_ptr(png);
@@ -123,4 +124,9 @@ CAlphaDIB* LoadPNG(const uint8_t* bytes, uint32_t size, uint32_t flags) {
 
 CQVDibDC* LoadPNGOpaque(const uint8_t* bytes, uint32_t size, uint32_t flags) {
   return ReadPNG(bytes, size, PNGTarget::kOpaque, flags);
+}
+
+CDIBDC32* LoadPNGItem(const uint8_t* bytes, uint32_t size) {
+  CAlphaDIB* dib = LoadPNG(bytes, size, 0);
+  return dib ? new CDIBDC32(dib) : nullptr;
 }

@@ -12,6 +12,7 @@
 
 class CQVDibDC;
 class CAlphaDIB;
+class CDIBDC32;
 
 enum : uint32_t {
   PNG_MAX_SIDE = 8000,
@@ -31,6 +32,10 @@ struct PNGMemory {
 // are premultiplied unless PNGLOAD_STRAIGHT_ALPHA is given; all others are
 // opaque (alpha 255). 16-bit samples keep their high byte; gray becomes RGB.
 CAlphaDIB* LoadPNG(const uint8_t* bytes, uint32_t size, uint32_t flags);
+
+// LoadPNG (flags 0) in a new graphic-store item (one reference, id 0), or
+// null.
+CDIBDC32* LoadPNGItem(const uint8_t* bytes, uint32_t size);
 
 // A new CQVDibDC for images without an alpha channel, a new CAlphaDIB for
 // images with one (straight alpha), or null.

@@ -495,6 +495,67 @@ CNetConfig::CNetConfig(const char* interfaceName)
   m_valid = found && haveAddress && haveMask && haveMAC;
 }
 
+namespace {
+
+// The next line of a listing as a line reader hands it out: up to and with
+// its line feed, at most 1023 characters.
+const char* NextListingLine(const char* p, std::string* line) {
+  const size_t kLineMax = 1023;
+  line->clear();
+  if (!*p) return nullptr;
+  while (*p && line->size() < kLineMax) {
+    line->push_back(*p);
+    if (*p++ == '\n') break;
+  }
+  return p;
+}
+
+// The dotted address right after `label` in the line; 0 when there is none.
+int AddressAfter(const std::string& line, const char* label, unsigned int* out) {
+  size_t at = line.find(label);
+  if (at == std::string::npos) return 0;
+  at += strlen(label);
+  size_t end = line.find_first_of(" \t\r\n", at);
+  std::string token = line.substr(at, end == std::string::npos ? std::string::npos : end - at);
+  unsigned short port;
+  return ParseIP(token.c_str(), out, &port);
+}
+
+}  // namespace
+
+CNetConfig::CNetConfig(const char* response, const char* interfaceName)
+    : m_valid(0), m_netmask(0), m_address(0), m_mac(), m_up(0) {
+  if (!response || !interfaceName || !*interfaceName) return;
+  const size_t nameLength = strlen(interfaceName);
+  std::string line;
+  const char* p = response;
+  // The block's first line.
+  for (;;) {
+    if (!(p = NextListingLine(p, &line))) return;
+    if (line.compare(0, nameLength, interfaceName) != 0) continue;
+    char after = line.size() > nameLength ? line[nameLength] : 0;
+    if (after == 0 || after == ' ' || after == '\t' || after == ':' || after == '\n') break;
+  }
+  m_valid = 1;
+  bool haveAddress = false, haveMask = false, haveMAC = false;
+  do {
+    if (line.size() < 2 || line[0] == '\n') break;
+    if (AddressAfter(line, "inet addr:", &m_address)) haveAddress = true;
+    if (AddressAfter(line, "Mask:", &m_netmask)) haveMask = true;
+    if (const char* hw = strcasestr(line.c_str(), "HWaddr")) {
+      hw += 6;
+      while (*hw == ' ') hw++;
+      // Six pairs of hexadecimal digits, three characters apart.
+      if (strlen(hw) >= 17) {
+        for (int i = 0; i < 6; i++) m_mac[i] = (unsigned char)HexToInt(hw + 3 * i, 2);
+        haveMAC = true;
+      }
+    }
+    if (line.find("BROADCAST RUNNING") != std::string::npos) m_up = 1;
+  } while ((p = NextListingLine(p, &line)));
+  if (!haveAddress || !haveMask || !haveMAC) m_valid = 0;
+}
+
 void CNetConfig::CopyMAC(unsigned char* dest) const {
   memcpy(dest, m_mac, 6);
 }

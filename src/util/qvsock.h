@@ -140,6 +140,13 @@ class CNetConfig {
   // A null or empty name reads the interface whose address a session
   // reports: the network_interface setting, else the default route's.
   explicit CNetConfig(const char* interfaceName);
+  // The same from the text an interface listing printed, in the classic
+  // layout: the interface's block starts with a line that begins with its
+  // name and ends at an empty line; "inet addr:", "Mask:", "HWaddr" and
+  // "BROADCAST RUNNING" in it give the settings. Nothing is run here: the
+  // caller supplies the text. A name must be followed by a blank, a tab, a
+  // ':' or the line end to match, so "eth1" never reads "eth10".
+  CNetConfig(const char* response, const char* interfaceName);
   void CopyMAC(unsigned char* dest) const;
 
   // 1 when the interface exists and has an IPv4 address, netmask and MAC.

@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <sstream>
 
 #include "comm/qvserver.h"
+#include "comm/syslocator.h"
 #include "linktest.h"
 
 namespace {
@@ -221,7 +223,11 @@ TEST_F(LinkTest, ConnectByNameGivesUpWithoutAnAnswer) {
 }
 
 TEST_F(LinkTest, AutoReconnectByNameAndUnnamed) {
-  StartPeer({"--password", "secret", "--udp", "--record", "Class2:2:0:", "--record", "Home:1:3:"});
+  // Without a name only "Home" qualifies: class 2 is no controller, and a
+  // model of 16 or more (here one whose address would not connect) is not
+  // taken either.
+  StartPeer({"--password", "secret", "--udp", "--record", "Class2:2:0:", "--record", "Wide:1:32:1",
+             "--record", "Home:0:3:"});
   m_link->SetDiscoveryTarget(inet_addr("127.255.255.255"), m_peer->UdpPort());
   for (const char* name : {"Home", ""}) {
     // Type 5 reconnects by the system name; type 6 without a name takes the
@@ -244,6 +250,22 @@ TEST_F(LinkTest, AutoReconnectByNameAndUnnamed) {
                                        CQVString(""), 1);
     m_link->Pump(0);
     m_peer->Expect("EOF");
+  }
+}
+
+TEST(AutoReconnectFilter, ClassAndModel) {
+  struct {
+    uint8_t cls, model;
+    int taken;
+  } cases[] = {{0, 0, 1},  {1, 15, 1}, {1, 16, 0},  {2, 0, 0},     {5, 3, 0},  {6, 0, 1},
+               {7, 15, 1}, {12, 3, 1}, {200, 1, 1}, {255, 255, 0}, {9, 128, 0}};
+  for (const auto& c : cases) {
+    QVT_PINGA reply;
+    memset(&reply, 0, sizeof reply);
+    reply.m_class = c.cls;
+    reply.m_model = c.model;
+    EXPECT_EQ(CQVServer::IsReconnectCandidate(reply), c.taken)
+        << "class " << int(c.cls) << " model " << int(c.model);
   }
 }
 

@@ -3,11 +3,15 @@
 #include "comm/qvserver.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <thread>
 
 #include "comm/qvquery.h"
+#include "comm/serverpool.h"
 #include "comm/zelconnection.h"
+#include "common/pyref.h"
 #include "linktest.h"
 #include "util/qvtime.h"
 
@@ -105,6 +109,81 @@ TEST(SinkList, CompareVersion) {
     EXPECT_EQ(link.GetControllerVersion(), (c.a << 24) | (c.b << 16) | c.c);
     EXPECT_EQ(link.CompareVersion(8, 8), c.expect) << c.a << "." << c.b << "." << c.c;
   }
+}
+
+// --- The link's relay server list ------------------------------------------------
+
+void WriteText(const std::string& path, const std::string& text) {
+  FILE* f = fopen(path.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  fwrite(text.data(), 1, text.size(), f);
+  fclose(f);
+}
+
+// The line the link prints for a list, with the checksum computed in Python
+// from the stored entry layout.
+std::string ChecksumLine(const std::string& entries) {
+  std::string sum = testref::RunPython("entries = '" + entries + "'\n" + R"(
+import struct
+total = 0
+for line in entries.split(';'):
+    if not line:
+        continue
+    name, host, port = line.split(',')
+    total += sum(host.encode().ljust(128, b'\0') + struct.pack('<I', int(port)) +
+                 name.encode().ljust(64, b'\0') + bytes(136) + bytes(32))
+print('Server Pool CS:0x%08X' % (total & 0xffffffff))
+)");
+  return sum.substr(0, sum.find('\n')) + "\r\n";
+}
+
+TEST(LinkServerPool, ReadFromTheFolderAndSharedWithTheConnection) {
+  testref::TempDir dir;
+  WriteText(dir.File("servers.txt"), "eu,10.1.2.3,8500\r\nus,relay-us.test,8600\n");
+  testing::internal::CaptureStdout();
+  CServerPool* kept = nullptr;
+  {
+    CQVServer link(dir.File("").c_str());
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              ChecksumLine("eu,10.1.2.3,8500;us,relay-us.test,8600"));
+    CServerPool* pool = link.GetServerPool();
+    ASSERT_NE(pool, nullptr);
+    EXPECT_EQ(pool->GetCount(), 2);
+    EXPECT_STREQ(pool->GetPath(), dir.File("servers.txt").c_str());
+    EXPECT_EQ(link.GetConnection()->GetPool(), pool);
+    // The link and its connection object hold one reference each.
+    EXPECT_EQ(pool->AddRef(), 3);
+    kept = pool;
+  }
+  // Both let go: only the reference taken here is left.
+  EXPECT_EQ(kept->GetCount(), 2);
+  EXPECT_EQ(kept->Release(), 0);
+}
+
+TEST(LinkServerPool, EmptyOrUnusableListGivesTheDefaults) {
+  // In these tests the relay_host setting is unset, so the defaults are the
+  // empty list; a list that held entries must not survive as the defaults.
+  CServerPool defaults("", 0);
+  uint32_t defaultSum = defaults.ComputeChecksum();
+  char expect[64];
+  snprintf(expect, sizeof expect, "Server Pool CS:0x%08X\r\n", defaultSum);
+  for (const char* text : {"", "no commas here\n", "a,b\n"}) {
+    testref::TempDir dir;
+    WriteText(dir.File("servers.txt"), text);
+    testing::internal::CaptureStdout();
+    CQVServer link(dir.File("").c_str());
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), expect) << text;
+    EXPECT_EQ(link.GetServerPool()->GetCount(), defaults.GetCount()) << text;
+    EXPECT_EQ(link.GetServerPool()->GetChecksum(), defaultSum) << text;
+  }
+  // Without a folder the list lives in the cache folder.
+  WriteText(CServerPool::CacheFilePath("servers.txt"), "c,10.0.0.9,1\n");
+  testing::internal::CaptureStdout();
+  {
+    CQVServer link("");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), ChecksumLine("c,10.0.0.9,1"));
+  }
+  unlink(CServerPool::CacheFilePath("servers.txt").c_str());
 }
 
 // --- Against the controller -------------------------------------------------
@@ -291,10 +370,12 @@ TEST_F(LinkTest, IdleRule) {
   TestClock::now += 3000;
   EXPECT_EQ(m_link->Pump(0), 0);
   EXPECT_TRUE(m_link->IsConnected());
-  // 10,001 ms of no traffic and 5,001 ms without bytes: closed.
+  EXPECT_STREQ(m_link->GetCloseReason(), "");
+  // 10,001 ms of no traffic and 5,001 ms without bytes: closed, with a reason.
   TestClock::now += 7001;
   EXPECT_EQ(m_link->Pump(0), 2);
   EXPECT_FALSE(m_link->IsConnected());
+  EXPECT_STRNE(m_link->GetCloseReason(), "");
   m_peer->Expect("EOF");
 }
 

@@ -151,7 +151,9 @@ TEST_F(NatTest, OtherListChecksumRefreshesAndStartsOver) {
   EXPECT_EQ(Asked(events, 10), (std::vector<std::string>{"0", "2", "1"}));
   EXPECT_EQ(Asked(events, 17), (std::vector<std::string>{"0", "0", "0"}));
   ASSERT_EQ(pool->GetCount(), 2);
-  EXPECT_STREQ(pool->GetEntry(0)->host, "127.0.0.3");
+  CServerEntry first;
+  ASSERT_EQ(pool->GetEntry(0, &first), 1);
+  EXPECT_STREQ(first.host, "127.0.0.3");
   ASSERT_FALSE(status.m_texts.empty());
   EXPECT_EQ(status.m_texts[0], "Loading Server List");
   pool->Release();

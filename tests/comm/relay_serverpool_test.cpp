@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -31,6 +32,14 @@ void WriteFile(const std::string& path, const std::string& text) {
   f << text;
 }
 
+// A copy of the entry at index (an empty one outside the pool).
+CServerEntry At(const CServerPool& pool, int index) {
+  CServerEntry e;
+  memset(&e, 0, sizeof e);
+  pool.GetEntry(index, &e);
+  return e;
+}
+
 class Statuses : public CConnectionListener {
  public:
   void OnStatus(const char* text, int flag) override { lines.push_back(text); }
@@ -46,13 +55,15 @@ TEST(ServerPoolFile, LinesWithCrLfBlanksAndNoFinalLineEnd) {
   CServerPool pool(path.c_str(), 0);
   ASSERT_EQ(pool.Load(), 1);
   ASSERT_EQ(pool.GetCount(), 2);
-  EXPECT_STREQ(pool.GetEntry(0)->name, "a");
-  EXPECT_STREQ(pool.GetEntry(0)->host, "10.0.0.5");
-  EXPECT_EQ(pool.GetEntry(0)->port, 8500u);
-  EXPECT_STREQ(pool.GetEntry(1)->host, " host2");
-  EXPECT_EQ(pool.GetEntry(1)->port, 8600u);
-  EXPECT_EQ(pool.GetEntry(-1), nullptr);
-  EXPECT_EQ(pool.GetEntry(2), nullptr);
+  EXPECT_STREQ(At(pool, 0).name, "a");
+  EXPECT_STREQ(At(pool, 0).host, "10.0.0.5");
+  EXPECT_EQ(At(pool, 0).port, 8500u);
+  EXPECT_STREQ(At(pool, 1).host, " host2");
+  EXPECT_EQ(At(pool, 1).port, 8600u);
+  CServerEntry e;
+  EXPECT_EQ(pool.GetEntry(-1, &e), 0);
+  EXPECT_EQ(pool.GetEntry(2, &e), 0);
+  EXPECT_EQ(pool.GetEntry(1, nullptr), 0);
 }
 
 TEST(ServerPoolFile, LoadEdgeCases) {
@@ -80,15 +91,15 @@ TEST(ServerPoolFile, LoadEdgeCases) {
   WriteFile(path, "n\r,h\r,7\r\r\n");
   CServerPool pool(path.c_str(), 0);
   ASSERT_EQ(pool.Load(), 1);
-  EXPECT_STREQ(pool.GetEntry(0)->name, "n\r");
-  EXPECT_EQ(pool.GetEntry(0)->port, 7u);
+  EXPECT_STREQ(At(pool, 0).name, "n\r");
+  EXPECT_EQ(At(pool, 0).port, 7u);
 
   // Long fields are cut so that each stays terminated.
   std::string longLine = std::string(100, 'N') + "," + std::string(200, 'H') + ",1\n";
   WriteFile(path, longLine);
   ASSERT_EQ(pool.Load(), 1);
-  EXPECT_EQ(strlen(pool.GetEntry(0)->name), 63u);
-  EXPECT_EQ(strlen(pool.GetEntry(0)->host), 127u);
+  EXPECT_EQ(strlen(At(pool, 0).name), 63u);
+  EXPECT_EQ(strlen(At(pool, 0).host), 127u);
 
   // 40 lines give 32 entries.
   std::string many;
@@ -97,7 +108,7 @@ TEST(ServerPoolFile, LoadEdgeCases) {
   WriteFile(path, many);
   ASSERT_EQ(pool.Load(), 1);
   EXPECT_EQ(pool.GetCount(), 32);
-  EXPECT_STREQ(pool.GetEntry(31)->name, "s31");
+  EXPECT_STREQ(At(pool, 31).name, "s31");
 }
 
 TEST(ServerPoolFile, MissingOrReadOnlyFileKeepsThePool) {
@@ -106,9 +117,9 @@ TEST(ServerPoolFile, MissingOrReadOnlyFileKeepsThePool) {
   pool.ApplyDefaults("relay.test");
   EXPECT_EQ(pool.Load(), 0);
   ASSERT_EQ(pool.GetCount(), 1);
-  EXPECT_STREQ(pool.GetEntry(0)->host, "relay.test");
-  EXPECT_STREQ(pool.GetEntry(0)->name, "ZelConnect");
-  EXPECT_EQ(pool.GetEntry(0)->port, 8500u);
+  EXPECT_STREQ(At(pool, 0).host, "relay.test");
+  EXPECT_STREQ(At(pool, 0).name, "ZelConnect");
+  EXPECT_EQ(At(pool, 0).port, 8500u);
   if (geteuid() != 0) {
     std::string ro = dir.File("ro.txt");
     WriteFile(ro, "a,b,1\n");
@@ -116,7 +127,7 @@ TEST(ServerPoolFile, MissingOrReadOnlyFileKeepsThePool) {
     CServerPool p2(ro.c_str(), 0);
     p2.ApplyDefaults("relay.test");
     EXPECT_EQ(p2.Load(), 0);
-    EXPECT_STREQ(p2.GetEntry(0)->host, "relay.test");
+    EXPECT_STREQ(At(p2, 0).host, "relay.test");
   }
 }
 
@@ -149,7 +160,7 @@ TEST(ServerPoolFile, SaveRoundTripsPlainAndKeyed) {
   WriteFile(path, "k1,a,10.0.0.5,8500\nnokey\nk2,b,h,9\n");
   ASSERT_EQ(keyed.Load(), 1);
   ASSERT_EQ(keyed.GetCount(), 2);
-  EXPECT_STREQ(keyed.GetEntry(1)->key, "k2");
+  EXPECT_STREQ(At(keyed, 1).key, "k2");
   ASSERT_EQ(keyed.Save(), 1);
   EXPECT_EQ(ReadFile(path), "k1,a,10.0.0.5,8500\nk2,b,h,9\n");
 
@@ -190,29 +201,37 @@ TEST(ServerPoolLookup, NameHashPicksTheEntry) {
   for (int i = 0; i < 5; i++)
     list += "s" + std::to_string(i) + ",127.0.0." + std::to_string(i + 1) + ",8500\n";
   ASSERT_EQ(pool.ParseList(list.data(), list.size()), 5);
-  CServerEntry* e = pool.FindServerForName("abc");  // 294 % 5
-  ASSERT_NE(e, nullptr);
-  EXPECT_STREQ(e->name, "s4");
-  EXPECT_EQ(e->address.length, 16u);
-  EXPECT_EQ(testref::ToHex(e->address.storage, 16), "000221347f000005" + std::string(16, '0'));
-  e = pool.FindServerForName("\xC3\xA9");  // (2^32 - 148) % 5
-  ASSERT_NE(e, nullptr);
-  EXPECT_STREQ(e->name, "s3");
-  EXPECT_EQ(pool.FindServerForName(nullptr), nullptr);
+  CServerEntry e;
+  ASSERT_EQ(pool.FindServerForName("abc", &e), 1);  // 294 % 5
+  EXPECT_STREQ(e.name, "s4");
+  EXPECT_EQ(e.address.length, 16u);
+  EXPECT_EQ(testref::ToHex(e.address.storage, 16), "000221347f000005" + std::string(16, '0'));
+  ASSERT_EQ(pool.FindServerForName("\xC3\xA9", &e), 1);  // (2^32 - 148) % 5
+  EXPECT_STREQ(e.name, "s3");
+  EXPECT_EQ(pool.FindServerForName(nullptr, &e), 0);
 
-  // Addresses are kept until reset.
-  pool.GetEntry(4)->address.storage[7] = 9;
-  EXPECT_EQ(pool.FindServerForName("abc")->address.storage[7], 9);
+  // Addresses found are kept in the pool until reset.
+  EXPECT_EQ(At(pool, 4).address.length, 16u);
+  CServerEntry changed = At(pool, 4);
+  changed.address.storage[7] = 9;
+  ASSERT_EQ(pool.SetEntry(4, changed), 1);
+  EXPECT_EQ(pool.SetEntry(5, changed), 0);
+  ASSERT_EQ(pool.FindServerForName("abc", &e), 1);
+  EXPECT_EQ(e.address.storage[7], 9);
   pool.ResetAddresses();
-  EXPECT_EQ(pool.GetEntry(4)->address.length, 0u);
-  EXPECT_EQ(pool.FindServerForName("abc")->address.storage[7], 5);
+  EXPECT_EQ(At(pool, 4).address.length, 0u);
+  ASSERT_EQ(pool.FindServerForName("abc", &e), 1);
+  EXPECT_EQ(e.address.storage[7], 5);
 
   CServerPool one("", 0);
   ASSERT_EQ(one.ParseList("x,127.0.0.9,1", 13), 1);
-  for (const char* n : {"a", "zz", "\xFF"}) EXPECT_STREQ(one.FindServerForName(n)->name, "x");
+  for (const char* n : {"a", "zz", "\xFF"}) {
+    ASSERT_EQ(one.FindServerForName(n, &e), 1);
+    EXPECT_STREQ(e.name, "x");
+  }
   CServerPool none("", 0);
   none.ApplyDefaults("");
-  EXPECT_EQ(none.FindServerForName("abc"), nullptr);
+  EXPECT_EQ(none.FindServerForName("abc", &e), 0);
 }
 
 TEST(ServerPoolLookup, KeysIdsAndMetrics) {
@@ -222,24 +241,35 @@ TEST(ServerPoolLookup, KeysIdsAndMetrics) {
       "eu-1,a,127.0.0.1,1\nus-1,b,127.0.0.2,1\neu-2,c,127.0.0.3,1\neu-2,d,127.0.0.4,1\n";
   ASSERT_EQ(pool.ParseList(list, sizeof(list) - 1), 4);
   // Two entries carry "eu-2": "abc" (294) picks the first of them.
-  EXPECT_STREQ(pool.FindServerByKey("abc", "eu-2")->name, "c");
-  EXPECT_STREQ(pool.FindServerByKey("abd", "eu-2")->name, "d");
-  EXPECT_EQ(pool.FindServerByKey("abc", "none"), nullptr);
+  CServerEntry e;
+  ASSERT_EQ(pool.FindServerByKey("abc", "eu-2", &e), 1);
+  EXPECT_STREQ(e.name, "c");
+  ASSERT_EQ(pool.FindServerByKey("abd", "eu-2", &e), 1);
+  EXPECT_STREQ(e.name, "d");
+  EXPECT_EQ(pool.FindServerByKey("abc", "none", &e), 0);
   uint8_t id[16] = {1, 2};  // 3 % 4
-  EXPECT_STREQ(pool.FindServerForID(id)->name, "d");
+  ASSERT_EQ(pool.FindServerForID(id, &e), 1);
+  EXPECT_STREQ(e.name, "d");
 
-  EXPECT_EQ(pool.FindBestServer("eu", nullptr), nullptr);  // nothing measured
-  pool.GetEntry(0)->metric = 40;
-  pool.GetEntry(2)->metric = 30;
-  pool.GetEntry(3)->metric = 30;
-  pool.GetEntry(1)->metric = 1;  // wrong prefix
-  EXPECT_STREQ(pool.FindBestServer("eu", nullptr)->name, "c");
-  pool.GetEntry(2)->metric = CServerPool::kUnusableMetric;
-  EXPECT_STREQ(pool.FindBestServer("eu", nullptr)->name, "d");
-  CServerEntry* pref = pool.FindBestServer("eu", "a");
-  ASSERT_NE(pref, nullptr);
-  EXPECT_STREQ(pref->name, "a");
-  EXPECT_EQ(pref->address.length, 0u);  // returned unresolved
+  EXPECT_EQ(pool.FindBestServer("eu", nullptr, &e), 0);  // nothing measured
+  auto setMetric = [&pool](int index, uint32_t metric) {
+    CServerEntry m = At(pool, index);
+    m.metric = metric;
+    ASSERT_EQ(pool.SetEntry(index, m), 1);
+  };
+  setMetric(0, 40);
+  setMetric(2, 30);
+  setMetric(3, 30);
+  setMetric(1, 1);  // wrong prefix
+  ASSERT_EQ(pool.FindBestServer("eu", nullptr, &e), 1);
+  EXPECT_STREQ(e.name, "c");
+  setMetric(2, CServerPool::kUnusableMetric);
+  ASSERT_EQ(pool.FindBestServer("eu", nullptr, &e), 1);
+  EXPECT_STREQ(e.name, "d");
+  pool.ResetAddresses();
+  ASSERT_EQ(pool.FindBestServer("eu", "a", &e), 1);
+  EXPECT_STREQ(e.name, "a");
+  EXPECT_EQ(e.address.length, 0u);  // returned unresolved
 }
 
 TEST(ServerPoolLookup, ConnectTCP) {
@@ -255,10 +285,10 @@ TEST(ServerPoolLookup, ConnectTCP) {
   CServerPool pool("", 0);
   std::string line = "l,127.0.0.1," + std::to_string(ntohs(a.sin_port));
   ASSERT_EQ(pool.ParseList(line.data(), line.size()), 1);
-  CServerEntry* e = pool.FindServerForName("x");
-  ASSERT_NE(e, nullptr);
-  EXPECT_EQ(CServerPool::ConnectTCP(e, 0), -1);
-  int fd = CServerPool::ConnectTCP(e, 2000);
+  CServerEntry e;
+  ASSERT_EQ(pool.FindServerForName("x", &e), 1);
+  EXPECT_EQ(CServerPool::ConnectTCP(&e, 0), -1);
+  int fd = CServerPool::ConnectTCP(&e, 2000);
   ASSERT_GE(fd, 0);
   int peer = accept(listener, nullptr, nullptr);
   EXPECT_GE(peer, 0);
@@ -279,9 +309,9 @@ TEST(ServerPoolLookup, StoredEntryConstructor) {
   memset(stored + 196, 0, 136);
   CServerPool pool(stored, 0);
   ASSERT_EQ(pool.GetCount(), 1);
-  EXPECT_EQ(strlen(pool.GetEntry(0)->host), 127u);
-  EXPECT_EQ(strlen(pool.GetEntry(0)->name), 63u);
-  EXPECT_EQ(strlen(pool.GetEntry(0)->key), 31u);
+  EXPECT_EQ(strlen(At(pool, 0).host), 127u);
+  EXPECT_EQ(strlen(At(pool, 0).name), 63u);
+  EXPECT_EQ(strlen(At(pool, 0).key), 31u);
   EXPECT_EQ(pool.GetChecksum(), 0u);
   EXPECT_EQ(pool.AddRef(), 2);
   EXPECT_EQ(pool.Release(), 1);
@@ -433,4 +463,43 @@ TEST(ServerPoolRefresh, BreakOffKeepsFileAndAppliesDefaults) {
   EXPECT_EQ(pool.GetChecksum(), before);
   EXPECT_EQ(pool.Refresh(-1, (sockaddr*)&relay.m_addr, sizeof(relay.m_addr), 0, nullptr), 0);
   close(sock);
+}
+
+// The link's pool is reloaded by one thread while others look entries up:
+// every entry handed out is one whole entry of one of the lists.
+TEST(ServerPoolLock, LookupsWhileTheListIsReplaced) {
+  std::string lists[2];
+  for (int l = 0; l < 2; l++)
+    for (int i = 0; i < 7 + l * 9; i++)
+      lists[l] += "L" + std::to_string(l) + "s" + std::to_string(i) + ",127.0." +
+                  std::to_string(l) + "." + std::to_string(i + 1) + "," +
+                  std::to_string(1000 * (l + 1) + i) + "\n";
+  CServerPool pool("", 0);
+  ASSERT_EQ(pool.ParseList(lists[0].data(), lists[0].size()), 7);
+  std::atomic<int> stop{0};
+  std::thread writer([&] {
+    for (int round = 0; round < 300; round++) {
+      const std::string& text = lists[round % 2];
+      pool.ParseList(text.data(), text.size());
+      pool.ComputeChecksum();
+      pool.ResetAddresses();
+    }
+    stop = 1;
+  });
+  int looked = 0;
+  while (!stop || looked == 0) {
+    CServerEntry e;
+    const char* names[] = {"abc", "x", "controller-7"};
+    if (!pool.FindServerForName(names[looked % 3], &e)) continue;
+    looked++;
+    // Name, host and port all come from the same line.
+    int l = e.name[1] - '0';
+    int i = atoi(e.name + 3);
+    ASSERT_TRUE(l == 0 || l == 1) << e.name;
+    EXPECT_EQ(std::string(e.host), "127.0." + std::to_string(l) + "." + std::to_string(i + 1));
+    EXPECT_EQ(e.port, (uint32_t)(1000 * (l + 1) + i));
+    EXPECT_EQ(e.address.length, 16u);
+  }
+  writer.join();
+  EXPECT_GT(looked, 0);
 }

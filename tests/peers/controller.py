@@ -34,6 +34,20 @@ Commands (stdin):
   udp normal|junk|silent            discovery replies; junk first sends a
                                     wrong-length and a wrong-type datagram
   quit
+Graphic-store messages (handle 0; <bytes> is hex, @path for a file's bytes or
+- for none; <digest> is 32 hex digits):
+  gadd <id> <flags> <stretch1> <stretch2> <format> <bytes>            20110
+  gaddd <id> <flags> <stretch1> <stretch2> <format> <digest> <bytes>  20167
+  gload <id> <flags> <stretch1> <stretch2> <format> <digest>          20166
+  gdel <id>                                                           20111
+  gclear                                                              20112
+  padd <id> <flags> <word1> <word2> <format> <bytes> <offset-x> <offset-y>
+       <reserved> <style> <gloss-start> <gloss-end> <gloss-bottom> <gloss-edge>  20173
+  pdel <id>                                                           20174
+  pclear                                                              20175
+  gsave <kind> <digest> <bytes>                                       20186
+  The stretch values (and the two words of padd) go out only when flags
+  bit 0 is set.
 """
 
 import argparse
@@ -114,6 +128,80 @@ class Reader:
             units = struct.unpack("<%dH" % (n // 2), raw)
             return "".join(chr(u) for u in units), True
         return raw.decode("latin-1"), False
+
+
+# --- graphic-store payloads, field by field in wire order ----------------------
+
+def graphic_head(gid, flags, stretch):
+    body = put_int(gid) + put_int(flags)
+    if flags & 1:
+        body += put_int(stretch[0]) + put_int(stretch[1])
+    return body
+
+
+def graphic_add(gid, flags, stretch, fmt, data, digest=None):
+    """20110, or 20167 when a digest is given."""
+    body = graphic_head(gid, flags, stretch) + put_int(fmt)
+    if digest is not None:
+        body += digest
+    return body + put_int(len(data)) + data
+
+
+def graphic_load(gid, flags, stretch, fmt, digest):
+    """20166."""
+    return graphic_head(gid, flags, stretch) + put_int(fmt) + digest
+
+
+def primitive_add(gid, flags, words, fmt, data, offset, reserved, style, gloss):
+    """20173: the data padded to 4 bytes, then the layout fields."""
+    body = graphic_head(gid, flags, words) + put_int(fmt) + put_int(len(data)) + data
+    body += b"\0" * (pad4(len(data)) - len(data))
+    body += struct.pack("<hhHI", offset[0], offset[1], reserved, style)
+    return body + struct.pack("<HHHHH", *gloss, 0)
+
+
+def resource_save(kind, digest, data):
+    """20186."""
+    return put_int(kind) + put_int(0) + put_int(0) + put_int(len(data)) + digest + data
+
+
+def arg_bytes(word):
+    if word == "-":
+        return b""
+    if word.startswith("@"):
+        with open(word[1:], "rb") as f:
+            return f.read()
+    return bytes.fromhex(word)
+
+
+def graphic_command(w):
+    """(id, payload) of a graphic-store command, or None for other words."""
+    op = w[0]
+
+    def n(i):
+        return int(w[i], 0)
+
+    if op == "gadd":
+        return 20110, graphic_add(n(1), n(2), (n(3), n(4)), n(5), arg_bytes(w[6]))
+    if op == "gaddd":
+        return 20167, graphic_add(n(1), n(2), (n(3), n(4)), n(5), arg_bytes(w[7]),
+                                  bytes.fromhex(w[6]))
+    if op == "gload":
+        return 20166, graphic_load(n(1), n(2), (n(3), n(4)), n(5), bytes.fromhex(w[6]))
+    if op == "gdel":
+        return 20111, put_int(n(1))
+    if op == "gclear":
+        return 20112, b""
+    if op == "padd":
+        return 20173, primitive_add(n(1), n(2), (n(3), n(4)), n(5), arg_bytes(w[6]),
+                                    (n(7), n(8)), n(9), n(10), (n(11), n(12), n(13), n(14)))
+    if op == "pdel":
+        return 20174, put_int(n(1))
+    if op == "pclear":
+        return 20175, b""
+    if op == "gsave":
+        return 20186, resource_save(n(1), bytes.fromhex(w[2]), arg_bytes(w[3]))
+    return None
 
 
 def text_hex(text):
@@ -365,7 +453,11 @@ class Controller:
         elif op == "quit":
             self.running = False
         else:
-            emit("ERROR", "unknown", op)
+            msg = graphic_command(w)
+            if msg is None:
+                emit("ERROR", "unknown", op)
+            else:
+                self.write(frame(0, *msg))
 
     def run(self):
         emit("LISTEN", self.listener.getsockname()[1])

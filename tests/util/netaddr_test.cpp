@@ -338,4 +338,86 @@ TEST(NetConfig, UnknownInterfaceAndSessionDefault) {
   EXPECT_EQ(session.m_netmask, named.m_netmask);
 }
 
+// An interface listing in the classic layout, as net-tools prints it.
+const char kListing[] =
+    "eth1      Link encap:Ethernet  HWaddr 00:1A:2b:3C:4d:5E  \n"
+    "          inet addr:192.168.1.5  Bcast:192.168.1.255  Mask:255.255.255.0\n"
+    "          inet6 addr: fe80::21a:2bff:fe3c:4d5e/64 Scope:Link\n"
+    "          UP BROADCAST RUNNING MULTICAST  MTU:1500  Metric:1\n"
+    "          RX packets:1234 errors:0 dropped:0 overruns:0 frame:0\n"
+    "\n"
+    "eth10     Link encap:Ethernet  hwaddr 02:00:00:00:00:0a  \n"
+    "          inet addr:10.0.0.10  Bcast:10.0.0.255  Mask:255.255.0.0\n"
+    "          UP BROADCAST MULTICAST  MTU:1500  Metric:1\n"
+    "\n"
+    "lo        Link encap:Local Loopback  \n"
+    "          inet addr:127.0.0.1  Mask:255.0.0.0\n"
+    "          UP LOOPBACK RUNNING  MTU:65536  Metric:1\n"
+    "\n"
+    "wlan0     Link encap:Ethernet  HWaddr 00:11:22:33:44:55  \n"
+    "          UP BROADCAST RUNNING MULTICAST  MTU:1500  Metric:1\n"
+    "\n"
+    "br0       Link encap:Ethernet  HWaddr 00:11:22:33:44:66  \n"
+    "\n"
+    "          inet addr:172.16.0.1  Bcast:172.16.0.255  Mask:255.255.255.0\n"
+    "bad0      Link encap:Ethernet  HWaddr 00:11:22:33:44:77\n"
+    "          inet addr:300.1.1.1  Mask:255.255.255.0\n"
+    "\n"
+    "cut0      Link encap:Ethernet  HWaddr 00:11:22\n"
+    "          inet addr:10.1.1.1  Mask:255.255.255.0  BROADCAST RUNNING\n";
+
+TEST(NetConfig, FromListingText) {
+  struct {
+    const char* name;
+    unsigned int valid;
+    const char* address;  // "" when none was read
+    const char* mask;
+    const char* mac;  // hex, "" when none was read
+    unsigned int up;
+  } cases[] = {
+      {"eth1", 1, "192.168.1.5", "255.255.255.0", "001a2b3c4d5e", 1},
+      // The lower-case label and an interface that is not running.
+      {"eth10", 1, "10.0.0.10", "255.255.0.0", "02000000000a", 0},
+      // No hardware address: not valid, but what was read is kept.
+      {"lo", 0, "127.0.0.1", "255.0.0.0", "", 0},
+      {"wlan0", 0, "", "", "001122334455", 1},
+      // The block ends at the empty line: the address after it is not br0's.
+      {"br0", 0, "", "", "001122334466", 0},
+      // A hardware address cut short is none; the block runs to the text's end.
+      {"cut0", 0, "10.1.1.1", "255.255.255.0", "", 1},
+      {"bad0", 0, "", "255.255.255.0", "001122334477", 0},
+      // Names match whole: "eth" and "eth1x" are no interface of the text.
+      {"eth", 0, "", "", "", 0},
+      {"eth1x", 0, "", "", "", 0},
+  };
+  for (const auto& c : cases) {
+    CNetConfig config(kListing, c.name);
+    EXPECT_EQ(config.m_valid, c.valid) << c.name;
+    EXPECT_EQ(config.m_address, *c.address ? inet_addr(c.address) : 0u) << c.name;
+    EXPECT_EQ(config.m_netmask, *c.mask ? inet_addr(c.mask) : 0u) << c.name;
+    unsigned char mac[6];
+    config.CopyMAC(mac);
+    EXPECT_EQ(testref::ToHex(mac, 6), *c.mac ? c.mac : "000000000000") << c.name;
+    EXPECT_EQ(config.m_up, c.up) << c.name;
+  }
+  // No text or no name: nothing is read.
+  for (CNetConfig* config : {new CNetConfig(nullptr, "eth1"), new CNetConfig(kListing, ""),
+                             new CNetConfig("", "eth1")}) {
+    EXPECT_EQ(config->m_valid, 0u);
+    EXPECT_EQ(config->m_address, 0u);
+    delete config;
+  }
+  // A line longer than a line buffer is read in pieces; the block goes on.
+  std::string longLine = "eth2 " + std::string(1500, 'x') +
+                         "\n inet addr:10.2.2.2 Mask:255.0.0.0 HWaddr aa:bb:cc:dd:ee:ff\n";
+  CNetConfig wide(longLine.c_str(), "eth2");
+  EXPECT_EQ(wide.m_valid, 1u);
+  EXPECT_EQ(wide.m_address, inet_addr("10.2.2.2"));
+  // CR LF line ends.
+  CNetConfig crlf("eth3 HWaddr 00:00:00:00:00:01\r\n inet addr:10.3.3.3 Mask:255.0.0.0\r\n",
+                  "eth3");
+  EXPECT_EQ(crlf.m_valid, 1u);
+  EXPECT_EQ(crlf.m_netmask, inet_addr("255.0.0.0"));
+}
+
 }  // namespace

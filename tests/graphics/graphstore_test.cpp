@@ -1,0 +1,450 @@
+// The graphic store driven by controller messages over a real link. Images
+// come from Pillow and from the Python TQF writer; expected pixels, content
+// rectangles and hit spans are computed in Python from the documented rules.
+#include "graphics/graphstore.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <sstream>
+#include <thread>
+
+#include "comm/resourcemanager.h"
+#include "graphics/alphadib.h"
+#include "storetest.h"
+#include "tqfpy.h"
+
+namespace {
+
+// Writes the fixtures into folder D and prints one line per image:
+//   name width height cx cy cw ch | first,last per row | pixels (hex)
+// Pixels are what the store's item must hold: premultiplied
+// ((c * a) >> 8) for images with alpha, the GIF transparency rule (the
+// graphic control extension's index, else the top-left pixel's; width
+// rounded up to 4, extra columns take the extension's index when it is
+// above 0, else index 0).
+const char* kPyImages = R"PY(
+import io, os, random, struct
+from PIL import Image
+
+rnd = random.Random(5)
+
+def premul(px):
+    return [(((p & 0xFF) * (p >> 24) >> 8) | ((((p >> 8) & 0xFF) * (p >> 24) >> 8) << 8)
+             | ((((p >> 16) & 0xFF) * (p >> 24) >> 8) << 16) | (p & 0xFF000000)) for p in px]
+
+def rgba_words(im):
+    im = im.convert('RGBA')
+    return [r | g << 8 | b << 16 | a << 24 for (r, g, b, a) in im.getdata()]
+
+def content(px, w, h):
+    vis = [[(px[y * w + x] >> 24) >= 16 for x in range(w)] for y in range(h)]
+    cols = [x for x in range(w) if any(vis[y][x] for y in range(h))]
+    rows = [y for y in range(h) if any(vis[y])]
+    if not cols:
+        return (0, 0, w, h)
+    top = next((y for y in rows if y <= h - 2), 0)
+    return (min(cols), top, max(cols) - min(cols) + 1, max(rows) - top + 1)
+
+def spans(px, w, h):
+    out = []
+    for y in range(h):
+        xs = [x for x in range(w) if px[y * w + x] >> 24]
+        out.append('%d,%d' % (xs[0], xs[-1]) if xs else '-')
+    return out
+
+def emit(name, w, h, px):
+    c = content(px, w, h)
+    print(name, w, h, *c, '|', ' '.join(spans(px, w, h)), '|', ' '.join('%x' % p for p in px))
+
+# RGBA with a transparent frame, a transparent row and soft alpha.
+w, h = 37, 23
+im = Image.new('RGBA', (w, h), (0, 0, 0, 0))
+for y in range(3, 20):
+    if y == 9:
+        continue
+    for x in range(5, 31):
+        im.putpixel((x, y), (rnd.randrange(256), rnd.randrange(256), rnd.randrange(256),
+                             rnd.choice([0, 8, 15, 16, 90, 255, 255])))
+im.save(os.path.join(D, 'rgba.png'))
+emit('rgba.png', w, h, premul(rgba_words(im)))
+
+# RGB: opaque, colours unchanged.
+im = Image.new('RGB', (20, 10))
+im.putdata([(rnd.randrange(256), rnd.randrange(256), rnd.randrange(256)) for _ in range(200)])
+im.save(os.path.join(D, 'rgb.png'))
+emit('rgb.png', 20, 10, rgba_words(im))
+
+# Palette with a transparency chunk.
+im = Image.new('P', (11, 6))
+im.putpalette([v for i in range(8) for v in (i * 30, 255 - i * 30, i * 7)])
+im.putdata([rnd.randrange(8) for _ in range(66)])
+im.save(os.path.join(D, 'pal.png'), transparency=bytes([0, 128, 255, 255, 40, 255, 255, 255]))
+emit('pal.png', 11, 6, premul(rgba_words(Image.open(os.path.join(D, 'pal.png')))))
+
+def gif_expect(path, stride):
+    im = Image.open(path)
+    idx = list(im.getdata())
+    w, h = im.size
+    pal = im.getpalette()
+    gce = im.info.get('transparency', -1)
+    t = gce if gce >= 0 else idx[0]
+    out = []
+    for y in range(h):
+        row = idx[y * w:(y + 1) * w] + [gce if gce > 0 else 0] * (stride - w)
+        for i in row:
+            out.append(0 if i == t else (pal[3 * i] | pal[3 * i + 1] << 8 | pal[3 * i + 2] << 16
+                                         | 0xFF000000))
+    return out
+
+# GIF 10 wide with transparent index 3, and one without a control extension.
+for name, trans in (('trans.gif', 3), ('key.gif', None)):
+    im = Image.new('P', (10, 7))
+    im.putpalette([v for i in range(16) for v in (i * 16, 200 - i * 9, 255 - i * 16)])
+    im.putdata([rnd.choice([3, 3, 1, 2, 5, 9, 15]) if 1 < x < 9 else 3
+                for y in range(7) for x in range(10)])
+    path = os.path.join(D, name)
+    if trans is None:
+        im.save(path)
+    else:
+        im.save(path, transparency=trans)
+    emit(name, 12, 7, gif_expect(path, 12))
+
+# TQF with straight alpha; the store premultiplies it.
+w, h = 13, 9
+pal = [0x00000000, 0xFF102030, 0x80FFFFFF, 0x40A08060, 0xFF0000FF]
+idxs = [rnd.randrange(len(pal)) for _ in range(w * h)]
+block = encode(w, h, pal, idxs, rnd)
+open(os.path.join(D, 'img.tqf'), 'wb').write(block)
+px = premul([pal[i] for i in idxs])
+print('img.tqf', w, h, 0, 0, w, h, '|', ' '.join(spans(px, w, h)), '|', ' '.join('%x' % p for p in px))
+
+# Plain images for the table: 200x100, 40x30 and 1x1 RGB, 30x30 RGBA.
+for name, size in (('big.png', (200, 100)), ('small.png', (40, 30)), ('dot.png', (1, 1))):
+    im = Image.new('RGB', size)
+    im.putdata([(x * 255 // size[0], y * 255 // size[1], 77) for y in range(size[1])
+                for x in range(size[0])])
+    im.save(os.path.join(D, name))
+Image.new('RGBA', (30, 30), (10, 20, 30, 255)).save(os.path.join(D, 'other.png'))
+)PY";
+
+struct Expected {
+  std::string name;
+  int width = 0, height = 0;
+  CQVRect content;
+  std::vector<std::string> spans;
+  std::vector<uint32_t> pixels;
+};
+
+std::vector<Expected> MakeImages(const std::string& dir) {
+  std::string out =
+      testref::RunPython(std::string(kPyTQF) + "D = '" + dir + "'\n" + std::string(kPyImages));
+  std::vector<Expected> images;
+  std::istringstream lines(out);
+  std::string line;
+  while (std::getline(lines, line)) {
+    Expected e;
+    std::istringstream in(line);
+    std::string bar;
+    in >> e.name >> e.width >> e.height >> e.content.x >> e.content.y >> e.content.width >>
+        e.content.height >> bar;
+    std::string word;
+    while (in >> word && word != "|") e.spans.push_back(word);
+    std::string rest;
+    std::getline(in, rest);
+    e.pixels = HexWords(rest);
+    images.push_back(e);
+  }
+  return images;
+}
+
+std::string SpanText(const CDIBDC32* item, uint32_t y) {
+  uint32_t first, last;
+  if (!item->GetHitSpan(y, &first, &last)) return "none";
+  if (first > last) return "-";
+  return std::to_string(first) + "," + std::to_string(last);
+}
+
+std::vector<uint32_t> ItemPixels(CDIBDC32* item) {
+  CQVDibDC* b = item->GetBitmap();
+  return RowsOf(b->GetBits(), b->GetRowLength(), b->GetWidth(), b->GetRowCount());
+}
+
+class GraphicStore : public StoreLink {
+ protected:
+  void SetUp() override {
+    StoreLink::SetUp();
+    m_images = MakeImages(m_dir.Path());
+  }
+  const Expected& Image(const std::string& name) {
+    for (const auto& e : m_images)
+      if (e.name == name) return e;
+    ADD_FAILURE() << "no image " << name;
+    return m_images.front();
+  }
+  // Hex of a file of the test folder.
+  std::string Hex(const std::string& name) {
+    std::string bytes = testref::ReadWholeFile(m_dir.File(name));
+    return testref::ToHex(bytes.data(), bytes.size());
+  }
+  std::vector<Expected> m_images;
+};
+
+// Each image arrives as the controller sends it and is checked against
+// Python's decode; then it becomes one texture, its bitmap is freed, and no
+// scaled copy can be made any more.
+TEST_F(GraphicStore, ImagesMatchAnIndependentDecodeAndBecomeOneTexture) {
+  struct {
+    const char* file;
+    int format;
+    bool content;  // content rectangles are computed for PNG and GIF only
+  } cases[] = {{"rgba.png", 0, true},  {"rgb.png", 0, true}, {"pal.png", 0, true},
+               {"trans.gif", 1, true}, {"key.gif", 1, true}, {"img.tqf", 10, false}};
+  uint32_t id = 100;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const Expected& e = Image(c.file);
+    Send("gadd " + std::to_string(id) + " 5 3 4 " + std::to_string(c.format) + " " + At(c.file));
+    CDIBDC32* item = m_store->FindItem(id, 0);
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item->GetId(), id);
+    EXPECT_EQ(item->GetFlags(), 5u);
+    EXPECT_EQ(item->GetStretch1(), 3u);
+    EXPECT_EQ(item->GetStretch2(), 4u);
+    ASSERT_EQ((int)item->GetWidth(), e.width);
+    ASSERT_EQ((int)item->GetHeight(), e.height);
+    EXPECT_EQ(ItemPixels(item), e.pixels);
+    EXPECT_EQ(item->GetContentRect(), c.content ? e.content : CQVRect(0, 0, e.width, e.height));
+    ASSERT_EQ(item->GetHitSpanRows(), (uint32_t)e.height);
+    for (int y = 0; y < e.height; y++) EXPECT_EQ(SpanText(item, y), e.spans[y]) << "row " << y;
+
+    int made = m_gl.m_made;
+    CGLDIB* tex = item->GetRenderObject();
+    ASSERT_NE(tex, nullptr);
+    EXPECT_EQ(m_gl.m_made, made + 1);
+    EXPECT_EQ(item->GetBitmap(), nullptr);
+    EXPECT_EQ(item->GetRenderObject(), tex);
+    EXPECT_EQ(m_gl.m_made, made + 1);
+    glrec::Texture* t = m_gl.Find(tex);
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->flags, 0u);
+    int rowLength = (e.width + 3) / 4 * 4;
+    EXPECT_EQ(RowsOf(t->pixels.data(), rowLength, e.width, e.height), e.pixels);
+    EXPECT_EQ(item->MakeSized(2), nullptr);
+    EXPECT_EQ(m_store->FindItem(id, 2), item);
+    id++;
+  }
+  EXPECT_EQ(m_gl.m_offThreadCalls, 0);
+}
+
+// A last release on another thread makes no GL call: the texture's name
+// waits for the render thread's flush.
+TEST_F(GraphicStore, LastReleaseOffTheRenderThreadQueuesTheTexture) {
+  Send("gadd 9 0 0 0 0 " + At("rgb.png"));
+  CDIBDC32* item = m_store->FindItem(9, 0);
+  ASSERT_NE(item, nullptr);
+  item->AddRef();  // a surface keeps it
+  ASSERT_NE(item->GetRenderObject(), nullptr);
+  Send("gdel 9");
+  EXPECT_EQ(m_store->FindItem(9, 0), nullptr);
+  ASSERT_EQ(m_host.m_garbage.size(), 1u);
+  m_host.FreeGarbage();
+  EXPECT_EQ(item->GetRefCount(), 1);
+  std::thread([item] { item->Release(); }).join();
+  EXPECT_EQ(m_gl.m_released, 1);
+  EXPECT_EQ(m_gl.m_offThreadCalls, 0);
+  EXPECT_TRUE(m_gl.m_deletedTextures.empty());
+  CGraphicStore::FlushDeletes();
+  EXPECT_EQ(m_gl.m_deletedTextures, std::vector<uint32_t>{1});
+  EXPECT_EQ(m_gl.m_offThreadCalls, 0);
+}
+
+// The documented edge cases, one row each.
+TEST_F(GraphicStore, EdgeCases) {
+  const uint8_t kDigest[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+  const std::string digest = testref::ToHex(kDigest, 16);
+  struct Row {
+    const char* name;
+    std::function<void()> run;
+  };
+  std::vector<Row> rows = {
+      {"an id that exists is replaced with its copies; length 0 only removes",
+       [&] {
+         Send("gadd 5 0 0 0 0 " + At("big.png"));
+         ASSERT_NE(m_store->FindItem(5, 64), nullptr);
+         EXPECT_EQ(m_store->GetItemCount(), 2);
+         Send("gadd 5 0 0 0 0 " + At("other.png"));
+         EXPECT_EQ(m_store->GetItemCount(), 1);
+         EXPECT_EQ(m_store->FindItem(5, 0)->GetWidth(), 30u);
+         EXPECT_EQ(m_host.m_garbage.size(), 2u);
+         Send("gadd 5 0 0 0 0 -");  // no bytes: length 0
+         EXPECT_EQ(m_store->GetItemCount(), 0);
+         EXPECT_EQ(m_host.m_garbage.size(), 3u);
+       }},
+      {"the 513th image is refused; after a delete the next is accepted",
+       [&] {
+         std::vector<std::string> cmds;
+         for (int id = 1; id <= 513; id++)
+           cmds.push_back("gadd " + std::to_string(id) + " 0 0 0 0 " + At("dot.png"));
+         SendAll(cmds);
+         EXPECT_EQ(m_store->GetItemCount(), 512);
+         EXPECT_EQ(m_store->FindItem(513, 0), nullptr);
+         Send("gdel 1");
+         Send("gadd 513 0 0 0 0 " + At("dot.png"));
+         EXPECT_EQ(m_store->GetItemCount(), 512);
+         EXPECT_NE(m_store->FindItem(513, 0), nullptr);
+         // A full table still takes a new version of an id it holds.
+         Send("gadd 2 0 0 0 0 " + At("small.png"));
+         EXPECT_EQ(m_store->FindItem(2, 0)->GetWidth(), 40u);
+       }},
+      {"scaled copies give way to controller images",
+       [&] {
+         std::vector<std::string> cmds;
+         for (int id = 1; id <= 510; id++)
+           cmds.push_back("gadd " + std::to_string(id) + " 0 0 0 0 " + At("dot.png"));
+         cmds.push_back("gadd 600 0 0 0 0 " + At("big.png"));
+         SendAll(cmds);
+         CDIBDC32* copy = m_store->FindItem(600, 64);
+         ASSERT_EQ(copy->GetSizeKey(), 64u);
+         EXPECT_EQ(m_store->GetItemCount(), 512);
+         size_t garbage = m_host.m_garbage.size();
+         Send("gadd 700 0 0 0 0 " + At("dot.png"));
+         EXPECT_NE(m_store->FindItem(700, 0), nullptr);
+         EXPECT_EQ(m_store->GetItemCount(), 512);
+         ASSERT_EQ(m_host.m_garbage.size(), garbage + 1);
+         EXPECT_EQ(m_host.m_garbage.back(), copy);
+         // Full of controller images: the full-size item serves.
+         EXPECT_EQ(m_store->FindItem(600, 64), m_store->FindItem(600, 0));
+         EXPECT_EQ(m_store->GetItemCount(), 512);
+       }},
+      {"size 0 after a scaled copy gives the full-size item",
+       [&] {
+         Send("gadd 7 0 0 0 0 " + At("big.png"));
+         CDIBDC32* full = m_store->FindItem(7, 0);
+         ASSERT_NE(m_store->FindItem(7, 64), full);
+         EXPECT_EQ(m_store->FindItem(7, 0), full);
+       }},
+      {"size 64 of 200 x 100 is a 64 x 32 copy, kept; 40 x 30 is itself",
+       [&] {
+         Send("gadd 8 0 0 0 0 " + At("big.png"));
+         Send("gadd 9 0 0 0 0 " + At("small.png"));
+         CDIBDC32* copy = m_store->FindItem(8, 64);
+         ASSERT_NE(copy, nullptr);
+         EXPECT_EQ(copy->GetWidth(), 64u);
+         EXPECT_EQ(copy->GetHeight(), 32u);
+         EXPECT_EQ(copy->GetSizeKey(), 64u);
+         EXPECT_EQ(copy->GetId(), 8u);
+         EXPECT_EQ(m_store->FindItem(8, 64), copy);
+         EXPECT_EQ(m_store->GetItemCount(), 3);
+         EXPECT_EQ(m_store->FindItem(9, 64), m_store->FindItem(9, 0));
+         EXPECT_EQ(m_store->GetItemCount(), 3);
+       }},
+      {"a 20167 TQF image is cached as type 2 and reloads by 20166 with the same pixels",
+       [&] {
+         Send("gaddd 11 0 0 0 10 " + digest + " " + At("img.tqf"));
+         CResourceData data;
+         ASSERT_EQ(m_cache->LoadResource(kDigest, &data), 1);
+         EXPECT_EQ(data.GetType(), 2u);
+         EXPECT_EQ(std::string((const char*)data.GetData(), data.GetSize()),
+                   testref::ReadWholeFile(m_dir.File("img.tqf")));
+         Send("gload 12 4 0 0 10 " + digest);
+         CDIBDC32* first = m_store->FindItem(11, 0);
+         CDIBDC32* again = m_store->FindItem(12, 0);
+         ASSERT_NE(first, nullptr);
+         ASSERT_NE(again, nullptr);
+         EXPECT_EQ(ItemPixels(again), ItemPixels(first));
+         EXPECT_EQ(ItemPixels(again), Image("img.tqf").pixels);
+         EXPECT_EQ(again->GetHitSpanRows(), 0u);  // 20166 builds none
+       }},
+      {"a 20167 PNG and GIF are cached as types 2 and 4 and reload by 20166",
+       [&] {
+         const uint8_t d2[16] = {2};
+         Send("gaddd 13 0 0 0 1 " + testref::ToHex(d2, 16) + " " + At("trans.gif"));
+         Send("gaddd 14 0 0 0 0 " + digest + " " + At("rgba.png"));
+         CResourceData data;
+         ASSERT_EQ(m_cache->LoadResource(d2, &data), 1);
+         EXPECT_EQ(data.GetType(), 4u);
+         Send("gload 15 0 0 0 0 " + testref::ToHex(d2, 16));
+         Send("gload 16 0 0 0 1 " + digest);
+         ASSERT_NE(m_store->FindItem(15, 0), nullptr);
+         ASSERT_NE(m_store->FindItem(16, 0), nullptr);
+         EXPECT_EQ(ItemPixels(m_store->FindItem(15, 0)), Image("trans.gif").pixels);
+         EXPECT_EQ(ItemPixels(m_store->FindItem(16, 0)), Image("rgba.png").pixels);
+         EXPECT_EQ(m_store->FindItem(16, 0)->GetContentRect(), Image("rgba.png").content);
+       }},
+      {"20174 removes primitives by id; 20175 removes them all",
+       [&] {
+         std::string prim = "00000000000000000400000002000000";  // no layers, 4 x 2
+         SendAll({"padd 1 0 0 0 10 " + prim + " 0 0 0 0 0 0 0 0",
+                  "padd 2 0 0 0 10 " + prim + " 0 0 0 0 0 0 0 0",
+                  "padd 1 1 7 8 10 " + prim + " -3 4 5 16 1 2 3 4"});
+         EXPECT_EQ(m_store->GetPrimitiveCount(), 2);
+         CDIBPrimitive* p = m_store->FindPrimitive(1);
+         ASSERT_NE(p, nullptr);
+         EXPECT_EQ(p->m_word1, 7u);
+         EXPECT_EQ(p->m_word2, 8u);
+         EXPECT_EQ(p->m_offsetX, -3);
+         EXPECT_EQ(p->m_offsetY, 4);
+         EXPECT_EQ(p->m_reserved, 5);
+         EXPECT_EQ(p->m_style, 16u);
+         EXPECT_EQ(p->m_glossEdgeRows, 4);
+         Send("pdel 1");
+         EXPECT_EQ(m_store->GetPrimitiveCount(), 1);
+         EXPECT_EQ(m_store->FindPrimitive(1), nullptr);
+         EXPECT_NE(m_store->FindPrimitive(2), nullptr);
+         Send("pclear");
+         EXPECT_EQ(m_store->GetPrimitiveCount(), 0);
+       }},
+      {"20186 writes kind 5 as type 2, kind 2 as type 3, kind 7 as type 0",
+       [&] {
+         for (auto [kind, type] : {std::pair{5, 2}, {2, 3}, {7, 0}}) {
+           uint8_t d[16] = {9, (uint8_t)kind};
+           Send("gsave " + std::to_string(kind) + " " + testref::ToHex(d, 16) + " 0102030405");
+           CResourceData data;
+           ASSERT_EQ(m_cache->LoadResource(d, &data), 1);
+           EXPECT_EQ(data.GetType(), (uint32_t)type);
+           EXPECT_EQ(data.GetSize(), 5u);
+         }
+       }},
+      {"hit tests: always true without spans; false on a transparent row",
+       [&] {
+         Send("gadd 20 0 0 0 0 " + At("rgba.png"));
+         Send("gadd 21 4 0 0 0 " + At("rgba.png"));
+         CDIBDC32* plain = m_store->FindItem(20, 0);
+         CDIBDC32* spans = m_store->FindItem(21, 0);
+         EXPECT_TRUE(plain->HitTest(0, 0));
+         EXPECT_TRUE(plain->HitTest(-5, 1000));
+         EXPECT_FALSE(spans->HitTest(10, 9));  // row 9 is transparent
+         EXPECT_FALSE(spans->HitTest(10, 0));
+         EXPECT_FALSE(spans->HitTest(10, -1));
+         EXPECT_FALSE(spans->HitTest(10, 23));
+         uint32_t first, last;
+         ASSERT_TRUE(spans->GetHitSpan(5, &first, &last));
+         EXPECT_TRUE(spans->HitTest(first, 5));
+         EXPECT_TRUE(spans->HitTest(last, 5));
+         EXPECT_FALSE(spans->HitTest(last + 1, 5));
+       }},
+      {"icon slot 32 gives null; a slot's rows run bottom-up",
+       [&] {
+         uint32_t px[6] = {1, 2, 3, 4, 5, 6};  // 2 x 3, stride 8 bytes
+         m_store->SetIconPixels((const uint8_t*)px, 8, 2, 3, 32);
+         EXPECT_EQ(m_store->GetIcon(32), nullptr);
+         EXPECT_EQ(m_store->GetIcon(-1), nullptr);
+         m_store->SetIconPixels((const uint8_t*)px, 8, 2, 3, 4);
+         CDIBDC32* icon = m_store->GetIcon(4);
+         ASSERT_NE(icon, nullptr);
+         EXPECT_EQ(icon->GetId(), 4u);
+         EXPECT_EQ(ItemPixels(icon), (std::vector<uint32_t>{5, 6, 3, 4, 1, 2}));
+       }},
+  };
+  for (auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    row.run();
+    Send("gclear");
+    Send("pclear");
+    m_host.FreeGarbage();
+  }
+  EXPECT_EQ(m_host.m_releaseGraphics, (int)rows.size());
+}
+
+}  // namespace
