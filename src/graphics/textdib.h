@@ -3,6 +3,7 @@
 // bytes. No lock: one thread uses a bitmap at a time.
 #pragma once
 
+#include <stddef.h>
 #include <stdint.h>
 
 class CTextDIB {
