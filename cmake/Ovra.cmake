@@ -43,17 +43,22 @@ function(ovra_subsystem target)
   target_link_libraries(${target} PUBLIC ${A_DEPS} ${A_LIBS})
 endfunction()
 
-# ovra_test(<name> DIR <dir> DEPS <libs...>)
+# ovra_test(<name> DIR <dir> DEPS <libs...> [LOCK <resource>])
 # One GoogleTest program from every .cpp in <dir>, registered with CTest.
+# Tests that share a LOCK resource never run at the same time.
 function(ovra_test name)
-  cmake_parse_arguments(A "" "DIR" "DEPS;DEFS" ${ARGN})
+  cmake_parse_arguments(A "" "DIR;LOCK" "DEPS;DEFS" ${ARGN})
+  set(lock)
+  if(A_LOCK)
+    set(lock RESOURCE_LOCK ${A_LOCK})
+  endif()
   file(GLOB srcs CONFIGURE_DEPENDS ${A_DIR}/*.cpp)
   add_executable(${name} ${srcs})
   target_link_libraries(${name} PRIVATE ${A_DEPS} ovra_testcommon GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE ${A_DEFS}
     OVRA_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST TEST_PREFIX "${name}."
-    PROPERTIES ENVIRONMENT "OVRA_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+    PROPERTIES ENVIRONMENT "OVRA_SOURCE_DIR=${PROJECT_SOURCE_DIR}" ${lock})
 endfunction()
 
 # ovra_fuzzer(<name> SOURCE <file> DEPS <libs...>): a libFuzzer target whose

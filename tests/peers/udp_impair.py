@@ -5,10 +5,12 @@ with jitter, truncation, and datagrams from a foreign source.
 
   udp_impair.py --peer-port P [--seed S] [--loss F] [--dup F] [--reorder F]
                 [--delay MS] [--jitter MS] [--truncate F] [--foreign F]
+                [--client-port P]
 
 Prints "PORT <n>", the port the client sends to, and "BACK <n>", the port
 the peer receives from. The client's address is
-learned from its first datagram. Impairments apply to both directions; a
+learned from its first datagram, or fixed by --client-port (127.0.0.1:P) for
+a client that only receives. Impairments apply to both directions; a
 foreign datagram (a copy of a peer datagram with its payload bytes flipped,
 sent from another port) goes only to the client. Commands on standard input:
 "COUNT" prints "COUNT <from client> <from peer>"; end of input ends the proxy,
@@ -34,6 +36,7 @@ def main():
     ap.add_argument("--jitter", type=float, default=0.0)
     ap.add_argument("--truncate", type=float, default=0.0)
     ap.add_argument("--foreign", type=float, default=0.0)
+    ap.add_argument("--client-port", type=int, default=0)
     a = ap.parse_args()
     rnd = random.Random(a.seed)
 
@@ -47,7 +50,7 @@ def main():
 
     front, back, foreign = make(), make(), make()
     peer = ("127.0.0.1", a.peer_port)
-    client = None
+    client = ("127.0.0.1", a.client_port) if a.client_port else None
     queue = []
     counter = 0
     stats = {"c2p": 0, "p2c": 0, "lost": 0, "dup": 0, "reordered": 0, "truncated": 0,

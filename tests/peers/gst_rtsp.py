@@ -1,0 +1,89 @@
+#!/usr/bin/python3
+"""GStreamer's RTSP server (through python3-gi) as a real camera on loopback.
+
+  gst_rtsp.py [--auth none|basic|digest] [--user U] [--password P]
+
+Mounts, each a live test source:
+  /h264   H.264 (x264enc tune=zerolatency), payload type 96
+  /mjpeg  Motion JPEG (I420 before jpegenc), payload type 26
+  /pcmu   G.711 mu-law 8 kHz, payload type 0
+  /pcma   G.711 A-law 8 kHz, payload type 8
+  /l16    linear PCM 44.1 kHz mono, payload type 11
+  /opus   Opus 48 kHz, payload type 97
+
+Prints "PORT <n>" once the server listens on 127.0.0.1. End of standard
+input ends it.
+"""
+import argparse
+import os
+import sys
+import threading
+
+import gi
+
+gi.require_version("Gst", "1.0")
+gi.require_version("GstRtsp", "1.0")
+gi.require_version("GstRtspServer", "1.0")
+from gi.repository import GLib, Gst, GstRtsp, GstRtspServer  # noqa: E402
+
+AUDIO = "audiotestsrc is-live=true wave=sine freq=440 ! audioconvert ! audioresample"
+MOUNTS = {
+    "/h264": "videotestsrc is-live=true ! video/x-raw,width=320,height=240,framerate=25/1"
+             " ! x264enc tune=zerolatency speed-preset=ultrafast key-int-max=25"
+             " ! rtph264pay name=pay0 pt=96 config-interval=1",
+    "/mjpeg": "videotestsrc is-live=true ! video/x-raw,width=320,height=240,framerate=10/1"
+              " ! videoconvert ! video/x-raw,format=I420 ! jpegenc ! rtpjpegpay name=pay0 pt=26",
+    "/pcmu": AUDIO + " ! audio/x-raw,rate=8000,channels=1 ! mulawenc ! rtppcmupay name=pay0 pt=0",
+    "/pcma": AUDIO + " ! audio/x-raw,rate=8000,channels=1 ! alawenc ! rtppcmapay name=pay0 pt=8",
+    "/l16": AUDIO + " ! audio/x-raw,format=S16BE,rate=44100,channels=1"
+            " ! rtpL16pay name=pay0 pt=11",
+    "/opus": AUDIO + " ! audio/x-raw,rate=48000 ! opusenc ! rtpopuspay name=pay0 pt=97",
+}
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--auth", default="none", choices=["none", "basic", "digest"])
+    ap.add_argument("--user", default="admin")
+    ap.add_argument("--password", default="secret")
+    a = ap.parse_args()
+
+    Gst.init(None)
+    server = GstRtspServer.RTSPServer()
+    server.set_address("127.0.0.1")
+    server.set_service("0")
+    mounts = server.get_mount_points()
+    for path, launch in MOUNTS.items():
+        f = GstRtspServer.RTSPMediaFactory()
+        f.set_launch("( " + launch + " )")
+        f.set_shared(False)
+        if a.auth != "none":
+            f.add_role_from_structure(Gst.Structure.new_from_string(
+                "user, media.factory.access=(boolean)true, media.factory.construct=(boolean)true"))
+        mounts.add_factory(path, f)
+    if a.auth != "none":
+        auth = GstRtspServer.RTSPAuth()
+        token = GstRtspServer.RTSPToken()
+        token.set_string("media.factory.role", "user")
+        if a.auth == "basic":
+            auth.add_basic(GstRtspServer.RTSPAuth.make_basic(a.user, a.password), token)
+            auth.set_supported_methods(GstRtsp.RTSPAuthMethod.BASIC)
+        else:
+            auth.add_digest(a.user, a.password, token)
+            auth.set_supported_methods(GstRtsp.RTSPAuthMethod.DIGEST)
+        server.set_auth(auth)
+    loop = GLib.MainLoop()
+    server.attach(None)
+    print("PORT %d" % server.get_bound_port(), flush=True)
+
+    def watch_stdin():
+        while os.read(sys.stdin.fileno(), 4096):
+            pass
+        GLib.idle_add(loop.quit)
+
+    threading.Thread(target=watch_stdin, daemon=True).start()
+    loop.run()
+
+
+if __name__ == "__main__":
+    main()
