@@ -1,13 +1,17 @@
 // Image decoding against the reference libraries on the same bytes in the
 // same run: PNG through LoadPNG against libpng's simplified API
 // (png_image_finish_read to RGBA), GIF through DecodeGIF against giflib's
-// DGifSlurp. The images are made in memory by libpng's and giflib's own
-// writers. Ratios (ours / anchor, CPU time) are printed at the end.
+// DGifSlurp followed by the same palette expansion to 32-bit pixels. The
+// images are made in memory by libpng's and giflib's own writers; both sides
+// decode each once and are compared before timing. Ratios (ours / anchor,
+// CPU time) are printed at the end.
 #include <benchmark/benchmark.h>
 #include <gif_lib.h>
 #include <png.h>
 #include <string.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -137,16 +141,96 @@ void GIFOurs(benchmark::State& state, const std::vector<uint8_t>& gif) {
   Count(state);
 }
 
+// giflib's decode, then the same expansion ours does: each index through
+// the palette into a 32-bit pixel (R, G, B, alpha 255) of a new image with
+// rows padded to 4 pixels, the top-left pixel's index transparent (the file
+// has no graphic control extension, so ours takes that key).
+std::unique_ptr<uint32_t[]> GIFAnchorImage(const std::vector<uint8_t>& gif) {
+  Reader r{&gif, 0};
+  int err = 0;
+  GifFileType* g = DGifOpen(&r, ReadVector, &err);
+  if (g == nullptr || DGifSlurp(g) != GIF_OK || g->ImageCount < 1) {
+    if (g) DGifCloseFile(g, &err);
+    return nullptr;
+  }
+  const SavedImage& im = g->SavedImages[g->ImageCount - 1];
+  const ColorMapObject* map = im.ImageDesc.ColorMap ? im.ImageDesc.ColorMap : g->SColorMap;
+  const int w = im.ImageDesc.Width, h = im.ImageDesc.Height, stride = (w + 3) & ~3;
+  uint32_t lut[256] = {};
+  for (int i = 0; i < map->ColorCount && i < 256; i++) {
+    const GifColorType& c = map->Colors[i];
+    lut[i] = c.Red | c.Green << 8 | c.Blue << 16 | 0xFF000000u;
+  }
+  lut[im.RasterBits[0]] = 0;
+  std::unique_ptr<uint32_t[]> px(new uint32_t[(size_t)stride * h]);
+  for (int y = 0; y < h; y++) {
+    const GifByteType* s = im.RasterBits + (size_t)y * w;
+    uint32_t* d = px.get() + (size_t)y * stride;
+    for (int x = 0; x < w; x++) d[x] = lut[s[x]];
+  }
+  DGifCloseFile(g, &err);
+  return px;
+}
+
 void GIFAnchor(benchmark::State& state, const std::vector<uint8_t>& gif) {
   for (auto _ : state) {
-    Reader r{&gif, 0};
-    int err = 0;
-    GifFileType* g = DGifOpen(&r, ReadVector, &err);
-    if (g == nullptr || DGifSlurp(g) != GIF_OK) state.SkipWithError("decode failed");
-    benchmark::DoNotOptimize(g);
-    DGifCloseFile(g, &err);
+    std::unique_ptr<uint32_t[]> px = GIFAnchorImage(gif);
+    if (px == nullptr) state.SkipWithError("decode failed");
+    benchmark::DoNotOptimize(px.get());
   }
   Count(state);
+}
+
+// Both decoders once on the same bytes, before timing.
+void CheckGIF(const char* name, const std::vector<uint8_t>& gif) {
+  std::unique_ptr<CQVDibDC> ours(DecodeGIF(gif.data(), (uint32_t)gif.size(), true));
+  std::unique_ptr<uint32_t[]> anchor = GIFAnchorImage(gif);
+  bool same =
+      ours != nullptr && anchor != nullptr && ours->GetWidth() == kW && ours->GetRowCount() == kH;
+  for (int y = 0; same && y < kH; y++)
+    same = memcmp(ours->GetPixelAddress(0, y), anchor.get() + (size_t)y * ours->GetRowLength(),
+                  (size_t)kW * 4) == 0;
+  printf("check %s: %s\n", name, same ? "identical" : "DIFFERENT");
+}
+
+// The PNG anchor writes R, G, B, A bytes like ours; RGB files get alpha 255.
+// Ours premultiplies images with alpha (LoadPNG's default) and libpng's
+// 8-bit output is straight: there the alpha bytes must match and the colour
+// bytes are compared with the anchor's premultiplied by alpha / 255.
+void CheckPNG(const char* name, const std::vector<uint8_t>& png, bool alpha) {
+  std::unique_ptr<CAlphaDIB> ours(LoadPNG(png.data(), (uint32_t)png.size(), 0));
+  std::vector<uint8_t> anchor((size_t)kW * kH * 4);
+  png_image img;
+  memset(&img, 0, sizeof(img));
+  img.version = PNG_IMAGE_VERSION;
+  png_image_begin_read_from_memory(&img, png.data(), png.size());
+  img.format = PNG_FORMAT_RGBA;
+  bool same = png_image_finish_read(&img, nullptr, anchor.data(), 0, nullptr) && ours != nullptr &&
+              ours->GetWidth() == kW && ours->GetRowCount() == kH;
+  int worst = 0;
+  for (int y = 0; same && y < kH; y++) {
+    const uint8_t* o = reinterpret_cast<const uint8_t*>(ours->GetPixelAddress(0, y));
+    const uint8_t* a = anchor.data() + (size_t)y * kW * 4;
+    for (int k = 0; same && k < kW * 4; k++) {
+      int want = a[k];
+      if (alpha && k % 4 != 3) want = (a[k] * a[k | 3] + 127) / 255;
+      if (k % 4 == 3 || !alpha) {
+        same = o[k] == want;
+      } else {
+        worst = std::max(worst, abs(o[k] - want));
+      }
+    }
+  }
+  if (!same) {
+    printf("check %s: DIFFERENT\n", name);
+  } else if (alpha) {
+    printf(
+        "check %s: alpha identical; colour bytes premultiplied, within %d of the anchor's"
+        " times alpha / 255\n",
+        name, worst);
+  } else {
+    printf("check %s: identical\n", name);
+  }
 }
 
 const std::vector<uint8_t>& RGBA() {
@@ -203,5 +287,9 @@ BENCHMARK(BM_GIF_Interlaced);
 BENCHMARK(BM_GIF_Interlaced_Anchor);
 
 int main(int argc, char** argv) {
+  CheckPNG("PNG_RGBA", RGBA(), true);
+  CheckPNG("PNG_RGB", RGB(), false);
+  CheckGIF("GIF", Gif());
+  CheckGIF("GIF_Interlaced", GifInterlaced());
   return RunBenchmarksWithRatios(argc, argv, "ours / libpng or giflib", true);
 }

@@ -1,12 +1,17 @@
 // Pump throughput on loopback TCP against a plain recv loop that reads the
-// same bytes in the same run, for 64-byte and 4 KB messages; and a burst of
-// 100,000 small messages already waiting in the socket, to show that
-// dispatching them costs time linear in their number.
+// same bytes in the same run, for 64-byte and 4 KB messages; a burst of
+// 10,000 and 100,000 small messages, timed (CPU) over repeated runs after a
+// warm-up (the first run pays for touching fresh pages), to show that
+// dispatching them costs time linear in their number; and the CPU cost per
+// frame with every frame already in the socket, against recv reading the
+// same bytes.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -119,8 +124,16 @@ double PumpSeconds(const std::vector<uint8_t>& block, int repeats, uint64_t mess
   return s;
 }
 
-// Every message is in the socket before the pump starts; one pump step
-// takes in up to 1,000,000 bytes and dispatches every frame in them.
+double ThreadCpuSeconds() {
+  timespec t;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return (double)t.tv_sec + (double)t.tv_nsec * 1e-9;
+}
+
+// The messages are written as fast as the socket takes them while the pump
+// runs; one pump step takes in up to 1,000,000 bytes and dispatches every
+// frame in them. CPU time of the pumping thread, so that waiting for the
+// writer on a busy machine does not count.
 double BurstSeconds(uint32_t count) {
   int client, server;
   MakePair(&client, &server);
@@ -133,15 +146,66 @@ double BurstSeconds(uint32_t count) {
   CCounter counter;
   SetMainWndHook(&counter);
   link.AttachSocket(client);
-  auto start = Clock::now();
+  const double start = ThreadCpuSeconds();
   while (counter.m_count < count && link.Pump(1000) != 2) {
   }
-  double s = std::chrono::duration<double>(Clock::now() - start).count();
+  double s = ThreadCpuSeconds() - start;
   writer.join();
   SetMainWndHook(nullptr);
   link.CloseConnection();
   close(server);
   return s;
+}
+
+double BestBurstSeconds(uint32_t count) {
+  double best = 1e9;
+  for (int i = 0; i < 7; i++) best = std::min(best, BurstSeconds(count));
+  return best;
+}
+
+// CPU time per frame with all `count` empty frames (8 bytes each) written
+// into the socket before the clock starts: the pump dispatching them, or a
+// recv loop reading the same bytes. Best of several runs.
+double PrefilledNsPerFrame(uint32_t count, bool pump) {
+  std::vector<uint8_t> block = Frames(0, count);
+  double best = 1e30;
+  for (int run = 0; run < 9; run++) {
+    int client, server;
+    MakePair(&client, &server);
+    int size = 4 << 20;
+    setsockopt(client, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+    setsockopt(server, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
+    Writer(server, &block, 1);
+    CQVServer link("");
+    CCounter counter;
+    std::vector<uint8_t> buffer(1000000);
+    if (pump) {
+      SetMainWndHook(&counter);
+      link.AttachSocket(client);
+    }
+    const double t0 = ThreadCpuSeconds();
+    if (pump) {
+      while (counter.m_count < count && link.Pump(1000) != 2) {
+      }
+    } else {
+      size_t got = 0;
+      while (got < block.size()) {
+        ssize_t n = recv(client, buffer.data(), buffer.size(), 0);
+        if (n <= 0) break;
+        got += (size_t)n;
+      }
+    }
+    const double ns = (ThreadCpuSeconds() - t0) * 1e9;
+    best = std::min(best, ns / count);
+    if (pump) {
+      SetMainWndHook(nullptr);
+      link.CloseConnection();
+    } else {
+      close(client);
+    }
+    close(server);
+  }
+  return best;
 }
 
 }  // namespace
@@ -163,9 +227,18 @@ int main() {
     }
     printf("frames of %5u bytes: recv loop %8.1f MB/s, pump %8.1f MB/s, ratio %.2f\n",
            r.payload + 8, mb / best, mb / bestPump, best / bestPump);
+    printf("ratio pump_%-11u %.2f (pump / recv, wall time)\n", r.payload + 8, bestPump / best);
   }
-  double small = BurstSeconds(10000), large = BurstSeconds(100000);
-  printf("burst: 10,000 messages %.2f ms, 100,000 messages %.2f ms (x%.1f for x10)\n", small * 1e3,
-         large * 1e3, large / small);
+  BurstSeconds(100000);  // warm-up: first touch of the pump's pages
+  double small = BestBurstSeconds(10000), large = BestBurstSeconds(100000);
+  printf("burst (CPU): 10,000 messages %.2f ms, 100,000 messages %.2f ms (x%.1f for x10)\n",
+         small * 1e3, large * 1e3, large / small);
+  printf("ratio %-16s %.2f (time for 10x the messages, 10 = linear)\n", "pump_burst_x10",
+         large / small);
+  // 16,384 frames (128 KB) fit in the socket's buffer before the clock starts.
+  const double pumpNs = PrefilledNsPerFrame(16384, true),
+               recvNs = PrefilledNsPerFrame(16384, false);
+  printf("prefilled socket: pump %.1f ns per frame, recv %.1f ns per frame\n", pumpNs, recvNs);
+  printf("ratio %-16s %.2f (pump / recv, CPU per frame)\n", "pump_prefilled", pumpNs / recvNs);
   return 0;
 }

@@ -1,6 +1,6 @@
 // CQVString formatting and appending against plain snprintf / std::string
 // doing the same work. Each pair runs in the same process; the ratios
-// (CQVString time / anchor time) are printed at the end.
+// (CQVString CPU time / anchor CPU time) are printed at the end.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -98,5 +98,5 @@ BENCHMARK(BM_Append_Anchor);
 }  // namespace
 
 int main(int argc, char** argv) {
-  return RunBenchmarksWithRatios(argc, argv, "CQVString / anchor", false);
+  return RunBenchmarksWithRatios(argc, argv, "CQVString / anchor", true);
 }

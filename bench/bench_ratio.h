@@ -7,6 +7,8 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -28,6 +30,23 @@ class CRatioReporter : public benchmark::ConsoleReporter {
       const auto anchor = m_times.find(name + "_Anchor");
       if (anchor == m_times.end() || anchor->second <= 0) continue;
       printf("ratio %-16s %.2f (%s)\n", name.c_str(), t / anchor->second, m_what);
+    }
+    // Families run over sizes ("X/n"): how the time per unit of n grows from
+    // one size to the next (1: the time is linear in n; the size factor: it
+    // is quadratic).
+    std::map<std::string, std::map<long, double>> families;
+    for (const auto& [name, t] : m_times) {
+      const size_t slash = name.find('/');
+      if (slash == std::string::npos) continue;
+      const long n = atol(name.c_str() + slash + 1);
+      if (n > 0) families[name.substr(0, slash)][n] = t / (double)n;
+    }
+    for (const auto& [family, sizes] : families) {
+      for (auto it = sizes.begin(); std::next(it) != sizes.end(); ++it) {
+        const auto next = std::next(it);
+        printf("ratio %s/%ld:%ld %.2f (time per unit of n, n x%ld)\n", family.c_str(), next->first,
+               it->first, next->second / it->second, next->first / it->first);
+      }
     }
   }
 

@@ -1,7 +1,11 @@
 // Goodput of the reliable-UDP link through the impairment proxy at 0, 1 and
-// 5% loss and 0, 20 and 50 ms added delay (each way), next to the window's
-// own bound (25 frames of 1390 bytes per round trip) and to ENet carrying the
-// same reliable stream through the same proxy in the same run.
+// 5% loss and 20 and 50 ms added delay (each way), as a fraction of the
+// window's own bound (25 frames of 1390 bytes per round trip), each measured
+// for 10 s (OVRA_BENCH_RUDP_SECONDS) with three proxy seeds. ENet carrying a
+// reliable stream through the same proxy is printed for reference: its
+// window (64 KB in flight without a bandwidth limit, about 47 such frames)
+// is larger than ours, so ours / ENet compares the two settings, not the
+// code.
 //
 // Both ends of the reliable-UDP link are CRUDPClient objects; the proxy is
 // tests/peers/udp_impair.py. Results go to standard error (the link prints a
@@ -10,6 +14,7 @@
 #include <enet/enet.h>
 #include <fcntl.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
 
@@ -27,16 +32,16 @@ namespace {
 
 const uint32_t kRelayParams[6] = {1390, 24, 8, 128, 127, 512};
 const unsigned int kWarmMs = 500;
-const unsigned int kMeasureMs = 3000;
+unsigned int kMeasureMs = 10000;
 
 struct Proxy {
   CChildProcess process;
   int front = 0, back = 0;
-  int Start(int peerPort, double loss, int delay) {
+  int Start(int peerPort, double loss, int delay, int seed) {
     std::vector<std::string> argv = {
         "/usr/bin/python3", std::string(OVRA_SOURCE_DIR) + "/tests/peers/udp_impair.py",
         "--peer-port",      std::to_string(peerPort),
-        "--seed",           "1",
+        "--seed",           std::to_string(seed),
         "--loss",           std::to_string(loss),
         "--delay",          std::to_string(delay)};
     if (!process.Start(argv)) return 0;
@@ -69,12 +74,12 @@ int BoundSocket(int* port) {
 }
 
 // Bytes per second delivered to the receiver during the measuring window.
-double RunRudp(double loss, int delay) {
+double RunRudp(double loss, int delay, int seed) {
   int portB = 0, portA = 0;
   int sockB = BoundSocket(&portB);
   int sockA = BoundSocket(&portA);
   Proxy proxy;
-  if (!proxy.Start(portB, loss, delay)) return 0;
+  if (!proxy.Start(portB, loss, delay, seed)) return 0;
   // B answers A's PARAMS from its receive thread.
   auto b = std::make_unique<CRUDPClient>(sockB, Loopback(proxy.back), 1);
   auto a = std::make_unique<CRUDPClient>(sockA, Loopback(proxy.front), 0);
@@ -102,7 +107,7 @@ double RunRudp(double loss, int delay) {
   return counted * 1000.0 / kMeasureMs;
 }
 
-double RunEnet(double loss, int delay) {
+double RunEnet(double loss, int delay, int seed) {
   ENetAddress any;
   any.host = ENET_HOST_ANY;
   enet_address_set_host(&any, "127.0.0.1");
@@ -112,7 +117,7 @@ double RunEnet(double loss, int delay) {
   ENetAddress bound;
   enet_socket_get_address(server->socket, &bound);
   Proxy proxy;
-  if (!proxy.Start(bound.port, loss, delay)) return 0;
+  if (!proxy.Start(bound.port, loss, delay, seed)) return 0;
   ENetHost* client = enet_host_create(nullptr, 1, 1, 0, 0);
   ENetAddress to;
   enet_address_set_host(&to, "127.0.0.1");
@@ -157,25 +162,34 @@ int main() {
   // The link writes a diagnostic line per window write; keep the table clean.
   int devnull = open("/dev/null", O_WRONLY);
   dup2(devnull, 1);
-  fprintf(stderr, "%-6s %-6s %12s %12s %12s %10s %10s\n", "loss%", "delay", "rudp MB/s",
-          "enet MB/s", "bound MB/s", "rudp/bound", "rudp/enet");
+  if (const char* v = getenv("OVRA_BENCH_RUDP_SECONDS")) kMeasureMs = (unsigned)atoi(v) * 1000;
+  fprintf(stderr, "%-6s %-6s %-5s %12s %12s %12s %10s %10s\n", "loss%", "delay", "seed",
+          "rudp MB/s", "enet MB/s", "bound MB/s", "rudp/bound", "rudp/enet");
   const double losses[] = {0.0, 0.01, 0.05};
-  const int delays[] = {0, 20, 50};
+  const int delays[] = {20, 50};
+  std::vector<std::string> summary;
   for (double loss : losses) {
     for (int delay : delays) {
-      double rudp = RunRudp(loss, delay);
-      double enet = RunEnet(loss, delay);
       // 25 frames per round trip; the round trip is the added delay twice.
-      double bound = delay ? 25.0 * 1390 * 1000.0 / (2.0 * delay) : 0.0;
-      char boundText[32] = "-", ratio[32] = "-";
-      if (bound > 0) {
-        snprintf(boundText, sizeof(boundText), "%12.3f", bound / 1e6);
-        snprintf(ratio, sizeof(ratio), "%10.2f", rudp / bound);
+      const double bound = 25.0 * 1390 * 1000.0 / (2.0 * delay);
+      double sumRudp = 0, sumEnet = 0;
+      for (int seed = 1; seed <= 3; seed++) {
+        const double rudp = RunRudp(loss, delay, seed);
+        const double enet = RunEnet(loss, delay, seed);
+        sumRudp += rudp;
+        sumEnet += enet;
+        fprintf(stderr, "%-6.0f %-6d %-5d %12.3f %12.3f %12.3f %10.2f %10.2f\n", loss * 100, delay,
+                seed, rudp / 1e6, enet / 1e6, bound / 1e6, rudp / bound,
+                enet > 0 ? rudp / enet : 0.0);
       }
-      fprintf(stderr, "%-6.0f %-6d %12.3f %12.3f %12s %10s %10.2f\n", loss * 100, delay, rudp / 1e6,
-              enet / 1e6, boundText, ratio, enet > 0 ? rudp / enet : 0.0);
+      char line[160];
+      snprintf(line, sizeof(line),
+               "ratio rudp_loss%.0f_d%-6d %.2f (goodput / window bound; ENet %.2f of our bound)",
+               loss * 100, delay, sumRudp / 3 / bound, sumEnet / 3 / bound);
+      summary.push_back(line);
     }
   }
+  for (const std::string& l : summary) fprintf(stderr, "%s\n", l.c_str());
   enet_deinitialize();
   return 0;
 }

@@ -165,9 +165,11 @@ int CRingBuffer::ProcessACK(const uint16_t* sequences, int count, int sock,
       case FRAME_STATE_INFLIGHT: {
         TakeRttSample(now - f.txTime);
         // Frames sent before this one are probably lost: resend them soon.
+        // A deadline already set stays: pushing it back with every later
+        // acknowledgement would leave a lost frame to its full time-out.
         for (uint32_t j = m_tail; j != m_head; j = (j + 1) % m_slots) {
           Frame& g = m_frames[j];
-          if (j == slot || g.state != FRAME_STATE_INFLIGHT) continue;
+          if (j == slot || g.state != FRAME_STATE_INFLIGHT || g.deadline != 0) continue;
           int32_t later = (int32_t)(g.txTime - f.txTime);
           g.deadline = now + kAckDeadline + (later > 0 ? (uint32_t)later : 0);
         }

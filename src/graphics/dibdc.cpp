@@ -7,6 +7,7 @@
 #include <new>
 #include <vector>
 
+#include "graphics/pixelops.h"
 #include "util/qvdiag.h"
 
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
@@ -221,6 +222,34 @@ CQVDibDC* CQVDibDC::Resize(int newWidth, int newHeight, uint32_t flags) {
   return out;
 }
 
+namespace {
+
+// The horizontal mixes of one source row, four 16-bit lanes per output
+// column in the byte order of a pixel: the two source pixels of each column
+// are gathered first, then every byte is weighted by its column's weights
+// in hundredths (w1 for the right pixel, w0 for the left; 0 for the alpha
+// lane), which the compiler turns into vector code. Sums stay below 2^15.
+OVRA_ROW_KERNEL void MixColumns(const uint32_t* r, const int* x0, const int* x1, uint32_t* g0,
+                                uint32_t* g1, const int16_t* w0, const int16_t* w1, int16_t* h,
+                                int nw) {
+  for (int i = 0; i < nw; i++) {
+    g0[i] = r[x0[i]];
+    g1[i] = r[x1[i]];
+  }
+  const uint8_t* b0 = reinterpret_cast<const uint8_t*>(g0);
+  const uint8_t* b1 = reinterpret_cast<const uint8_t*>(g1);
+  for (size_t k = 0; k < 4 * (size_t)nw; k++) h[k] = (int16_t)(b1[k] * w1[k] + b0[k] * w0[k]);
+}
+
+// The vertical mix of two rows of horizontal mixes by fy hundredths, written
+// as bytes.
+OVRA_ROW_KERNEL void MixRows(const int16_t* t, const int16_t* b, uint8_t* d, size_t n, int16_t fy) {
+  const int16_t gy = (int16_t)(100 - fy);
+  for (size_t k = 0; k < n; k++) d[k] = (uint8_t)pixelops::Div10000(b[k] * fy + t[k] * gy);
+}
+
+}  // namespace
+
 CQVDibDC* CQVDibDC::ResizeSmooth(int newWidth, int newHeight, uint32_t flags) {
   int nw = newWidth < 1 ? 1 : newWidth;
   int nh = newHeight < 1 ? 1 : newHeight;
@@ -229,14 +258,17 @@ CQVDibDC* CQVDibDC::ResizeSmooth(int newWidth, int newHeight, uint32_t flags) {
   CQVDibDC* out = NewResampleTarget(nw, nh, flags, &dst);
   if (dst == nullptr) return out;
   // Column positions and weights (hundredths) once per output column, then
-  // per source row the horizontal mixes (one word per channel), kept while
-  // successive output rows use the same source rows; the vertical mix runs
-  // over whole rows.
+  // per source row the horizontal mixes (four 16-bit lanes per pixel, in the
+  // byte order of a pixel), kept while successive output rows use the same
+  // source rows; the vertical mix runs over whole rows and writes the bytes
+  // (the alpha lane mixes to 0).
+  const size_t lanes = 4 * (size_t)nw;
   std::vector<int> x0s, x1s;
-  std::vector<uint32_t> fxs, h0, h1, mixed;
+  std::vector<uint32_t> g0, g1;
+  std::vector<int16_t> w0, w1, h0, h1;
   try {
-    x0s.resize(nw), x1s.resize(nw), fxs.resize(nw);
-    h0.resize(3 * (size_t)nw), h1.resize(3 * (size_t)nw), mixed.resize(3 * (size_t)nw);
+    x0s.resize(nw), x1s.resize(nw), g0.resize(nw), g1.resize(nw);
+    w0.resize(lanes), w1.resize(lanes), h0.resize(lanes), h1.resize(lanes);
   } catch (const std::bad_alloc&) {
     out->FillAllPixels(0);
     return out;
@@ -245,20 +277,21 @@ CQVDibDC* CQVDibDC::ResizeSmooth(int newWidth, int newHeight, uint32_t flags) {
     int64_t x0 = (int64_t)i * m_width / nw;
     x0s[i] = (int)x0;
     x1s[i] = x0 + 1 < m_width ? (int)x0 + 1 : (int)x0;
-    fxs[i] = (uint32_t)((int64_t)i * m_width * 100 / nw - 100 * x0);
-  }
-  auto mixRow = [&](int64_t y, uint32_t* h) {
-    const uint32_t* r = m_pBits + (ptrdiff_t)y * m_rowLength;
-    for (int i = 0; i < nw; i++) {
-      const uint32_t p0 = r[x0s[i]], p1 = r[x1s[i]], fx = fxs[i];
-      for (int c = 0; c < 3; c++) h[3 * i + c] = Byte(p1, c) * fx + Byte(p0, c) * (100 - fx);
+    const int16_t fx = (int16_t)((int64_t)i * m_width * 100 / nw - 100 * x0);
+    for (int c = 0; c < 3; c++) {
+      w0[4 * (size_t)i + c] = (int16_t)(100 - fx);
+      w1[4 * (size_t)i + c] = fx;
     }
+  }
+  auto mixRow = [&](int64_t y, int16_t* h) {
+    MixColumns(m_pBits + (ptrdiff_t)y * m_rowLength, x0s.data(), x1s.data(), g0.data(), g1.data(),
+               w0.data(), w1.data(), h, nw);
   };
   int64_t have0 = -1, have1 = -1;
   for (int j = 0; j < nh; j++) {
     int64_t y0 = (int64_t)j * m_rows / nh;
     int64_t y1 = y0 + 1 < m_rows ? y0 + 1 : y0;
-    const uint32_t fy = (uint32_t)((int64_t)j * m_rows * 100 / nh - 100 * y0);
+    const int16_t fy = (int16_t)((int64_t)j * m_rows * 100 / nh - 100 * y0);
     if (have0 != y0) {
       if (have1 == y0) {
         h0.swap(h1);
@@ -272,12 +305,8 @@ CQVDibDC* CQVDibDC::ResizeSmooth(int newWidth, int newHeight, uint32_t flags) {
       mixRow(y1, h1.data());
       have1 = y1;
     }
-    const uint32_t* t = h0.data();
-    const uint32_t* b = h1.data();
-    uint32_t* m = mixed.data();
-    for (size_t k = 0; k < 3 * (size_t)nw; k++) m[k] = (b[k] * fy + t[k] * (100 - fy)) / 10000;
-    uint32_t* d = dst + (ptrdiff_t)j * out->m_rowLength;
-    for (int i = 0; i < nw; i++) d[i] = m[3 * i] | m[3 * i + 1] << 8 | m[3 * i + 2] << 16;
+    MixRows(h0.data(), h1.data(), reinterpret_cast<uint8_t*>(dst + (ptrdiff_t)j * out->m_rowLength),
+            lanes, fy);
   }
   return out;
 }

@@ -138,11 +138,34 @@ void CQVDibDC::ClearDirtyList() {
 // ---------------------------------------------------------------------------
 // Fills and lines
 
+namespace {
+
+OVRA_ROW_KERNEL void FillRow(uint32_t* p, int n, uint32_t colour) {
+  for (int i = 0; i < n; i++) p[i] = colour;
+}
+
+// Every byte becomes (byte * weight + term) >> 6, the weights and terms
+// repeating every 4 pixels (16 bytes).
+OVRA_ROW_KERNEL void BlendRow(uint8_t* q, int pixels, const uint16_t* weights,
+                              const uint16_t* terms) {
+  // Local copies: the compiler then knows the pixel stores leave them alone.
+  uint16_t weight[16], term[16];
+  memcpy(weight, weights, sizeof weight);
+  memcpy(term, terms, sizeof term);
+  int i = 0;
+  for (; i + 4 <= pixels; i += 4, q += 16)
+    for (int k = 0; k < 16; k++) q[k] = (uint8_t)((q[k] * weight[k] + term[k]) >> 6);
+  for (int k = 0; k < 4 * (pixels - i); k++) q[k] = (uint8_t)((q[k] * weight[k] + term[k]) >> 6);
+}
+
+}  // namespace
+
 void CQVDibDC::FillArea(uint32_t colour, const CQVRect& a) {
-  for (int j = 0; j < a.height; j++) {
-    uint32_t* p = GetPixelAddress(a.x, a.y + j);
-    for (int i = 0; i < a.width; i++) p[i] = colour;
-  }
+  // Bounds in locals: a store through a pixel pointer may alias the int
+  // fields of `a`, which would make the compiler reload them after every
+  // pixel.
+  const int x = a.x, y = a.y, w = a.width, h = a.height;
+  for (int j = 0; j < h; j++) FillRow(GetPixelAddress(x, y + j), w, colour);
 }
 
 void CQVDibDC::FillRect(uint32_t colour, const CQVRect& r) {
@@ -580,16 +603,33 @@ void CQVDibDC::BlendRect(const CQVRect& rect, uint32_t colour, int alpha) {
   const int64_t cr = (colour & 0xFF) * a5 & ~31LL;
   const int64_t cb = ((colour >> 16) & 0xFF) * a5 & ~31LL;
   const int64_t cg = ((colour >> 8) & 0xFF) * a6 & ~63LL;
-  for (int j = 0; j < a.height; j++) {
-    uint32_t* p = GetPixelAddress(a.x, a.y + j);
-    for (int i = 0; i < a.width; i++) {
-      uint32_t v = p[i];
-      int64_t r = ((int64_t)(v & 0xFF) * (32 - a5) + cr) / 32;
-      int64_t g = ((int64_t)((v >> 8) & 0xFF) * (64 - a6) + cg) / 64;
-      int64_t b = ((int64_t)((v >> 16) & 0xFF) * (32 - a5) + cb) / 32;
-      p[i] = (uint32_t)(r & 0xFF) | (uint32_t)(g & 0xFF) << 8 | (uint32_t)(b & 0xFF) << 16;
+  const int x = a.x, y = a.y, w = a.width, h = a.height;
+  if (alpha < 0) {
+    // Weights past 32 and 64 (alpha's low 16 bits) make the terms negative.
+    for (int j = 0; j < h; j++) {
+      uint32_t* p = GetPixelAddress(x, y + j);
+      for (int i = 0; i < w; i++) {
+        uint32_t v = p[i];
+        int64_t r = ((int64_t)(v & 0xFF) * (32 - a5) + cr) / 32;
+        int64_t g = ((int64_t)((v >> 8) & 0xFF) * (64 - a6) + cg) / 64;
+        int64_t b = ((int64_t)((v >> 16) & 0xFF) * (32 - a5) + cb) / 32;
+        p[i] = (uint32_t)(r & 0xFF) | (uint32_t)(g & 0xFF) << 8 | (uint32_t)(b & 0xFF) << 16;
+      }
     }
+    return;
   }
+  // For alpha 0..254 every byte is (byte * weight + term) / 64, red and
+  // blue with both doubled (x / 32 == 2x / 64): one 16-bit formula for all
+  // four bytes (alpha's weight and term are 0), which the compiler turns
+  // into vector code over 4 pixels at a time. Sums stay below 2^15.
+  uint16_t weight[16], term[16];
+  for (int k = 0; k < 16; k++) {
+    const int c = k & 3;
+    weight[k] = (uint16_t)(c == 3 ? 0 : c == 1 ? 64 - a6 : 2 * (32 - a5));
+    term[k] = (uint16_t)(c == 3 ? 0 : c == 1 ? cg : 2 * (c == 0 ? cr : cb));
+  }
+  for (int j = 0; j < h; j++)
+    BlendRow(reinterpret_cast<uint8_t*>(GetPixelAddress(x, y + j)), w, weight, term);
 }
 
 // ---------------------------------------------------------------------------

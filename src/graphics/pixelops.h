@@ -4,6 +4,15 @@
 
 #include <stdint.h>
 
+// Row loops that run over whole bitmaps are also compiled for AVX2 and
+// picked at load time where the processor has it (the rest of the build
+// targets the x86-64 baseline); the results are the same either way.
+#if defined(__x86_64__) && defined(__linux__)
+#define OVRA_ROW_KERNEL __attribute__((target_clones("avx2", "default")))
+#else
+#define OVRA_ROW_KERNEL
+#endif
+
 namespace pixelops {
 
 // A 64-bit coordinate held to the int range. Coordinates past the range lie
@@ -34,6 +43,15 @@ inline uint32_t MixLevel(uint32_t p, uint32_t c, int level) {
   for (int k = 0; k < 3; k++)
     out |= ((Channel(p, k) * (255 - l) + Channel(c, k) * l) / 255) << (8 * k);
   return out;
+}
+
+// v / 10000 for 0 <= v <= 2550000 (a bilinear mix in hundredths of two
+// mixes in hundredths of bytes): in single precision v + 0.5 is exact, and
+// the product lies at least 5e-5 from the next integer while its rounding
+// error stays below 3.1e-5, so truncating gives the integer quotient. Unlike
+// an integer division by a constant, this vectorises.
+inline int Div10000(int v) {
+  return (int)(((float)v + 0.5f) * 1e-4f);
 }
 
 }  // namespace pixelops

@@ -492,6 +492,9 @@ void TrimPair(int64_t& r0, int64_t& r1, int64_t& e0, int64_t& e1, bool rIn, bool
 
 void CRectList::AddRect(CQVRect* r) {
   if (r == nullptr || r->IsEmpty()) return;
+  // Once r is cut out of every entry, later entries no longer overlap it and
+  // cutting again changes nothing, until a trim below changes r or an entry.
+  bool cut = false;
   for (int i = 0; i < m_count; i++) {
     if (IsCoveredBy(i, *r)) return;
     if (Covers(i, *r)) {
@@ -502,8 +505,11 @@ void CRectList::AddRect(CQVRect* r) {
       RemoveLaterWithin(i, *r);
       return;
     }
-    Exclude(*r);
-    if (i >= m_count) break;
+    if (!cut) {
+      Exclude(*r);
+      cut = true;
+      if (i >= m_count) break;
+    }
     if (MergeInto(i, *r)) {
       RemoveLaterWithin(i, *r);
       return;
@@ -517,6 +523,7 @@ void CRectList::AddRect(CQVRect* r) {
     TrimPair(rx0, rx1, ex0, ex1, SpanWithin(ry0, ry1, ey0, ey1), SpanWithin(ey0, ey1, ry0, ry1));
     TrimPair(ry0, ry1, ey0, ey1, SpanWithin(rx0, rx1, ex0, ex1), SpanWithin(ex0, ex1, rx0, rx1));
     *r = Edges(rx0, ry0, rx1, ry1);
+    cut = false;
     if (ex1 < ex0 || ey1 < ey0) {
       RemoveAt(i--);
     } else {

@@ -3,6 +3,7 @@
 // qvstring_ops.cpp.
 #include "util/qvstring.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -77,6 +78,7 @@ void CQVString::SetEmpty(CQVSTRING_TYPE type) {
     m_pBuffer = g_WNULL;
     m_nSize = kWide;
   }
+  m_nAlloc = 0;
 }
 
 void CQVString::Adopt(CQVSTRING_TYPE type, void* buffer, uint32_t size) {
@@ -84,6 +86,8 @@ void CQVString::Adopt(CQVSTRING_TYPE type, void* buffer, uint32_t size) {
   m_type = type;
   m_pBuffer = buffer;
   m_nSize = size;
+  // Every buffer is allocated with at least its size rounded up to 16.
+  m_nAlloc = (size + 15) & ~15u;
 }
 
 int CQVString::SetContents(CQVSTRING_TYPE type, uint32_t size, const void* src) {
@@ -302,10 +306,17 @@ int CQVString::AppendUnits(CQVSTRING_TYPE type, const void* text, size_t len) {
       std::less_equal<const char*>()(old, t) && std::less<const char*>()(t, old + m_nSize);
   char* buf;
   if (!IsNULL(old) && !aliased) {
-    // Growing in place where the allocator can saves a copy per append.
-    buf = static_cast<char*>(realloc(m_pBuffer, (newSize + 15) & ~static_cast<uint64_t>(15)));
-    if (!buf) return 0;
-    m_pBuffer = buf;
+    buf = static_cast<char*>(m_pBuffer);
+    if (newSize > m_nAlloc) {
+      // Double the allocation (within the size limit) so that a text built
+      // piece by piece is reallocated a few times, not for every piece.
+      uint64_t grow = std::max<uint64_t>(newSize, 2 * static_cast<uint64_t>(m_nAlloc));
+      grow = (std::min<uint64_t>(grow, kMaxSize) + 15) & ~static_cast<uint64_t>(15);
+      buf = static_cast<char*>(realloc(m_pBuffer, grow));
+      if (!buf) return 0;
+      m_pBuffer = buf;
+      m_nAlloc = static_cast<uint32_t>(grow);
+    }
   } else {
     buf = static_cast<char*>(Alloc(static_cast<int>(newSize)));
     if (!buf) return 0;

@@ -210,6 +210,10 @@ class CQVString {
   CQVSTRING_TYPE m_type;
   void* m_pBuffer;   // never null, always terminated
   uint32_t m_nSize;  // bytes of the contents including the terminator
+  // Bytes known to be allocated behind m_pBuffer (0 for the shared empty
+  // cells): appends grow it geometrically, so building a text by appending
+  // does not reallocate for every piece.
+  uint32_t m_nAlloc = 0;
 };
 
 // A fixed 8-bit text; the group names the text's family and does not change

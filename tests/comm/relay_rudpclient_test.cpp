@@ -172,6 +172,26 @@ TEST_F(RudpLink, IntegrityThroughLossDuplicationReorderAndJitter) {
   EXPECT_EQ(stats.find("lost=0 "), std::string::npos) << stats;
 }
 
+// A frame lost once while later frames keep being acknowledged is resent
+// about 100 ms after the first of those acknowledgements, not when its own
+// time-out runs out. With 20 ms each way the sender fills its 128-frame
+// window behind the gap after about five round trips; a deadline pushed back
+// by every acknowledgement would wait for the last of them (some 340 ms).
+TEST_F(RudpLink, LostFrameIsResentSoonAfterLaterAcknowledgements) {
+  const size_t n = 400 * 1390;
+  int peer = StartPeer({"--expect", std::to_string(n)});
+  ASSERT_GT(peer, 0);
+  int proxy = StartProxy(peer, {"--delay", "20", "--drop-seq", "5"});
+  ASSERT_GT(proxy, 0);
+  ASSERT_TRUE(Connect(proxy));
+  Exchange(n, 0);
+  std::string resent = m_proxy.WaitFor("RESENT ", 5000);
+  ASSERT_FALSE(resent.empty());
+  // 100 ms and one round trip of 40 ms, plus room for the receive thread's
+  // 25 ms turn and a loaded machine; well short of the 340 ms above.
+  EXPECT_LT(atoi(resent.c_str() + 7), 100 + 40 + 120) << resent;
+}
+
 TEST_F(RudpLink, HostileFramesNeverReachTheReader) {
   size_t n = Size(1u << 20);
   int peer =

@@ -295,6 +295,36 @@ TEST_F(WindowTest, LaterAckSetsDeadlinesAndBurstFollowsRetransmission) {
   EXPECT_EQ(w->Tail(), 3u);
 }
 
+// A lost frame's deadline comes from the first later acknowledgement;
+// further acknowledgements do not push it back.
+TEST_F(WindowTest, LaterAcksKeepTheFirstDeadline) {
+  auto w = Window(kRelayParams);
+  const uint8_t b[6] = {1, 2, 3, 4, 5, 6};
+  testing::internal::CaptureStdout();
+  for (int i = 0; i < 6; i++) {
+    w->Write(b + i, 1, m_send, m_peer, &m_link, 0);
+    g_now += 10;
+  }
+  testing::internal::GetCapturedStdout();
+  Caught();
+  // Frame 0 is lost; 1 to 5 are acknowledged one every 10 ms from 1060.
+  const uint32_t firstAck = g_now;
+  uint32_t resentAt = 0;
+  for (uint32_t t = firstAck; t < firstAck + 2000 && resentAt == 0; t++) {
+    g_now = t;
+    if (t >= firstAck && t <= firstAck + 40 && (t - firstAck) % 10 == 0) {
+      uint16_t s = (uint16_t)(1 + (t - firstAck) / 10);
+      w->ProcessACK(&s, 1, m_send, m_peer);
+    }
+    ASSERT_TRUE(w->TransmitRetries(m_send, m_peer));
+    if (w->Retransmissions() != 0) resentAt = t;
+  }
+  EXPECT_EQ(resentAt, firstAck + 101);
+  auto sent = Caught();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0], "80000001");
+}
+
 TEST_F(WindowTest, ReorderedFramesBecomeReadableTogether) {
   auto w = Window(kRelayParams);
   for (uint16_t s = 0; s < 4; s++) Feed(*w, s, "p" + std::to_string(s));

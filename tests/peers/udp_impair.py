@@ -5,14 +5,17 @@ with jitter, truncation, and datagrams from a foreign source.
 
   udp_impair.py --peer-port P [--seed S] [--loss F] [--dup F] [--reorder F]
                 [--delay MS] [--jitter MS] [--truncate F] [--foreign F]
-                [--client-port P]
+                [--client-port P] [--drop-seq N]
 
 Prints "PORT <n>", the port the client sends to, and "BACK <n>", the port
 the peer receives from. The client's address is
 learned from its first datagram, or fixed by --client-port (127.0.0.1:P) for
 a client that only receives. Impairments apply to both directions; a
 foreign datagram (a copy of a peer datagram with its payload bytes flipped,
-sent from another port) goes only to the client. Commands on standard input:
+sent from another port) goes only to the client. --drop-seq N drops the
+client's first reliable-UDP data frame (type 128 or 129) carrying sequence N
+and prints "RESENT <ms>" when that frame comes again, the time since the drop.
+Commands on standard input:
 "COUNT" prints "COUNT <from client> <from peer>"; end of input ends the proxy,
 which prints "STATS ..." first.
 """
@@ -37,6 +40,7 @@ def main():
     ap.add_argument("--truncate", type=float, default=0.0)
     ap.add_argument("--foreign", type=float, default=0.0)
     ap.add_argument("--client-port", type=int, default=0)
+    ap.add_argument("--drop-seq", type=int, default=-1)
     a = ap.parse_args()
     rnd = random.Random(a.seed)
 
@@ -53,6 +57,8 @@ def main():
     client = ("127.0.0.1", a.client_port) if a.client_port else None
     queue = []
     counter = 0
+    dropped_at = None  # when the --drop-seq frame was dropped
+    resent = False
     stats = {"c2p": 0, "p2c": 0, "lost": 0, "dup": 0, "reordered": 0, "truncated": 0,
              "foreign": 0}
 
@@ -103,6 +109,14 @@ def main():
                     break
                 client = src
                 stats["c2p"] += 1
+                if a.drop_seq >= 0 and len(data) >= 3 and data[0] in (128, 129) and \
+                        data[1] | data[2] << 8 == a.drop_seq:
+                    if dropped_at is None:
+                        dropped_at = time.monotonic() * 1000.0
+                        continue
+                    if not resent:
+                        resent = True
+                        print("RESENT %d" % (time.monotonic() * 1000.0 - dropped_at), flush=True)
                 schedule(back, data, peer)
         if back in r:
             while True:

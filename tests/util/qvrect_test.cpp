@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bitset>
 #include <climits>
 #include <random>
@@ -385,6 +386,114 @@ TEST(RectList, ExtremeCoordinates) {
   CQVRect b(INT_MAX, INT_MIN, 1, INT_MAX);
   l.AddRect(&b);
   EXPECT_EQ(Entries(l), Str(a));
+}
+
+// AddRect as it was first written: the cut-out of r runs again for every
+// entry it visits. Kept as the reference for the version that cuts once and
+// again only after a trim. Entries are replaced by rebuilding the list
+// through the public members, which keeps their order.
+void SetEntry(CRectList& l, int i, int64_t x0, int64_t y0, int64_t x1, int64_t y1) {
+  std::vector<CQVRect> all;
+  for (int k = 0; k < l.GetCount(); k++) all.push_back(l.GetRect(k));
+  all[i] = CQVRect((int)x0, (int)y0, (int)(x1 - x0 + 1), (int)(y1 - y0 + 1));
+  l.RemoveAll();
+  for (const CQVRect& e : all) l.AddRaw(e);
+}
+
+void RefTrimPair(int64_t& r0, int64_t& r1, int64_t& e0, int64_t& e1, bool rIn, bool eIn) {
+  if (r0 >= e0 && r0 <= e1 && rIn) {
+    r0 = e1 + 1;
+  } else if (e0 >= r0 && e0 <= r1 && eIn) {
+    e0 = r1 + 1;
+  }
+  if (r1 >= e0 && r1 <= e1 && rIn) {
+    r1 = e0 - 1;
+  } else if (e1 >= r0 && e1 <= r1 && eIn) {
+    e1 = r0 - 1;
+  }
+}
+
+void RefRemoveLaterWithin(CRectList& l, int i, const CQVRect& r) {
+  for (int j = i + 1; j < l.GetCount();) {
+    if (l.GetRect(j).IsInside(r)) {
+      l.RemoveAt(j);
+    } else {
+      j++;
+    }
+  }
+}
+
+void RefAddRect(CRectList& l, CQVRect* r) {
+  if (r == nullptr || r->IsEmpty()) return;
+  auto within = [](int64_t a0, int64_t a1, int64_t b0, int64_t b1) { return a0 >= b0 && a1 <= b1; };
+  for (int i = 0; i < l.GetCount(); i++) {
+    if (l.IsCoveredBy(i, *r)) return;
+    if (l.Covers(i, *r)) {
+      SetEntry(l, i, r->x, r->y, r->GetRight(), r->GetBottom());
+      RefRemoveLaterWithin(l, i, *r);
+      return;
+    }
+    l.Exclude(*r);
+    if (i >= l.GetCount()) break;
+    if (l.MergeInto(i, *r)) {
+      RefRemoveLaterWithin(l, i, *r);
+      return;
+    }
+    if (!l.EntryIntersects(i, *r)) continue;
+    const CQVRect e = l.GetRect(i);
+    int64_t ex0 = e.x, ey0 = e.y, ex1 = e.GetRight(), ey1 = e.GetBottom();
+    int64_t rx0 = r->x, ry0 = r->y, rx1 = r->GetRight(), ry1 = r->GetBottom();
+    RefTrimPair(rx0, rx1, ex0, ex1, within(ry0, ry1, ey0, ey1), within(ey0, ey1, ry0, ry1));
+    RefTrimPair(ry0, ry1, ey0, ey1, within(rx0, rx1, ex0, ex1), within(ex0, ex1, rx0, rx1));
+    *r = CQVRect((int)rx0, (int)ry0, (int)(rx1 - rx0 + 1), (int)(ry1 - ry0 + 1));
+    if (ex1 < ex0 || ey1 < ey0) {
+      l.RemoveAt(i--);
+    } else {
+      SetEntry(l, i, ex0, ey0, ex1, ey1);
+    }
+    if (r->IsEmpty()) return;
+  }
+  l.AddRaw(*r);
+}
+
+// Same entries in the same order as the reference, and the same trimmed r,
+// on random sequences: lists that start with overlapping raw entries, small
+// and large areas, cuts in between, and lists driven to the 256-entry limit.
+TEST(RectList, AddRectMatchesReferenceOnRandomSequences) {
+  RandomRects gen;
+  for (int round = 0; round < 121; round++) {
+    CRectList ours, ref;
+    const int raw = (int)(gen.rng() % 8);
+    for (int k = 0; k < raw; k++) {
+      CQVRect r = gen.Next(-3, 40, 20);
+      ours.AddRaw(r);
+      ref.AddRaw(r);
+    }
+    // A long round of small areas on a coarse grid (few of them touch) fills
+    // the list to its limit; the rest mix sizes on a small field.
+    const bool big = round == 0;
+    int most = 0;
+    for (int op = 0; op < (big ? 320 : 50); op++) {
+      std::uniform_int_distribution<int> cell(0, 40), size(1, 6);
+      CQVRect r = big ? CQVRect(cell(gen.rng) * 8, cell(gen.rng) * 8, size(gen.rng), size(gen.rng))
+                      : gen.Next(-3, 40, 20);
+      if (gen.rng() % (big ? 20 : 5) == 0) {
+        ours.Exclude(r);
+        ref.Exclude(r);
+      } else {
+        CQVRect a = r, b = r;
+        ours.AddRect(&a);
+        RefAddRect(ref, &b);
+        ASSERT_EQ(Str(a), Str(b)) << "round " << round << " op " << op;
+      }
+      // A difference never heals: long rounds compare every few steps.
+      if (!big || op % 8 == 0)
+        ASSERT_EQ(Entries(ours), Entries(ref)) << "round " << round << " op " << op << " " << Str(r);
+      most = std::max(most, ours.GetCount());
+    }
+    ASSERT_EQ(Entries(ours), Entries(ref)) << "round " << round;
+    if (big) EXPECT_EQ(most, CRectList::MAX_RECTS) << "round " << round;
+  }
 }
 
 // ------------------------------------------------------------ CRectStack

@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <cwchar>
+#include <random>
 #include <string>
 
 #include "qvstring_testutil.h"
@@ -161,6 +162,54 @@ TEST(QVString, Appending) {
   CQVString self("ab");
   self += static_cast<char*>(self);
   EXPECT_EQ(N(self), "abab");
+}
+
+// Appends reuse room left by earlier growth. Random pieces, 8-bit and
+// wide, interleaved with the operations that shrink a string in place or
+// change its type, against a model; the sanitizer build catches any write
+// past an allocation.
+TEST(QVString, AppendsGrowingAndShrinkingMatchModel) {
+  std::mt19937 rng(1217);
+  for (int round = 0; round < 40; round++) {
+    CQVString s(T::TYPE_CHAR);
+    std::wstring model;  // characters 0..254 only, so both types hold them
+    bool wide = false;
+    for (int op = 0; op < 400; op++) {
+      const int kind = (int)(rng() % 10);
+      const size_t n = 1 + rng() % (kind == 0 ? 300 : 12);
+      std::wstring piece;
+      for (size_t i = 0; i < n; i++) piece += (wchar_t)(1 + rng() % 254);
+      if (kind <= 5) {
+        // 8-bit piece: the string narrows first.
+        std::string narrow(piece.begin(), piece.end());
+        s += narrow.c_str();
+        wide = false;
+        if (model.size() + n + 1 <= 20000) model += piece;
+      } else if (kind <= 7) {
+        s += piece.c_str();
+        wide = true;
+        if ((model.size() + n + 1) * sizeof(wchar_t) <= 20000) model += piece;
+      } else if (kind == 8) {
+        // Shrink in place: the allocation stays, the size drops.
+        const int keep = (int)(rng() % (model.size() + 1));
+        s.GetBuffer(0);
+        s.ReleaseBuffer(keep);
+        model.resize((size_t)keep);
+      } else if (wide) {
+        ASSERT_TRUE(s.ConvertTochar());
+        wide = false;
+      } else if ((model.size() + 1) * sizeof(wchar_t) <= 20000) {
+        s.ConvertTowchar_t();
+        wide = true;
+      }
+      ASSERT_EQ(s.Type(), wide ? T::TYPE_WCHAR : T::TYPE_CHAR) << round << " " << op;
+      if (wide) {
+        ASSERT_EQ(W(s), model) << round << " " << op;
+      } else {
+        ASSERT_EQ(N(s), std::string(model.begin(), model.end())) << round << " " << op;
+      }
+    }
+  }
 }
 
 TEST(QVString, InitForms) {
