@@ -6,8 +6,17 @@
 
 // Row loops that run over whole bitmaps are also compiled for AVX2 and
 // picked at load time where the processor has it (the rest of the build
-// targets the x86-64 baseline); the results are the same either way.
-#if defined(__x86_64__) && defined(__linux__)
+// targets the x86-64 baseline); the results are the same either way. Not
+// under ThreadSanitizer: its runtime is not ready when the loader picks.
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define OVRA_NO_ROW_CLONES 1
+#endif
+#endif
+#if defined(__SANITIZE_THREAD__)
+#define OVRA_NO_ROW_CLONES 1
+#endif
+#if defined(__x86_64__) && defined(__linux__) && !defined(OVRA_NO_ROW_CLONES)
 #define OVRA_ROW_KERNEL __attribute__((target_clones("avx2", "default")))
 #else
 #define OVRA_ROW_KERNEL

@@ -1,6 +1,7 @@
 #include "media/rtsp.h"
 
 #include <errno.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/random.h>
 #include <sys/socket.h>
@@ -288,7 +289,7 @@ int CRTSP::SendRequest(const std::string& uri, const char* method, const std::st
     }
     m_cseq++;
     if (!answerSize) return 1;
-    if (!ReadAnswer(answerSize)) return 0;
+    if (!ReadAnswer(answerSize, m_cseq - 1)) return 0;
 
     CRTSPAnswer answer(m_lastAnswer.data(), m_lastAnswer.size());
     std::vector<std::string> challenges = answer.GetHeaders("WWW-Authenticate");
@@ -346,7 +347,7 @@ int CRTSP::Fill(unsigned int ms) {
   return -1;
 }
 
-int CRTSP::ReadAnswer(size_t answerSize) {
+int CRTSP::ReadAnswer(size_t answerSize, uint32_t expectedCseq) {
   m_lastAnswer.clear();
   unsigned int wait = kFirstAnswerWaitMs;
   for (;;) {
@@ -365,6 +366,13 @@ int CRTSP::ReadAnswer(size_t answerSize) {
           return 0;
         }
         size_t total = answer.HeaderLength() + answer.ContentLength();
+        std::string cseq;
+        if (m_in.size() >= total && answer.GetHeader("CSeq", &cseq) &&
+            strtoul(cseq.c_str(), nullptr, 10) < expectedCseq) {
+          // The late answer to a keep-alive that nobody waited for.
+          m_in.erase(m_in.begin(), m_in.begin() + (long)total);
+          continue;
+        }
         if (m_in.size() >= total) {
           m_lastAnswer.assign((const char*)m_in.data(), std::min(total, answerSize));
           m_in.erase(m_in.begin(), m_in.begin() + (long)total);

@@ -110,9 +110,10 @@ class CRTSP {
   int SendRequest(const std::string& uri, const char* method, const std::string& headers,
                   size_t answerSize);
   int SendText(const std::string& text);
-  // Reads one answer into m_lastAnswer (interleaved frames before it are
+  // Reads the answer to request `expectedCseq` into m_lastAnswer
+  // (interleaved frames and answers to earlier requests before it are
   // dropped); 0 when none came.
-  int ReadAnswer(size_t answerSize);
+  int ReadAnswer(size_t answerSize, uint32_t expectedCseq);
   // Waits until the TCP socket is readable (1), the time passes (0) or the
   // session is aborted or the socket fails (-1); reads what is there.
   int Fill(unsigned int ms);

@@ -121,3 +121,52 @@ TEST(RTSPUDP, DatagramsFromAnyoneButTheCameraAreDropped) {
   EXPECT_EQ(got, 40);
   proxy.Stop(2000);
 }
+
+TEST(RTSPUDP, TeardownTakesItsOwnAnswerAfterAKeepAlive) {
+  CRTSP::ResetClientPortCounter();
+  CCameraPeer cam({});
+  cam.Command("pause");
+  auto s = MakeSession(cam.URL(), CRTSP::TRANSPORT_UDP);
+  std::atomic<uint32_t> now{0};
+  s->SetClock([&] { return now.load(); });
+  ASSERT_TRUE(PlaySession(s.get()));
+  now += 30001;
+  cam.Command("count 1");
+  uint8_t buf[512];
+  ASSERT_GT(s->ReadPacket(buf, sizeof(buf), 2000), 0);
+  // The keep-alive's answer waits unread on the connection.
+  ASSERT_EQ(cam.WaitFor("REQ OPTIONS ", 2000), "REQ OPTIONS " + cam.URL());
+  ASSERT_TRUE(s->Teardown());
+  EXPECT_NE(s->GetLastAnswer().find("CSeq: 7\r\n"), std::string::npos) << s->GetLastAnswer();
+}
+
+TEST(RTSPUDP, ImpairedStreamArrivesAsSent) {
+  CRTSP::ResetClientPortCounter();
+  CCameraPeer cam({"--seed", "7"});
+  cam.Command("pause");
+  auto s = MakeSession(cam.URL(), CRTSP::TRANSPORT_UDP);
+  ASSERT_TRUE(PlaySession(s.get()));
+  for (const char* c : {"loss 0.1", "reorder 0.1", "dup 0.1", "padding 1", "csrc 1", "ext 1"})
+    cam.Command(c);
+  cam.Command("count 60");
+  uint8_t buf[2048];
+  int got = 0, outOfOrder = 0;
+  uint32_t last = 0;
+  for (;;) {
+    int n = s->ReadPacket(buf, sizeof(buf), 1000);
+    if (n == 0) break;
+    uint32_t index = 0;
+    ASSERT_TRUE(IsPatternPacket(buf, n, &index));
+    CRTPHeader h;
+    ASSERT_TRUE(ParseRTPHeader(buf, (size_t)n, &h));
+    EXPECT_EQ(h.csrcCount, 2);
+    EXPECT_EQ(h.paddingLength, 4u);
+    outOfOrder += got > 0 && index < last;
+    last = index;
+    got++;
+  }
+  // Seeded: some lost, some twice, some late; every one intact.
+  EXPECT_GT(got, 40);
+  EXPECT_LT(got, 70);
+  EXPECT_GT(outOfOrder, 0);
+}
