@@ -7,11 +7,14 @@
 #include "graphics/tqf.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size > (1u << 18)) return 0;
   int w = 0, h = 0;
   if (!TQFGetSize(data, size, &w, &h)) return 0;
-  // Large headers are still decoded (they must fail or finish), but into a
-  // bounded buffer: a stride below the width must be refused.
-  if (w < 1 || h < 1 || (int64_t)w * h > (1 << 20)) {
+  // Larger headers are still decoded (they must fail or finish), but into a
+  // small buffer: a stride below the width must be refused. Images up to
+  // 2^14 pixels get the full decode and round trip, which keeps the fuzzer
+  // at thousands of inputs a second.
+  if (w < 1 || h < 1 || (int64_t)w * h > (1 << 14)) {
     std::vector<uint32_t> small(16);
     if (w > 16 && TQFDecode(small.data(), 16, data, size)) __builtin_trap();
     return 0;

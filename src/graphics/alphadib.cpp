@@ -2,6 +2,7 @@
 // the soft edge gradient of the alpha bitmap.
 #include "graphics/alphadib.h"
 
+#include <stdio.h>
 #include <string.h>
 
 #include "graphics/colormap.h"
@@ -341,4 +342,27 @@ void CAlphaDIB::DrawEdgeGradient(int n, int R, uint32_t innerColour, uint32_t ed
       }
     }
   }
+}
+
+void CAlphaDIB::ClearCornerAlpha(int radius) {
+  if (m_pBits == nullptr || radius < 1) return;
+  const int W = m_width, H = m_rows;
+  const int64_t r = CornerRadius(radius, W, H), r16 = 16 * r;
+  for (int64_t i = 0; i < r; i++) {
+    // From the side edge inward until the first pixel inside the circle.
+    for (int64_t j = 0; j < r; j++) {
+      const int64_t d = ISqrt((__int128)(16 * (r - j)) * (16 * (r - j)) +
+                              (__int128)(16 * (r - i)) * (16 * (r - i)));
+      if (d <= r16) break;
+      const int64_t px[4] = {j, W - 1 - j, j, W - 1 - j};
+      const int64_t py[4] = {i, i, H - 1 - i, H - 1 - i};
+      for (int c = 0; c < 4; c++) m_pBits[(ptrdiff_t)py[c] * m_rowLength + px[c]] &= 0xFFFFFF;
+    }
+  }
+}
+
+void CAlphaDIB::PrintParams(int a, int b, int c, int d, int e, int f, const CQVDibDC* dc) {
+  printf("%d,%d,%d,%d,%d,%d\n", a, b, c, d, e, f);
+  if (dc != nullptr) printf("%d,%d\n", dc->GetDeviceX(), dc->GetDeviceY());
+  fflush(stdout);
 }

@@ -68,6 +68,13 @@ class CAlphaDIB : public CQVDibDC {
   // fade to transparent. A non-zero fill first paints the edge colour opaque.
   void DrawEdgeGradient(int n, int R, uint32_t innerColour, uint32_t edgeColour, int corners,
                         int innerAlpha, int edgeAlpha, int fill);
+  // Alpha 0 in the four corners outside a circle of radius r fitted into
+  // each (distances in sixteenths of a pixel, as FillRoundRectAA measures
+  // them); the radius is held to half of each side.
+  void ClearCornerAlpha(int r);
+  // Diagnostics: prints the six values and the context's device position
+  // (when a context is given) to standard output, a line each.
+  void PrintParams(int a, int b, int c, int d, int e, int f, const CQVDibDC* dc);
 
  private:
   // A new CAlphaDIB holding a copy of a plain bitmap's buffer.

@@ -4,6 +4,7 @@
 
 #include <string.h>
 
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -65,6 +66,37 @@ CQVDibDC::CQVDibDC(int width, int height) {
 
 CQVDibDC::CQVDibDC() {}
 
+CQVDibDC::CQVDibDC(CQVDibDC* parent, int x, int y, int w, int h, int* dx, int* dy) {
+  CQVRect r(x, y, w, h);
+  InitView(parent, r, dx, dy);
+}
+
+CQVDibDC::CQVDibDC(CQVDibDC* parent, CQVRect& r, int* dx, int* dy) {
+  InitView(parent, r, dx, dy);
+}
+
+void CQVDibDC::InitView(CQVDibDC* parent, CQVRect& r, int* dx, int* dy) {
+  if (r.x < 0 || r.y < 0) AssertFailed(__FILE__, __LINE__, 1);
+  int64_t left = r.x, top = r.y, right = (int64_t)r.x + r.width, bottom = (int64_t)r.y + r.height;
+  const int64_t pw = parent != nullptr ? parent->m_rowLength : 0;
+  const int64_t ph = parent != nullptr ? parent->m_rows : 0;
+  left = left < 0 ? 0 : (left > pw ? pw : left);
+  top = top < 0 ? 0 : (top > ph ? ph : top);
+  right = right > pw ? pw : right;
+  bottom = bottom > ph ? ph : bottom;
+  const int w = right > left ? (int)(right - left) : 0;
+  const int h = bottom > top ? (int)(bottom - top) : 0;
+  if (dx != nullptr) *dx = (int)(left - r.x);
+  if (dy != nullptr) *dy = (int)(top - r.y);
+  r = CQVRect((int)left, (int)top, w, h);
+  m_pParent = parent;
+  m_viewX = m_originX = (int)left;
+  m_viewY = m_originY = (int)top;
+  m_width = m_rowLength = w;
+  m_height = m_rows = h;
+  m_ownsPixels = 0;
+}
+
 CQVDibDC::~CQVDibDC() {
   FlushDeferred();
   FreeBits(m_pBits);
@@ -101,7 +133,42 @@ bool CQVDibDC::AllocCoverageMask() {
   return m_pCoverage != nullptr;
 }
 
+CQVDibDC* CQVDibDC::Flatten() {
+  CQVDibDC* copy = new CQVDibDC(m_width, m_rows, 0, 0, 0, m_flags);
+  copy->FillAllPixels(0);
+  copy->DrawDIB(this, 0, 0);
+  return copy;
+}
+
+uint32_t* CQVDibDC::GetBits() const {
+  if (m_pParent != nullptr) return m_pParent->GetPixelAddress(m_viewX, m_viewY);
+  return m_pBits;
+}
+
+bool CQVDibDC::HasPixels() const {
+  return m_pParent != nullptr ? m_pParent->HasPixels() : m_pBits != nullptr;
+}
+
+CQVDibDC* CQVDibDC::PixelOwner(CQVDibDC* dib, int64_t& x, int64_t& y) {
+  while (dib != nullptr && dib->m_pParent != nullptr) {
+    x += dib->m_viewX;
+    y += dib->m_viewY;
+    dib = dib->m_pParent;
+  }
+  return dib;
+}
+
+bool CQVDibDC::SharePixels(CQVDibDC* a, CQVDibDC* b) {
+  int64_t x = 0, y = 0;
+  return a != nullptr && PixelOwner(a, x, y) == PixelOwner(b, x, y);
+}
+
 uint32_t* CQVDibDC::GetPixelAddress(int x, int y) {
+  if (m_pParent != nullptr) {
+    if (x < 0 || x >= m_rowLength || y < 0 || y >= m_rows) AssertFailed(__FILE__, __LINE__, 1);
+    return m_pParent->GetPixelAddress(pixelops::SatInt((int64_t)x + m_viewX),
+                                      pixelops::SatInt((int64_t)y + m_viewY));
+  }
   if (m_pBits == nullptr) {
     AssertFailed(__FILE__, __LINE__, 1);
     return nullptr;
@@ -111,6 +178,11 @@ uint32_t* CQVDibDC::GetPixelAddress(int x, int y) {
 }
 
 uint32_t CQVDibDC::GetPixel(int x, int y) const {
+  if (m_pParent != nullptr) {
+    if (x < 0 || x >= m_rowLength || y < 0 || y >= m_rows) return 0;
+    return m_pParent->GetPixel(pixelops::SatInt((int64_t)x + m_viewX),
+                               pixelops::SatInt((int64_t)y + m_viewY));
+  }
   if (m_pBits == nullptr || x < 0 || x >= m_rowLength || y < 0 || y >= m_rows) return 0;
   return m_pBits[(ptrdiff_t)y * m_rowLength + x];
 }
@@ -126,10 +198,18 @@ void CQVDibDC::SetOrigin(int x, int y) {
 }
 
 void CQVDibDC::SetColor(uint32_t colour) {
+  if (m_pParent != nullptr) {
+    m_pParent->SetColor(colour);
+    return;
+  }
   m_colour = colour;
 }
 
 void CQVDibDC::SetBkColor(uint32_t colour) {
+  if (m_pParent != nullptr) {
+    m_pParent->SetBkColor(colour);
+    return;
+  }
   m_bkColour = colour;
 }
 
@@ -145,6 +225,10 @@ CQVDibDC* CQVDibDC::Clone(uint32_t flags) {
 }
 
 CQVDibDC* CQVDibDC::Mirror(int horizontal, int vertical) {
+  if (m_pParent != nullptr) {
+    std::unique_ptr<CQVDibDC> flat(Flatten());
+    return flat->Mirror(horizontal, vertical);
+  }
   CQVDibDC* m = new CQVDibDC(m_width, m_rows, 0, 0, 0, m_flags | QVDC_MIRRORED);
   uint32_t* dst = m->GetBits();
   if (dst == nullptr || m_pBits == nullptr) return m;
@@ -184,6 +268,10 @@ CQVDibDC* CQVDibDC::NewResampleTarget(int nw, int nh, uint32_t flags, uint32_t**
 }
 
 CQVDibDC* CQVDibDC::Resize(int newWidth, int newHeight, uint32_t flags) {
+  if (m_pParent != nullptr) {
+    std::unique_ptr<CQVDibDC> flat(Flatten());
+    return flat->Resize(newWidth, newHeight, flags);
+  }
   int nw = newWidth < 1 ? 1 : newWidth;
   int nh = newHeight < 1 ? 1 : newHeight;
   if (nw == m_width && nh == m_rows) return Clone(0xFFFFFFFF);
@@ -251,6 +339,10 @@ OVRA_ROW_KERNEL void MixRows(const int16_t* t, const int16_t* b, uint8_t* d, siz
 }  // namespace
 
 CQVDibDC* CQVDibDC::ResizeSmooth(int newWidth, int newHeight, uint32_t flags) {
+  if (m_pParent != nullptr) {
+    std::unique_ptr<CQVDibDC> flat(Flatten());
+    return flat->ResizeSmooth(newWidth, newHeight, flags);
+  }
   int nw = newWidth < 1 ? 1 : newWidth;
   int nh = newHeight < 1 ? 1 : newHeight;
   if (m_width / nw >= 2 || m_rows / nh >= 2) return BoxFilterResize(nw, nh, flags);
@@ -312,6 +404,10 @@ CQVDibDC* CQVDibDC::ResizeSmooth(int newWidth, int newHeight, uint32_t flags) {
 }
 
 CQVDibDC* CQVDibDC::BoxFilterResize(int newWidth, int newHeight, uint32_t flags) {
+  if (m_pParent != nullptr) {
+    std::unique_ptr<CQVDibDC> flat(Flatten());
+    return flat->BoxFilterResize(newWidth, newHeight, flags);
+  }
   int nw = newWidth < 1 ? 1 : newWidth;
   int nh = newHeight < 1 ? 1 : newHeight;
   CQVDibDC* out = new CQVDibDC(nw, nh, 0, 0, 0, flags);
@@ -383,6 +479,10 @@ uint32_t CQVDibDC::BoxAverage(const CQVDibDC* src, int x, int y, int nw, int nh)
 }
 
 CQVDibDC* CQVDibDC::Downsample(int k) {
+  if (m_pParent != nullptr) {
+    std::unique_ptr<CQVDibDC> flat(Flatten());
+    return flat->Downsample(k);
+  }
   if (k < 1) k = 1;
   const int ow = m_width / k < 1 ? 1 : m_width / k;
   const int oh = m_rows / k < 1 ? 1 : m_rows / k;

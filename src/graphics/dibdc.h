@@ -37,6 +37,25 @@ class CQVDibDC : public CQVDC {
   // Plain bitmap without a device clip. Pixels are not cleared.
   CQVDibDC(int width, int height);
   CQVDibDC();
+  // Views: a window onto the rectangle (x, y, w, h) of the parent's pixel
+  // buffer, cut to (0, 0, parent row length, parent rows); *dx, *dy (when
+  // not null) get how far the left and top edges moved, and the rectangle
+  // form writes the cut rectangle back. The view's origin is its position in
+  // the parent, so local (x, y) of a view is the parent's (x + origin x,
+  // y + origin y); its size, row length and rows are the cut size. The
+  // window stays where it was made: a later origin does not move it (so no
+  // view can reach past its parent). A view owns no pixels and the parent
+  // must outlive it.
+  //
+  // A view passes to its parent, cut to the view and to its clip rectangle:
+  // FillRect(XY), BitBlt (and DrawDIB), FillColorMap, BlendDIB, DrawText,
+  // SetColor, SetBkColor; GetPixelAddress, GetBits, GetStride address the
+  // parent's pixels; FillGradientRect and FillColumn write through them.
+  // A view read as a source (BitBlt and the other copies, Clone, Mirror,
+  // the resampling) reads the parent's pixels under it. Every other drawing
+  // operation on a view draws nothing.
+  CQVDibDC(CQVDibDC* parent, int x, int y, int w, int h, int* dx, int* dy);
+  CQVDibDC(CQVDibDC* parent, CQVRect& r, int* dx, int* dy);
   ~CQVDibDC() override;
 
   // --- Accessors -------------------------------------------------------------
@@ -44,15 +63,34 @@ class CQVDibDC : public CQVDC {
   int GetHeight() const { return m_height; }
   int GetRowLength() const { return m_rowLength; }
   int GetRowCount() const { return m_rows; }
-  int GetStride() const { return m_rowLength; }
-  int GetByteStride() const { return m_rowLength * 4; }
-  uint32_t* GetBits() const { return m_pBits; }
+  // Row length of the bitmap that owns the memory (the parent's for a view).
+  int GetStride() const { return m_pParent != nullptr ? m_pParent->GetStride() : m_rowLength; }
+  int GetByteStride() const { return GetStride() * 4; }
+  // The first pixel (for a view, the parent's pixel under its top-left).
+  uint32_t* GetBits() const;
   // Address of pixel (x, y) in pixel coordinates; callers keep
   // 0 <= x < row length and 0 <= y < rows (checked by assertion). Null when
   // the bitmap has no pixels.
   virtual uint32_t* GetPixelAddress(int x, int y);
-  // The pixel at (x, y), or 0 outside the buffer.
+  // The pixel at (x, y), or 0 outside the buffer (or outside a view).
   uint32_t GetPixel(int x, int y) const;
+  bool IsView() const { return m_pParent != nullptr; }
+  CQVDibDC* GetParent() const { return m_pParent; }
+  // Where a view's window lies in its parent.
+  void GetViewPosition(int& x, int& y) const {
+    x = m_viewX;
+    y = m_viewY;
+  }
+  // True when there are pixels to address (a view: when its parent has).
+  bool HasPixels() const;
+  int GetDeviceX() const { return m_deviceX; }
+  // The bitmap that owns the pixels under (x, y) of `dib` (the root of a
+  // chain of views), with (x, y) moved into its coordinates.
+  static CQVDibDC* PixelOwner(CQVDibDC* dib, int64_t& x, int64_t& y);
+  // True when a and b address the same pixel buffer (the same bitmap, or
+  // views of one).
+  static bool SharePixels(CQVDibDC* a, CQVDibDC* b);
+  int GetDeviceY() const { return m_deviceY; }
   uint8_t* GetCoverageMask() const { return m_pCoverage; }
   // Allocates the zero-filled coverage mask that DrawAALine writes.
   bool AllocCoverageMask();
@@ -135,6 +173,10 @@ class CQVDibDC : public CQVDC {
   static int CornerRadius(int radius, int w, int h);
   // y on the line through (x0, y0) and (x1, y1) at x (thousandths slope).
   static int PointOnLine(int x, int x0, int y0, int x1, int y1);
+  // The mask step of DrawAALine: the coverage mask byte of pixel (x, y)
+  // becomes the larger of its value and 255 - min(255, |distance| * 255 /
+  // 1500). Nothing without a mask or outside the bitmap.
+  void SetCoverage(int x, int y, int distance);
 
   // --- Blends, ramps, spans --------------------------------------------------
   bool RectVisible(CQVRect& r) override;
@@ -152,6 +194,8 @@ class CQVDibDC : public CQVDC {
   // Vertical gradient from colour 1 (top) towards colour 2 with a constant
   // alpha byte; pixel coordinates, cut to the bitmap. Direction and map are
   // not used: the only caller asks for top to bottom.
+  // On a view the caller's rectangle is moved by the view's origin (into the
+  // parent's coordinates) and the rows are cut to the view.
   void FillGradientRect(CQVRect& r, uint32_t colour1, uint32_t colour2, int direction,
                         CColorMap* map, int alpha);
   void FillAllPixels(uint32_t value);
@@ -291,6 +335,19 @@ class CQVDibDC : public CQVDC {
   int m_deviceX = 0;
   int m_deviceY = 0;
   CRectList* m_pDirty = nullptr;
+  CQVDibDC* m_pParent = nullptr;
+  int m_viewX = 0;  // a view's window in its parent, fixed at construction
+  int m_viewY = 0;
+
+  // A view's area that drawing may write: the view's bounds (0, 0, width,
+  // rows) intersected with its current clip rectangle, in the view's local
+  // coordinates.
+  CQVRect ViewArea();
+  // Moves a view's local (x, y) into the parent's local coordinates.
+  void ToParent(int64_t& x, int64_t& y) const;
+  // A copy with pixels of its own for the operations that read a view's
+  // rows directly (the caller deletes it).
+  CQVDibDC* Flatten();
 
  private:
   void Allocate();
@@ -318,5 +375,6 @@ class CQVDibDC : public CQVDC {
   template <typename Fn>
   void ForEachBlitRow(CQVDibDC* source, int sx, int sy, int w, int h, int dx, int dy, Fn fn);
   void BlendAt(const CQVRect& k, int x, int y, uint32_t rb, uint32_t g, int distance);
-  void CoverAt(int x, int y, int distance);
+  void InitView(CQVDibDC* parent, CQVRect& r, int* dx, int* dy);
+  void FillGradientRows(const CQVRect& r, uint32_t colour1, uint32_t colour2, int alpha);
 };

@@ -144,7 +144,19 @@ void CQVDibDC::AddColorRect16(int r, int g, int b, const CQVRect& rect, int radi
 
 void CQVDibDC::FillGradientRect(CQVRect& r, uint32_t colour1, uint32_t colour2, int direction,
                                 CColorMap* map, int alpha) {
-  if (m_pBits == nullptr || r.height < 1) return;
+  if (m_pParent != nullptr) {
+    // The caller's rectangle comes back in the parent's coordinates; the
+    // rows are written through the view, so nothing outside it changes.
+    const CQVRect local(r);
+    r.Offset(m_viewX, m_viewY);
+    FillGradientRows(local, colour1, colour2, alpha);
+    return;
+  }
+  FillGradientRows(r, colour1, colour2, alpha);
+}
+
+void CQVDibDC::FillGradientRows(const CQVRect& r, uint32_t colour1, uint32_t colour2, int alpha) {
+  if (!HasPixels() || r.height < 1) return;
   // The ramp runs over the requested rows; only the rows and columns inside
   // the bitmap are written.
   CQVRect a = r.Intersection(CQVRect(0, 0, m_width, m_rows));
@@ -170,10 +182,14 @@ void CQVDibDC::FillAllPixels(uint32_t value) {
 }
 
 void CQVDibDC::FillColumn(uint32_t colour, int x, int y0, int y1) {
-  if (m_pBits == nullptr || x < 0 || x >= m_rowLength) return;
+  if (!HasPixels() || x < 0 || x >= m_rowLength) return;
   int top = y0 < 0 ? 0 : y0;
   int bottom = y1 > m_rows - 1 ? m_rows - 1 : y1;
-  for (int y = top; y <= bottom; y++) *GetPixelAddress(x, y) = colour;
+  if (bottom < top) return;
+  // Rows step by the stride of the memory owner (a view's parent's).
+  uint32_t* p = GetPixelAddress(x, top);
+  const ptrdiff_t stride = GetStride();
+  for (int y = top; y <= bottom; y++, p += stride) *p = colour;
 }
 
 // ---------------------------------------------------------------------------

@@ -2,6 +2,7 @@
 // stretched copies) and a few whole-area edits.
 #include <string.h>
 
+#include <memory>
 #include <vector>
 
 #include "graphics/dibdc.h"
@@ -24,10 +25,14 @@ static const uint32_t* ReadRow(CQVDibDC* self, CQVDibDC* src, int sx, int sy, in
 template <typename Fn>
 void CQVDibDC::ForEachBlitRow(CQVDibDC* source, int sx, int sy, int w, int h, int dx, int dy,
                               Fn fn) {
-  if (source == nullptr || source->m_pBits == nullptr) return;
+  if (source == nullptr || !source->HasPixels()) return;
   int x = dx, y = dy;
   if (!ClipBlitRects(x, y, w, h, sx, sy, source)) return;
   if (m_flags & QVDC_RECORD_DIRTY) AddDirtyRect(CQVRect(x, y, w, h));
+  // A view source is read from the bitmap that owns its pixels.
+  int64_t ox = sx, oy = sy;
+  source = PixelOwner(source, ox, oy);
+  sx = (int)ox, sy = (int)oy;
   const bool upward = source == this && sy < y;
   std::vector<uint32_t> buf;
   for (int j = 0; j < h; j++) {
@@ -42,9 +47,7 @@ void CQVDibDC::ForEachBlitRow(CQVDibDC* source, int sx, int sy, int w, int h, in
 template <typename Fn>
 static void ForEachBlitRow2(CQVDibDC* self, CQVDibDC* first, int sx1, int sy1, CQVDibDC* second,
                             int sx2, int sy2, int w, int h, int dx, int dy, Fn fn) {
-  if (first == nullptr || second == nullptr || first->GetBits() == nullptr ||
-      second->GetBits() == nullptr)
-    return;
+  if (first == nullptr || second == nullptr || !first->HasPixels() || !second->HasPixels()) return;
   int x = dx, y = dy, a = sx1, b = sy1;
   if (!self->ClipBlitRects(x, y, w, h, a, b, first)) return;
   int64_t c = (int64_t)sx2 + (a - sx1), d = (int64_t)sy2 + (b - sy1);
@@ -57,6 +60,11 @@ static void ForEachBlitRow2(CQVDibDC* self, CQVDibDC* first, int sx1, int sy1, C
   if (d + h > second->GetRowCount()) h = (int)(second->GetRowCount() - d);
   if (w < 1 || h < 1) return;
   if (self->GetFlags() & QVDC_RECORD_DIRTY) self->AddDirtyRect(CQVRect(x, y, w, h));
+  // View sources are read from the bitmaps that own their pixels.
+  int64_t fa = a, fb = b;
+  first = CQVDibDC::PixelOwner(first, fa, fb);
+  second = CQVDibDC::PixelOwner(second, c, d);
+  a = (int)fa, b = (int)fb;
   // A source that is also the destination is read from a copy: with two
   // sources no single row order protects both.
   CQVDibDC* copy = (first == self || second == self) ? self->Clone(0) : nullptr;
@@ -72,6 +80,21 @@ static void ForEachBlitRow2(CQVDibDC* self, CQVDibDC* first, int sx1, int sy1, C
 
 void CQVDibDC::BlendDIB(CQVDibDC* source, int sx, int sy, int w, int h, int dx, int dy,
                         int percent) {
+  if (m_pParent != nullptr) {
+    int64_t X = dx, Y = dy, W = w, H = h, SX = sx, SY = sy;
+    CQVRect k = ViewArea();
+    if (k.IsEmpty()) return;
+    int64_t dl = X < k.x ? k.x - X : 0, dt = Y < k.y ? k.y - Y : 0;
+    X += dl, SX += dl, W -= dl;
+    Y += dt, SY += dt, H -= dt;
+    if (W > (int64_t)k.GetRight() + 1 - X) W = (int64_t)k.GetRight() + 1 - X;
+    if (H > (int64_t)k.GetBottom() + 1 - Y) H = (int64_t)k.GetBottom() + 1 - Y;
+    if (W < 1 || H < 1 || SX < INT32_MIN || SY < INT32_MIN || SX > INT32_MAX || SY > INT32_MAX)
+      return;
+    ToParent(X, Y);
+    m_pParent->BlendDIB(source, (int)SX, (int)SY, (int)W, (int)H, (int)X, (int)Y, percent);
+    return;
+  }
   if (percent >= 100) {
     BitBlt(dx, dy, source, sx, sy, w, h, 0);
     return;
@@ -161,6 +184,12 @@ void CQVDibDC::AddWeightedDIB(CQVDibDC* first, int sx1, int sy1, CQVDibDC* secon
 
 void CQVDibDC::ResampleRect(CQVDibDC* target, const CQVRect& r, const CQVDibDC* source) {
   if (target == nullptr || source == nullptr) return;
+  if (source->IsView()) {
+    // The box filter reads whole rows of the source: give it its own copy.
+    std::unique_ptr<CQVDibDC> flat(const_cast<CQVDibDC*>(source)->Flatten());
+    ResampleRect(target, r, flat.get());
+    return;
+  }
   const int64_t x0 = (int64_t)r.x + target->m_originX, y0 = (int64_t)r.y + target->m_originY;
   CQVRect a;
   if (!target->ClipToClipRect(x0, y0, r.width, r.height, a)) return;
@@ -180,8 +209,9 @@ static void ForEachStretched(CQVDibDC* self, CQVRect k, int64_t x0, int64_t y0, 
   int64_t left = x0 > k.x ? x0 : k.x, top = y0 > k.y ? y0 : k.y;
   int64_t right = x0 + dst.width - 1 < k.GetRight() ? x0 + dst.width - 1 : k.GetRight();
   int64_t bottom = y0 + dst.height - 1 < k.GetBottom() ? y0 + dst.height - 1 : k.GetBottom();
-  // Reading a copy keeps a stretch of a bitmap onto itself well defined.
-  CQVDibDC* copy = source == self ? source->Clone(0) : nullptr;
+  // Reading a copy keeps a stretch of a bitmap onto itself (or onto a view
+  // of it) well defined.
+  CQVDibDC* copy = CQVDibDC::SharePixels(source, self) ? source->Clone(0) : nullptr;
   CQVDibDC* from = copy != nullptr ? copy : source;
   for (int64_t y = top; y <= bottom; y++) {
     int64_t syp = src.y + (y - y0) * src.height / dst.height;
@@ -196,7 +226,7 @@ static void ForEachStretched(CQVDibDC* self, CQVRect k, int64_t x0, int64_t y0, 
 }
 
 void CQVDibDC::StretchBlt(const CQVRect& dst, CQVDibDC* source, const CQVRect& src) {
-  if (source == nullptr || source->m_pBits == nullptr || dst.IsEmpty() || src.IsEmpty()) return;
+  if (source == nullptr || !source->HasPixels() || dst.IsEmpty() || src.IsEmpty()) return;
   if (dst.width == src.width && dst.height == src.height) {
     BitBlt(dst.x, dst.y, source, src.x, src.y, src.width, src.height, 0);
     return;
@@ -209,7 +239,7 @@ void CQVDibDC::StretchBlt(const CQVRect& dst, CQVDibDC* source, const CQVRect& s
 
 void CQVDibDC::StretchBlend(const CQVRect& dst, CQVDibDC* source, const CQVRect& src,
                             uint32_t colour, int level) {
-  if (source == nullptr || source->m_pBits == nullptr || dst.IsEmpty() || src.IsEmpty()) return;
+  if (source == nullptr || !source->HasPixels() || dst.IsEmpty() || src.IsEmpty()) return;
   CQVRect k = GetClipRect();
   if (k.IsEmpty()) return;
   ForEachStretched(this, k, (int64_t)dst.x + m_originX, (int64_t)dst.y + m_originY, dst, source,
@@ -382,7 +412,7 @@ void CQVDibDC::GradientRoundRect(const CQVRect& r, uint32_t colour1, uint32_t co
 
 void CQVDibDC::BltSpansGrey(CQVDibDC* source, int x, int y, int sx, int sy, CEdgeList* spans,
                             int percent) {
-  if (source == nullptr || spans == nullptr || source->m_pBits == nullptr) return;
+  if (source == nullptr || spans == nullptr || !source->HasPixels()) return;
   CQVRect k = GetClipRect();
   if (k.IsEmpty()) return;
   const int64_t p = percent < 0 ? 0 : (percent > 100 ? 100 : percent);

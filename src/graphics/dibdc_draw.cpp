@@ -100,6 +100,24 @@ CQVRect CQVDibDC::GetClipRect() {
   return b;
 }
 
+CQVRect CQVDibDC::ViewArea() {
+  CQVRect b(0, 0, m_width, m_rows);
+  CQVRect c;
+  if (GetCurrentClip(c)) return b.Intersection(c);
+  return b;
+}
+
+void CQVDibDC::ToParent(int64_t& x, int64_t& y) const {
+  // A view parent's local coordinates are its own window's; any other
+  // parent adds its origin to what it is given.
+  x += m_viewX;
+  y += m_viewY;
+  if (m_pParent != nullptr && m_pParent->m_pParent == nullptr) {
+    x -= m_pParent->m_originX;
+    y -= m_pParent->m_originY;
+  }
+}
+
 bool CQVDibDC::ClipToClipRect(int64_t x, int64_t y, int64_t w, int64_t h, CQVRect& out) {
   if (w < 1 || h < 1) return false;
   CQVRect k = GetClipRect();
@@ -173,6 +191,14 @@ void CQVDibDC::FillRect(uint32_t colour, const CQVRect& r) {
 }
 
 void CQVDibDC::FillRectXY(uint32_t colour, int x, int y, int w, int h) {
+  if (m_pParent != nullptr) {
+    CQVRect a = CQVRect(x, y, w, h).Intersection(ViewArea());
+    if (a.IsEmpty()) return;
+    int64_t px = a.x, py = a.y;
+    ToParent(px, py);
+    m_pParent->FillRectXY(colour, (int)px, (int)py, a.width, a.height);
+    return;
+  }
   CQVRect a;
   if (ClipToClipRect((int64_t)x + m_originX, (int64_t)y + m_originY, w, h, a)) FillArea(colour, a);
 }
@@ -492,12 +518,21 @@ bool CQVDibDC::ClipBlitRects(int& x, int& y, int& w, int& h, int& sx, int& sy,
 
 void CQVDibDC::BitBlt(int x, int y, CQVDC* source, int sx, int sy, int w, int h, int flag) {
   CQVDibDC* src = source != nullptr ? source->GetDibDC() : nullptr;
-  if (src == nullptr || src->m_pBits == nullptr || m_pBits == nullptr) return;
+  if (m_pParent != nullptr) {
+    int64_t X = x, Y = y, W = w, H = h, SX = sx, SY = sy;
+    if (!ClipToK(X, Y, W, H, SX, SY, ViewArea())) return;
+    ToParent(X, Y);
+    m_pParent->BitBlt((int)X, (int)Y, source, (int)SX, (int)SY, (int)W, (int)H, flag);
+    return;
+  }
+  if (src == nullptr || !src->HasPixels() || m_pBits == nullptr) return;
   src->FlushDeferred();
   int64_t X = (int64_t)x + m_originX, Y = (int64_t)y + m_originY, W = w, H = h, SX = sx, SY = sy;
   if (!ClipPair(X, Y, W, H, SX, SY, m_width, m_rows, src)) return;
   if (m_flags & QVDC_RECORD_DIRTY) AddDirtyRect(CQVRect((int)X, (int)Y, (int)W, (int)H));
   if (!ClipToK(X, Y, W, H, SX, SY, GetClipRect())) return;
+  // A view source is read from the bitmap that owns its pixels.
+  src = PixelOwner(src, SX, SY);
   // Copying onto itself with the source above the destination must go from
   // the last row up so that no row is overwritten before it is read.
   const bool upward = src == this && SY < Y;
@@ -515,7 +550,7 @@ void CQVDibDC::DrawDIB(CQVDibDC* source, int x, int y) {
 }
 
 void CQVDibDC::BltSpans(CQVDibDC* source, int x, int y, int sx, int sy, CEdgeList* spans) {
-  if (source == nullptr || spans == nullptr || source->m_pBits == nullptr) return;
+  if (source == nullptr || spans == nullptr || !source->HasPixels()) return;
   const int64_t ox = (int64_t)x + m_originX, oy = (int64_t)y + m_originY;
   CQVRect k = GetClipRect();
   if (!k.IsEmpty()) {
@@ -556,6 +591,16 @@ void CQVDibDC::FillColorMap(CGradient2D* gradient, int x, int y, int mapX, int m
     FillRectXY(gradient->GetColor1(), x, y, w, h);
     return;
   }
+  if (m_pParent != nullptr) {
+    // The map offsets move with the edges that the view cuts.
+    CQVRect a = CQVRect(x, y, w, h).Intersection(ViewArea());
+    if (a.IsEmpty()) return;
+    int64_t px = a.x, py = a.y;
+    ToParent(px, py);
+    m_pParent->FillColorMap(gradient, (int)px, (int)py, pixelops::SatInt((int64_t)mapX + a.x - x),
+                            pixelops::SatInt((int64_t)mapY + a.y - y), a.width, a.height, percent);
+    return;
+  }
   CQVRect k = GetClipRect();
   if (k.IsEmpty()) return;
   int64_t X = (int64_t)x + m_originX, Y = (int64_t)y + m_originY, W = w, H = h;
@@ -587,7 +632,13 @@ void CQVDibDC::FillColorMap(CGradient2D* gradient, int x, int y, int mapX, int m
                      percent);
 }
 
-void CQVDibDC::DrawText(const CQVString& text, const CQVRect& r, int value) {}
+void CQVDibDC::DrawText(const CQVString& text, const CQVRect& r, int value) {
+  if (m_pParent == nullptr) return;
+  int64_t px = r.x, py = r.y;
+  ToParent(px, py);
+  m_pParent->DrawText(text, CQVRect(pixelops::SatInt(px), pixelops::SatInt(py), r.width, r.height),
+                      value);
+}
 
 void CQVDibDC::BlendRect(const CQVRect& rect, uint32_t colour, int alpha) {
   CQVRect a;
@@ -656,8 +707,8 @@ void CQVDibDC::BlendAt(const CQVRect& k, int x, int y, uint32_t rb, uint32_t g, 
   if (k.Contains(x, y)) BlendPixel(rb, g, GetPixelAddress(x, y), distance);
 }
 
-void CQVDibDC::CoverAt(int x, int y, int distance) {
-  if (x < 0 || x >= m_rowLength || y < 0 || y >= m_rows) return;
+void CQVDibDC::SetCoverage(int x, int y, int distance) {
+  if (m_pCoverage == nullptr || x < 0 || x >= m_rowLength || y < 0 || y >= m_rows) return;
   int64_t dist = llabs((int64_t)distance) * 255 / 1500;
   int cover = 255 - (int)Min64(255, dist);
   uint8_t& m = m_pCoverage[(ptrdiff_t)y * m_rowLength + x];
@@ -718,9 +769,9 @@ void CQVDibDC::AALine(uint32_t colour, int x1, int y1, int x2, int y2, bool toMa
     int64_t D = v * inv;
     int dc = (int)(D / 100), da = (int)((twoVdu - D) / 100), db = (int)((twoVdu + D) / 100);
     if (toMask) {
-      CoverAt((int)x, (int)y, dc);
-      CoverAt((int)(x + nx), (int)(y + ny), da);
-      CoverAt((int)(x - nx), (int)(y - ny), db);
+      SetCoverage((int)x, (int)y, dc);
+      SetCoverage((int)(x + nx), (int)(y + ny), da);
+      SetCoverage((int)(x - nx), (int)(y - ny), db);
     } else {
       BlendAt(k, (int)x, (int)y, rb, g, dc);
       BlendAt(k, (int)(x + nx), (int)(y + ny), rb, g, da);

@@ -250,11 +250,12 @@ void ReadColourTable(const uint8_t* b, size_t size, size_t pos, int bits, uint32
   }
 }
 
-}  // namespace
-
-CQVDibDC* DecodeGIFKeyed(const uint8_t* b, uint32_t size, bool alpha, bool topLeftKey) {
-  if (b == nullptr || size < 7 || b[0] != 'G' || b[1] != 'I') return nullptr;
-  if (size >= 10 && (U16(b + 6) > GIF_MAX_SIDE || U16(b + 8) > GIF_MAX_SIDE)) return nullptr;
+// Walks every block of the data: the last image descriptor, with its
+// palette under the transparency rules, is the frame that gets decoded.
+// False when there is no frame to decode.
+bool ScanFrames(const uint8_t* b, uint32_t size, bool alpha, GIFImage& image) {
+  if (b == nullptr || size < 7 || b[0] != 'G' || b[1] != 'I') return false;
+  if (size >= 10 && (U16(b + 6) > GIF_MAX_SIDE || U16(b + 8) > GIF_MAX_SIDE)) return false;
   const uint8_t packed = size > 13 ? b[10] : 0;
   const int globalBits = (packed & 7) + 1;
   uint32_t global[256];
@@ -267,7 +268,6 @@ CQVDibDC* DecodeGIFKeyed(const uint8_t* b, uint32_t size, bool alpha, bool topLe
     for (uint32_t i = 0; i < 256; i++) global[i] = i | i << 8 | i << 16;
   }
 
-  GIFImage image;
   bool gceSeen = false;
   uint8_t gceFlags = 0;
   int gceIndex = 0;
@@ -321,7 +321,22 @@ CQVDibDC* DecodeGIFKeyed(const uint8_t* b, uint32_t size, bool alpha, bool topLe
                     image.height <= GIF_MAX_SIDE;
     pos = SubBlocks(b, size, pos + 1, nullptr);
   }
-  if (!image.present) return nullptr;
+  return image.present;
+}
+
+}  // namespace
+
+bool GIFGetSize(const uint8_t* bytes, uint32_t size, int* width, int* height) {
+  GIFImage image;
+  if (!ScanFrames(bytes, size, false, image)) return false;
+  if (width != nullptr) *width = image.width;
+  if (height != nullptr) *height = image.height;
+  return true;
+}
+
+CQVDibDC* DecodeGIFKeyed(const uint8_t* b, uint32_t size, bool alpha, bool topLeftKey) {
+  GIFImage image;
+  if (!ScanFrames(b, size, alpha, image)) return nullptr;
 
   CGIFDecoder frame;
   if (!frame.Setup(image.width, image.height, image.bits)) return nullptr;

@@ -58,6 +58,9 @@ CQVDibDC* DecodeGIF(const uint8_t* bytes, uint32_t size, bool alpha);
 CDIBDC32* LoadGIFItem(const uint8_t* bytes, uint32_t size);
 // The same with the top-left key given explicitly.
 CQVDibDC* DecodeGIFKeyed(const uint8_t* bytes, uint32_t size, bool alpha, bool topLeftKey);
+// The size of the frame the decoders would decode (the last image), without
+// decoding it; false when there is none.
+bool GIFGetSize(const uint8_t* bytes, uint32_t size, int* width, int* height);
 
 // Process-wide top-left key (default on).
 void SetGIFTopLeftKey(bool on);

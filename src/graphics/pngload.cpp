@@ -65,6 +65,12 @@ CQVDibDC* ReadPNG(const uint8_t* bytes, uint32_t size, PNGTarget target, uint32_
   }
   png_set_read_fn(png, &src, PNGReadMemory);
   png_set_sig_bytes(png, 8);
+  if (flags & PNGLOAD_IGNORE_CHECKSUMS) {
+    png_set_crc_action(png, PNG_CRC_QUIET_USE, PNG_CRC_QUIET_USE);
+#ifdef PNG_IGNORE_ADLER32
+    png_set_option(png, PNG_IGNORE_ADLER32, PNG_OPTION_ON);
+#endif
+  }
   // libpng refuses larger headers itself, before it allocates rows.
   png_set_user_limits(png, PNG_MAX_SIDE, PNG_MAX_SIDE);
   png_set_gray_to_rgb(png);

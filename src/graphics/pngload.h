@@ -17,7 +17,11 @@ class CDIBDC32;
 enum : uint32_t {
   PNG_MAX_SIDE = 8000,
   PNGLOAD_STRAIGHT_ALPHA = 1,  // LoadPNG: do not premultiply
-  PNGLOAD_LEAVE_ALPHA = 8      // LoadPNGOpaque: an alpha bitmap's pixels stay as made
+  PNGLOAD_LEAVE_ALPHA = 8,     // LoadPNGOpaque: an alpha bitmap's pixels stay as made
+  // Both loaders: chunk checksums (CRC and the zlib Adler-32) are not
+  // verified. Only for fuzzing, whose mutations would otherwise rarely get
+  // past the first chunk; no caller of the loaders passes it.
+  PNGLOAD_IGNORE_CHECKSUMS = 0x100
 };
 
 // The libpng I/O pointer of a memory source or sink.

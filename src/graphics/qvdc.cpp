@@ -135,6 +135,7 @@ CQVDC::CQVDC() {}
 CQVDC::~CQVDC() {
   FlushDeferred();
   while (!m_clipStack.IsEmpty()) delete static_cast<CQVRect*>(m_clipStack.RemoveHead());
+  while (!m_originStack.IsEmpty()) delete static_cast<CQVPoint*>(m_originStack.RemoveHead());
   delete m_pDeviceClip;
 }
 
@@ -156,6 +157,22 @@ void CQVDC::SetOrigin(int x, int y) {
 void CQVDC::OffsetOrigin(int dx, int dy) {
   m_originX += dx;
   m_originY += dy;
+}
+
+void CQVDC::PushOrigin(int x, int y) {
+  m_originStack.AddTail(new CQVPoint{x, y});
+  SetOrigin(x, y);
+}
+
+void CQVDC::PopOrigin() {
+  if (m_originStack.IsEmpty()) {
+    AssertFailed(__FILE__, __LINE__, 1);
+    return;
+  }
+  delete static_cast<CQVPoint*>(m_originStack.RemoveTail());
+  if (m_originStack.IsEmpty()) return;
+  const CQVPoint* last = static_cast<const CQVPoint*>(m_originStack.GetTail());
+  SetOrigin(last->x, last->y);
 }
 
 CQVDibDC* CQVDC::GetDibDC() {
@@ -236,9 +253,14 @@ void CQVDC::BltSpans(CQVDibDC* source, int x, int y, int sx, int sy, CEdgeList* 
   DrawDIB(&tmp, x, y);
 }
 
-// Bitmaps override this; a context that is not a bitmap cannot read another.
 void CQVDC::BitBlt(int x, int y, CQVDC* source, int sx, int sy, int w, int h, int flag) {
   FlushDeferred();
+  CQVDibDC* view = source != nullptr ? source->GetDibDC() : nullptr;
+  if (view == nullptr || !view->IsView()) return;
+  int ox, oy;
+  view->GetViewPosition(ox, oy);
+  BitBlt(x, y, view->GetParent(), pixelops::SatInt((int64_t)sx + ox),
+         pixelops::SatInt((int64_t)sy + oy), w, h, flag);
 }
 
 bool CQVDC::RectVisible(CQVRect& r) {
@@ -306,12 +328,20 @@ bool CQVDC::GetCurrentClip(CQVRect& out) {
   return true;
 }
 
+// Where local (x, y) of a bitmap is read as a copy source: its pixel
+// coordinates, or, for a view (whose local coordinates are its own window's),
+// (x, y) itself.
+static void SourcePosition(CQVDibDC* self, int originX, int originY, int& x, int& y) {
+  if (self->IsView()) return;
+  x = pixelops::SatInt((int64_t)originX + x);
+  y = pixelops::SatInt((int64_t)originY + y);
+}
+
 void CQVDC::CopyToDIB(CQVDibDC* target, int x, int y) {
   CQVDibDC* self = GetDibDC();
   if (self == nullptr || target == nullptr) return;
-  target->BitBlt(0, 0, self, pixelops::SatInt((int64_t)m_originX + x),
-                 pixelops::SatInt((int64_t)m_originY + y), target->GetRowLength(),
-                 target->GetRowCount(), 0);
+  SourcePosition(self, m_originX, m_originY, x, y);
+  target->BitBlt(0, 0, self, x, y, target->GetRowLength(), target->GetRowCount(), 0);
 }
 
 void CQVDC::FrameRectXY(uint32_t colour, int x, int y, int w, int h) {
@@ -330,6 +360,12 @@ void CQVDC::FrameRect(uint32_t colour, const CQVRect& r) {
 void CQVDC::Polyline(uint32_t colour, const int* xs, const int* ys, int count) {
   if (xs == nullptr || ys == nullptr) return;
   for (int i = 1; i < count; i++) DrawLine(colour, xs[i - 1], ys[i - 1], xs[i], ys[i], 1);
+}
+
+void CQVDC::Polyline(uint32_t colour, const CQVPoint* points, int count) {
+  if (points == nullptr) return;
+  for (int i = 1; i < count; i++)
+    DrawLine(colour, points[i - 1].x, points[i - 1].y, points[i].x, points[i].y, 1);
 }
 
 void CQVDC::PushClipRectXY(int x, int y, int w, int h) {
@@ -369,8 +405,8 @@ bool CQVDC::ClipSourceRect(CQVRect& r, int sx, int sy, const CQVDibDC* source) {
 void CQVDC::CopyTo(CQVDC* target, int tx, int ty, int x, int y, int w, int h) {
   CQVDibDC* self = GetDibDC();
   if (target == nullptr || self == nullptr) return;
-  target->BitBlt(tx, ty, self, pixelops::SatInt((int64_t)m_originX + x),
-                 pixelops::SatInt((int64_t)m_originY + y), w, h, 0);
+  SourcePosition(self, m_originX, m_originY, x, y);
+  target->BitBlt(tx, ty, self, x, y, w, h, 0);
 }
 
 // The light and dark edges of nested rings inside (x1, y1)-(x2, y2).

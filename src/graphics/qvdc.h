@@ -21,6 +21,11 @@
 
 class CQVDibDC;
 class CGradient2D;
+
+struct CQVPoint {
+  int x;
+  int y;
+};
 class CEdgeList;
 class CRectList;
 
@@ -57,6 +62,8 @@ class CQVDC {
   virtual void BltRectList(CQVDC* source, int dx, int dy, CRectList* list);
   virtual void DrawDIB(CQVDibDC* source, int x, int y);
   virtual void BltSpans(CQVDibDC* source, int x, int y, int sx, int sy, CEdgeList* spans);
+  // A context that is not a bitmap copies nothing; a view source is passed
+  // on as its parent with the view's origin added to the source position.
   virtual void BitBlt(int x, int y, CQVDC* source, int sx, int sy, int w, int h, int flag);
   // True when there is no device clip; otherwise moves r by the origin (the
   // caller's rectangle changes) and tests it against the device clip.
@@ -89,8 +96,16 @@ class CQVDC {
   void FrameRectXY(uint32_t colour, int x, int y, int w, int h);
   void FrameRect(uint32_t colour, const CQVRect& r);
   void Polyline(uint32_t colour, const int* xs, const int* ys, int count);
+  void Polyline(uint32_t colour, const CQVPoint* points, int count);
   void SetOriginPoint(int x, int y) { SetOrigin(x, y); }
   void OffsetOrigin(int dx, int dy);
+  // Origin stack: PushOrigin appends (x, y) and makes it the origin;
+  // PopOrigin removes the last entry (an assertion when there is none) and,
+  // when an entry remains, makes that the origin again; otherwise the
+  // origin stays where it is.
+  void PushOrigin(int x, int y);
+  void PopOrigin();
+  int GetOriginDepth() const { return (int)m_originStack.GetCount(); }
   void PushClipRectXY(int x, int y, int w, int h);
   void PushClipRectX12(int x1, int y1, int x2, int y2);
   // r intersected with the current clip, or r itself when there is none.
@@ -145,7 +160,8 @@ class CQVDC {
   int m_originX = 0;
   int m_originY = 0;
   uint32_t m_bkColour = 0;
-  CQVObList m_clipStack;  // owned CQVRect*, head first; entries may be null
+  CQVObList m_clipStack;    // owned CQVRect*, head first; entries may be null
+  CQVObList m_originStack;  // owned CQVPoint*, last pushed at the tail
   CQVRect* m_pDeviceClip = nullptr;
   uint32_t m_flags = 0;
 };

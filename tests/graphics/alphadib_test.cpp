@@ -221,3 +221,60 @@ TEST(AlphaDib, EdgeGradient) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(AlphaDib, ClearCornerAlphaMatchesPythonReference) {
+  // Every pixel opaque; then the corners outside the fitted circles lose
+  // their alpha (colour kept).
+  std::string script = R"PY(
+import math
+for W, H, R in ((12, 9, 4), (9, 12, 3), (6, 6, 9), (5, 3, 1), (8, 8, 0)):
+    r = min(R, W // 2, H // 2)
+    clear = set()
+    for i in range(r):
+        for j in range(r):
+            d = math.isqrt((16 * (r - j)) ** 2 + (16 * (r - i)) ** 2)
+            if d <= 16 * r:
+                break
+            clear |= {(j, i), (W - 1 - j, i), (j, H - 1 - i), (W - 1 - j, H - 1 - i)}
+    rows = [''.join('0' if (x, y) in clear else '1' for x in range(W)) for y in range(H)]
+    print(W, H, R, ' '.join(rows))
+)PY";
+  std::istringstream in(testref::RunPython(script));
+  int w, h, r, n = 0;
+  while (in >> w >> h >> r) {
+    CAlphaDIB dib(w, h);
+    dib.FillAllPixels(0xFF102030);
+    dib.ClearCornerAlpha(r);
+    for (int y = 0; y < h; y++) {
+      std::string row;
+      in >> row;
+      for (int x = 0; x < w; x++)
+        ASSERT_EQ(dib.GetPixel(x, y), row[x] == '1' ? 0xFF102030u : 0x00102030u)
+            << w << "x" << h << " r " << r << " at " << x << "," << y;
+    }
+    n++;
+  }
+  EXPECT_EQ(n, 5);
+  // Radius 4: the rows nearest the top lose 4, 2, 1 and 1 pixels.
+  CAlphaDIB dib(12, 9);
+  dib.FillAllPixels(0xFF000000);
+  dib.ClearCornerAlpha(4);
+  const int cleared[4] = {4, 2, 1, 1};
+  for (int i = 0; i < 4; i++) {
+    for (int x = 0; x < 12; x++)
+      EXPECT_EQ(dib.GetPixel(x, i) >> 24, (x < cleared[i] || x >= 12 - cleared[i]) ? 0u : 255u);
+  }
+}
+
+TEST(AlphaDib, PrintParamsWritesTheValuesAndTheDevicePosition) {
+  CAlphaDIB dib(4, 4);
+  CQVDibDC placed(3, 3, 17, -4, 0, 0);
+  testing::internal::CaptureStdout();
+  dib.PrintParams(1, -2, 3, 40, 5, 600, &placed);
+  dib.PrintParams(0, 0, 0, 0, 0, 0, nullptr);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "1,-2,3,40,5,600\n17,-4\n0,0,0,0,0,0\n");
+}
+
+}  // namespace

@@ -1,6 +1,7 @@
 // Lines, fills, rounded rectangles, copies and anti-aliased lines.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -441,6 +442,33 @@ TEST(DibAALine, StaysInsideClipAndBitmap) {
   narrow.DrawAALine(-5, -5, 40, 40, 0);
   EXPECT_EQ(CQVDibDC::PointOnLine(10, 0, 0, 20, 5), 2);
   EXPECT_EQ(CQVDibDC::PointOnLine(3, 0, 0, -10, 7), -2);  // truncates toward zero
+}
+
+}  // namespace
+
+namespace {
+
+TEST(DibAALine, SetCoverageKeepsTheLargerCoverage) {
+  CQVDibDC dib(5, 3);
+  dib.SetCoverage(1, 1, 0);  // no mask yet: nothing to write
+  ASSERT_TRUE(dib.AllocCoverageMask());
+  const uint8_t* mask = dib.GetCoverageMask();
+  struct Case {
+    int distance;
+    uint8_t coverage;
+  } cases[] = {{0, 255}, {6, 254}, {750, 128}, {-750, 128}, {1499, 1}, {1500, 0}, {-90000, 0}};
+  for (const Case& c : cases) {
+    std::fill(dib.GetCoverageMask(), dib.GetCoverageMask() + 8 * 3, 0);
+    dib.SetCoverage(2, 1, c.distance);
+    EXPECT_EQ(mask[1 * 8 + 2], c.coverage) << c.distance;
+  }
+  dib.SetCoverage(2, 1, 0);
+  dib.SetCoverage(2, 1, 1000);  // less coverage than the pixel has: kept
+  EXPECT_EQ(mask[1 * 8 + 2], 255);
+  // Outside the bitmap nothing is written, not even in a neighbouring row.
+  std::fill(dib.GetCoverageMask(), dib.GetCoverageMask() + 8 * 3, 0);
+  for (auto [x, y] : {std::pair{8, 0}, {-1, 1}, {0, 3}, {0, -1}}) dib.SetCoverage(x, y, 0);
+  for (int i = 0; i < 8 * 3; i++) EXPECT_EQ(mask[i], 0) << i;
 }
 
 }  // namespace

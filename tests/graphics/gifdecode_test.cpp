@@ -425,14 +425,27 @@ open(os.path.join(D, 't.gif'), 'wb').write(gif(11, 9, [
   ASSERT_GT(data.size(), 60u);
   for (size_t len = 0; len <= data.size(); len++) {
     Bytes cut(data.begin(), data.begin() + len);
+    // The size query names the frame that decodes, without decoding it.
+    int w = 0, h = 0;
+    const bool sized = GIFGetSize(cut.data(), (uint32_t)cut.size(), &w, &h);
     for (int alpha = 0; alpha < 2; alpha++) {
       CQVDibDC* dib = Decode(cut, alpha, true);
       if (dib != nullptr) {
         EXPECT_LE(dib->GetWidth(), 12);
+        EXPECT_TRUE(sized) << len;
+        EXPECT_EQ(dib->GetWidth(), (w + 3) / 4 * 4) << len;
+        EXPECT_EQ(dib->GetHeight(), h) << len;
         delete dib;
       }
     }
   }
+  int w = 0, h = 0;
+  ASSERT_TRUE(GIFGetSize(data.data(), (uint32_t)data.size(), &w, &h));
+  EXPECT_EQ(w, 7);  // the last frame
+  EXPECT_EQ(h, 5);
+  EXPECT_FALSE(GIFGetSize(data.data(), 6, &w, &h));
+  const Bytes huge = RawGif(8001, 2, 2, 2, 2, {0x4C, 0x0A});
+  EXPECT_FALSE(GIFGetSize(huge.data(), (uint32_t)huge.size(), &w, &h));
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "common/pyref.h"
+#include "dibtest.h"
 #include "graphics/alphadib.h"
 
 namespace {
@@ -231,6 +232,28 @@ TEST_F(PngFiles, BadAndTruncatedDataFailQuietly) {
   bad[1] = 'Q';
   EXPECT_EQ(LoadPNG(bad.data(), (uint32_t)bad.size(), 0), nullptr);
   EXPECT_EQ(LoadPNG(nullptr, 0, 0), nullptr);
+
+  // The fuzzing mode: damaged chunk checksums (IHDR and the last IDAT) and a
+  // damaged Adler-32 are refused normally, and decode to the image itself
+  // when checksums are ignored.
+  const uint32_t size = (uint32_t)data.size();
+  bad = data;
+  bad[29] ^= 0x40;
+  bad[dataEnd - 1] ^= 0x01;
+  bad[dataEnd - 5] ^= 0x01;
+  EXPECT_EQ(LoadPNG(bad.data(), size, 0), nullptr);
+  EXPECT_EQ(LoadPNGOpaque(bad.data(), size, 0), nullptr);
+  CAlphaDIB* good = LoadPNG(data.data(), size, PNGLOAD_STRAIGHT_ALPHA);
+  CAlphaDIB* loose = LoadPNG(bad.data(), size, PNGLOAD_STRAIGHT_ALPHA | PNGLOAD_IGNORE_CHECKSUMS);
+  CQVDibDC* looseOpaque = LoadPNGOpaque(bad.data(), size, PNGLOAD_IGNORE_CHECKSUMS);
+  ASSERT_NE(good, nullptr);
+  ASSERT_NE(loose, nullptr);
+  ASSERT_NE(looseOpaque, nullptr);
+  EXPECT_EQ(dibtest::Pixels(*loose), dibtest::Pixels(*good));
+  EXPECT_EQ(dibtest::Pixels(*looseOpaque), dibtest::Pixels(*good));
+  delete good;
+  delete loose;
+  delete looseOpaque;
 
   // Hand-made headers: 0 x 0 and 65535 x 65535 with valid checksums.
   std::string hdrs = testref::RunPython(R"PY(

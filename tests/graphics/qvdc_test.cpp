@@ -182,3 +182,95 @@ TEST(FontServer, BaseDefaultsAndStringExtent) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(OriginStack, PopRestoresThePreviousPushedOrigin) {
+  CHookDC dc;
+  dc.SetOrigin(7, 8);
+  dc.PopOrigin();  // empty: an assertion, nothing changes
+  int x, y;
+  dc.GetOrigin(x, y);
+  EXPECT_EQ(x, 7);
+  EXPECT_EQ(y, 8);
+  dc.PushOrigin(1, 2);
+  dc.PushOrigin(10, 20);
+  dc.GetOrigin(x, y);
+  EXPECT_EQ(x, 10);
+  EXPECT_EQ(y, 20);
+  EXPECT_EQ(dc.GetOriginDepth(), 2);
+  dc.OffsetOrigin(5, 5);
+  dc.PopOrigin();
+  dc.GetOrigin(x, y);
+  EXPECT_EQ(x, 1);
+  EXPECT_EQ(y, 2);
+  // Popping the last entry leaves the origin where it is.
+  dc.PopOrigin();
+  dc.GetOrigin(x, y);
+  EXPECT_EQ(x, 1);
+  EXPECT_EQ(y, 2);
+  EXPECT_EQ(dc.GetOriginDepth(), 0);
+  dc.PushOrigin(3, 3);  // freed by the destructor
+}
+
+TEST(OriginStack, ABitmapStoresItsPushedOriginAsADeviceOrigin) {
+  CQVDibDC dib(8, 4, 2, 1, 0, 0);
+  dib.PushOrigin(5, 5);
+  int x, y;
+  dib.GetOrigin(x, y);
+  EXPECT_EQ(x, 3);
+  EXPECT_EQ(y, 4);
+}
+
+// A context that records the lines and copies it is asked for.
+class CLineDC : public CQVDC {
+ public:
+  void DrawLine(uint32_t colour, int x1, int y1, int x2, int y2, int width) override {
+    lines.push_back({x1, y1, x2, y2, width});
+  }
+  void BitBlt(int x, int y, CQVDC* source, int sx, int sy, int w, int h, int flag) override {
+    blits.push_back({source, sx, sy});
+    CQVDC::BitBlt(x, y, source, sx, sy, w, h, flag);
+  }
+  std::vector<std::vector<int>> lines;
+  struct Blit {
+    CQVDC* source;
+    int sx, sy;
+  };
+  std::vector<Blit> blits;
+};
+
+TEST(Polyline, PointArrayDrawsOneLinePerPair) {
+  CLineDC dc;
+  const CQVPoint points[] = {{0, 0}, {5, 0}, {5, 7}, {-2, 7}};
+  dc.Polyline(1, points, 4);
+  EXPECT_EQ(dc.lines,
+            (std::vector<std::vector<int>>{{0, 0, 5, 0, 1}, {5, 0, 5, 7, 1}, {5, 7, -2, 7, 1}}));
+  dc.lines.clear();
+  dc.Polyline(1, points, 1);
+  dc.Polyline(1, static_cast<const CQVPoint*>(nullptr), 3);
+  EXPECT_TRUE(dc.lines.empty());
+  // The two polyline forms agree.
+  const int xs[] = {0, 5, 5, -2}, ys[] = {0, 0, 7, 7};
+  CLineDC other;
+  other.Polyline(1, xs, ys, 4);
+  dc.Polyline(1, points, 4);
+  EXPECT_EQ(dc.lines, other.lines);
+}
+
+TEST(ViewRedirect, ACopyFromAViewReadsItsParentAtTheViewsPosition) {
+  CQVDibDC parent(10, 10);
+  CQVDibDC view(&parent, 3, 4, 5, 5, nullptr, nullptr);
+  CQVDibDC inner(&view, 1, 2, 2, 2, nullptr, nullptr);
+  CLineDC dc;
+  dc.BitBlt(0, 0, &inner, 1, 1, 2, 2, 0);
+  ASSERT_EQ(dc.blits.size(), 3u);
+  EXPECT_EQ(dc.blits[1].source, &view);
+  EXPECT_EQ(dc.blits[1].sx, 2);
+  EXPECT_EQ(dc.blits[1].sy, 3);
+  EXPECT_EQ(dc.blits[2].source, &parent);
+  EXPECT_EQ(dc.blits[2].sx, 5);
+  EXPECT_EQ(dc.blits[2].sy, 7);
+}
+
+}  // namespace
