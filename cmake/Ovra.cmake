@@ -57,7 +57,9 @@ function(ovra_test name)
   target_link_libraries(${name} PRIVATE ${A_DEPS} ovra_testcommon GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE ${A_DEFS}
     OVRA_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST TEST_PREFIX "${name}."
+  # Listing the tests of a sanitized program on a busy machine can take
+  # longer than the 5 s CMake allows by default.
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 TEST_PREFIX "${name}."
     PROPERTIES ENVIRONMENT "OVRA_SOURCE_DIR=${PROJECT_SOURCE_DIR}" ${lock})
 endfunction()
 

@@ -1,4 +1,5 @@
-// Address and number texts as they arrive from users, files and peers.
+// Address and number texts as they arrive from users, files and peers, and
+// interface listings as a command prints them.
 #include <stddef.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -40,5 +41,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         port2 != port)
       abort();
   }
+  // The text as an interface listing: the block of whatever name its first
+  // word gives, read only within the text.
+  std::string name = text.substr(0, text.find_first_of(" \t:\n"));
+  CNetConfig config(t, name.c_str());
+  if (config.m_valid > 1 || config.m_up > 1 || (config.m_valid && !config.m_address)) abort();
   return 0;
 }

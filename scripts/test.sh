@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything with AddressSanitizer and
 # UndefinedBehaviorSanitizer (clang, with the libFuzzer targets), runs every
-# test, then runs each fuzz target briefly on its seed corpus.
+# test, runs each fuzz target briefly on its seed corpus, then builds the
+# threaded tests with ThreadSanitizer and runs them (scripts/tsan.sh).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${OVRA_BUILD_DIR:-$root/build/ci}
@@ -20,3 +21,5 @@ cmake --build "$build" -j "$jobs"
 ctest --test-dir "$build" -j "$jobs" --output-on-failure --timeout 300
 
 bash "$root/scripts/fuzz.sh" "$build" "${OVRA_FUZZ_SECONDS:-5}"
+
+bash "$root/scripts/tsan.sh"

@@ -1,22 +1,57 @@
 #!/usr/bin/env bash
-# Builds the relay, relay-connection and reliable-UDP tests, the GL-name
-# deletion queues, the RTSP session aborts and the shared font faces with
-# ThreadSanitizer (clang) and runs them. Extra arguments go to the test program
-# (e.g. a --gtest_filter).
-# With OVRA_RUDP_SOAK=1 the long transfers and waits run as well.
+# Builds the threaded tests with ThreadSanitizer (clang) and runs them: the
+# relay, relay-connection and reliable-UDP tests, the link's shared server
+# pool, the GL-name deletion queues and the RTSP session aborts.
+# scripts/test.sh runs it after the main suite. Extra arguments go to every
+# test program (e.g. a --gtest_filter). With OVRA_RUDP_SOAK=1 the long
+# transfers and waits run as well.
+#
+# To cover more threaded code, add a line to `suites` (a test program, i.e.
+# a target under tests/, and a GoogleTest filter of its tests) or widen a
+# filter.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${OVRA_TSAN_BUILD_DIR:-$root/build/tsan}
+jobs=${OVRA_TSAN_JOBS:-$(nproc)}
+
+suites=(
+  "comm_tests RudpLink*:RudpWire*:WindowTest*:RelayExchangeRules*:RelayedSend*:RelayConnect.Abort*:RelayRace*:NatTest.EmptyPoolAndCancel:NatNamespaces.DirectAddressThatNeverAnswers:TURNStream*:StreamPool*:Tunnel.*:StatusQuery.*:ServerPoolLock.*:LinkServerPool.*"
+  "graphics_tests GLDeletes*:MacFontServer.TwoThreads*"
+  "media_tests RTSPClient.Abort*"
+)
 
 bash "$root/scripts/deps.sh" test
 
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja \
   -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS="-O1 -g" -DCMAKE_C_FLAGS="-O1 -g" \
   -DOVRA_TSAN=ON
-cmake --build "$build" -j "$(nproc)" --target comm_tests graphics_tests media_tests
+targets=()
+for suite in "${suites[@]}"; do targets+=("${suite%% *}"); done
+cmake --build "$build" -j "$jobs" --target "${targets[@]}"
 
 export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
-filter='RudpLink*:RudpWire*:WindowTest*:RelayExchangeRules*:RelayedSend*:RelayConnect.Abort*:RelayRace*:NatTest.EmptyPoolAndCancel:NatNamespaces.DirectAddressThatNeverAnswers:TURNStream*:StreamPool*:Tunnel.*:StatusQuery.*'
-"$build/tests/comm_tests" --gtest_filter="$filter" "$@"
-"$build/tests/graphics_tests" --gtest_filter='GLDeletes*:MacFontServer.TwoThreads*' "$@"
-"$build/tests/media_tests" --gtest_filter='RTSPClient.Abort*' "$@"
+logs=$(mktemp -d)
+trap 'rm -rf "$logs"' EXIT
+failed=0
+# Each program runs as `jobs` GoogleTest shards side by side; a shard's
+# output is shown when it fails.
+for suite in "${suites[@]}"; do
+  program=${suite%% *}
+  filter=${suite#* }
+  pids=()
+  for ((shard = 0; shard < jobs; shard++)); do
+    GTEST_TOTAL_SHARDS=$jobs GTEST_SHARD_INDEX=$shard \
+      "$build/tests/$program" --gtest_filter="$filter" "$@" >"$logs/$program.$shard" 2>&1 &
+    pids+=($!)
+  done
+  for ((shard = 0; shard < jobs; shard++)); do
+    if wait "${pids[$shard]}"; then
+      echo "tsan: $program shard $shard/$jobs ok ($(grep -c '^\[       OK \]' "$logs/$program.$shard" || true) tests)"
+    else
+      echo "tsan: $program shard $shard/$jobs FAILED"
+      cat "$logs/$program.$shard"
+      failed=$((failed + 1))
+    fi
+  done
+done
+[ "$failed" -eq 0 ]

@@ -111,9 +111,10 @@ class LocateSystemsTest : public ::testing::Test {
     return true;
   }
   // Lasted the time asked for, plus the last 100 ms wait and some slack for
-  // a loaded machine.
+  // a loaded machine. The library counts whole milliseconds of its own
+  // clock, so up to 1 ms less may pass on ours.
   static void ExpectDuration(const Call& call, unsigned timeoutMs) {
-    EXPECT_GE(call.elapsedMs, static_cast<long>(timeoutMs));
+    EXPECT_GE(call.elapsedMs, static_cast<long>(timeoutMs) - 1);
     EXPECT_LT(call.elapsedMs, static_cast<long>(timeoutMs) + 100 + 700);
   }
 
