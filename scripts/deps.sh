@@ -14,9 +14,10 @@ test_pkgs=(clang libclang-rt-14-dev googletest libgtest-dev libgmock-dev
            python3-pil imagemagick libgif-dev nftables iproute2
            libharfbuzz-bin python3-fonttools
            python3-gi gir1.2-gst-rtsp-server-1.0 gstreamer1.0-plugins-base
-           gstreamer1.0-plugins-good gstreamer1.0-plugins-ugly ffmpeg)
-bench_pkgs=(libbenchmark-dev libpixman-1-dev libenet-dev libgif-dev
-            python3 python3-numpy python3-mapbox-earcut)
+           gstreamer1.0-plugins-good gstreamer1.0-plugins-ugly ffmpeg
+           libjpeg-turbo-progs)
+bench_pkgs=(libbenchmark-dev libpixman-1-dev libenet-dev libgif-dev libturbojpeg0-dev
+            python3 python3-pil python3-numpy python3-mapbox-earcut)
 
 want=()
 for group in "${@:-build}"; do

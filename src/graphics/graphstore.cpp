@@ -608,7 +608,9 @@ void CGraphicStore::SaveGraphicResource(CQVMSG* msg) {
   if (!msg->ReadData(digest, sizeof digest)) return;
   const uint8_t* bytes = TakeBytes(msg, length);
   if (!bytes) return;
-  const uint32_t type = kind == 5 ? RESOURCE_PNG : kind == 2 ? RESOURCE_JPEG : 0;
+  const uint32_t type = kind == 5   ? (uint32_t)RESOURCE_PNG
+                        : kind == 2 ? (uint32_t)RESOURCE_JPEG
+                                    : 0;
   CGraphicsHost* host = GetGraphicsHost();
   if (CResourceManager* cache = host ? host->GetResourceManager() : nullptr)
     cache->SaveResource(digest, type, bytes, (uint32_t)length);

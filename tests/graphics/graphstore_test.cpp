@@ -4,7 +4,9 @@
 #include "graphics/graphstore.h"
 
 #include <gtest/gtest.h>
+#include <string.h>
 
+#include <chrono>
 #include <functional>
 #include <sstream>
 #include <thread>
@@ -445,6 +447,193 @@ TEST_F(GraphicStore, EdgeCases) {
     m_host.FreeGarbage();
   }
   EXPECT_EQ(m_host.m_releaseGraphics, (int)rows.size());
+}
+
+// Primitives written in Python: layer A fully covered with strength 0 and no
+// gloss renders the documented ramp and opacity rules, premultiplied once
+// more by the store; layer B alone keeps its own size.
+const char* kPyPrimitive = R"PY(
+import struct
+rnd = random.Random(8)
+
+def words(px):
+    return ' '.join('%x' % p for p in px)
+
+def primitive(w, h, a, b):
+    return struct.pack('<iiII', len(a), len(b), w, h) + a + b
+
+def premul(px):
+    out = []
+    for p in px:
+        A = p >> 24
+        out.append(((p & 0xFF) * A >> 8) | ((((p >> 8) & 0xFF) * A >> 8) << 8)
+                   | ((((p >> 16) & 0xFF) * A >> 8) << 16) | (A << 24))
+    return out
+
+W, H0 = 12, 5
+layer_a = encode(W, H0, [0x00000010], [0] * (W * H0), rnd)  # coverage 16, light 0, strength 0
+open(D + '/prim_a', 'wb').write(primitive(W, H0, layer_a, b''))
+top, bottom = 0x00204080, 0x00F0C010
+for H, alpha in ((H0, 255), (9, 128), (1, 200)):
+    px = []
+    for y in range(H):
+        t = (y * 255) // H
+        ch = [(t * ((bottom >> s) & 255) + (255 - t) * ((top >> s) & 255)) >> 8 for s in (0, 8, 16)]
+        A = 255
+        if alpha != 255:
+            ch = [(c * alpha) >> 8 for c in ch]
+            A = alpha
+        px += [ch[0] | ch[1] << 8 | ch[2] << 16 | A << 24] * W
+    print('A', H, alpha, struct.pack('<5I', 7, top, bottom, alpha, H).hex(), words(premul(px)))
+
+# Layer B alone: 4 x 3 grey picture at offset (2, 1) in a 10 x 6 image.
+pal = [0x00000000, 0x80400000, 0xFF900000, 0x20FF0000]
+idx = [rnd.randrange(4) for _ in range(12)]
+open(D + '/prim_b', 'wb').write(primitive(10, 6, b'', encode(4, 3, pal, idx, rnd)))
+px = [0] * 60
+for y in range(3):
+    for x in range(4):
+        v = pal[idx[y * 4 + x]]
+        g, a = (v >> 16) & 255, v >> 24
+        px[(y + 1) * 10 + x + 2] = g | (g | a) << 8 | (g | a) << 16 | a << 24
+print('B', 6, 0, struct.pack('<5I', 8, 0, 0, 255, 0).hex(), words(premul(px)))
+)PY";
+
+TEST_F(GraphicStore, PrimitivesRenderTheRampAndOpacityRules) {
+  std::istringstream in(
+      testref::RunPython(std::string(kPyTQF) + "D = '" + m_dir.Path() + "'\n" + kPyPrimitive));
+  Send("padd 7 0 0 0 10 " + At("prim_a") + " 0 0 0 0 0 0 0 0");
+  Send("padd 8 0 0 0 10 " + At("prim_b") + " 2 1 0 0 0 0 0 0");
+  ASSERT_EQ(m_store->GetPrimitiveCount(), 2);
+  std::string layer, request, line;
+  int height, alpha, cases = 0;
+  const uint8_t kDigest[16] = {0x11};
+  while (in >> layer >> height >> alpha >> request) {
+    SCOPED_TRACE(layer + " " + std::to_string(height) + " " + std::to_string(alpha));
+    std::getline(in, line);
+    // Format 11 through 20167: rendered, but never cached.
+    Send("gaddd 50 0 0 0 11 " + testref::ToHex(kDigest, 16) + " " + request);
+    CDIBDC32* item = m_store->FindItem(50, 0);
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item->GetHeight(), (uint32_t)height);
+    EXPECT_EQ(ItemPixels(item), HexWords(line));
+    CResourceData data;
+    EXPECT_EQ(m_cache->LoadResource(kDigest, &data), 0);
+    cases++;
+  }
+  EXPECT_EQ(cases, 4);
+}
+
+std::string U32(uint32_t v) {
+  uint8_t b[4] = {(uint8_t)v, (uint8_t)(v >> 8), (uint8_t)(v >> 16), (uint8_t)(v >> 24)};
+  return testref::ToHex(b, 4);
+}
+
+// Hostile messages as byte fixtures: each stores nothing (an image message
+// still removes the items of its id first) and ends at once.
+TEST_F(GraphicStore, HostileMessagesStoreNothing) {
+  const std::string digest = "a1a2a3a4a5a6a7a8a9aaabacadaeafb0";
+  const std::string tqf0x0 = "00000000010001000000000000f0";
+  const std::string tqfBig = "88138813010001000000000000f0";  // 5000 x 5000
+  const std::string tqf4097 = "01100100010001000000000000f0";
+  struct Row {
+    const char* name;
+    int id;
+    std::string payload;
+  } rows[] = {
+      {"length past the message", 20110,
+       U32(30) + U32(0) + U32(0) + U32(1000) + "0102030405060708"},
+      {"negative length", 20110, U32(30) + U32(0) + U32(0) + U32(0x80000000)},
+      {"format 11 under 20 bytes", 20110,
+       U32(30) + U32(0) + U32(11) + U32(12) + U32(1) + U32(2) + U32(3)},
+      {"format 11 of no primitive", 20110,
+       U32(30) + U32(0) + U32(11) + U32(20) + U32(99) + U32(1) + U32(2) + U32(255) + U32(4)},
+      {"format 11 taller than 4096", 20110,
+       U32(30) + U32(0) + U32(11) + U32(20) + U32(3) + U32(1) + U32(2) + U32(255) + U32(4097)},
+      {"TQF of 0 x 0", 20110, U32(30) + U32(0) + U32(10) + U32(14) + tqf0x0 + "0000"},
+      {"TQF of 5000 x 5000", 20110, U32(30) + U32(0) + U32(10) + U32(14) + tqfBig + "0000"},
+      {"20167 past the message", 20167, U32(30) + U32(0) + U32(0) + digest + U32(64)},
+      {"20166 of a missing resource", 20166, U32(30) + U32(0) + U32(0) + digest},
+      {"primitive layers whose sum wraps", 20173,
+       U32(31) + U32(0) + U32(10) + U32(24) + U32(0x7FFFFFFF) + U32(0x7FFFFFFF) + U32(4) + U32(4) +
+           U32(0) + U32(0)},
+      {"primitive 5000 wide", 20173,
+       U32(31) + U32(0) + U32(10) + U32(16) + U32(0) + U32(0) + U32(5000) + U32(4)},
+      {"primitive layer 4097 wide", 20173,
+       U32(31) + U32(0) + U32(10) + U32(30) + U32(14) + U32(0) + U32(4) + U32(4) + tqf4097 +
+           "0000"},
+      {"primitive past the message", 20173,
+       U32(31) + U32(0) + U32(10) + U32(400) + U32(0) + U32(0)},
+      {"20186 negative length", 20186, U32(5) + U32(0) + U32(0) + U32(0xFFFFFFF0) + digest},
+      {"20186 past the message", 20186, U32(5) + U32(0) + U32(0) + U32(100) + digest + "00"},
+  };
+  // A primitive for the format-11 rows: 4 x 4, no layers.
+  Send("padd 3 0 0 0 10 00000000000000000400000004000000 0 0 0 0 0 0 0 0");
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    Send("gadd 30 0 0 0 0 " + At("dot.png"));
+    ASSERT_EQ(m_store->GetItemCount(), 1);
+    auto start = std::chrono::steady_clock::now();
+    Send("send 0 " + std::to_string(row.id) + " " + row.payload);
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 5.0);
+    bool imageMessage = row.id == 20110 || row.id == 20166 || row.id == 20167;
+    EXPECT_EQ(m_store->GetItemCount(), imageMessage ? 0 : 1);
+    EXPECT_EQ(m_store->GetPrimitiveCount(), 1);
+    CResourceData data;
+    uint8_t d[16];
+    for (int i = 0; i < 16; i++) d[i] = (uint8_t)(0xa1 + i);
+    EXPECT_EQ(m_cache->LoadResource(d, &data), 0);
+    Send("gclear");
+  }
+}
+
+// Items by digest come from the resource cache: PNG (type 2) and JPEG
+// (type 3), once each; other types and missing resources give null.
+TEST_F(GraphicStore, ResourceItemsComeFromTheCacheOnce) {
+  testref::RunPython("from PIL import Image\nImage.new('RGB', (6, 4), (200, 100, 50)).save('" +
+                     m_dir.File("c.jpg") + "', quality=95)\n");
+  const uint8_t png[16] = {0x21}, jpeg[16] = {0x22}, gif[16] = {0x23}, none[16] = {0x24};
+  Send("gsave 5 " + testref::ToHex(png, 16) + " " + At("rgba.png"));
+  Send("gsave 2 " + testref::ToHex(jpeg, 16) + " " + At("c.jpg"));
+  Send("gsave 7 " + testref::ToHex(gif, 16) + " " + At("trans.gif"));
+  CDIBDC32* a = m_store->FindResourceItem(png);
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(a->GetId(), CDIBDC32::kResourceId);
+  EXPECT_EQ(memcmp(a->GetDigest(), png, 16), 0);
+  EXPECT_EQ(ItemPixels(a), Image("rgba.png").pixels);
+  EXPECT_EQ(a->GetContentRect(), CQVRect(0, 0, 37, 23));  // none computed
+  EXPECT_EQ(m_store->FindResourceItem(png), a);
+  CDIBDC32* j = m_store->FindResourceItem(jpeg);
+  ASSERT_NE(j, nullptr);
+  EXPECT_EQ(j->GetWidth(), 6u);
+  uint32_t p = j->GetBitmap()->GetPixel(2, 2);
+  EXPECT_NEAR((int)(p & 0xFF), 200, 3);
+  EXPECT_NEAR((int)((p >> 16) & 0xFF), 50, 3);
+  EXPECT_EQ(p >> 24, 0xFFu);
+  EXPECT_EQ(m_store->FindResourceItem(gif), nullptr);
+  EXPECT_EQ(m_store->FindResourceItem(none), nullptr);
+  EXPECT_EQ(m_store->GetItemCount(), 2);
+}
+
+// The context-loss pair: textures are let go without deleting, queued
+// names are forgotten, and the items have nothing left to draw.
+TEST_F(GraphicStore, ContextLossForgetsTexturesWithoutDeleting) {
+  Send("gadd 40 0 0 0 0 " + At("rgb.png"));
+  CDIBDC32* item = m_store->FindItem(40, 0);
+  // Until the GL layer installs its services nothing becomes a texture.
+  SetGLServices(nullptr);
+  EXPECT_EQ(item->GetRenderObject(), nullptr);
+  EXPECT_NE(item->GetBitmap(), nullptr);
+  SetGLServices(&m_gl);
+  ASSERT_NE(item->GetRenderObject(), nullptr);
+  CGraphicStore::DeleteBuffer(77);
+  m_store->OnGLContextLost();
+  m_store->OnGLContextRestore();
+  EXPECT_EQ(item->GetRenderObject(), nullptr);
+  EXPECT_EQ(m_gl.LiveCount(), 0u);
+  CGraphicStore::FlushDeletes();
+  EXPECT_TRUE(m_gl.m_deletedTextures.empty());
+  EXPECT_TRUE(m_gl.m_deletedBuffers.empty());
 }
 
 }  // namespace
