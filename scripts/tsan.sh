@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the threaded tests with ThreadSanitizer (clang) and runs them: the
 # relay, relay-connection and reliable-UDP tests, the link's shared server
-# pool, the GL-name deletion queues and the RTSP session aborts.
+# pool, the GL-name deletion queues, the GL layer's texture services and the
+# RTSP session aborts.
 # scripts/test.sh runs it after the main suite. Extra arguments go to every
 # test program (e.g. a --gtest_filter). With OVRA_RUDP_SOAK=1 the long
 # transfers and waits run as well.
@@ -18,6 +19,7 @@ suites=(
   "comm_tests RudpLink*:RudpWire*:WindowTest*:RelayExchangeRules*:RelayedSend*:RelayConnect.Abort*:RelayRace*:NatTest.EmptyPoolAndCancel:NatNamespaces.DirectAddressThatNeverAnswers:TURNStream*:StreamPool*:Tunnel.*:StatusQuery.*:ServerPoolLock.*:LinkServerPool.*"
   "graphics_tests GLDeletes*:MacFontServer.TwoThreads*"
   "media_tests RTSPClient.Abort*"
+  "gl_tests GLServicesTest.*:VBOTest.EveryName*:ImageItemGLTest.*"
 )
 
 bash "$root/scripts/deps.sh" test
@@ -30,6 +32,9 @@ for suite in "${suites[@]}"; do targets+=("${suite%% *}"); done
 cmake --build "$build" -j "$jobs" --target "${targets[@]}"
 
 export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
+# GL tests: llvmpipe's worker threads trip ThreadSanitizer inside the driver at
+# teardown; with none the driver still reads our buffers, on the render thread.
+export LP_NUM_THREADS=0 LIBGL_ALWAYS_SOFTWARE=1 OVRA_REQUIRE_GL=1
 logs=$(mktemp -d)
 trap 'rm -rf "$logs"' EXIT
 failed=0

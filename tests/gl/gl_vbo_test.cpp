@@ -1,0 +1,360 @@
+// Vertex buffers read back from GL (glGetBufferSubData) against vertex tables
+// computed here from the documented formulas; upload counts; the life of
+// every buffer name; a nine-slice drawn at three sizes.
+#include "gl/gl_vbo.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "gl/gl_es.h"
+#include "gl/renderertest.h"
+#include "graphics/dibdc.h"
+
+namespace {
+
+using Vertices = std::vector<std::vector<float>>;  // x, y, z, u, v each
+
+void ExpectVertices(uint32_t buffer, const Vertices& want) {
+  std::vector<float> got = RendererTest::BufferFloats(buffer);
+  ASSERT_GE(got.size(), want.size() * 5);
+  for (size_t i = 0; i < want.size(); i++)
+    for (int k = 0; k < 5; k++)
+      EXPECT_FLOAT_EQ(got[5 * i + k], want[i][k]) << "vertex " << i << " float " << k;
+}
+
+class VBOTest : public RendererTest {
+ protected:
+  // A texture whose image is `width` x `height` in a texture of
+  // `texWidth` x `texHeight`, wrapping no real texture.
+  static std::unique_ptr<CGLDIB> FakeTexture(int width, int height, int texWidth, int texHeight) {
+    auto t = std::make_unique<CGLDIB>(CGLDIB::kNoTexture, width, height, texWidth, texHeight);
+    t->ForgetTexture();
+    return t;
+  }
+};
+
+// Corner texture coordinates of SetQuad per orientation, from the table.
+Vertices QuadTable(int x, int y, int w, int h, float U, float V, int orientation) {
+  const float X0 = x, Y0 = y, X1 = x + w, Y1 = y + h;
+  const float t[4][4][2] = {{{0, 0}, {0, V}, {U, 0}, {U, V}},
+                            {{0, V}, {U, V}, {0, 0}, {U, 0}},
+                            {{0, 0}, {U, 0}, {0, V}, {U, V}},
+                            {{U, V}, {U, 0}, {0, V}, {0, 0}}};
+  const float(*c)[2] = t[orientation];
+  return {{X0, Y0, 0, c[0][0], c[0][1]},
+          {X0, Y1, 0, c[1][0], c[1][1]},
+          {X1, Y0, 0, c[2][0], c[2][1]},
+          {X1, Y1, 0, c[3][0], c[3][1]}};
+}
+
+TEST_F(VBOTest, QuadInEveryOrientation) {
+  auto texture = FakeTexture(9, 16, 12, 32);  // u scale 0.75, v scale 0.5
+  CVBO vbo;
+  uint32_t firstName = CVBO::kNoBuffer;
+  for (int orientation : {0, 1, 2, 3, 7, -1}) {
+    SCOPED_TRACE(orientation);
+    vbo.SetQuad(5, -7, 40, 30, texture.get(), orientation);
+    if (firstName == CVBO::kNoBuffer) firstName = vbo.m_bufferID;
+    EXPECT_EQ(vbo.m_bufferID, firstName) << "a rebuilt quad keeps its buffer name";
+    EXPECT_EQ(vbo.m_vertexCount, 4);
+    EXPECT_EQ(vbo.m_mode, (uint32_t)GL_TRIANGLE_STRIP);
+    EXPECT_EQ(BufferBytes(vbo.m_bufferID), 80);
+    const int built = (orientation >= 0 && orientation <= 3) ? orientation : 0;
+    ExpectVertices(vbo.m_bufferID, QuadTable(5, -7, 40, 30, 0.75f, 0.5f, built));
+  }
+  // u scale 0.75 at X1 in orientation 0, at X0 in orientation 3.
+  vbo.SetQuad(0, 0, 10, 10, texture.get(), 3);
+  EXPECT_FLOAT_EQ(BufferFloats(vbo.m_bufferID)[3], 0.75f);
+}
+
+TEST_F(VBOTest, QuadWithoutTextureShowsTheWholeTexture) {
+  CVBO vbo;
+  vbo.SetQuad(1, 2, 3, 4, nullptr, 0);
+  ExpectVertices(vbo.m_bufferID, QuadTable(1, 2, 3, 4, 1.0f, 1.0f, 0));
+}
+
+TEST_F(VBOTest, UnchangedQuadUploadsNothingAndOrientationReusesTheName) {
+  auto texture = FakeTexture(9, 16, 12, 32);
+  CVBO vbo;
+  Uploads uploads;
+  vbo.SetQuad(0, 0, 20, 10, texture.get(), 0);
+  const uint32_t name = vbo.m_bufferID;
+  vbo.SetQuad(0, 0, 20, 10, texture.get(), 0);
+  EXPECT_EQ(uploads.Buffers(), 1u);
+  vbo.SetQuad(0, 0, 20, 10, texture.get(), 1);
+  EXPECT_EQ(uploads.Buffers(), 2u);
+  EXPECT_EQ(vbo.m_bufferID, name);
+  EXPECT_EQ(CGLDeleteQueues::PendingBuffers(), 0u);
+  // Another kind of build with the rectangle just stored is still a build.
+  vbo.SetQuadSource(0, 0, 20, 10, 0, 0, 64, 64);
+  vbo.SetQuadSource(0, 0, 20, 10, 0, 0, 64, 64);
+  EXPECT_EQ(uploads.Buffers(), 3u);
+  vbo.SetQuad(0, 0, 20, 10, texture.get(), 1);
+  EXPECT_EQ(uploads.Buffers(), 4u);
+  const float uv[4] = {0.0f, 0.0f, 0.75f, 0.5f};
+  vbo.SetQuadUV(20, 10, uv);
+  vbo.SetQuadUV(20, 10, uv);
+  EXPECT_EQ(uploads.Buffers(), 5u);
+  vbo.SetQuadSize(20, 10, 0.75f, 0.5f);
+  vbo.SetQuadSize(20, 10, 0.75f, 0.5f);
+  EXPECT_EQ(uploads.Buffers(), 7u) << "SetQuadSize always rebuilds";
+  EXPECT_EQ(vbo.m_bufferID, name);
+}
+
+TEST_F(VBOTest, QuadUVSizeAndSource) {
+  CVBO vbo;
+  const float uv[4] = {0.125f, 0.25f, 0.625f, 0.875f};
+  vbo.SetQuadUV(30, 20, uv);
+  ExpectVertices(vbo.m_bufferID, {{0, 0, 0, 0.125f, 0.25f},
+                                  {0, 20, 0, 0.125f, 0.875f},
+                                  {30, 0, 0, 0.625f, 0.25f},
+                                  {30, 20, 0, 0.625f, 0.875f}});
+  EXPECT_FLOAT_EQ(vbo.m_texRect[2], 0.5f);
+  EXPECT_FLOAT_EQ(vbo.m_texRect[3], 0.625f);
+
+  vbo.SetQuadSize(7, 9, 0.3f, 0.6f);
+  ExpectVertices(vbo.m_bufferID,
+                 {{0, 0, 0, 0, 0}, {0, 9, 0, 0, 0.6f}, {7, 0, 0, 0.3f, 0}, {7, 9, 0, 0.3f, 0.6f}});
+  EXPECT_FLOAT_EQ(vbo.m_texRect[2], 0.5f) << "SetQuadSize leaves the texture rectangle";
+
+  vbo.SetQuadSource(0, 0, 32, 16, 32, 0, 128, 64);
+  ExpectVertices(vbo.m_bufferID, {{0, 0, 0, 0.25f, 0},
+                                  {0, 16, 0, 0.25f, 15.0f / 64},
+                                  {32, 0, 0, 63.0f / 128, 0},
+                                  {32, 16, 0, 63.0f / 128, 15.0f / 64}});
+}
+
+TEST_F(VBOTest, ArraysConstructorKeepsTheArrayOrder) {
+  const float u[4] = {0.1f, 0.2f, 0.3f, 0.4f}, v[4] = {0.5f, 0.6f, 0.7f, 0.8f};
+  const float x[4] = {1, 2, 3, 4}, y[4] = {-1, -2, -3, -4};
+  Uploads uploads;
+  CVBO vbo(u, v, x, y, 4);
+  EXPECT_EQ(uploads.Buffers(), 1u);
+  EXPECT_EQ(BufferBytes(vbo.m_bufferID), 80);
+  EXPECT_EQ(vbo.m_vertexCount, 4);
+  EXPECT_EQ(vbo.m_mode, (uint32_t)GL_TRIANGLE_STRIP);
+  Vertices want;
+  for (int i = 0; i < 4; i++) want.push_back({x[i], y[i], 0, u[i], v[i]});
+  ExpectVertices(vbo.m_bufferID, want);
+  // A quad built into a smaller buffer gets room for its 80 bytes.
+  CVBO small(u, v, x, y, 2);
+  small.SetQuad(0, 0, 5, 5, nullptr, 0);
+  EXPECT_EQ(BufferBytes(small.m_bufferID), 80);
+  ExpectVertices(small.m_bufferID, QuadTable(0, 0, 5, 5, 1, 1, 0));
+}
+
+// Expected horizontal three-slice from the formulas.
+Vertices HStretchTable(int x, int y, int w, int h, int imageWidth, float U, float V, int a, int b) {
+  const int L = std::min(w / 2, a);
+  const int R = std::min(w - L - 1, b);
+  const float uL = (float)L / imageWidth * U, uR = (float)(imageWidth - R) / imageWidth * U;
+  const float xs[4] = {(float)x, (float)(x + L), (float)(x + w - R), (float)(x + w)};
+  const float us[4] = {0, uL, uR, U};
+  Vertices out;
+  for (int i = 0; i < 4; i++) {
+    out.push_back({xs[i], (float)y, 0, us[i], 0});
+    out.push_back({xs[i], (float)(y + h), 0, us[i], V});
+  }
+  return out;
+}
+
+TEST_F(VBOTest, HStretchCapsAndANewBufferEachBuild) {
+  auto texture = FakeTexture(30, 12, 32, 16);
+  CVBO vbo;
+  vbo.SetHStretch(4, 6, 20, 12, texture.get(), 15, 15);
+  std::vector<float> f = BufferFloats(vbo.m_bufferID);
+  ASSERT_EQ(f.size(), 40u);
+  EXPECT_EQ(f[10] - f[0], 10.0f);  // sections of 10, 1 and 9 pixels
+  EXPECT_EQ(f[20] - f[10], 1.0f);
+  EXPECT_EQ(f[30] - f[20], 9.0f);
+  ExpectVertices(vbo.m_bufferID, HStretchTable(4, 6, 20, 12, 30, 30.0f / 32, 0.75f, 15, 15));
+  EXPECT_EQ(vbo.m_vertexCount, 8);
+  EXPECT_EQ(vbo.m_startCap, 15);
+  EXPECT_EQ(vbo.m_imageWidth, 30);
+
+  const uint32_t first = vbo.m_bufferID;
+  vbo.SetHStretch(4, 6, 20, 12, texture.get(), 15, 15);
+  EXPECT_NE(vbo.m_bufferID, first);
+  EXPECT_EQ(CGLDeleteQueues::PendingBuffers(), 1u);
+  EXPECT_TRUE(BufferAlive(first)) << "queued, not deleted, until the flush";
+  CGLDeleteQueues::FlushDeletes();
+  EXPECT_FALSE(BufferAlive(first));
+  EXPECT_TRUE(BufferAlive(vbo.m_bufferID));
+
+  // Without a texture: image width = width, scales 1.
+  vbo.SetHStretch(0, 0, 50, 8, nullptr, 6, 4);
+  ExpectVertices(vbo.m_bufferID, HStretchTable(0, 0, 50, 8, 50, 1, 1, 6, 4));
+}
+
+// Expected nine-slice: the nine patches of destination and source cut alike.
+Vertices NinePatchTable(int x, int y, int w, int h, int iw, int ih, float U, float V, int b) {
+  auto cut = [b](int x, int y, int w, int h, int* px, int* py, int* pw, int* ph) {
+    // columns: left b, right b, middle; rows: top b, bottom b, middle
+    const int cx[3] = {x, x + w - b, x + b}, cw[3] = {b, b, w - 2 * b};
+    const int ry[3] = {y, y + h - b, y + b}, rh[3] = {b, b, h - 2 * b};
+    // order: TL, TR, TM, BL, BR, BM, L, R, C
+    const int order[9][2] = {{0, 0}, {1, 0}, {2, 0}, {0, 1}, {1, 1},
+                             {2, 1}, {0, 2}, {1, 2}, {2, 2}};
+    for (int i = 0; i < 9; i++) {
+      px[i] = cx[order[i][0]];
+      pw[i] = cw[order[i][0]];
+      py[i] = ry[order[i][1]];
+      ph[i] = rh[order[i][1]];
+    }
+  };
+  int dx[9], dy[9], dw[9], dh[9], sx[9], sy[9], sw[9], sh[9];
+  cut(x, y, w, h, dx, dy, dw, dh);
+  cut(0, 0, iw, ih, sx, sy, sw, sh);
+  Vertices out;
+  for (int p = 0; p < 9; p++) {
+    const float X0 = dx[p], Y0 = dy[p], X1 = dx[p] + dw[p], Y1 = dy[p] + dh[p];
+    const float U0 = (float)sx[p] / iw * U, V0 = (float)sy[p] / ih * V;
+    const float U1 = (float)(sx[p] + sw[p]) / iw * U, V1 = (float)(sy[p] + sh[p]) / ih * V;
+    out.push_back({X0, Y1, 0, U0, V1});
+    out.push_back({X0, Y0, 0, U0, V0});
+    out.push_back({X1, Y0, 0, U1, V0});
+    out.push_back({X0, Y1, 0, U0, V1});
+    out.push_back({X1, Y0, 0, U1, V0});
+    out.push_back({X1, Y1, 0, U1, V1});
+  }
+  return out;
+}
+
+TEST_F(VBOTest, NinePatchAlwaysFiftyFourVertices) {
+  auto texture = FakeTexture(24, 20, 24, 32);
+  struct {
+    int x, y, w, h, b;
+  } cases[] = {{2, 3, 60, 40, 6}, {0, 0, 10, 8, 6}, {5, 5, 0, 0, 4}, {1, 1, 12, 12, 6}};
+  CVBO vbo;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " border " << c.b);
+    const uint32_t before = vbo.m_bufferID;
+    vbo.SetNinePatch(c.x, c.y, c.w, c.h, texture.get(), c.b);
+    EXPECT_NE(vbo.m_bufferID, before);
+    EXPECT_EQ(vbo.m_vertexCount, 54);
+    EXPECT_EQ(vbo.m_mode, (uint32_t)GL_TRIANGLES);
+    EXPECT_EQ(BufferBytes(vbo.m_bufferID), 1080);
+    ExpectVertices(vbo.m_bufferID, NinePatchTable(c.x, c.y, c.w, c.h, 24, 20, 1.0f, 0.625f, c.b));
+  }
+  EXPECT_EQ(CGLDeleteQueues::PendingBuffers(), 3u);
+}
+
+TEST_F(VBOTest, ScrollBarOnBothAxes) {
+  auto texture = FakeTexture(10, 40, 16, 64);  // U 0.625, V 0.625
+  CScrollBarVBO bar;
+  Uploads uploads;
+  bar.Update(8, 100, nullptr, 0, 6, 5);
+  EXPECT_EQ(bar.m_bufferID, CVBO::kNoBuffer) << "nothing without a texture";
+  bar.Update(8, 100, texture.get(), 0, 6, 5);
+  const float U = 0.625f, V = 0.625f;
+  ExpectVertices(bar.m_bufferID, {{0, 0, 0, 0, 0},
+                                  {8, 0, 0, U, 0},
+                                  {0, 6, 0, 0, 6.0f / 40 * V},
+                                  {8, 6, 0, U, 6.0f / 40 * V},
+                                  {0, 95, 0, 0, 35.0f / 40 * V},
+                                  {8, 95, 0, U, 35.0f / 40 * V},
+                                  {0, 100, 0, 0, V},
+                                  {8, 100, 0, U, V}});
+  const uint32_t name = bar.m_bufferID;
+  auto other = FakeTexture(20, 20, 32, 32);
+  bar.Update(8, 100, other.get(), 1, 6, 5);  // texture and axis are not compared
+  bar.Update(8, 100, nullptr, 1, 6, 5);
+  EXPECT_EQ(uploads.Buffers(), 1u);
+
+  bar.Update(120, 8, texture.get(), 1, 4, 3);
+  EXPECT_EQ(bar.m_bufferID, name);
+  EXPECT_EQ(bar.m_vertexCount, 8);
+  ExpectVertices(bar.m_bufferID, {{0, 0, 0, 0, 0},
+                                  {0, 8, 0, 0, V},
+                                  {4, 0, 0, 4.0f / 10 * U, 0},
+                                  {4, 8, 0, 4.0f / 10 * U, V},
+                                  {117, 0, 0, 7.0f / 10 * U, 0},
+                                  {117, 8, 0, 7.0f / 10 * U, V},
+                                  {120, 0, 0, U, 0},
+                                  {120, 8, 0, U, V}});
+  EXPECT_EQ(uploads.Buffers(), 2u);
+}
+
+TEST_F(VBOTest, EveryNameIsQueuedOnceAndGoneAfterTheFlush) {
+  auto texture = FakeTexture(16, 16, 16, 16);
+  std::vector<uint32_t> names;
+  {
+    CVBO quad, stretch, nine;
+    CScrollBarVBO bar;
+    quad.SetQuad(0, 0, 4, 4, nullptr, 0);
+    quad.SetQuad(0, 0, 4, 4, nullptr, 2);
+    names.push_back(quad.m_bufferID);
+    stretch.SetHStretch(0, 0, 30, 8, texture.get(), 3, 3);
+    names.push_back(stretch.m_bufferID);
+    stretch.SetHStretch(0, 0, 31, 8, texture.get(), 3, 3);
+    names.push_back(stretch.m_bufferID);
+    nine.SetNinePatch(0, 0, 30, 30, texture.get(), 4);
+    names.push_back(nine.m_bufferID);
+    bar.Update(6, 50, texture.get(), 0, 2, 2);
+    names.push_back(bar.m_bufferID);
+    EXPECT_EQ(CGLDeleteQueues::PendingBuffers(), 1u);  // the replaced three-slice
+  }
+  EXPECT_EQ(CGLDeleteQueues::PendingBuffers(), names.size());
+  for (uint32_t n : names) EXPECT_TRUE(BufferAlive(n));
+  CGLDeleteQueues::FlushDeletes();
+  for (uint32_t n : names) EXPECT_FALSE(BufferAlive(n)) << n;
+  EXPECT_EQ(CGLDeleteQueues::PendingBuffers(), 0u);
+}
+
+TEST_F(VBOTest, TextureQuadIsQueuedWithItsTexture) {
+  CQVDibDC dib(8, 8);
+  dib.FillAllPixels(0xFF102030);
+  CGLDIB* texture = new CGLDIB(&dib, 0);
+  texture->m_quad.SetQuad(0, 0, 8, 8, texture, 0);
+  const uint32_t buffer = texture->m_quad.m_bufferID;
+  texture->Release();
+  EXPECT_EQ(CGLDeleteQueues::PendingBuffers(), 1u);
+  CGLDeleteQueues::FlushDeletes();
+  EXPECT_FALSE(BufferAlive(buffer));
+}
+
+// A nine-slice of a texture with a distinct colour per corner patch keeps the
+// corners pixel for pixel at any size.
+TEST_F(VBOTest, NineSliceKeepsItsCornersAtThreeSizes) {
+  const int iw = 12, ih = 12, b = 4;
+  CQVDibDC dib(iw, ih);
+  for (int y = 0; y < ih; y++)
+    for (int x = 0; x < iw; x++)
+      *dib.GetPixelAddress(x, y) = 0xFF000000u | (uint32_t)(x * 20 + 3) |
+                                   (uint32_t)(y * 20 + 7) << 8 | (uint32_t)((x * y) % 256) << 16;
+  CGLDIB* texture = new CGLDIB(&dib, CGLDIB::kNearest);
+  float mvp[16];
+  s_gl->PixelProjection(mvp);
+  struct {
+    int x, y, w, h;
+  } sizes[] = {{2, 2, 12, 12}, {1, 3, 40, 20}, {10, 5, 50, 56}};
+  CVBO nine;
+  for (const auto& s : sizes) {
+    SCOPED_TRACE(testing::Message() << s.w << "x" << s.h);
+    s_gl->Clear(0);
+    nine.SetNinePatch(s.x, s.y, s.w, s.h, texture, b);
+    s_programs->DrawTexture(texture->m_textureID, nine.m_bufferID, GL_TRIANGLES, 0, 54, mvp);
+    const std::vector<uint8_t> screen = s_gl->ReadPixels();
+    for (int cy = 0; cy < 2; cy++) {
+      for (int cx = 0; cx < 2; cx++) {
+        for (int j = 0; j < b; j++) {
+          for (int i = 0; i < b; i++) {
+            const int sx = cx ? iw - b + i : i, sy = cy ? ih - b + j : j;
+            const int px = cx ? s.x + s.w - b + i : s.x + i, py = cy ? s.y + s.h - b + j : s.y + j;
+            ASSERT_EQ(glharness::CHeadlessGL::PixelAt(screen, s_gl->Width(), px, py),
+                      dib.GetPixel(sx, sy))
+                << "corner " << cx << cy << " pixel " << i << "," << j;
+          }
+        }
+      }
+    }
+    // Nothing outside the rectangle.
+    EXPECT_EQ(glharness::CHeadlessGL::PixelAt(screen, s_gl->Width(), s.x + s.w, s.y), 0u);
+    EXPECT_EQ(glharness::CHeadlessGL::PixelAt(screen, s_gl->Width(), s.x, s.y + s.h), 0u);
+  }
+  texture->Release();
+}
+
+}  // namespace
