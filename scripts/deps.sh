@@ -4,12 +4,15 @@
 set -euo pipefail
 
 build_pkgs=(cmake ninja-build g++ pkg-config zlib1g-dev libsecret-1-dev libpng-dev
-            libjpeg62-turbo-dev libopengl-dev libgl-dev)
+            libjpeg62-turbo-dev libopengl-dev libgl-dev
+            libfontconfig-dev libharfbuzz-dev libfreetype-dev libicu-dev
+            fonts-liberation2 fonts-dejavu-core)
 test_pkgs=(clang libclang-rt-14-dev googletest libgtest-dev libgmock-dev
            python3 python3-cryptography python3-numpy python3-mapbox-earcut
            tzdata openssl
            dbus-daemon dbus-bin gnome-keyring
            python3-pil imagemagick libgif-dev nftables iproute2
+           libharfbuzz-bin python3-fonttools
            python3-gi gir1.2-gst-rtsp-server-1.0 gstreamer1.0-plugins-base
            gstreamer1.0-plugins-good gstreamer1.0-plugins-ugly ffmpeg
            libjpeg-turbo-progs libegl-dev libgl1-mesa-dri libegl-mesa0 python3-numpy)

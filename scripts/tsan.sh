@@ -17,7 +17,7 @@ jobs=${OVRA_TSAN_JOBS:-$(nproc)}
 
 suites=(
   "comm_tests RudpLink*:RudpWire*:WindowTest*:RelayExchangeRules*:RelayedSend*:RelayConnect.Abort*:RelayRace*:NatTest.EmptyPoolAndCancel:NatNamespaces.DirectAddressThatNeverAnswers:TURNStream*:StreamPool*:Tunnel.*:StatusQuery.*:ServerPoolLock.*:LinkServerPool.*"
-  "graphics_tests GLDeletes*"
+  "graphics_tests GLDeletes*:MacFontServer.TwoThreads*"
   "media_tests RTSPClient.Abort*"
   "gl_tests GLServicesTest.*:VBOTest.EveryName*:ImageItemGLTest.*"
 )
