@@ -260,6 +260,12 @@ CAlphaDIB* CDIBPrimitive::Render(uint32_t colourTop, uint32_t colourBottom, int 
 
 // --- CGraphicStore -------------------------------------------------------------
 
+// The main window's resource cache, or null without a host.
+static CResourceManager* HostCache() {
+  CGraphicsHost* host = GetGraphicsHost();
+  return host ? host->GetResourceManager() : nullptr;
+}
+
 CGraphicStore::CTableLock::CTableLock(CGraphicStore* store) {
   CGraphicsHost* host = GetGraphicsHost();
   m_lock = host ? host->GetRenderLock() : nullptr;
@@ -410,18 +416,25 @@ CDIBDC32* CGraphicStore::LoadCachedImage(const uint8_t* data, uint32_t length) {
   return LoadPNGItem(data, length);
 }
 
-void CGraphicStore::AddGraphicStore(CQVMSG* msg, bool withDigest) {
-  const uint32_t id = (uint32_t)msg->GetInt();
-  const uint32_t flags = (uint32_t)msg->GetInt();
+// The id, flags and stretch values that open both add messages; the id's
+// old items leave the table before the new one is decoded.
+CGraphicStore::CItemHeader CGraphicStore::ReadItemHeader(CQVMSG* msg) {
+  CItemHeader head;
+  head.id = (uint32_t)msg->GetInt();
+  head.flags = (uint32_t)msg->GetInt();
   {
     CTableLock hold(this);
-    RemoveItemsLocked(id);
+    RemoveItemsLocked(head.id);
   }
-  uint32_t stretch1 = 0, stretch2 = 0;
-  if (flags & CDIBDC32::FLAG_STRETCH) {
-    stretch1 = (uint32_t)msg->GetInt();
-    stretch2 = (uint32_t)msg->GetInt();
+  if (head.flags & CDIBDC32::FLAG_STRETCH) {
+    head.stretch1 = (uint32_t)msg->GetInt();
+    head.stretch2 = (uint32_t)msg->GetInt();
   }
+  return head;
+}
+
+void CGraphicStore::AddGraphicStore(CQVMSG* msg, bool withDigest) {
+  const CItemHeader head = ReadItemHeader(msg);
   const uint32_t format = (uint32_t)msg->GetInt();
   uint8_t digest[16] = {};
   if (withDigest) msg->ReadData(digest, sizeof digest);
@@ -453,36 +466,23 @@ void CGraphicStore::AddGraphicStore(CQVMSG* msg, bool withDigest) {
   // A format-11 payload names a primitive of this session, not an image:
   // cached, it would come back as undecodable bytes.
   if (withDigest && format != FORMAT_PRIMITIVE) {
-    CGraphicsHost* host = GetGraphicsHost();
-    CResourceManager* cache = host ? host->GetResourceManager() : nullptr;
-    if (cache)
+    if (CResourceManager* cache = HostCache())
       cache->SaveResource(digest, format == FORMAT_GIF ? RESOURCE_GIF : RESOURCE_PNG, bytes,
                           (uint32_t)length);
   }
-  item->SetId(id);
-  item->SetFlags(flags, stretch1, stretch2);
-  if (flags & CDIBDC32::FLAG_HIT_SPANS) item->BuildHitSpans();
+  item->SetId(head.id);
+  item->SetFlags(head.flags, head.stretch1, head.stretch2);
+  if (head.flags & CDIBDC32::FLAG_HIT_SPANS) item->BuildHitSpans();
   CTableLock hold(this);
   AppendLocked(item);
 }
 
 void CGraphicStore::AddGraphicStoreLoad(CQVMSG* msg) {
-  const uint32_t id = (uint32_t)msg->GetInt();
-  const uint32_t flags = (uint32_t)msg->GetInt();
-  {
-    CTableLock hold(this);
-    RemoveItemsLocked(id);
-  }
-  uint32_t stretch1 = 0, stretch2 = 0;
-  if (flags & CDIBDC32::FLAG_STRETCH) {
-    stretch1 = (uint32_t)msg->GetInt();
-    stretch2 = (uint32_t)msg->GetInt();
-  }
+  const CItemHeader head = ReadItemHeader(msg);
   msg->GetInt();  // format: the cached type says what the bytes are
   uint8_t digest[16];
   if (!msg->ReadData(digest, sizeof digest)) return;
-  CGraphicsHost* host = GetGraphicsHost();
-  CResourceManager* cache = host ? host->GetResourceManager() : nullptr;
+  CResourceManager* cache = HostCache();
   CResourceData data;
   if (!cache || !cache->LoadResource(digest, &data)) return;
   CDIBDC32* item = data.GetType() == RESOURCE_GIF ? LoadGIFItem(data.GetData(), data.GetSize())
@@ -492,8 +492,8 @@ void CGraphicStore::AddGraphicStoreLoad(CQVMSG* msg) {
     return;
   }
   item->ComputeContentRect();
-  item->SetId(id);
-  item->SetFlags(flags, stretch1, stretch2);
+  item->SetId(head.id);
+  item->SetFlags(head.flags, head.stretch1, head.stretch2);
   CTableLock hold(this);
   AppendLocked(item);
 }
@@ -611,8 +611,7 @@ void CGraphicStore::SaveGraphicResource(CQVMSG* msg) {
   const uint32_t type = kind == 5   ? (uint32_t)RESOURCE_PNG
                         : kind == 2 ? (uint32_t)RESOURCE_JPEG
                                     : 0;
-  CGraphicsHost* host = GetGraphicsHost();
-  if (CResourceManager* cache = host ? host->GetResourceManager() : nullptr)
+  if (CResourceManager* cache = HostCache())
     cache->SaveResource(digest, type, bytes, (uint32_t)length);
 }
 
@@ -646,8 +645,7 @@ CDIBDC32* CGraphicStore::FindResourceItem(const uint8_t digest[16]) {
       if (memcmp(m_items[i]->GetDigest(), digest, 16) == 0) return m_items[i];
     if (m_itemCount >= kMaxItems) return nullptr;
   }
-  CGraphicsHost* host = GetGraphicsHost();
-  CResourceManager* cache = host ? host->GetResourceManager() : nullptr;
+  CResourceManager* cache = HostCache();
   CResourceData data;
   if (!cache || !cache->LoadResource(digest, &data)) return nullptr;
   CDIBDC32* item = nullptr;

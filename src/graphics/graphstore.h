@@ -230,6 +230,10 @@ class CGraphicStore {
     CQVCritical* m_lock;
   };
 
+  struct CItemHeader {
+    uint32_t id = 0, flags = 0, stretch1 = 0, stretch2 = 0;
+  };
+  CItemHeader ReadItemHeader(CQVMSG* msg);
   void AddGraphicStore(CQVMSG* msg, bool withDigest);
   void AddGraphicStoreLoad(CQVMSG* msg);
   void DeleteGraphicStore(CQVMSG* msg);
