@@ -10,7 +10,9 @@ jobs=$(nproc)
 
 bash "$root/scripts/deps.sh" test
 
-export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1}
+# intercept_tls_get_addr=0: see tests/common/sanitizer_defaults.cpp; here it
+# also reaches the programs the end-to-end tests start.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1:intercept_tls_get_addr=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 # GL tests run on Mesa's software rasteriser without a display; here a missing
 # headless GL is a failure, not a skip.
