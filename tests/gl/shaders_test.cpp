@@ -18,13 +18,7 @@
 
 namespace {
 
-using glharness::Blend;
-using glharness::ChannelDistance;
-using glharness::FromRGBA;
-using glharness::RGBA;
-using glharness::ToRGBA;
-
-constexpr uint32_t kBackground = 0xFF306090;  // opaque, distinct channels
+using namespace shadertest;
 
 // 4 x 4 texels with varied alphas, straight and premultiplied alike.
 std::vector<uint32_t> Texels() {
@@ -33,28 +27,7 @@ std::vector<uint32_t> Texels() {
           0xFFFF0000, 0x3F3F3F3F, 0x90407010, 0xFF123456};
 }
 
-RGBA Scale(RGBA c, double k) {
-  return {c.r * k, c.g * k, c.b * k, c.a * k};
-}
-
-class ShaderSetTest : public ShaderTest {
- protected:
-  // Every pixel of the w x h block at the top-left against expect(x, y);
-  // the rest of the screen keeps the background.
-  void ExpectPixels(int w, int h, const std::function<uint32_t(int, int)>& expect, int tolerance) {
-    const std::vector<uint8_t> px = s_gl->ReadPixels();
-    int bad = 0;
-    for (int y = 0; y < H; y++)
-      for (int x = 0; x < W; x++) {
-        const uint32_t want = (x < w && y < h) ? expect(x, y) : kBackground;
-        const uint32_t got = glharness::CHeadlessGL::PixelAt(px, W, x, y);
-        if (ChannelDistance(got, want) > tolerance && bad++ < 5)
-          ADD_FAILURE() << "pixel " << x << "," << y << " got " << std::hex << got << " want "
-                        << want;
-      }
-    EXPECT_EQ(bad, 0);
-  }
-};
+class ShaderSetTest : public ShaderTest {};
 
 // --- The set and the builder -----------------------------------------------
 
@@ -67,10 +40,13 @@ TEST_F(ShaderSetTest, EveryProgramOfTheSetBuildsWithoutAMessage) {
     const char* name;
     CGLProgram* object;
     int programs;
-  } rows[] = {{"texture", g_pShaderTexture, 8},
-              {"text", g_pShaderText, 2},
-              {"colour", g_pShaderColor, 2},
-              {"fill", g_pShaderFill, 4}};
+  } rows[] = {{"texture", g_pShaderTexture, 8}, {"texture colours", g_pShaderTextureColors, 2},
+              {"text", g_pShaderText, 2},       {"alpha map", g_pShaderTextAlphaMap, 1},
+              {"colour", g_pShaderColor, 2},    {"fill", g_pShaderFill, 4},
+              {"rgba", g_pShaderRGBA, 1},       {"colour sat", g_pShaderColorSat, 1},
+              {"panel", g_pShaderPanel, 1},     {"panel fade", g_pShaderPanelFade, 1},
+              {"disc", g_pShaderDisc, 2},       {"round rect", g_pShaderRoundRect, 7},
+              {"light", g_pShaderLight, 1},     {"led", g_pShaderLED, 0}};
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
     ASSERT_NE(r.object, nullptr);
@@ -86,6 +62,9 @@ TEST_F(ShaderSetTest, EveryProgramOfTheSetBuildsWithoutAMessage) {
       }
     }
   }
+  for (int32_t p : {g_pShaderRoundRect->m_arcPrograms[0], g_pShaderRoundRect->m_arcPrograms[1],
+                    g_pShaderLED->m_program})
+    EXPECT_TRUE(p > 0 && glIsProgram((GLuint)p)) << "a program kept in a field of its own";
   EXPECT_EQ(g_pShaderAddMode, nullptr);
   EXPECT_EQ(g_pShaderTextureColorSwap, nullptr);
 }
