@@ -10,9 +10,12 @@
 
 #include <cmath>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "gl/gl_es.h"
+#include "gl/gl_vbo.h"
 #include "gl/rendercontext.h"
 #include "gl/shadertest.h"
 
@@ -255,6 +258,27 @@ TEST_F(ShaderSetTest, TextureDrawBlendsAsItsFactorsSay) {
         },
         glharness::kShaderBlend);
   }
+}
+
+TEST_F(ShaderSetTest, AnUnchangedFrameOfQuadsUploadsNothing) {
+  std::vector<std::unique_ptr<CGLDIB>> textures;
+  for (int t = 0; t < 3; t++)
+    textures.push_back(std::make_unique<CGLDIB>(Texture(4, 4, Texels()), 4, 4, 4, 4));
+  m_textures.clear();  // the texture objects own them now
+  std::vector<CVBO> quads(12);
+  auto frame = [&] {
+    for (int i = 0; i < 12; i++) {
+      const CGLDIB* t = textures[i % 3].get();
+      quads[i].SetQuad(4 * (i % 4), 4 * (i / 4), 4, 4, t, 0);
+      g_pShaderTexture->Draw(nullptr, m_pixels, 55 + 18 * i, quads[i].m_bufferID, t->m_textureID,
+                             GL_TRIANGLE_STRIP, 4, i % 2 ? GL_ONE : -1, GL_ONE_MINUS_SRC_ALPHA);
+    }
+  };
+  frame();
+  const Uploads second;
+  frame();
+  EXPECT_EQ(second.Buffers(), 0u);
+  EXPECT_EQ(second.Textures(), 0u);
 }
 
 TEST_F(ShaderSetTest, TheTintDrawsASilhouetteAndAZeroStrengthDoesNot) {
