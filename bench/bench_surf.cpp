@@ -2,7 +2,6 @@
 // record, read into a tree and freed again, against a bare loop making the
 // same message reads and one allocation of a surface's size per record.
 #include <benchmark/benchmark.h>
-
 #include <string.h>
 
 #include <map>

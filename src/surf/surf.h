@@ -18,27 +18,13 @@
 
 #include <unordered_set>
 
+#include "gl/rendercontext.h"
 #include "util/qvrect.h"
 
 class CQVMSG;
 class CRectStack;
 class CRoundRectVBO;
 class CSurfScene;
-
-// One frame's drawing state, passed by reference down the tree and to the
-// shader draws.
-struct RenderContext {
-  int32_t offsetX = 0, offsetY = 0;  // translation not yet in a matrix
-  int32_t depth = 0;                 // nesting of Render calls drawing children
-  int32_t stencilDepth = 0;          // active stencil clips (0 or 1)
-  uint32_t orientation = 0;
-  uint32_t transitionPhase = 0;    // 0 none, 1 toward orientation 0, 2 toward 1
-  int32_t transitionProgress = 0;  // 0..1000
-  int32_t clipLeft = 0, clipRight = 0, clipTop = 0, clipBottom = 0;
-  int32_t dimLevel = 0;
-  int32_t noCull = 0;
-  uint32_t tint = 0;  // 0xAABBGGRR: strength in the top byte
-};
 
 // Extent record of the atlas text measure: {valid, left, right, top, bottom}.
 struct SurfTextExtent {

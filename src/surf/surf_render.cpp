@@ -211,11 +211,14 @@ int CSurf::PushStencilClip(const float* matrix, RenderContext& ctx, int flags, i
   }
   int32_t w = r.width;
   int32_t top, bottom;
+  // The full-height shape starts at the top of the display: its own
+  // offset, not the context's, which the subtree still draws with.
+  int32_t offsetY = ctx.offsetY;
   if (flags == 2 || radius) {
     top = sy;
     bottom = SurfWrap((int64_t)sy + r.height);
   } else {
-    ctx.offsetY = SurfWrap((int64_t)ctx.offsetY - sy);
+    offsetY = SurfWrap((int64_t)ctx.offsetY - sy);
     top = 0;
     CSurfScene* scene = GetSurfScene();
     CSurf* root = scene ? scene->GetRoot() : nullptr;
@@ -224,8 +227,8 @@ int CSurf::PushStencilClip(const float* matrix, RenderContext& ctx, int flags, i
   int32_t left = sx, right = SurfWrap((int64_t)sx + w);
   glEnable(GL_STENCIL_TEST);
   float m[16];
-  if (ctx.offsetX || ctx.offsetY)
-    MatrixTranslate(matrix, m, (float)ctx.offsetX, (float)ctx.offsetY, 0.0f);
+  if (ctx.offsetX || offsetY)
+    MatrixTranslate(matrix, m, (float)ctx.offsetX, (float)offsetY, 0.0f);
   else
     Copy(m, matrix);
   bool sameEdges = left == ctx.clipLeft && right == ctx.clipRight && top == ctx.clipTop &&

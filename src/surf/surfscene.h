@@ -25,6 +25,7 @@
 
 #include <vector>
 
+#include "gl/rendercontext.h"
 #include "graphics/graphicshost.h"
 #include "util/qvcritical.h"
 #include "util/qvsemaphore.h"
@@ -36,7 +37,6 @@ class CSurfClock;
 class CSurfHost;
 class CSurfTimer;
 class CRectStack;
-struct RenderContext;
 
 // Holds a lock for a scope (a null lock is not taken).
 class CSurfHold {

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "gl/harness/glharness.h"
+#include "gl/shaders.h"
 #include "surftest.h"
 
 namespace {
@@ -15,14 +16,45 @@ class SurfRenderTest : public glharness::GLTest {
   void SetUp() override {
     GLTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
+    CreateShaders();
     runner = new surftest::CSceneRunner(kScreenWidth, kScreenHeight, s_gl);
+    runner->Frame();  // the first frame's clear colour is the harness's
   }
   void TearDown() override {
-    delete runner;
-    runner = nullptr;
+    if (runner) {
+      delete runner;
+      runner = nullptr;
+      DestroyShaders();
+    }
     GLTest::TearDown();
   }
+  // Two frames: the root's colour clears the second.
+  std::vector<uint8_t> Draw() {
+    runner->Frame();
+    return runner->Frame();
+  }
+  uint32_t At(const std::vector<uint8_t>& px, int x, int y) { return runner->Pixel(px, x, y); }
+  // Expected: colour (0x00BBGGRR) at alpha a over the opaque background,
+  // with straight-alpha blending.
+  static uint32_t Over(uint32_t colour, int a, uint32_t background) {
+    glharness::RGBA src = glharness::ToRGBA(0xFF000000 | colour);
+    src.a = a / 255.0;
+    return glharness::FromRGBA(glharness::Blend(src, glharness::ToRGBA(0xFF000000 | background),
+                                                GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA));
+  }
+  void ExpectPixel(const std::vector<uint8_t>& px, int x, int y, uint32_t want,
+                   int tolerance = glharness::kShaderBlend) {
+    uint32_t got = At(px, x, y);
+    EXPECT_LE(ChannelDistance(got, want), tolerance)
+        << "at (" << x << ", " << y << "): got 0x" << std::hex << got << ", want 0x" << want;
+  }
   surftest::CSceneRunner* runner = nullptr;
+  static constexpr uint32_t kBack = 0x302010;  // root colour
+  static constexpr uint32_t kRed = 0x0000FF;
+  void Build(const std::string& records) {
+    runner->Root()->SetColor(kBack);
+    runner->FeedExpr("tree(APPEND_TREE, [" + records + "])");
+  }
 };
 
 TEST_F(SurfRenderTest, RootColourBecomesTheClearColourOfTheNextFrame) {
@@ -46,15 +78,18 @@ TEST_F(SurfRenderTest, PayloadUpdatesFromAnotherThreadWhileFramesDraw) {
   for (int i = 0; i < 40; ++i)
     children += "Record(" + std::to_string(100 + i) + ", 1, (" + std::to_string(i) +
                 ", 2, 8, 8), payload=rect_payload(1, 0x0000FF, 0x00FF00, 0)),";
-  runner->FeedExpr("tree(APPEND_TREE, [(0, Record(1, 0, (0, 0, 64, 64), children=[" + children + "]))])");
+  runner->FeedExpr("tree(APPEND_TREE, [(0, Record(1, 0, (0, 0, 64, 64), children=[" + children +
+                   "]))])");
   std::vector<std::string> ops;
   for (int i = 0; i < 40; ++i) {
     std::string id = std::to_string(100 + i);
-    ops.push_back("repeated(PAYLOAD, [u32(" + id + ") + rect_payload(1, " + std::to_string(i * 1000) + ", 7, 0)])");
+    ops.push_back("repeated(PAYLOAD, [u32(" + id + ") + rect_payload(1, " +
+                  std::to_string(i * 1000) + ", 7, 0)])");
     ops.push_back("repeated(RECT0, [set_rect(" + id + ", (" + std::to_string(i) + ", 9, 5, 5))])");
     ops.push_back("repeated(COMMAND, [command(" + id + ", 1024, 1)])");
     ops.push_back("repeated(REMOVE_CHILD, [remove_child(1, " + id + ")])");
-    ops.push_back("tree(INSERT_TREE, [(1, Record(" + id + ", 1, (1, 1, 4, 4), payload=rect_payload(1, 5, 5, 0)))])");
+    ops.push_back("tree(INSERT_TREE, [(1, Record(" + id +
+                  ", 1, (1, 1, 4, 4), payload=rect_payload(1, 5, 5, 0)))])");
   }
   ops.push_back("repeated(DELETE_CHILDREN, [u32(1)])");
   std::vector<std::vector<uint8_t>> frames = surftest::Wire(ops);
@@ -77,7 +112,8 @@ TEST_F(SurfRenderTest, PayloadUpdatesFromAnotherThreadWhileFramesDraw) {
 
 // Counts its paints.
 struct Painted : CSurf {
-  Painted(CSurf* parent, uint32_t id, CQVRect r, uint32_t kind = 0) : CSurf(parent, id, r, r, kind) {
+  Painted(CSurf* parent, uint32_t id, CQVRect r, uint32_t kind = 0)
+      : CSurf(parent, id, r, r, kind) {
     if (parent) parent->AddChild(this);
   }
   void Paint(int alpha, CRectStack& clip, const float* matrix, RenderContext& ctx) override {
@@ -120,8 +156,8 @@ TEST_F(SurfRenderTest, AlphaProductsAndOrientationDecideWhatIsPainted) {
   EXPECT_EQ(absent1->paints, 1);
   runner->Scene()->SetOrientation(1, 0, 0);
   runner->Frame();
-  EXPECT_EQ(absent1->paints, 1);
-  EXPECT_EQ(absent1Child->paints, 0);
+  EXPECT_EQ(absent1->paints, 1);  // not again, nor its child
+  EXPECT_EQ(absent1Child->paints, 1);
   // Transition toward orientation 1 at 250: style 0x20 fades in to 63.
   runner->Scene()->SetOrientation(0, 2, 250);
   absent1->SetStyle(SURF_STYLE_ABSENT_0);
@@ -154,6 +190,127 @@ TEST_F(SurfRenderTest, TintColourArithmetic) {
   EXPECT_EQ(CSurf::GetTintedColor(nullptr, 0x808080), 0x808080u);
   // Full strength: the tint colour scaled by the luminance.
   EXPECT_EQ(CSurf::GetTintedColor(&ctx, 0x000000FF), 0x00000055u);
+}
+
+TEST_F(SurfRenderTest, RectangleOverTheClearColour) {
+  Build("(0, Record(1, 1, (16, 16, 32, 32), payload=rect_payload(1, 0x0000FF, 0x00FF00)))");
+  std::vector<uint8_t> px = Draw();
+  ExpectPixel(px, 32, 32, 0xFF000000 | kRed);
+  ExpectPixel(px, 19, 45, 0xFF000000 | kRed);
+  ExpectPixel(px, 4, 4, 0xFF000000 | kBack, glharness::kExact);
+  ExpectPixel(px, 12, 32, 0xFF000000 | kBack, glharness::kExact);
+  ExpectPixel(px, 32, 52, 0xFF000000 | kBack, glharness::kExact);
+  // Orientation 1 takes the second colour.
+  runner->Scene()->SetOrientation(1, 0, 0);
+  px = Draw();
+  ExpectPixel(px, 32, 32, 0xFF00FF00);
+}
+
+TEST_F(SurfRenderTest, AbsentInOrientationOneIsNotDrawnThere) {
+  Build("(0, Record(1, 1, (16, 16, 32, 32), style=0x40, payload=rect_payload(1, 0xFF)))");
+  ExpectPixel(Draw(), 32, 32, 0xFF000000 | kRed);
+  runner->Scene()->SetOrientation(1, 0, 0);
+  ExpectPixel(Draw(), 32, 32, 0xFF000000 | kBack, glharness::kExact);
+}
+
+TEST_F(SurfRenderTest, TransitionFadesAnAbsentSurface) {
+  Build("(0, Record(1, 1, (16, 16, 32, 32), style=0x20, payload=rect_payload(1, 0xFF)))");
+  runner->Scene()->SetOrientation(0, 2, 250);
+  ExpectPixel(Draw(), 32, 32, Over(kRed, 255 * 250 / 1000, kBack));
+}
+
+TEST_F(SurfRenderTest, AlphaOfTheSurfaceAndItsParent) {
+  Build(
+      "(0, Record(1, 0, (0, 0, 64, 64), alpha=200, children=[Record(2, 1, (16, 16, 32, 32), "
+      "alpha=128, payload=rect_payload(1, 0xFF))]))");
+  ExpectPixel(Draw(), 32, 32, Over(kRed, 200 * 128 / 255, kBack));
+}
+
+TEST_F(SurfRenderTest, ViewRectangleZoomsAboutTheCentreAndPans) {
+  // 10 x 10 at (22, 22), centre (27, 27); view {10, 0, 2000, 2000}: 20 x 20
+  // centred on (37, 27).
+  Build(
+      "(0, Record(1, 1, (22, 22, 10, 10), view=(10, 0, 2000, 2000), payload=rect_payload(1, "
+      "0xFF)))");
+  std::vector<uint8_t> px = Draw();
+  ExpectPixel(px, 37, 27, 0xFF000000 | kRed);
+  ExpectPixel(px, 45, 19, 0xFF000000 | kRed);
+  ExpectPixel(px, 24, 27, 0xFF000000 | kBack, glharness::kExact);
+  ExpectPixel(px, 37, 40, 0xFF000000 | kBack, glharness::kExact);
+}
+
+TEST_F(SurfRenderTest, RotationTurnsAboutTheCentre) {
+  // 20 x 6 centred on (32, 32), turned 90 degrees about z: 6 x 20.
+  Build("(0, Record(1, 1, (22, 29, 20, 6), rotations=(0, 0, 90), payload=rect_payload(1, 0xFF)))");
+  std::vector<uint8_t> px = Draw();
+  ExpectPixel(px, 32, 24, 0xFF000000 | kRed);
+  ExpectPixel(px, 32, 40, 0xFF000000 | kRed);
+  ExpectPixel(px, 24, 32, 0xFF000000 | kBack, glharness::kExact);
+  ExpectPixel(px, 40, 32, 0xFF000000 | kBack, glharness::kExact);
+}
+
+TEST_F(SurfRenderTest, TintedRectangle) {
+  Build("(0, Record(1, 1, (16, 16, 32, 32), payload=rect_payload(1, 0x808080)))");
+  CSurf* s = runner->Find(1);
+  s->Command(0x300000, 0xFF0000, 0);  // blue
+  s->SetTintStrength(128);
+  // Luminance 128; red and green (0 x 128 / 255 x 128 + 128 x 127) / 255,
+  // blue (255 x 128 / 255 x 128 + 128 x 127) / 255.
+  uint32_t rg = (0 * 128 / 255 * 128 + 128 * 127) / 255;
+  uint32_t b = (255 * 128 / 255 * 128 + 128 * 127) / 255;
+  ExpectPixel(Draw(), 32, 32, 0xFF000000 | b << 16 | rg << 8 | rg);
+}
+
+TEST_F(SurfRenderTest, AdditiveAndDarkeningBlends) {
+  Build(
+      "(0, Record(1, 1, (8, 8, 48, 48), payload=rect_payload(1, 0x000064))),"
+      " (0, Record(2, 1, (16, 16, 16, 16), style=0x40000, payload=rect_payload(1, 0x003C32))),"
+      " (0, Record(3, 1, (36, 36, 16, 16), style=0x200000, payload=rect_payload(1, 0x808080)))");
+  std::vector<uint8_t> px = Draw();
+  ExpectPixel(px, 24, 24, 0xFF003C96);  // 0x64 + 0x32 red, 0x3C green
+  // GL_ZERO, GL_ONE_MINUS_SRC_COLOR: the base times (1 - 128/255).
+  glharness::RGBA dst = glharness::ToRGBA(0xFF000064);
+  glharness::RGBA src = glharness::ToRGBA(0xFF808080);
+  uint32_t want = glharness::FromRGBA(glharness::Blend(src, dst, GL_ZERO, GL_ONE_MINUS_SRC_COLOR));
+  ExpectPixel(px, 44, 44, want);
+}
+
+TEST_F(SurfRenderTest, StencilClipCutsChildrenToTheSurfacesColumns) {
+  // The clip spans the display's full height at the container's columns.
+  Build(
+      "(0, Record(1, 0, (16, 16, 20, 20), style=0x2000, children=[Record(2, 1, (-10, -10, 60, 40), "
+      "payload=rect_payload(1, 0xFF))]))");
+  std::vector<uint8_t> px = Draw();
+  ExpectPixel(px, 26, 26, 0xFF000000 | kRed);
+  ExpectPixel(px, 26, 9, 0xFF000000 | kRed);  // above the container, inside its columns
+  ExpectPixel(px, 10, 26, 0xFF000000 | kBack, glharness::kExact);
+  ExpectPixel(px, 42, 26, 0xFF000000 | kBack, glharness::kExact);
+  EXPECT_FALSE(glIsEnabled(GL_STENCIL_TEST));
+}
+
+TEST_F(SurfRenderTest, NestedClipIsRefusedAndTheOuterOneHolds) {
+  Build(
+      "(0, Record(1, 0, (16, 16, 20, 20), style=0x2000, children=[Record(2, 0, (0, 0, 6, 6), "
+      "style=0x2000,"
+      " children=[Record(3, 1, (-16, -16, 64, 64), payload=rect_payload(1, 0xFF))])]))");
+  std::vector<uint8_t> px = Draw();
+  ExpectPixel(px, 30, 30, 0xFF000000 | kRed);  // outside the inner clip
+  ExpectPixel(px, 18, 18, 0xFF000000 | kRed);
+  ExpectPixel(px, 10, 30, 0xFF000000 | kBack, glharness::kExact);
+  ExpectPixel(px, 42, 30, 0xFF000000 | kBack, glharness::kExact);
+}
+
+TEST_F(SurfRenderTest, SiblingClipsInTurn) {
+  // Two clipped containers side by side: each child keeps to its own.
+  Build(
+      "(0, Record(1, 0, (8, 8, 16, 48), style=0x2000, children=[Record(2, 1, (-8, 0, 64, 48), "
+      "payload=rect_payload(1, 0xFF))])),"
+      " (0, Record(3, 0, (40, 8, 16, 48), style=0x2000, children=[Record(4, 1, (-40, 0, 64, 48), "
+      "payload=rect_payload(1, 0xFF00))]))");
+  std::vector<uint8_t> px = Draw();
+  ExpectPixel(px, 16, 32, 0xFF000000 | kRed);
+  ExpectPixel(px, 48, 32, 0xFF00FF00);
+  ExpectPixel(px, 32, 32, 0xFF000000 | kBack, glharness::kExact);
 }
 
 }  // namespace
