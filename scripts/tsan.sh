@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds the threaded tests with ThreadSanitizer (clang) and runs them: the
 # relay, relay-connection and reliable-UDP tests, the link's shared server
-# pool, the GL-name deletion queues, the GL layer's texture services and the
-# RTSP session aborts.
+# pool, the GL-name deletion queues, the GL layer's texture services, the
+# render objects' frame hand-over and the RTSP session aborts.
 # scripts/test.sh runs it after the main suite. Extra arguments go to every
 # test program (e.g. a --gtest_filter). With OVRA_RUDP_SOAK=1 the long
 # transfers and waits run as well.
@@ -19,7 +19,7 @@ suites=(
   "comm_tests RudpLink*:RudpWire*:WindowTest*:RelayExchangeRules*:RelayedSend*:RelayConnect.Abort*:RelayRace*:NatTest.EmptyPoolAndCancel:NatNamespaces.DirectAddressThatNeverAnswers:TURNStream*:StreamPool*:Tunnel.*:StatusQuery.*:ServerPoolLock.*:LinkServerPool.*"
   "graphics_tests GLDeletes*:MacFontServer.TwoThreads*"
   "media_tests RTSPClient.Abort*"
-  "gl_tests GLServicesTest.*:VBOTest.EveryName*:ImageItemGLTest.*"
+  "gl_tests GLServicesTest.*:VBOTest.EveryName*:ImageItemGLTest.*:RenderObjectHandOver.*"
 )
 
 bash "$root/scripts/deps.sh" test
