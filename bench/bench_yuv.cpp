@@ -30,7 +30,8 @@ struct Frame {
   Frame() : y((size_t)kWidth * kHeight), u((size_t)kWidth * kHeight / 4), v(u.size()) {
     for (int r = 0; r < kHeight; r++)
       for (int x = 0; x < kWidth; x++) y[(size_t)r * kWidth + x] = (uint8_t)(16 + (x + r) % 220);
-    for (size_t i = 0; i < u.size(); i++) u[i] = (uint8_t)(i % 224 + 16), v[i] = (uint8_t)(240 - i % 224);
+    for (size_t i = 0; i < u.size(); i++)
+      u[i] = (uint8_t)(i % 224 + 16), v[i] = (uint8_t)(240 - i % 224);
     desc.planeY = y.data();
     desc.planeU = u.data();
     desc.planeV = v.data();
@@ -117,9 +118,15 @@ void BM_YUVUpload_Anchor(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_YUVFrame)->Name("YUVFrame")->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_YUVFrame_Anchor)->Name("YUVFrame_Anchor")->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_YUVFrame_Anchor)
+    ->Name("YUVFrame_Anchor")
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_YUVUpload)->Name("YUVUpload")->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_YUVUpload_Anchor)->Name("YUVUpload_Anchor")->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_YUVUpload_Anchor)
+    ->Name("YUVUpload_Anchor")
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
   return RunBenchmarksWithRatios(argc, argv, "YUV render object / swscale or memcpy", false);
