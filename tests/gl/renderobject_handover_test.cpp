@@ -3,7 +3,6 @@
 // is one whole frame, numbers never go back, the newest frame arrives last
 // and nothing leaks. Also run under ThreadSanitizer (scripts/tsan.sh).
 #include <gtest/gtest.h>
-
 #include <string.h>
 
 #include <atomic>
@@ -12,6 +11,7 @@
 
 #include "gl/gl_es.h"
 #include "gl/renderobjecttest.h"
+#include "gl/shadertest.h"
 #include "gl/yuv.h"
 
 namespace {
@@ -34,7 +34,16 @@ void YUVSamples(int n, uint8_t* y, uint8_t* u, uint8_t* v) {
   *v = (uint8_t)(n * 7);
 }
 
-class RenderObjectHandOver : public RenderObjectTest {};
+class RenderObjectHandOver : public ShaderTest {
+ protected:
+  // Every pixel of (0, 0, w, h) on the screen; all equal for a whole frame.
+  static void ExpectUniform(int w, int h, uint32_t want) {
+    const std::vector<uint8_t> screen = s_gl->ReadPixels();
+    for (int y = 0; y < h; y++)
+      for (int x = 0; x < w; x++)
+        ASSERT_EQ(glharness::CHeadlessGL::PixelAt(screen, W, x, y), want) << x << "," << y;
+  }
+};
 
 TEST_F(RenderObjectHandOver, RGBFramesArriveWholeAndInOrder) {
   ObjectPtr<CRGBDIB> dib(new CRGBDIB);
@@ -59,14 +68,16 @@ TEST_F(RenderObjectHandOver, RGBFramesArriveWholeAndInOrder) {
     finished = done.load(std::memory_order_acquire);
     dib->UpdateGL();
     if (dib->GetTexture() == CRenderObject::kNoName) continue;
-    dib->Render(CQVRect(0, 0, 24, 8), 0, nullptr, m_mvp, &p);
-    const int width = TexLevel(dib->GetTexture(), GL_TEXTURE_WIDTH);
-    const std::vector<uint8_t> bytes = TextureBytes(dib->GetTexture(), GL_RGBA, 4);
+    const int width = RenderObjectTest::TexLevel(dib->GetTexture(), GL_TEXTURE_WIDTH);
+    const std::vector<uint8_t> bytes =
+        RenderObjectTest::TextureBytes(dib->GetTexture(), GL_RGBA, 4);
     const uint32_t* texels = (const uint32_t*)bytes.data();
     const int n = (int)(texels[0] & 0xFF) | (int)(texels[0] >> 8 & 0xFF) << 8;
     ASSERT_GE(n, last) << "numbers never go back";
     ASSERT_EQ(width, RGBWidth(n)) << "frame " << n;
     for (size_t i = 0; i < bytes.size() / 4; i++) ASSERT_EQ(texels[i], RGBPixel(n)) << i;
+    ASSERT_EQ(dib->Render(CQVRect(0, 0, width, 8), 0, nullptr, m_pixels, &p), 1);
+    ExpectUniform(width, 8, RGBPixel(n));
     last = n;
     probes++;
   }
@@ -102,10 +113,9 @@ TEST_F(RenderObjectHandOver, YUVFramesArriveWholeAndInOrder) {
     finished = done.load(std::memory_order_acquire);
     dib->UpdateGL();
     if (dib->m_texY == CRenderObject::kNoName) continue;
-    dib->Render(CQVRect(0, 0, 48, 16), 0, nullptr, m_mvp, &p);
-    const std::vector<uint8_t> y = TextureBytes(dib->m_texY, GL_LUMINANCE, 1);
-    const std::vector<uint8_t> u = TextureBytes(dib->m_texU, GL_LUMINANCE, 1);
-    const std::vector<uint8_t> v = TextureBytes(dib->m_texV, GL_LUMINANCE, 1);
+    const std::vector<uint8_t> y = RenderObjectTest::TextureBytes(dib->m_texY, GL_LUMINANCE, 1);
+    const std::vector<uint8_t> u = RenderObjectTest::TextureBytes(dib->m_texU, GL_LUMINANCE, 1);
+    const std::vector<uint8_t> v = RenderObjectTest::TextureBytes(dib->m_texV, GL_LUMINANCE, 1);
     // Y carries the low byte, U the high byte of the number.
     const int n = y[0] | u[0] << 8;
     ASSERT_GE(n, last) << "numbers never go back";
@@ -115,6 +125,9 @@ TEST_F(RenderObjectHandOver, YUVFramesArriveWholeAndInOrder) {
     for (uint8_t b : y) ASSERT_EQ(b, wantY);
     for (uint8_t b : u) ASSERT_EQ(b, wantU);
     for (uint8_t b : v) ASSERT_EQ(b, wantV);
+    const int width = (int)y.size() / 16;
+    ASSERT_EQ(dib->Render(CQVRect(0, 0, width, 16), 0, nullptr, m_pixels, &p), 1);
+    ExpectUniform(width, 16, s_gl->Pixel(0, 0));
     last = n;
   }
   decoder.join();

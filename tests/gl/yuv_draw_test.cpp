@@ -25,9 +25,9 @@ using glharness::CHeadlessGL;
 using testyuv::TestFrame;
 
 // The standard conversion of one sample triple: limited range stretches
-// luma 16..235 and chroma 16..240; green from the luma equation.
-glharness::RGBA Standard(double y, double cb, double cr, YUVRange range,
-                         YUVMatrix matrix = YUVMatrix::kBT601) {
+// luma 16..235 and chroma 16..240; green from the luma equation. Unclamped.
+glharness::RGBA Unclamped(double y, double cb, double cr, YUVRange range,
+                          YUVMatrix matrix = YUVMatrix::kBT601) {
   const bool full = range == YUVRange::kFull;
   const double luma = full ? y / 255.0 : (y - 16.0) / 219.0;
   const double pb = (cb - 128.0) / (full ? 255.0 : 224.0);
@@ -37,8 +37,21 @@ glharness::RGBA Standard(double y, double cb, double cr, YUVRange range,
   const double r = luma + 2.0 * (1.0 - kr) * pr;
   const double b = luma + 2.0 * (1.0 - kb) * pb;
   const double g = (luma - kr * r - kb * b) / (1.0 - kr - kb);
+  return {r, g, b, 1.0};
+}
+
+glharness::RGBA Standard(double y, double cb, double cr, YUVRange range,
+                         YUVMatrix matrix = YUVMatrix::kBT601) {
+  const glharness::RGBA c = Unclamped(y, cb, cr, range, matrix);
   auto clamp = [](double v) { return std::min(1.0, std::max(0.0, v)); };
-  return {clamp(r), clamp(g), clamp(b), 1.0};
+  return {clamp(c.r), clamp(c.g), clamp(c.b), 1.0};
+}
+
+// No channel clipped: where converters agree (they clip out-of-gamut
+// colours in different places).
+bool InGamut(const glharness::RGBA& c) {
+  const double lo = 0.5 / 255, hi = 254.5 / 255;
+  return c.r > lo && c.g > lo && c.b > lo && c.r < hi && c.g < hi && c.b < hi;
 }
 
 // A chroma plane sampled as GL_LINEAR samples it at luma pixel (x, y)'s
@@ -82,7 +95,10 @@ void BlockPicture(TestFrame& f) {
   }
 }
 
-// ffmpeg's RGB of the same frame (yuv420p, packed planes).
+// ffmpeg's RGB of the same frame (yuv420p, packed planes), its chroma taken
+// from the nearest sample so that flat blocks stay flat up to their edges
+// (its scaler spreads odd-sized chroma over the picture with a ratio that
+// is not exactly 2).
 std::vector<uint8_t> FfmpegRGB(TestFrame& f, YUVRange range) {
   testref::TempDir dir;
   std::string planes;
@@ -102,7 +118,7 @@ std::vector<uint8_t> FfmpegRGB(TestFrame& f, YUVRange range) {
       "',\n"
       "  '-vf', 'scale=in_range=" +
       (range == YUVRange::kFull ? "pc" : "tv") +
-      ":in_color_matrix=bt601:flags=accurate_rnd+full_chroma_int,format=rgb24',\n"
+      ":in_color_matrix=bt601:flags=accurate_rnd+full_chroma_int+neighbor,format=rgb24',\n"
       "  '-f', 'rawvideo', '" +
       dir.File("out.rgb") + "'], check=True)\n";
   testref::RunPython(script);
@@ -114,7 +130,7 @@ class YUVDrawTest : public ShaderTest {
  protected:
   // Draws the frame 1:1 at (0, 0) on a screen of its size and checks every
   // pixel against the standard conversion: within 3 levels, 1 inside flat
-  // chroma, where ffmpeg agrees within 1 too.
+  // chroma, where ffmpeg agrees within 1 too (colours in gamut).
   void CheckPicture(TestFrame& frame, YUVRange range) {
     ASSERT_TRUE(s_gl->Resize(std::max(frame.w, 8), std::max(frame.h, 8)));
     s_gl->BindScreen();
@@ -138,7 +154,9 @@ class YUVDrawTest : public ShaderTest {
         const bool inFlat = InFlatChroma(x, y);
         ASSERT_LE(ChannelDistance(got, want), inFlat ? glharness::kYUVFlat : glharness::kYUVLinear)
             << "pixel " << x << "," << y << std::hex << " got " << got << " want " << want;
-        if (!inFlat) continue;
+        if (!inFlat || !InGamut(Unclamped(frame.Y(x, y), Bilinear(frame, false, x, y),
+                                          Bilinear(frame, true, x, y), range)))
+          continue;
         const uint8_t* f = &ffmpeg[((size_t)y * frame.w + x) * 3];
         const uint32_t theirs = f[0] | f[1] << 8 | f[2] << 16 | 0xFF000000u;
         ASSERT_LE(ChannelDistance(got, theirs), glharness::kYUVFlat)
