@@ -6,6 +6,7 @@
 #include "gl/glupload.h"
 #include "gl/rendercontext.h"
 #include "gl/shaders_common.h"
+#include "gl/shaders_yuv.h"
 
 int32_t g_nPanelAlpha = 0;
 
@@ -55,14 +56,18 @@ const ShaderRow kShaderSet[] = {
     SHADER_ROW(g_pShaderTextureColors, CShaderTextureColors),
     SHADER_ROW(g_pShaderText, CShaderText), SHADER_ROW(g_pShaderTextAlphaMap, CShaderTextAlphaMap),
     SHADER_ROW(g_pShaderColor, CShaderColor), SHADER_ROW(g_pShaderFill, CShaderFill),
-    // The YUV 4:2:2 video shader's row comes here.
+    SHADER_ROW(g_pShaderYUV422, CShaderYUV422),
     SHADER_ROW(g_pShaderRGBA, CShaderRGBA), SHADER_ROW(g_pShaderColorSat, CShaderColorSat),
     SHADER_ROW(g_pShaderPanel, CShaderPanel(0)),
     SHADER_ROW(g_pShaderPanelFade, CShaderPanelFade(0)), SHADER_ROW(g_pShaderDisc, CShaderDisc),
     SHADER_ROW(g_pShaderRoundRect, CShaderRoundRect), SHADER_ROW(g_pShaderLight, CShaderLight),
     // The effect cache's row comes here.
     SHADER_ROW(g_pShaderLED, CShaderLED),
-    // The external-image video shader's row comes here.
+    // Only where the extension exists (its source needs it).
+    ShaderRow{[] {
+                if (ExternalImageAvailable()) g_pShaderOES = new CShaderOES;
+              },
+              [] { Drop(g_pShaderOES); }},
 };
 
 #undef SHADER_ROW
