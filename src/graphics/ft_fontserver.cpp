@@ -46,11 +46,6 @@ FT_Error RequestFontFace(FTC_FaceID, FT_Library library, FT_Pointer data, FT_Fac
   return err;
 }
 
-std::string Path8(CQVString path) {
-  if (!path.ConvertTochar()) return std::string();
-  return std::string(static_cast<char*>(path));
-}
-
 int IntSqrt(int64_t v) {
   int64_t r = 0, bit = (int64_t)1 << 40;
   while (bit > v) bit >>= 2;
@@ -247,13 +242,13 @@ CFT_FontServer::~CFT_FontServer() {
 
 bool CFT_FontServer::IsFont(const CQVString& path) {
   std::lock_guard<std::recursive_mutex> hold(m_lock);
-  std::string p = Path8(path);
+  std::string p = CFontServer::Path8(path);
   return m_fontPath[0] != 0 && p == m_fontPath;
 }
 
 bool CFT_FontServer::SetFontFile(const CQVString& path) {
   std::lock_guard<std::recursive_mutex> hold(m_lock);
-  std::string p = Path8(path);
+  std::string p = CFontServer::Path8(path);
   // The field keeps its terminator: a path that does not fit is refused.
   if (p.empty() || p.size() >= (size_t)kPathSize || memchr(p.data(), 0, p.size())) return false;
   if (p == m_fontPath) return true;

@@ -111,19 +111,7 @@ CQVString Text(const std::u32string& t) {
   return CQVString(w.c_str());
 }
 
-// Keeps the blocks made into textures, pixels included.
-class BlockGL : public glrec::RecordingGL {
- public:
-  CGLDIB* MakeBlockTexture(const CGLTextureBlock& block) override {
-    blocks.push_back(block);
-    size_t n = (size_t)block.stride * block.rows * block.bytesPerPixel;
-    pixels.emplace_back(block.pixels, block.pixels + n);
-    blocks.back().pixels = nullptr;
-    return glrec::RecordingGL::MakeBlockTexture(block);
-  }
-  std::vector<CGLTextureBlock> blocks;
-  std::vector<std::vector<uint8_t>> pixels;
-};
+using BlockGL = glrec::BlockRecordingGL;
 
 class FTFontServer : public ::testing::Test {
  protected:
