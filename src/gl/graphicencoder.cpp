@@ -5,6 +5,11 @@
 #include <algorithm>
 
 #include "comm/qvmsg.h"
+#include "gl/glapi.h"
+#include "gl/glmatrix.h"
+#include "gl/glupload.h"
+#include "gl/rendercontext.h"
+#include "gl/shaders.h"
 #include "graphics/gldeletes.h"
 
 namespace {
@@ -313,4 +318,35 @@ void CGraphicEncoder::Plan(int alpha, uint32_t style, int targetWidth, int targe
   params.targetWidth = targetWidth;
   params.targetHeight = targetHeight;
   for (auto& p : m_list) p->Plan(alpha, params, out);
+}
+
+void CGraphicEncoder::Render(int alpha, const float* matrix, const RenderContext* context,
+                             uint32_t style, int targetWidth, int targetHeight) {
+  if (m_list.empty()) return;
+  const float dx = context ? (float)context->offsetX : 0.0f;
+  const float dy = context ? (float)context->offsetY : 0.0f;
+  MatrixTranslate(matrix, m_matrix, dx, dy, 0.0f);
+  Plan(alpha, style, targetWidth, targetHeight, &m_draws);
+  for (const CGraphicDraw& d : m_draws) {
+    CGraphicVertices* v = d.vertices;
+    if (v->buffer == CGraphicVertices::kNoBuffer)
+      CGLUploads::FillArrayBuffer(v->buffer, v->capacity, v->bytes.data(), v->bytes.size());
+    if (d.lineWidth > 0) glLineWidth(d.lineWidth);
+    switch (d.shader) {
+      case CGraphicDraw::FILL:
+        if (g_pShaderFill)
+          g_pShaderFill->Draw(context, m_matrix, d.alpha, d.colour, v->buffer, (uint32_t)d.mode,
+                              d.count, v->stride, 0, 0);
+        break;
+      case CGraphicDraw::COLOR:
+        if (g_pShaderColor)
+          g_pShaderColor->Draw(context, m_matrix, d.alpha, v->buffer, (uint32_t)d.mode, d.count);
+        break;
+      case CGraphicDraw::RGBA:
+        if (g_pShaderRGBA)
+          g_pShaderRGBA->Draw(context, m_matrix, d.alpha, v->buffer, (uint32_t)d.mode, d.count, 0,
+                              nullptr);
+        break;
+    }
+  }
 }

@@ -32,6 +32,7 @@
 #include <vector>
 
 class CQVMSG;
+struct RenderContext;
 
 // One vertex array and, once uploaded, its GL buffer. Vertices are (x, y, 0)
 // floats (12 bytes), or (x, y, 0) floats then r, g, b, a bytes (16 bytes).
@@ -157,6 +158,12 @@ class CGraphicEncoder {
   void Plan(int alpha, uint32_t style, int targetWidth, int targetHeight,
             std::vector<CGraphicDraw>* out);
 
+  // Render thread: nothing with an empty drawing. The model matrix moved
+  // by the context's offset; each array is uploaded the first time it is
+  // drawn; the draws go to the fill, colour and RGBA shaders of the set.
+  void Render(int alpha, const float* matrix, const RenderContext* context, uint32_t style,
+              int targetWidth, int targetHeight);
+
   const std::vector<std::unique_ptr<CGraphicPrimitive>>& Primitives() const { return m_list; }
   int DesignWidth() const { return m_designWidth; }
   int DesignHeight() const { return m_designHeight; }
@@ -164,4 +171,6 @@ class CGraphicEncoder {
  private:
   std::vector<std::unique_ptr<CGraphicPrimitive>> m_list;
   int m_designWidth = 0, m_designHeight = 0;
+  float m_matrix[16] = {};
+  std::vector<CGraphicDraw> m_draws;  // this frame's plan, kept to reuse its memory
 };

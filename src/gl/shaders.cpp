@@ -12,10 +12,20 @@ int32_t g_nPanelAlpha = 0;
 
 CShaderAddMode* g_pShaderAddMode = nullptr;
 CShaderTexture* g_pShaderTexture = nullptr;
+CShaderTextureColors* g_pShaderTextureColors = nullptr;
 CShaderTextureColorSwap* g_pShaderTextureColorSwap = nullptr;
 CShaderText* g_pShaderText = nullptr;
+CShaderTextAlphaMap* g_pShaderTextAlphaMap = nullptr;
 CShaderColor* g_pShaderColor = nullptr;
 CShaderFill* g_pShaderFill = nullptr;
+CShaderRGBA* g_pShaderRGBA = nullptr;
+CShaderColorSat* g_pShaderColorSat = nullptr;
+CShaderPanel* g_pShaderPanel = nullptr;
+CShaderPanelFade* g_pShaderPanelFade = nullptr;
+CShaderDisc* g_pShaderDisc = nullptr;
+CShaderRoundRect* g_pShaderRoundRect = nullptr;
+CShaderLight* g_pShaderLight = nullptr;
+CShaderLED* g_pShaderLED = nullptr;
 
 namespace {
 
@@ -38,14 +48,22 @@ struct ShaderRow {
   }
 
 // The set in creation order; DestroyShaders runs through it in the same
-// order. A class joins the set by adding its row at its place here.
+// order. A class joins the set by adding its row at its place here. The
+// two texture classes nothing draws with (add mode, colour swap) have no
+// row: their globals stay null.
 const ShaderRow kShaderSet[] = {
     SHADER_ROW(g_pShaderTexture, CShaderTexture),
-    SHADER_ROW(g_pShaderText, CShaderText),
-    SHADER_ROW(g_pShaderColor, CShaderColor),
-    SHADER_ROW(g_pShaderFill, CShaderFill),
+    SHADER_ROW(g_pShaderTextureColors, CShaderTextureColors),
+    SHADER_ROW(g_pShaderText, CShaderText), SHADER_ROW(g_pShaderTextAlphaMap, CShaderTextAlphaMap),
+    SHADER_ROW(g_pShaderColor, CShaderColor), SHADER_ROW(g_pShaderFill, CShaderFill),
     SHADER_ROW(g_pShaderYUV422, CShaderYUV422),
-    // Last; only where the extension exists (its source needs it).
+    SHADER_ROW(g_pShaderRGBA, CShaderRGBA), SHADER_ROW(g_pShaderColorSat, CShaderColorSat),
+    SHADER_ROW(g_pShaderPanel, CShaderPanel(0)),
+    SHADER_ROW(g_pShaderPanelFade, CShaderPanelFade(0)), SHADER_ROW(g_pShaderDisc, CShaderDisc),
+    SHADER_ROW(g_pShaderRoundRect, CShaderRoundRect), SHADER_ROW(g_pShaderLight, CShaderLight),
+    // The effect cache's row comes here.
+    SHADER_ROW(g_pShaderLED, CShaderLED),
+    // Only where the extension exists (its source needs it).
     ShaderRow{[] {
                 if (ExternalImageAvailable()) g_pShaderOES = new CShaderOES;
               },

@@ -236,6 +236,264 @@ class CShaderFill : public CGLProgram {
   size_t m_quadBytes = 0, m_cubeBytes = 0;
 };
 
+// The unit quad of g_pShaderTexture as a sub-image, turned from colour to
+// grey: saturation 255 keeps the image, 0 gives the average of r, g, b.
+class CShaderColorSat : public CGLProgram {
+ public:
+  CShaderColorSat();
+
+  void Draw(const RenderContext* context, const float* matrix, int alpha, int saturation,
+            const SubImageRect& rect, uint32_t texture, uint32_t mode, int count, int src, int dst);
+
+ private:
+  struct Locations {
+    int32_t mvp = -1, alpha = -1, saturation = -1, outSize = -1, texSize = -1;
+    int32_t position = -1, texCoord = -1;
+  } m_loc;
+};
+
+// Textures multiplied by colours: per vertex (x, y, z, u, v, r, g, b, a
+// floats, 36 bytes), or a grey-scale image recoloured between two colours.
+class CShaderTextureColors : public CGLProgram {
+ public:
+  CShaderTextureColors();
+
+  // Texture alpha x the vertex colour; the colours carry the alpha.
+  void Draw(const RenderContext* context, const float* matrix, uint32_t buffer, uint32_t texture,
+            int src, int dst, uint32_t mode, int count);
+  // The unit quad of g_pShaderTexture as a sub-image: colour 1 where the
+  // texture's red is 0, colour 2 where it is 1, times texture alpha x alpha.
+  void DrawTwoColor(const RenderContext* context, const float* matrix, int alpha, uint32_t colour1,
+                    uint32_t colour2, const SubImageRect& rect, uint32_t texture, int src, int dst,
+                    uint32_t mode, int count);
+
+ private:
+  struct Locations {
+    int32_t mvp = -1, colour1 = -1, colour2 = -1, outSize = -1, texSize = -1;
+    int32_t position = -1, texCoord = -1, colours = -1;
+  } m_loc[2];
+};
+
+// Alpha-map text: (x, y, z, u, v, factor) vertices, the colour
+// premultiplied and sent only when colour or alpha changed.
+class CShaderTextAlphaMap : public CGLProgram {
+ public:
+  CShaderTextAlphaMap();
+
+  void Draw(const RenderContext* context, const float* matrix, int alpha, uint32_t colour,
+            uint32_t buffer, int count, uint32_t texture, int src, int dst);
+
+  uint32_t m_lastColour = 0;
+  int m_lastAlpha = 0;
+
+ private:
+  struct Locations {
+    int32_t mvp = -1, colour = -1, position = -1, texCoord = -1;
+  } m_loc;
+};
+
+// Coloured vertices (16 bytes) from a buffer or from client memory, the
+// vertex alpha scaled by alpha / 255; blending always on.
+class CShaderRGBA : public CGLProgram {
+ public:
+  CShaderRGBA();
+
+  // With `clientVertices` no buffer is bound (0) and the attributes point
+  // into that memory.
+  void Draw(const RenderContext* context, const float* matrix, int alpha, uint32_t buffer,
+            uint32_t mode, int count, int blendMode, const void* clientVertices);
+
+ private:
+  struct Locations {
+    int32_t mvp = -1, alpha = -1, position = -1, colour = -1;
+  } m_loc;
+};
+
+// Light position and distance scale: at distance w / 2 from the light the
+// distance term is 0.
+struct LightPosition {
+  float x, y, z, w;
+};
+
+// Solid geometry lit per vertex: (x, y, z, nx, ny, nz) at the caller's
+// stride.
+class CShaderLight : public CGLProgram {
+ public:
+  CShaderLight();
+
+  // Colour premultiplied by alpha / 255; constant-alpha blending.
+  void Draw(const RenderContext* context, const float* matrix, int alpha, uint32_t colour,
+            uint32_t buffer, LightPosition light, uint32_t mode, int count, int stride, int first);
+
+ private:
+  struct Locations {
+    int32_t mvp = -1, colour = -1, light = -1, position = -1, normal = -1;
+  } m_loc;
+};
+
+// A screen-sized panel image shown through any geometry at the matching
+// screen position. Variant 0 is screen-aligned, 1 turned a quarter.
+class CShaderPanel : public CGLProgram {
+ public:
+  explicit CShaderPanel(int variant);
+
+  // x, y, z vertices, a strip of four; alpha x g_nPanelAlpha applied by
+  // constant-alpha blending (off at full strength).
+  void Draw(const RenderContext* context, const float* matrix, int alpha, uint32_t buffer,
+            uint32_t texture);
+
+ private:
+  struct Locations {
+    int32_t mvp = -1, position = -1;
+  } m_loc;
+};
+
+// The panel image with a per-vertex alpha: (x, y, z, alpha) vertices, a
+// strip of six, straight-alpha blending.
+class CShaderPanelFade : public CGLProgram {
+ public:
+  explicit CShaderPanelFade(int variant);
+
+  void Draw(const RenderContext* context, const float* matrix, int alpha, uint32_t buffer,
+            uint32_t texture);
+
+ private:
+  struct Locations {
+    int32_t mvp = -1, alpha = -1, position = -1, vertexAlpha = -1;
+  } m_loc;
+};
+
+// Discs: soft (full inside the inner radius, fading to 0 at the outer) on
+// the caller's square, hard-edged on a square of its own. Blend modes 1
+// and 2 are GL_ONE, GL_ONE and GL_ZERO, GL_SRC_COLOR with the colour
+// premultiplied; other modes than 0..2 leave blending and colour alone.
+class CShaderDisc : public CGLProgram {
+ public:
+  CShaderDisc();
+  ~CShaderDisc() override;
+
+  void DrawSoftDisc(const RenderContext* context, const float* matrix, int alpha, uint32_t colour,
+                    float centreX, float centreY, float innerRadius, float outerRadius,
+                    uint32_t buffer, int blendMode);
+  void DrawDisc(const RenderContext* context, const float* matrix, int alpha, uint32_t colour,
+                int blendMode, float radius);
+
+ private:
+  void SetColour(int index, int alpha, uint32_t colour, int blendMode) const;
+  struct Locations {
+    int32_t mvp = -1, colour = -1, dims = -1, position = -1;
+  } m_loc[2];
+  uint32_t m_square = 0xFFFFFFFF;
+  size_t m_squareBytes = 0;
+};
+
+class CRoundRectVBO;
+
+// Round-rect record: radius, inner offset code (1 gives 0.25, 2 gives 1.0,
+// others themselves), outer fade width, inner fade width.
+struct RoundRectParams {
+  int32_t radius;
+  int32_t innerCode;
+  int32_t outerFade;
+  int32_t innerFade;
+};
+
+// Rounded rectangles, rings and arcs whose curves and soft edges are
+// computed per fragment. Blend modes 0..2 switch blending on with their
+// function; other values leave blending alone.
+class CShaderRoundRect : public CGLProgram {
+ public:
+  enum { kMasked, kRing, kEdge, kClip, kFill, kRoundQuad, kRoundImage };
+  enum { kShortArc, kLongArc };
+
+  CShaderRoundRect();
+  ~CShaderRoundRect() override;
+
+  // The ring program over every vertex of the buffer object (nothing
+  // without one).
+  void Draw(const RenderContext* context, const float* matrix, int alpha,
+            const RoundRectParams& params, const CRoundRectVBO* vbo, int blendMode);
+  // The soft outer edge over the object's edge range, then the plain fill
+  // over the rest (one pass when there is no rest).
+  void DrawFilled(const RenderContext* context, const float* matrix, int alpha,
+                  const RoundRectParams& params, const CRoundRectVBO* vbo, int blendMode);
+  // Stencil shapes: shape-layout triangles whose fragments beyond `radius`
+  // are discarded. Blending untouched.
+  void DrawVBO(const RenderContext* context, const float* matrix, float radius, uint32_t buffer,
+               int count);
+  // (-radius, -radius) to (width + radius, height + radius) from the
+  // 54-vertex grid, with a one-unit anti-aliased rim at the corners.
+  void DrawRoundQuad(const RenderContext* context, const float* matrix, uint32_t colourABGR,
+                     int width, int height, int radius, int blendMode);
+  // A ring arc of `thickness` around `radius` from `start` over `sweep`
+  // degrees (long-arc program above 180), with soft ends; arc-layout
+  // vertices (44 bytes).
+  void DrawArc(const RenderContext* context, const float* matrix, int alpha, int interiorAlpha,
+               uint32_t buffer, float radius, float thickness, float fade, float start, float sweep,
+               uint32_t mode, int count, int blendMode);
+  // Coloured vertices cut to the rectangle grown by `radius`, its corners
+  // rounded where the mask has their bit (1 bottom-left, 2 top-left, 4
+  // top-right, 8 bottom-right) and the last `fade` units fading out.
+  void DrawMasked(const RenderContext* context, const float* matrix, int alpha, int mask,
+                  float left, float top, float right, float bottom, float radius, float fade,
+                  uint32_t buffer, int count, uint32_t mode, int blendMode);
+
+  uint32_t RoundQuadBuffer() const { return m_quad; }
+
+  int32_t m_arcPrograms[2] = {-1, -1};
+
+ private:
+  bool UseShape(int index, const float* matrix, int alpha, int blendMode) const;
+  void CircleDims(int index, const RoundRectParams& params) const;
+  struct Locations {
+    int32_t mvp = -1, alpha = -1, dims = -1, radius = -1, mask = -1;
+    int32_t colour = -1, outSize = -1, imageAlpha = -1, texSize = -1;
+    int32_t position = -1, vector = -1, vertexColour = -1;
+  } m_loc[7];
+  struct ArcLocations {
+    int32_t mvp = -1, thickness = -1, interior = -1, radius = -1, fade = -1;
+    int32_t endA = -1, endB = -1, alpha = -1;
+    int32_t position = -1, angle = -1, radial = -1, colour = -1;
+  } m_arc[2];
+  uint32_t m_quad = 0xFFFFFFFF;
+  size_t m_quadBytes = 0;
+};
+
+class CDIBDC32;
+
+// The LED level meter: a texture of n LEDs (rows 4k..4k + 3, six dots each
+// carrying shape, glow and lighting threshold) drawn with a level 0..1.
+class CShaderLED : public CGLProgram {
+ public:
+  static constexpr int kMaxLEDs = 100;
+
+  CShaderLED();
+  ~CShaderLED() override;
+
+  // Makes the texture for (count, brightness) current, rebuilding it only
+  // when either changed, and binds it. Counts of 0 or less make nothing
+  // (Draw then draws nothing); counts above 100 are 100.
+  void PrepareTexture(int count, int brightness);
+  // The quad (0, 0)-(width, height) showing texture columns 0..17.
+  void Draw(const float* matrix, int alpha, int width, int height, uint32_t colour, float level,
+            int src, int dst);
+
+  // The bitmap for (count, brightness), 32 x 4 count pixels, count 1..100.
+  static class CQVDibDC* BuildBitmap(int count, int brightness);
+
+  int32_t m_program = -1;
+  CDIBDC32* m_item = nullptr;
+  int m_count = 0;
+  int m_brightness = 0;
+
+ private:
+  struct Locations {
+    int32_t mvp = -1, colour = -1, dxdy = -1, level = -1, position = -1, texCoord = -1;
+  } m_loc;
+  uint32_t m_quad = 0xFFFFFFFF;
+  size_t m_quadBytes = 0;
+};
+
 class CShaderAddMode;
 class CShaderTextureColorSwap;
 
@@ -243,10 +501,20 @@ class CShaderTextureColorSwap;
 // nothing draws with are not built: their globals stay null.
 extern CShaderAddMode* g_pShaderAddMode;
 extern CShaderTexture* g_pShaderTexture;
+extern CShaderTextureColors* g_pShaderTextureColors;
 extern CShaderTextureColorSwap* g_pShaderTextureColorSwap;
 extern CShaderText* g_pShaderText;
+extern CShaderTextAlphaMap* g_pShaderTextAlphaMap;
 extern CShaderColor* g_pShaderColor;
 extern CShaderFill* g_pShaderFill;
+extern CShaderRGBA* g_pShaderRGBA;
+extern CShaderColorSat* g_pShaderColorSat;
+extern CShaderPanel* g_pShaderPanel;
+extern CShaderPanelFade* g_pShaderPanelFade;
+extern CShaderDisc* g_pShaderDisc;
+extern CShaderRoundRect* g_pShaderRoundRect;
+extern CShaderLight* g_pShaderLight;
+extern CShaderLED* g_pShaderLED;
 
 // Builds the set in its fixed order (render thread, context current).
 void CreateShaders();

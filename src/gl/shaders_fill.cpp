@@ -253,3 +253,86 @@ void CShaderFill::DrawShaded(const RenderContext* context, const float* matrix, 
                              int first, int blendMode) {
   DrawFlat(kShaded, matrix, alpha, colour, buffer, mode, count, stride, first, blendMode);
 }
+
+// --- CShaderRGBA -----------------------------------------------------------
+
+namespace {
+
+const char kRGBAFragment[] =
+    "uniform float AlphaValue;\n"
+    "varying vec4 v_Color;\n"
+    "void main() {\n"
+    "  gl_FragColor = vec4(v_Color.rgb, v_Color.a * AlphaValue);\n"
+    "}\n";
+
+const char kLightVertex[] =
+    "attribute vec4 a_Position;\n"
+    "attribute vec3 a_Normal;\n"
+    "uniform mat4 u_MVPMatrix;\n"
+    "uniform vec4 input_color;\n"
+    "uniform vec4 ambient_light_pos;\n"
+    "varying vec4 OutputColor;\n"
+    "void main() {\n"
+    "  vec3 lightVector = normalize(ambient_light_pos.xyz - a_Position.xyz);\n"
+    "  float n = max(dot(a_Normal, lightVector), 0.0);\n"
+    "  float d = 0.5 - distance(a_Position.xyz, ambient_light_pos.xyz) / ambient_light_pos.w;\n"
+    "  OutputColor = (input_color + d) * (n + d);\n"
+    "  gl_Position = u_MVPMatrix * a_Position;\n"
+    "}\n";
+const char kLightFragment[] =
+    "varying vec4 OutputColor;\n"
+    "void main() {\n"
+    "  gl_FragColor = OutputColor;\n"
+    "}\n";
+
+}  // namespace
+
+CShaderRGBA::CShaderRGBA() {
+  Locations& l = m_loc;
+  m_programs[0] = BuildProgram(kColouredVertex, kRGBAFragment, {"a_Position", "a_Color"},
+                               {{"u_MVPMatrix", &l.mvp}, {"AlphaValue", &l.alpha}},
+                               {{"a_Position", &l.position}, {"a_Color", &l.colour}});
+}
+
+void CShaderRGBA::Draw(const RenderContext* context, const float* matrix, int alpha,
+                       uint32_t buffer, uint32_t mode, int count, int blendMode,
+                       const void* clientVertices) {
+  if (!Use(0)) return;
+  const Locations& l = m_loc;
+  // Offsets into the buffer, or addresses in the caller's memory.
+  const uintptr_t base = (uintptr_t)clientVertices;
+  glBindBuffer(GL_ARRAY_BUFFER, clientVertices != nullptr ? 0 : buffer);
+  glEnable(GL_BLEND);
+  BlendModeFunction(blendMode);
+  glUniform1f(l.alpha, Unit(alpha));
+  UniformMatrix(l.mvp, matrix);
+  Attribute(l.position, 3, GL_FLOAT, false, kColouredStride, (const void*)base);
+  Attribute(l.colour, 4, GL_UNSIGNED_BYTE, true, kColouredStride, (const void*)(base + 12));
+  glDrawArrays(mode, 0, count);
+}
+
+// --- CShaderLight ----------------------------------------------------------
+
+CShaderLight::CShaderLight() {
+  Locations& l = m_loc;
+  m_programs[0] = BuildProgram(
+      kLightVertex, kLightFragment, {"a_Position", "a_Normal"},
+      {{"u_MVPMatrix", &l.mvp}, {"input_color", &l.colour}, {"ambient_light_pos", &l.light}},
+      {{"a_Position", &l.position}, {"a_Normal", &l.normal}});
+}
+
+void CShaderLight::Draw(const RenderContext* context, const float* matrix, int alpha,
+                        uint32_t colour, uint32_t buffer, LightPosition light, uint32_t mode,
+                        int count, int stride, int first) {
+  if (!Use(0)) return;
+  const Locations& l = m_loc;
+  const float a = Unit(alpha);
+  UniformColour(l.colour, colour, a, a);
+  ConstantAlphaBlend(alpha);
+  glBindBuffer(GL_ARRAY_BUFFER, buffer);
+  UniformMatrix(l.mvp, matrix);
+  FloatAttribute(l.position, 3, stride, 0);
+  FloatAttribute(l.normal, 3, stride, 12);
+  glUniform4f(l.light, light.x, light.y, light.z, light.w);
+  glDrawArrays(mode, first, count);
+}

@@ -303,6 +303,11 @@ void CShaderTexture::DrawRoundMask(const RenderContext* context, const float* ma
 
 // --- CShaderText -----------------------------------------------------------
 
+namespace {
+void SendTextColour(GLint location, uint32_t colour, int alpha, uint32_t* lastColour,
+                    int* lastAlpha);
+}  // namespace
+
 CShaderText::CShaderText() {
   Locations& q = m_loc[0];
   m_programs[0] = BuildProgram(kCommonVertex, kTextFragment, {"Position", "TexCoordIn"},
@@ -324,12 +329,7 @@ void CShaderText::Draw(const RenderContext* context, const float* matrix, int al
   const Locations& l = m_loc[0];
   glBindTexture(GL_TEXTURE_2D, texture);
   glBindBuffer(GL_ARRAY_BUFFER, buffer);
-  if (colour != m_lastColour || alpha != m_lastAlpha) {
-    const float a = Unit(alpha);
-    UniformColour(l.colour, colour, a, a);
-    m_lastColour = colour;
-    m_lastAlpha = alpha;
-  }
+  SendTextColour(l.colour, colour, alpha, &m_lastColour, &m_lastAlpha);
   BlendOn(src, dst);
   UniformMatrix(l.mvp, matrix);
   FloatAttribute(l.position, 3, kTexturedStride, 0);
@@ -351,4 +351,181 @@ void CShaderText::DrawGlyph(const RenderContext* context, const float* matrix, i
   UniformMatrix(l.mvp, matrix);
   FloatAttribute(l.position, 3, 12, 0);
   glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+}
+
+// --- CShaderColorSat -------------------------------------------------------
+
+namespace {
+
+const char kColorSatFragment[] =
+    "uniform sampler2D texture;\n"
+    "uniform float uAlphaValue;\n"
+    "uniform float uSatValue;\n"
+    "varying vec2 vTexCoordOut;\n"
+    "void main() {\n"
+    "  vec4 t = texture2D(texture, vTexCoordOut) * uAlphaValue;\n"
+    "  float avg = (t.r + t.g + t.b) / 3.0;\n"
+    "  gl_FragColor = vec4(avg * (1.0 - uSatValue) + t.rgb * uSatValue, t.a);\n"
+    "}\n";
+
+const char kVertexColoursVertex[] =
+    "attribute vec4 aPosition;\n"
+    "attribute vec2 aTexCoordIn;\n"
+    "attribute vec4 aInputColors;\n"
+    "uniform mat4 u_MVPMatrix;\n"
+    "varying vec2 vTexCoordOut;\n"
+    "varying vec4 theColor;\n"
+    "void main() {\n"
+    "  gl_Position = u_MVPMatrix * aPosition;\n"
+    "  vTexCoordOut = aTexCoordIn;\n"
+    "  theColor = aInputColors;\n"
+    "}\n";
+const char kVertexColoursFragment[] =
+    "uniform sampler2D texture;\n"
+    "varying vec2 vTexCoordOut;\n"
+    "varying vec4 theColor;\n"
+    "void main() {\n"
+    "  gl_FragColor = texture2D(texture, vTexCoordOut).a * theColor;\n"
+    "}\n";
+const char kTwoColourFragment[] =
+    "uniform sampler2D texture;\n"
+    "uniform vec4 theColor1;\n"
+    "uniform vec4 theColor2;\n"
+    "varying vec2 vTexCoordOut;\n"
+    "void main() {\n"
+    "  vec4 t = texture2D(texture, vTexCoordOut);\n"
+    "  vec4 c = mix(theColor1, theColor2, t.r);\n"
+    "  gl_FragColor = c * (t.a * theColor1.a);\n"
+    "}\n";
+
+const char kAlphaMapFragment[] =
+    "uniform sampler2D texture;\n"
+    "uniform vec4 input_color;\n"
+    "varying vec3 TexCoordOut;\n"
+    "void main() {\n"
+    "  gl_FragColor = input_color * texture2D(texture, TexCoordOut.xy).a * TexCoordOut.z;\n"
+    "}\n";
+
+// The sub-image uniforms of a record.
+void UniformSubImage(GLint outSize, GLint texSize, const SubImageRect& rect) {
+  glUniform2f(outSize, (float)rect.outWidth, (float)rect.outHeight);
+  glUniform4f(texSize, rect.u1, rect.v1, rect.u0, rect.v0);
+}
+
+// Binds the texture and g_pShaderTexture's unit quad; false without it.
+bool BindUnitQuad(uint32_t texture) {
+  if (g_pShaderTexture == nullptr) return false;
+  glBindTexture(GL_TEXTURE_2D, texture);
+  glBindBuffer(GL_ARRAY_BUFFER, g_pShaderTexture->UnitQuad());
+  return true;
+}
+
+// The premultiplied text colour, sent only when colour or alpha changed.
+void SendTextColour(GLint location, uint32_t colour, int alpha, uint32_t* lastColour,
+                    int* lastAlpha) {
+  if (colour == *lastColour && alpha == *lastAlpha) return;
+  const float a = Unit(alpha);
+  UniformColour(location, colour, a, a);
+  *lastColour = colour;
+  *lastAlpha = alpha;
+}
+
+}  // namespace
+
+CShaderColorSat::CShaderColorSat() {
+  Locations& l = m_loc;
+  m_programs[0] = BuildProgram(kSubImageVertex, kColorSatFragment, {"aPosition", "aTexCoordIn"},
+                               {{"u_MVPMatrix", &l.mvp},
+                                {"uAlphaValue", &l.alpha},
+                                {"uSatValue", &l.saturation},
+                                {"uOutSize", &l.outSize},
+                                {"uTexSize", &l.texSize}},
+                               {{"aPosition", &l.position}, {"aTexCoordIn", &l.texCoord}});
+}
+
+void CShaderColorSat::Draw(const RenderContext* context, const float* matrix, int alpha,
+                           int saturation, const SubImageRect& rect, uint32_t texture,
+                           uint32_t mode, int count, int src, int dst) {
+  if (alpha <= 0 || !Use(0) || !BindUnitQuad(texture)) return;
+  const Locations& l = m_loc;
+  BlendOn(src, dst);
+  glUniform1f(l.alpha, Unit(alpha));
+  glUniform1f(l.saturation, Unit(saturation));
+  UniformSubImage(l.outSize, l.texSize, rect);
+  UniformMatrix(l.mvp, matrix);
+  FloatAttribute(l.position, 3, kTexturedStride, 0);
+  FloatAttribute(l.texCoord, 2, kTexturedStride, 12);
+  glDrawArrays(mode, 0, count);
+}
+
+// --- CShaderTextureColors --------------------------------------------------
+
+CShaderTextureColors::CShaderTextureColors() {
+  Locations& v = m_loc[0];
+  m_programs[0] = BuildProgram(
+      kVertexColoursVertex, kVertexColoursFragment, {"aPosition", "aTexCoordIn", "aInputColors"},
+      {{"u_MVPMatrix", &v.mvp}},
+      {{"aPosition", &v.position}, {"aTexCoordIn", &v.texCoord}, {"aInputColors", &v.colours}});
+  Locations& t = m_loc[1];
+  m_programs[1] = BuildProgram(kSubImageVertex, kTwoColourFragment, {"aPosition", "aTexCoordIn"},
+                               {{"u_MVPMatrix", &t.mvp},
+                                {"theColor1", &t.colour1},
+                                {"theColor2", &t.colour2},
+                                {"uOutSize", &t.outSize},
+                                {"uTexSize", &t.texSize}},
+                               {{"aPosition", &t.position}, {"aTexCoordIn", &t.texCoord}});
+}
+
+void CShaderTextureColors::Draw(const RenderContext* context, const float* matrix, uint32_t buffer,
+                                uint32_t texture, int src, int dst, uint32_t mode, int count) {
+  if (!Use(0)) return;
+  const Locations& l = m_loc[0];
+  glBindTexture(GL_TEXTURE_2D, texture);
+  glBindBuffer(GL_ARRAY_BUFFER, buffer);
+  BlendOn(src, dst);
+  UniformMatrix(l.mvp, matrix);
+  FloatAttribute(l.position, 3, 36, 0);
+  FloatAttribute(l.texCoord, 2, 36, 12);
+  FloatAttribute(l.colours, 4, 36, 20);
+  glDrawArrays(mode, 0, count);
+}
+
+void CShaderTextureColors::DrawTwoColor(const RenderContext* context, const float* matrix,
+                                        int alpha, uint32_t colour1, uint32_t colour2,
+                                        const SubImageRect& rect, uint32_t texture, int src,
+                                        int dst, uint32_t mode, int count) {
+  if (!Use(1) || !BindUnitQuad(texture)) return;
+  const Locations& l = m_loc[1];
+  BlendOn(src, dst);
+  UniformSubImage(l.outSize, l.texSize, rect);
+  UniformColour(l.colour1, colour1, 1.0f, Unit(alpha));
+  UniformColour(l.colour2, colour2, 1.0f, Unit(alpha));
+  UniformMatrix(l.mvp, matrix);
+  FloatAttribute(l.position, 3, kTexturedStride, 0);
+  FloatAttribute(l.texCoord, 2, kTexturedStride, 12);
+  glDrawArrays(mode, 0, count);
+}
+
+// --- CShaderTextAlphaMap ---------------------------------------------------
+
+CShaderTextAlphaMap::CShaderTextAlphaMap() {
+  Locations& l = m_loc;
+  m_programs[0] = BuildProgram(kCommonVertex3, kAlphaMapFragment, {"Position", "TexCoordIn"},
+                               {{"u_MVPMatrix", &l.mvp}, {"input_color", &l.colour}},
+                               {{"Position", &l.position}, {"TexCoordIn", &l.texCoord}});
+}
+
+void CShaderTextAlphaMap::Draw(const RenderContext* context, const float* matrix, int alpha,
+                               uint32_t colour, uint32_t buffer, int count, uint32_t texture,
+                               int src, int dst) {
+  if (!Use(0)) return;
+  const Locations& l = m_loc;
+  glBindTexture(GL_TEXTURE_2D, texture);
+  glBindBuffer(GL_ARRAY_BUFFER, buffer);
+  SendTextColour(l.colour, colour, alpha, &m_lastColour, &m_lastAlpha);
+  BlendOn(src, dst);
+  UniformMatrix(l.mvp, matrix);
+  FloatAttribute(l.position, 3, 24, 0);
+  FloatAttribute(l.texCoord, 3, 24, 12);
+  glDrawArrays(GL_TRIANGLE_STRIP, 0, count);
 }

@@ -6,9 +6,13 @@
 #include <gtest/gtest.h>
 #include <string.h>
 
+#include <cmath>
+#include <functional>
 #include <vector>
 
 #include "comm/qvmsg.h"
+#include "gl/rendercontext.h"
+#include "gl/shadertest.h"
 
 namespace {
 
@@ -292,6 +296,144 @@ TEST(GraphicEncoderRead, ScalableGradientsFollowTheTargetSize) {
   ASSERT_EQ(none.Primitives().size(), 1u);
   none.Plan(255, 0x10000, 50, 200, &draws);
   EXPECT_TRUE(draws.empty());
+}
+
+// --- Drawing, on headless GL ----------------------------------------------------
+
+using namespace shadertest;
+
+class GraphicEncoderDraw : public ShaderTest {
+ protected:
+  // Reads the drawing, renders it at alpha 255 over the background and
+  // compares the whole screen with expect(x, y) (the background where it
+  // returns 0).
+  void RenderAndCompare(const Bytes& b, uint32_t style, int targetW, int targetH,
+                        const std::function<uint32_t(int, int)>& expect, int tolerance,
+                        const RenderContext* context = nullptr) {
+    CGraphicEncoder enc;
+    ReadInto(enc, b);
+    s_gl->Clear(kBackground);
+    enc.Render(255, m_pixels, context, style, targetW, targetH);
+    ExpectScreen(
+        [&](int x, int y) {
+          const uint32_t c = expect(x, y);
+          return c ? c : kBackground;
+        },
+        tolerance);
+    // The same frame again uploads nothing.
+    const Uploads second;
+    enc.Render(255, m_pixels, context, style, targetW, targetH);
+    EXPECT_EQ(second.Buffers(), 0u);
+  }
+  static bool In(int x, int y, int x0, int y0, int x1, int y1) {
+    return x >= x0 && x < x1 && y >= y0 && y < y1;
+  }
+  // Colour c1 at y0 to c2 at y1, at the centre of row y, opaque.
+  static uint32_t Ramp(uint32_t c1, uint32_t c2, double y0, double y1, int y) {
+    const double t = (y + 0.5 - y0) / (y1 - y0);
+    const RGBA a = ToRGBA(c1 | 0xFF000000u), b = ToRGBA(c2 | 0xFF000000u);
+    return FromRGBA({a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t, 1});
+  }
+};
+
+TEST_F(GraphicEncoderDraw, FillRectanglesBlendTheirAlphaTimesTheDrawingsAndMoveByTheOffset) {
+  Bytes b;
+  b.I16(64)
+      .I16(64)
+      .I32(1)
+      .I16(1)
+      .RGB(200, 100, 50)
+      .U32(128)
+      .U32(2)
+      .Rect(2, 3, 10, 6)
+      .Rect(30, 40, 5, 20);
+  RenderContext context;
+  context.offsetX = 4;
+  context.offsetY = -1;
+  const uint32_t want = FromRGBA(Blend({200 / 255.0, 100 / 255.0, 50 / 255.0, 128 / 255.0},
+                                       ToRGBA(kBackground), GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA));
+  RenderAndCompare(
+      b, 0, 64, 64,
+      [&](int x, int y) { return In(x, y, 6, 2, 16, 8) || In(x, y, 34, 39, 39, 59) ? want : 0u; },
+      glharness::kShaderBlend, &context);
+}
+
+TEST_F(GraphicEncoderDraw, GradientsAndFramedGradientsShadeFromTopToBottom) {
+  const uint32_t c1 = 0x00102030, c2 = 0x00F0C080, c3 = 0x000000FF;
+  Bytes b;
+  b.I16(64).I16(64).I32(2);
+  b.I16(2).RGB(0x30, 0x20, 0x10).RGB(0x80, 0xC0, 0xF0).U32(1).Rect(0, 0, 8, 16);
+  b.I16(4).RGB(0x30, 0x20, 0x10).RGB(0x80, 0xC0, 0xF0).RGB(0xFF, 0, 0).U32(1).Rect(20, 0, 10, 10);
+  RenderAndCompare(
+      b, 0, 64, 64,
+      [&](int x, int y) -> uint32_t {
+        if (In(x, y, 0, 0, 8, 16)) return Ramp(c1, c2, 0, 16, y);
+        if (In(x, y, 21, 1, 29, 9)) return Ramp(c1, c2, 1, 9, y);
+        if (In(x, y, 20, 0, 30, 10)) return c3 | 0xFF000000u;  // the frame
+        return 0;
+      },
+      glharness::kShaderBlend);
+}
+
+TEST_F(GraphicEncoderDraw, PolylinesAreTwoPixelsWide) {
+  Bytes b;
+  b.I16(64).I16(64).I32(1).I16(3).RGB(0, 255, 0).U8(0).U32(3);
+  b.I16(4).I16(20).I16(40).I16(20).I16(40).I16(50);
+  CGraphicEncoder enc;
+  ReadInto(enc, b);
+  s_gl->Clear(kBackground);
+  enc.Render(255, m_pixels, nullptr, 0, 64, 64);
+  GLfloat width = 0;
+  glGetFloatv(GL_LINE_WIDTH, &width);
+  EXPECT_EQ(width, 2.0f);
+  const std::vector<uint8_t> px = s_gl->ReadPixels();
+  auto at = [&](int x, int y) { return glharness::CHeadlessGL::PixelAt(px, W, x, y); };
+  for (int x = 6; x < 38; x++) {
+    EXPECT_EQ(at(x, 19), 0xFF00FF00u) << x;  // rows 19 and 20 around y = 20
+    EXPECT_EQ(at(x, 20), 0xFF00FF00u) << x;
+    EXPECT_EQ(at(x, 17), kBackground) << x;
+    EXPECT_EQ(at(x, 22), kBackground) << x;
+  }
+  for (int y = 22; y < 48; y++) {
+    EXPECT_EQ(at(39, y), 0xFF00FF00u) << y;
+    EXPECT_EQ(at(40, y), 0xFF00FF00u) << y;
+    EXPECT_EQ(at(37, y), kBackground) << y;
+  }
+}
+
+TEST_F(GraphicEncoderDraw, ScalableGradientsDrawAtTheTargetSizeWithTheirOutline) {
+  const uint32_t c1 = 0x000000FF, c2 = 0x00FF0000, outline = 0x00FFFFFF;
+  Bytes b;
+  b.I16(100).I16(100).I32(1).I16(6).RGB(0xFF, 0, 0).RGB(0, 0, 0xFF).RGB(0xFF, 0xFF, 0xFF);
+  b.U16(0).U32(1).Rect(10, 60, 40, 20);
+  // Scaled to 50 x 50: (5, 30, 20, 10); the outline runs along its edges.
+  CGraphicEncoder enc;
+  ReadInto(enc, b);
+  s_gl->Clear(kBackground);
+  enc.Render(255, m_pixels, nullptr, 0x10000, 50, 50);
+  auto edge = [](int x, int y) {
+    return In(x, y, 4, 29, 26, 41) && !In(x, y, 6, 31, 24, 39);  // the outline's rows and columns
+  };
+  ExpectScreen(
+      [&](int x, int y) { return In(x, y, 5, 30, 25, 40) ? Ramp(c1, c2, 30, 40, y) : kBackground; },
+      glharness::kShaderBlend, edge);
+  const std::vector<uint8_t> px = s_gl->ReadPixels();
+  for (int x = 7; x < 23; x++)
+    EXPECT_EQ(glharness::CHeadlessGL::PixelAt(px, W, x, 30), outline | 0xFF000000u) << x;
+  const Uploads second;
+  enc.Render(255, m_pixels, nullptr, 0x10000, 50, 50);
+  EXPECT_EQ(second.Buffers(), 0u) << "an unchanged target size rebuilds nothing";
+  // A target of width 0 draws nothing.
+  s_gl->Clear(kBackground);
+  enc.Render(255, m_pixels, nullptr, 0x10000, 0, 50);
+  ExpectPixels(0, 0, nullptr, 0);
+}
+
+TEST_F(GraphicEncoderDraw, AnEmptyDrawingDrawsNothing) {
+  Bytes b;
+  b.I16(64).I16(64).I32(0);
+  RenderAndCompare(
+      b, 0, 64, 64, [](int, int) { return 0u; }, 0);
 }
 
 }  // namespace

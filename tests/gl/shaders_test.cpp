@@ -10,21 +10,18 @@
 
 #include <cmath>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "gl/gl_es.h"
+#include "gl/gl_vbo.h"
 #include "gl/rendercontext.h"
 #include "gl/shadertest.h"
 
 namespace {
 
-using glharness::Blend;
-using glharness::ChannelDistance;
-using glharness::FromRGBA;
-using glharness::RGBA;
-using glharness::ToRGBA;
-
-constexpr uint32_t kBackground = 0xFF306090;  // opaque, distinct channels
+using namespace shadertest;
 
 // 4 x 4 texels with varied alphas, straight and premultiplied alike.
 std::vector<uint32_t> Texels() {
@@ -33,28 +30,7 @@ std::vector<uint32_t> Texels() {
           0xFFFF0000, 0x3F3F3F3F, 0x90407010, 0xFF123456};
 }
 
-RGBA Scale(RGBA c, double k) {
-  return {c.r * k, c.g * k, c.b * k, c.a * k};
-}
-
-class ShaderSetTest : public ShaderTest {
- protected:
-  // Every pixel of the w x h block at the top-left against expect(x, y);
-  // the rest of the screen keeps the background.
-  void ExpectPixels(int w, int h, const std::function<uint32_t(int, int)>& expect, int tolerance) {
-    const std::vector<uint8_t> px = s_gl->ReadPixels();
-    int bad = 0;
-    for (int y = 0; y < H; y++)
-      for (int x = 0; x < W; x++) {
-        const uint32_t want = (x < w && y < h) ? expect(x, y) : kBackground;
-        const uint32_t got = glharness::CHeadlessGL::PixelAt(px, W, x, y);
-        if (ChannelDistance(got, want) > tolerance && bad++ < 5)
-          ADD_FAILURE() << "pixel " << x << "," << y << " got " << std::hex << got << " want "
-                        << want;
-      }
-    EXPECT_EQ(bad, 0);
-  }
-};
+class ShaderSetTest : public ShaderTest {};
 
 // --- The set and the builder -----------------------------------------------
 
@@ -71,10 +47,13 @@ TEST_F(ShaderSetTest, EveryProgramOfTheSetBuildsWithoutAMessage) {
     const char* name;
     CGLProgram* object;
     int programs;
-  } rows[] = {{"texture", g_pShaderTexture, 8},
-              {"text", g_pShaderText, 2},
-              {"colour", g_pShaderColor, 2},
-              {"fill", g_pShaderFill, 4}};
+  } rows[] = {{"texture", g_pShaderTexture, 8}, {"texture colours", g_pShaderTextureColors, 2},
+              {"text", g_pShaderText, 2},       {"alpha map", g_pShaderTextAlphaMap, 1},
+              {"colour", g_pShaderColor, 2},    {"fill", g_pShaderFill, 4},
+              {"rgba", g_pShaderRGBA, 1},       {"colour sat", g_pShaderColorSat, 1},
+              {"panel", g_pShaderPanel, 1},     {"panel fade", g_pShaderPanelFade, 1},
+              {"disc", g_pShaderDisc, 2},       {"round rect", g_pShaderRoundRect, 7},
+              {"light", g_pShaderLight, 1},     {"led", g_pShaderLED, 0}};
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
     ASSERT_NE(r.object, nullptr);
@@ -90,6 +69,9 @@ TEST_F(ShaderSetTest, EveryProgramOfTheSetBuildsWithoutAMessage) {
       }
     }
   }
+  for (int32_t p : {g_pShaderRoundRect->m_arcPrograms[0], g_pShaderRoundRect->m_arcPrograms[1],
+                    g_pShaderLED->m_program})
+    EXPECT_TRUE(p > 0 && glIsProgram((GLuint)p)) << "a program kept in a field of its own";
   EXPECT_EQ(g_pShaderAddMode, nullptr);
   EXPECT_EQ(g_pShaderTextureColorSwap, nullptr);
 }
@@ -280,6 +262,27 @@ TEST_F(ShaderSetTest, TextureDrawBlendsAsItsFactorsSay) {
         },
         glharness::kShaderBlend);
   }
+}
+
+TEST_F(ShaderSetTest, AnUnchangedFrameOfQuadsUploadsNothing) {
+  std::vector<std::unique_ptr<CGLDIB>> textures;
+  for (int t = 0; t < 3; t++)
+    textures.push_back(std::make_unique<CGLDIB>(Texture(4, 4, Texels()), 4, 4, 4, 4));
+  m_textures.clear();  // the texture objects own them now
+  std::vector<CVBO> quads(12);
+  auto frame = [&] {
+    for (int i = 0; i < 12; i++) {
+      const CGLDIB* t = textures[i % 3].get();
+      quads[i].SetQuad(4 * (i % 4), 4 * (i / 4), 4, 4, t, 0);
+      g_pShaderTexture->Draw(nullptr, m_pixels, 55 + 18 * i, quads[i].m_bufferID, t->m_textureID,
+                             GL_TRIANGLE_STRIP, 4, i % 2 ? GL_ONE : -1, GL_ONE_MINUS_SRC_ALPHA);
+    }
+  };
+  frame();
+  const Uploads second;
+  frame();
+  EXPECT_EQ(second.Buffers(), 0u);
+  EXPECT_EQ(second.Textures(), 0u);
 }
 
 TEST_F(ShaderSetTest, TheTintDrawsASilhouetteAndAZeroStrengthDoesNot) {

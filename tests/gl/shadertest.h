@@ -6,11 +6,31 @@
 
 #include <stdint.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "gl/renderertest.h"
 #include "gl/shaders.h"
+
+namespace shadertest {
+
+using glharness::Blend;
+using glharness::ChannelDistance;
+using glharness::FromRGBA;
+using glharness::RGBA;
+using glharness::ToRGBA;
+
+constexpr uint32_t kBackground = 0xFF306090;  // opaque, distinct channels
+
+inline RGBA Scale(RGBA c, double k) {
+  return {c.r * k, c.g * k, c.b * k, c.a * k};
+}
+inline RGBA WithAlpha(RGBA c, double a) {
+  return {c.r, c.g, c.b, a};
+}
+
+}  // namespace shadertest
 
 class ShaderTest : public RendererTest {
  public:
@@ -119,6 +139,31 @@ class ShaderTest : public RendererTest {
       glDisable(GL_BLEND);
     glBlendFunc(GL_DST_COLOR, GL_SRC_COLOR);
     glBlendColor(0.25f, 0.25f, 0.25f, 0.25f);
+  }
+
+  // Every screen pixel against expect(x, y); `skip` leaves pixels on a
+  // discontinuity of the formula out.
+  void ExpectScreen(const std::function<uint32_t(int, int)>& expect, int tolerance,
+                    const std::function<bool(int, int)>& skip = nullptr) {
+    const std::vector<uint8_t> px = s_gl->ReadPixels();
+    int bad = 0;
+    for (int y = 0; y < H; y++)
+      for (int x = 0; x < W; x++) {
+        if (skip && skip(x, y)) continue;
+        const uint32_t want = expect(x, y);
+        const uint32_t got = glharness::CHeadlessGL::PixelAt(px, W, x, y);
+        if (glharness::ChannelDistance(got, want) > tolerance && bad++ < 5)
+          ADD_FAILURE() << "pixel " << x << "," << y << " got " << std::hex << got << " want "
+                        << want << std::dec;
+      }
+    EXPECT_EQ(bad, 0);
+  }
+  // The w x h block at the top-left against expect(x, y), the rest of the
+  // screen the background.
+  void ExpectPixels(int w, int h, const std::function<uint32_t(int, int)>& expect, int tolerance) {
+    ExpectScreen(
+        [&](int x, int y) { return x < w && y < h ? expect(x, y) : shadertest::kBackground; },
+        tolerance);
   }
 
   static std::string CaptureOut() { return ::testing::internal::GetCapturedStdout(); }
