@@ -28,6 +28,7 @@
 
 #include <initializer_list>
 
+class CRenderObject;
 struct RenderContext;
 
 // The shader's name, or 0 when it could not be made or did not compile (the
@@ -425,6 +426,13 @@ class CShaderRoundRect : public CGLProgram {
   // 54-vertex grid, with a one-unit anti-aliased rim at the corners.
   void DrawRoundQuad(const RenderContext* context, const float* matrix, uint32_t colourABGR,
                      int width, int height, int radius, int blendMode);
+  // The same shape filled with the colour mixed with a render object's
+  // picture by imageAlpha / 255; the picture runs from 0 at the shape's
+  // outer left/top edge to the object's texture scale at its outer
+  // right/bottom edge. Nothing without an object or its texture.
+  void DrawRoundImage(const RenderContext* context, const float* matrix, uint32_t colourABGR,
+                      CRenderObject* image, int imageAlpha, int width, int height, int radius,
+                      int blendMode);
   // A ring arc of `thickness` around `radius` from `start` over `sweep`
   // degrees (long-arc program above 180), with soft ends; arc-layout
   // vertices (44 bytes).
@@ -444,6 +452,9 @@ class CShaderRoundRect : public CGLProgram {
 
  private:
   bool UseShape(int index, const float* matrix, int alpha, int blendMode) const;
+  // The 54-vertex grid with program `index` (round quad or round image).
+  void DrawRoundGrid(int index, const float* matrix, uint32_t colourABGR, int width, int height,
+                     int radius, int blendMode) const;
   void CircleDims(int index, const RoundRectParams& params) const;
   struct Locations {
     int32_t mvp = -1, alpha = -1, dims = -1, radius = -1, mask = -1;

@@ -9,6 +9,7 @@
 #include "gl/gl_es.h"
 #include "gl/gl_vbo_shapes.h"
 #include "gl/glapi.h"
+#include "gl/renderobject.h"
 #include "gl/shaders.h"
 #include "gl/shaders_common.h"
 #include "graphics/dibdc.h"
@@ -579,7 +580,24 @@ void CShaderRoundRect::DrawRoundQuad(const RenderContext* context, const float* 
                                      uint32_t colourABGR, int width, int height, int radius,
                                      int blendMode) {
   if (!Use(kRoundQuad)) return;
-  const Locations& l = m_loc[kRoundQuad];
+  DrawRoundGrid(kRoundQuad, matrix, colourABGR, width, height, radius, blendMode);
+}
+
+void CShaderRoundRect::DrawRoundImage(const RenderContext* context, const float* matrix,
+                                      uint32_t colourABGR, CRenderObject* image, int imageAlpha,
+                                      int width, int height, int radius, int blendMode) {
+  if (image == nullptr || image->GetTexture() == CRenderObject::kNoName) return;
+  if (!Use(kRoundImage)) return;
+  const Locations& l = m_loc[kRoundImage];
+  glBindTexture(GL_TEXTURE_2D, image->GetTexture());
+  glUniform1f(l.imageAlpha, Unit(imageAlpha));
+  glUniform2f(l.texSize, image->m_uScale, image->m_vScale);
+  DrawRoundGrid(kRoundImage, matrix, colourABGR, width, height, radius, blendMode);
+}
+
+void CShaderRoundRect::DrawRoundGrid(int index, const float* matrix, uint32_t colourABGR, int width,
+                                     int height, int radius, int blendMode) const {
+  const Locations& l = m_loc[index];
   ShapeBlend(blendMode);
   glBindBuffer(GL_ARRAY_BUFFER, m_quad);
   UniformColour(l.colour, colourABGR, 1.0f, Unit(colourABGR >> 24));
