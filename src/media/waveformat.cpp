@@ -2,18 +2,6 @@
 
 #include "comm/qvmsg.h"
 
-namespace {
-
-uint16_t Le16(const uint8_t* p) {
-  return static_cast<uint16_t>(p[0] | (p[1] << 8));
-}
-uint32_t Le32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
-
-}  // namespace
-
 CWaveFormat CWaveFormat::PCM(uint32_t rate, uint16_t channels, uint16_t bits) {
   CWaveFormat f;
   f.tag = kTagPCM;
@@ -29,13 +17,8 @@ CWaveFormat CWaveFormat::PCM(uint32_t rate, uint16_t channels, uint16_t bits) {
 int CWaveFormat::Read(CQVMSG* msg) {
   uint8_t b[kWireSize];
   if (!msg->ReadData(b, sizeof b)) return 0;
-  tag = Le16(b);
-  channels = Le16(b + 2);
-  rate = Le32(b + 4);
-  bytesPerSecond = Le32(b + 8);
-  blockAlign = Le16(b + 12);
-  bits = Le16(b + 14);
-  last = Le32(b + 16);
+  *this = FromBytes16(b);
+  last = ReadLe32(b + 16);
   return 1;
 }
 
@@ -47,12 +30,12 @@ int CWaveFormat::Write(CQVMSG* msg) const {
 
 CWaveFormat CWaveFormat::FromBytes16(const uint8_t* p) {
   CWaveFormat f;
-  f.tag = Le16(p);
-  f.channels = Le16(p + 2);
-  f.rate = Le32(p + 4);
-  f.bytesPerSecond = Le32(p + 8);
-  f.blockAlign = Le16(p + 12);
-  f.bits = Le16(p + 14);
+  f.tag = ReadLe16(p);
+  f.channels = ReadLe16(p + 2);
+  f.rate = ReadLe32(p + 4);
+  f.bytesPerSecond = ReadLe32(p + 8);
+  f.blockAlign = ReadLe16(p + 12);
+  f.bits = ReadLe16(p + 14);
   f.last = 0;
   return f;
 }

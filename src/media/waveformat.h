@@ -7,6 +7,15 @@
 
 class CQVMSG;
 
+// Little-endian fields of RIFF images and wave format blocks.
+inline uint16_t ReadLe16(const uint8_t* p) {
+  return static_cast<uint16_t>(p[0] | (p[1] << 8));
+}
+inline uint32_t ReadLe32(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+}
+
 struct CWaveFormat {
   static constexpr uint32_t kWireSize = 20;
   static constexpr uint16_t kTagPCM = 1;
