@@ -2,7 +2,8 @@
 # Builds the threaded tests with ThreadSanitizer (clang) and runs them: the
 # relay, relay-connection and reliable-UDP tests, the link's shared server
 # pool, the GL-name deletion queues, the GL layer's texture services and the
-# RTSP session aborts and the client audio player against running callbacks.
+# RTSP session aborts, the client audio player and the voice unit against
+# running callbacks, and the intercom receiver's stops.
 # scripts/test.sh runs it after the main suite. Extra arguments go to every
 # test program (e.g. a --gtest_filter). With OVRA_RUDP_SOAK=1 the long
 # transfers and waits run as well.
@@ -18,7 +19,7 @@ jobs=${OVRA_TSAN_JOBS:-$(nproc)}
 suites=(
   "comm_tests RudpLink*:RudpWire*:WindowTest*:RelayExchangeRules*:RelayedSend*:RelayConnect.Abort*:RelayRace*:NatTest.EmptyPoolAndCancel:NatNamespaces.DirectAddressThatNeverAnswers:TURNStream*:StreamPool*:Tunnel.*:StatusQuery.*:ServerPoolLock.*:LinkServerPool.*"
   "graphics_tests GLDeletes*:MacFontServer.TwoThreads*"
-  "media_tests RTSPClient.Abort*:AudioPlayerThreads.*:ClientAudioPlayer.*:Player/*:QVWAV.Plays*"
+  "media_tests RTSPClient.Abort*:AudioPlayerThreads.*:ClientAudioPlayer.*:Player/*:QVWAV.Plays*:VoiceUnit.*:Intercom.StopAndReset*:Intercom.SilenceStarts*"
   "gl_tests GLServicesTest.*:VBOTest.EveryName*:ImageItemGLTest.*"
 )
 
