@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Builds the threaded tests with ThreadSanitizer (clang) and runs them: the
 # relay, relay-connection and reliable-UDP tests, the link's shared server
-# pool, the GL-name deletion queues, the GL layer's texture services and the
+# pool, the GL-name deletion queues, the GL layer's texture services, the
 # RTSP session aborts, the client audio player and the voice unit against
-# running callbacks, and the intercom receiver's stops.
+# running callbacks, the intercom receiver's stops and the surface scene fed
+# from another thread while it draws.
 # scripts/test.sh runs it after the main suite. Extra arguments go to every
 # test program (e.g. a --gtest_filter). With OVRA_RUDP_SOAK=1 the long
 # transfers and waits run as well.
@@ -21,6 +22,7 @@ suites=(
   "graphics_tests GLDeletes*:MacFontServer.TwoThreads*"
   "media_tests RTSPClient.Abort*:AudioPlayerThreads.*:ClientAudioPlayer.*:Player/*:QVWAV.Plays*:VoiceUnit.*:Intercom.StopAndReset*:Intercom.SilenceStarts*"
   "gl_tests GLServicesTest.*:VBOTest.EveryName*:ImageItemGLTest.*"
+  "surf_tests SurfRenderTest.PayloadUpdatesFromAnotherThread*:SurfTimer*:SurfScene*"
 )
 
 bash "$root/scripts/deps.sh" test

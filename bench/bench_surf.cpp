@@ -1,0 +1,148 @@
+// The surface-definition reader: a 20114 message with n children under one
+// record, read into a tree and freed again, against a bare loop making the
+// same message reads and one allocation of a surface's size per record.
+#include <benchmark/benchmark.h>
+#include <string.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "comm/qvmsg.h"
+#include "surf/surf.h"
+#include "surf/surf_rect.h"
+#include "surf/surfdispatch.h"
+#include "surf/surfhost.h"
+#include "surf/surfscene.h"
+
+namespace {
+
+class NullHost : public CSurfHost {
+ public:
+  void SendReport(CQVMSG*) override {}
+  void WakeFrame() override {}
+  void PlayClickSound() override {}
+  void SetVolume(int, int) override {}
+  int GetVolume() override { return 50; }
+  void QueueFocusIn(CSurf*) override {}
+  void QueueFocusOut(CSurf*) override {}
+  void CloseTextEntry(uint32_t, uint32_t, const CQVString&) override {}
+  int ScaleDisplayLength(int n) override { return n; }
+  void SetViewport() override {}
+  uint32_t GetScreenFramebuffer() override { return 0; }
+  CResourceManager* GetResourceManager() override { return nullptr; }
+  uint32_t GetControllerVersion() override { return 0; }
+  void OnRootCustomMessage(CQVMSG*) override {}
+};
+
+void WriteRecord(CQVMSG& m, uint32_t id, uint32_t header, int i) {
+  m.WriteInt(id);
+  m.WriteInt(header);
+  for (int k = 0; k < 2; ++k) {
+    m.WriteShort((uint16_t)(i % 1000));
+    m.WriteShort((uint16_t)(i / 1000));
+    m.WriteShort(10);
+    m.WriteShort(10);
+  }
+  m.WriteInt(0);  // style
+}
+
+// Parent id 0, one record (id 1) with n children given by a count word.
+std::vector<uint8_t> Message(int n) {
+  CQVMSG m(0, 20114, 64 + 24u * n, 0);
+  m.WriteInt(0);
+  m.WriteInt(1);
+  m.WriteInt(1023u << 8 | 255u << 20);
+  m.WriteInt((uint32_t)n);
+  for (int k = 0; k < 8; ++k) m.WriteShort(0);
+  m.WriteInt(0);
+  for (int i = 0; i < n; ++i) WriteRecord(m, 100 + i, 255u << 20, i);
+  const uint8_t* w = m.GetWire();
+  return std::vector<uint8_t>(w, w + m.GetWireSize());
+}
+
+void BM_Read20114(benchmark::State& state) {
+  int n = (int)state.range(0);
+  std::vector<uint8_t> frame = Message(n);
+  NullHost host;
+  CSurfScene scene(&host, nullptr);
+  SetSurfScene(&scene);
+  CQVRect screen(0, 0, 1024, 640);
+  CSurfRect* root = new CSurfRect(nullptr, 0, screen, screen, 0, 0);
+  scene.SetRoot(root);
+  CSurfDispatch dispatch(&scene);
+  for (auto _ : state) {
+    CQVMSG msg(reinterpret_cast<const QVMSG_HEADER*>(frame.data()));
+    dispatch.Dispatch(&msg);
+    root->DeleteChildren();
+    scene.EmptyGarbage();
+  }
+  SetSurfScene(nullptr);
+}
+
+void BM_Read20114_Anchor(benchmark::State& state) {
+  int n = (int)state.range(0);
+  std::vector<uint8_t> frame = Message(n);
+  std::vector<char*> objects;
+  objects.reserve(n + 1);
+  for (auto _ : state) {
+    CQVMSG msg(reinterpret_cast<const QVMSG_HEADER*>(frame.data()));
+    msg.GetInt();  // parent id
+    for (int i = 0; i <= n; ++i) {
+      uint32_t id = msg.GetDWord();
+      uint32_t header = msg.GetDWord();
+      if (((header >> 8) & 0x3FF) == 1023) msg.GetInt();
+      CQVRect a = msg.GetDXYRect16(), b = msg.GetDXYRect16();
+      uint32_t style = msg.GetDWord();
+      benchmark::DoNotOptimize(id + a.x + b.y + style);
+      objects.push_back(new char[sizeof(CSurf)]);
+    }
+    for (char* o : objects) delete[] o;
+    objects.clear();
+  }
+}
+
+// Keeps every run's CPU time per iteration by name.
+class Times : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& r : runs)
+      if (!r.error_occurred && r.iterations > 0) times[r.benchmark_name()] = r.GetAdjustedCPUTime();
+    ConsoleReporter::ReportRuns(runs);
+  }
+  std::map<std::string, double> times;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  for (int n : {2000, 4000}) {
+    std::string name = "Read20114_" + std::to_string(n);
+    benchmark::RegisterBenchmark(name.c_str(), BM_Read20114)->Arg(n)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark((name + "_Anchor").c_str(), BM_Read20114_Anchor)
+        ->Arg(n)
+        ->Unit(benchmark::kMillisecond);
+  }
+  benchmark::Initialize(&argc, argv);
+  Times reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  auto t = [&](const char* name) {
+    for (const auto& [k, v] : reporter.times)
+      if (k.rfind(name, 0) == 0 && k.find("_Anchor", strlen(name)) == std::string::npos) return v;
+    return 0.0;
+  };
+  auto anchor = [&](const char* name) {
+    for (const auto& [k, v] : reporter.times)
+      if (k.rfind(std::string(name) + "_Anchor", 0) == 0) return v;
+    return 0.0;
+  };
+  double t2 = t("Read20114_2000"), t4 = t("Read20114_4000");
+  if (anchor("Read20114_2000") > 0)
+    printf("ratio Read20114_2000   %.2f (surface reader / bare reads and allocations)\n",
+           t2 / anchor("Read20114_2000"));
+  if (anchor("Read20114_4000") > 0)
+    printf("ratio Read20114_4000   %.2f (surface reader / bare reads and allocations)\n",
+           t4 / anchor("Read20114_4000"));
+  if (t2 > 0) printf("ratio Read20114_growth %.2f (time 4000 / time 2000)\n", t4 / t2);
+  return 0;
+}

@@ -1,0 +1,306 @@
+// CSurf: a node of the retained surface tree that the controller describes.
+//
+// A surface has a parent, an ordered list of owned children (the first drawn
+// first), a controller id, one layout rectangle per display orientation, a
+// view (zoom and pan) rectangle, rotations, an alpha, the controller's style
+// word and the client's state flags. Widget classes derive from it and
+// override the virtual operations.
+//
+// Threads and locks: the tree is built and changed by the thread that
+// dispatches controller messages, drawn by the render thread and given
+// pointer input on the main thread, all under the scene's render-tree lock
+// (see surfscene.h for the lock order). Surfaces are freed through the
+// scene's garbage list at the start of a frame, never while a frame may
+// still draw them.
+#pragma once
+
+#include <stdint.h>
+
+#include <unordered_set>
+
+#include "gl/rendercontext.h"
+#include "util/qvrect.h"
+
+class CQVMSG;
+class CRectStack;
+class CRoundRectVBO;
+class CSurfScene;
+
+// Extent record of the atlas text measure: {valid, left, right, top, bottom}.
+struct SurfTextExtent {
+  uint32_t valid = 0;
+  int32_t left = 0, right = 0, top = 0, bottom = 0;
+};
+
+class CAlphaDIB;
+class CTextAtlas;
+
+// Style bits the base class knows.
+enum : uint32_t {
+  SURF_STYLE_RENDER_TARGET = 0x8,
+  SURF_STYLE_CLASS = 0x10,
+  SURF_STYLE_ABSENT_0 = 0x20,
+  SURF_STYLE_ABSENT_1 = 0x40,
+  SURF_STYLE_CLIP_A = 0x100,
+  SURF_STYLE_CLIP_B = 0x200,
+  SURF_STYLE_CLICKABLE = 0x400,
+  SURF_STYLE_PINCH = 0x800,
+  SURF_STYLE_HIT2 = 0x1000,
+  SURF_STYLE_CLIP = 0x2000,
+  SURF_STYLE_DIMMABLE = 0x4000,
+  SURF_STYLE_BLOCK = 0x8000,
+  SURF_STYLE_PASS_PRESS = 0x80000,
+  SURF_STYLE_GROUP_ROOT = 0x100000,
+  SURF_STYLE_OFFSET_SELF = 0x80000000u,
+};
+
+// State flags.
+enum : uint32_t {
+  SURF_FLAG_REDRAW = 0x1,
+  SURF_FLAG_DRAWN = 0x8,
+  SURF_FLAG_INHERIT_40 = 0x40,
+  SURF_FLAG_80 = 0x80,
+  SURF_FLAG_INHERIT_100 = 0x100,
+  SURF_FLAG_LIST_200 = 0x200,
+  SURF_FLAG_SIZE = 0x800,
+  SURF_FLAG_PRESSED = 0x1000,
+  SURF_FLAG_ZOOMED = 0x2000,
+  SURF_FLAG_FROZEN = 0x4000,
+  SURF_FLAG_CONTENT = 0x10000,
+  SURF_FLAG_CHILDREN = 0x20000,
+  SURF_FLAG_REPORT_OUT = 0x80000,
+  SURF_FLAG_REPORT_WAIT = 0x100000,
+  SURF_FLAG_DEFERRED_PRESS = 0x200000,
+  SURF_FLAG_BUILD_REDRAW = 0x1000000,
+  SURF_FLAG_ZOOM_REPORT = 0x2000000,
+  SURF_FLAG_PINCH = 0x4000000,
+  SURF_FLAG_VIEW_CHANGED = 0x8000000,
+};
+
+// Type code that stops DrawChildren after it.
+constexpr uint32_t kSurfKindStopDraw = 56;
+
+// Records nested deeper than this end reading as a short message does: the
+// reader, drawing, searches and destructors recurse per level on fixed
+// thread stacks.
+constexpr int kSurfMaxReadDepth = 128;
+
+class CSurf {
+ public:
+  CSurf(CSurf* parent, uint32_t id, const CQVRect& rect0, const CQVRect& rect1, uint32_t kind);
+  CSurf(const CSurf&) = delete;
+  CSurf& operator=(const CSurf&) = delete;
+  virtual ~CSurf();
+
+  // --- Flags and style ------------------------------------------------------
+  virtual uint32_t GetFlags() { return m_flags; }
+  virtual void SetFlags(uint32_t flags) { m_flags = flags; }
+  virtual uint32_t GetFlags2() { return m_flags2; }
+  virtual void SetFlags2(uint32_t flags) { m_flags2 = flags; }
+  virtual void SetStyle(uint32_t style);
+  virtual void SetRotation(int index, int32_t degrees);
+  virtual int32_t GetRotation(int index);
+
+  // Builds a child of a type code the reader does not know; none here.
+  virtual CSurf* CreateChild(uint32_t code, uint32_t id, const CQVRect& rect0,
+                             const CQVRect& rect1);
+
+  // --- Geometry ---------------------------------------------------------------
+  virtual CQVRect GetRenderRect(const RenderContext& ctx);
+  virtual CQVRect GetScreenRect(int index, int flag);
+  virtual CQVRect GetFinalScreenRect(int index);
+  virtual int32_t ChildToScreenX(int index, int32_t x, int flag, CSurf* child);
+  virtual int32_t ChildToScreenY(int index, int32_t y, int flag, CSurf* child);
+  virtual int SetRect(int index, const CQVRect& rect, int noRedraw);
+  virtual int SetRectAt(const CQVRect& rect, int index) { return SetRect(index, rect, 0); }
+  virtual int SetAlpha(uint32_t alpha, int noRedraw);
+  virtual CQVRect ScreenToLocal(int index, CQVRect& rect);
+  virtual void SetAlphaQuiet(uint32_t alpha) { m_alpha = alpha; }
+
+  // --- Drawing ------------------------------------------------------------------
+  virtual void PrepareRender() {}
+  virtual int Render(int alpha, CRectStack& clip, const float* matrix, RenderContext& ctx);
+  virtual void DrawChildren(int alpha, CRectStack& clip, const float* matrix, RenderContext& ctx);
+  virtual void PaintOverlay() {}
+  virtual void Paint(int alpha, CRectStack& clip, const float* matrix, RenderContext& ctx) {}
+  virtual int IsChildHidden(CSurf* child) { return 0; }
+  virtual void MeasureAtlasText(int index, int32_t x, int32_t y, SurfTextExtent& extent);
+  virtual void DrawAtlasText(int index, int32_t x, int32_t y, int alpha, CAlphaDIB* bitmap);
+  virtual void SetupPerspective(float* out, int32_t width, int32_t height);
+
+  // --- Controller operations -----------------------------------------------------
+  virtual void ReadPayload(CQVMSG* msg, uint32_t headerBits) {}
+  virtual void Command(uint32_t code, uint32_t value, uint32_t argument);
+  virtual void SetImageRect(uint32_t a, uint32_t b, const CQVRect& rect, uint32_t c) {}
+  virtual void SetProperty(uint32_t code, uint32_t value1, uint32_t value2, uint32_t ms) {}
+  virtual void OnImageData(uint32_t flags, CQVMSG* msg) {}
+  virtual void OnImageChunk(CQVMSG* msg) {}
+  virtual void OnVisibilityChanged();
+  virtual int ScrollIntoView(CSurf* descendant) { return 0; }
+  virtual void OnDisconnect();
+  virtual void OnStreamInfo(CQVMSG* msg) {}
+  virtual void SetScrollPosition(int index, int32_t position, int32_t min, int32_t max);
+  virtual int IsVisible(int index);
+  virtual uint32_t GetStateAlpha() { return 255; }
+  virtual void ReleaseGraphics();
+  virtual void PurgeDeletedChildren();
+  virtual void SetActive(uint32_t active);
+  virtual int OnChildCommand(CSurf* child, uint32_t code, uint32_t value);
+  virtual void OnTimer() {}
+  virtual void GetSize(int index, int32_t* width, int32_t* height);
+  virtual int32_t GetHeight(int index) { return m_rect[Idx(index)].height; }
+  virtual void ScrollPage(int index, int32_t direction) {}
+  virtual void SlideToEdge(int index, int32_t direction, int32_t rowHeight, const CQVRect& cursor) {
+  }
+  virtual void OnCustomMessage(CQVMSG* msg) {}
+
+  // --- Hooks the animation and text-entry work fills in --------------------------
+  // One animation pass step; 0 when nothing runs any more.
+  virtual int RunAnimations(int64_t seconds, int64_t microseconds) { return 0; }
+  virtual void OnAnimationsDone() {}
+  // Stops running animations of a type (orientation index, or -1 for any).
+  virtual void StopAnimation(uint32_t type, int index) {}
+  // The end rectangle of a running move animation (type 6) of orientation
+  // index; 0 when none runs.
+  virtual int GetMoveTarget(int index, CQVRect* out) { return 0; }
+  // The target of a running alpha animation (type 7); 0 when none runs.
+  virtual int GetAlphaTarget(uint32_t* out) { return 0; }
+  // Command codes that start animations (fade, tint strength, flip, dim).
+  virtual void OnAnimatedCommand(uint32_t code, uint32_t value, uint32_t argument) {}
+  // Keyboard focus of edit surfaces.
+  virtual void SetFocus() {}
+  virtual void KillFocus() {}
+
+  // --- Tree -----------------------------------------------------------------------
+  // Depth-first, pre-order: this surface first, then each child's subtree.
+  CSurf* FindById(uint32_t id);
+  CQVRect GetRect(int index) const { return m_rect[Idx(index)]; }
+  CQVRect GetClientRect(int index) const;
+  int32_t ToScreenX(int index, int32_t x, int flag);
+  int32_t ToScreenY(int index, int32_t y, int flag);
+  CQVRect GetBlendedRect(const RenderContext& ctx);
+  int SetViewRect(const CQVRect& rect);
+  void Invalidate();
+  void AddChild(CSurf* child);
+  void InsertChildAtHead(CSurf* child);
+  CSurf* RemoveChildById(uint32_t id);
+  CSurf* RemoveChild(CSurf* child);
+  void DeleteChildren();
+  void SwapChildren(CSurf* a, CSurf* b);
+  void SortChildren();
+  void SetFlagsDeep(uint32_t bits);
+  void AckActionReport(int index);
+  // Message 20207 {parent id, id, x, y, u8 code} with rect[index]'s position.
+  void SendActionReport(int index, uint32_t code);
+  void MarkChildListChanged();
+
+  // Reads count surface records (with their subtrees) from the message's
+  // position and links them under this surface: at the head of the children
+  // with insertAtHead, otherwise at the end.
+  void ReadSurfaceTree(CQVMSG* msg, int insertAtHead, int32_t count);
+
+  // --- Matrices and clipping (drawing) ---------------------------------------------
+  void UpdateMatrix(const float* matrix, const RenderContext& ctx);
+  void UpdateMatrixOffset(const float* matrix, RenderContext& ctx, int32_t dx, int32_t dy);
+  void FlipMatrixY(int index, const CRectStack& clip, int ignored, int32_t extraHeight);
+  int PushStencilClip(const float* matrix, RenderContext& ctx, int flags, int32_t radius);
+  void PopStencilClip(RenderContext& ctx);
+  static uint32_t TintColor(uint32_t tint, uint32_t colour);
+  static uint32_t GetTintedColor(const RenderContext* ctx, uint32_t colour);
+  // The program-wide stencil cache forgets its shape (orientation change,
+  // new GL context).
+  static void ResetStencilCache();
+
+  // --- Accessors --------------------------------------------------------------
+  uint32_t GetId() const { return m_id; }
+  uint32_t GetKind() const { return m_kind; }
+  CSurf* GetParent() const { return m_parent; }
+  CSurf* GetFirstChild() const { return m_firstChild; }
+  CSurf* GetLastChild() const { return m_lastChild; }
+  CSurf* GetNext() const { return m_next; }
+  CSurf* GetPrev() const { return m_prev; }
+  uint32_t GetAlpha() const { return m_alpha; }
+  int32_t GetRotationFor(int axis, int orientation) const {
+    return axis >= 0 && axis <= 2 ? m_rotation[axis][Idx(orientation)] : 0;
+  }
+  uint32_t GetStyle() const { return m_style; }
+  CSurf* GetRenderTarget() const { return m_renderTarget; }
+  CSurf* GetGroupRoot() const { return m_groupRoot; }
+  void SetRenderTarget(CSurf* s) { m_renderTarget = s; }
+  void SetGroupRoot(CSurf* s) { m_groupRoot = s; }
+  const CQVRect& GetViewRect() const { return m_viewRect; }
+  const CQVRect& GetTransformRect() const { return m_transformRect; }
+  void SetTransformRect(const CQVRect& r) { m_transformRect = r; }
+  int32_t GetContentOffsetX() const { return m_contentOffset[0]; }
+  int32_t GetContentOffsetY() const { return m_contentOffset[1]; }
+  void SetContentOffset(int32_t x, int32_t y) {
+    m_contentOffset[0] = x;
+    m_contentOffset[1] = y;
+  }
+  int32_t GetDimLevel() const { return m_dimLevel; }
+  void SetDimLevel(int32_t level) { m_dimLevel = level; }
+  uint32_t GetTintColor() const { return m_tintColor; }
+  uint32_t GetTintStrength() const { return m_tintStrength; }
+  void SetTintStrength(uint32_t s) { m_tintStrength = s; }
+  const float* GetModelMatrix() const { return m_modelMatrix; }
+  int32_t GetReportedX() const { return m_reportedPos[0]; }
+  int32_t GetReportedY() const { return m_reportedPos[1]; }
+  uint32_t GetReportTime() const { return m_reportTime; }
+  int32_t GetZoomState(int i) const { return m_zoomState[i]; }
+  void SetZoomStateForTest(int i, int32_t v) { m_zoomState[i] = v; }
+
+ protected:
+  static int Idx(int index) { return index == 1 ? 1 : 0; }
+  // The offset's share of a position that this surface adds for itself.
+  int32_t SelfOffsetX() const;
+  int32_t SelfOffsetY() const;
+
+  uint32_t m_kind;
+  CSurf* m_parent;
+  CSurf* m_renderTarget;
+  CSurf* m_groupRoot;
+  CTextAtlas* m_textAtlas;  // none until the text atlas is wired in
+  uint32_t m_id;
+  uint32_t m_alpha;
+  uint32_t m_style;
+  CQVRect m_rect[2];
+  CSurf* m_next;
+  CSurf* m_prev;
+  CSurf* m_firstChild;
+  CSurf* m_lastChild;
+  uint32_t m_flags;
+  uint32_t m_flags2;
+  CQVRect m_viewRect;
+  CQVRect m_transformRect;
+  int32_t m_rotation[3][2];
+  int32_t m_contentOffset[2];
+  int32_t m_reportedPos[2];
+  int32_t m_jogThreshold;
+  float m_modelMatrix[16];
+  CRoundRectVBO* m_clipVBO;
+  uint32_t m_geometryOrientation;
+  int32_t m_pointerState[4];
+  int32_t m_zoomState[6];
+  int32_t m_zoomLimits[8];
+  int32_t m_pinchLimits[2];
+  uint32_t m_reportTime;
+  int32_t m_dimLevel;
+  uint32_t m_tintColor;
+  uint32_t m_tintStrength;
+
+ private:
+  struct ReadState;
+  void ReadRecords(CQVMSG* msg, int insertAtHead, int32_t count, ReadState& state, int depth);
+  void Unlink(CSurf* child);
+};
+
+// Coordinates come from controller messages: sums are taken in 64 bits and
+// wrapped to 32, giving odd positions for hostile values, never undefined
+// arithmetic.
+inline int32_t SurfWrap(int64_t v) {
+  return (int32_t)(uint32_t)(uint64_t)v;
+}
+
+// Pre-order successor of s inside the subtree of top (none after the last),
+// walking sibling and parent links instead of recursing.
+CSurf* SurfNextInSubtree(CSurf* s, CSurf* top);

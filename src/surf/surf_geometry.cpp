@@ -1,0 +1,204 @@
+// Surface geometry, visibility and the controller's surface commands.
+#include <algorithm>
+#include <vector>
+
+#include "surf/surf.h"
+#include "surf/surfscene.h"
+
+namespace {
+
+// Position between rect[0] (0) and rect[1] (1000) during a transition.
+int TransitionT(const RenderContext& ctx) {
+  return ctx.transitionPhase == 1 ? 1000 - ctx.transitionProgress : ctx.transitionProgress;
+}
+
+// The style bits command codes may set or clear one by one.
+bool IsStyleCommand(uint32_t code) {
+  switch (code) {
+    case 8:
+    case 16:
+    case 1024:
+    case 2048:
+    case 8192:
+    case 0x80000:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+int32_t CSurf::SelfOffsetX() const {
+  return (m_style & SURF_STYLE_OFFSET_SELF) ? m_contentOffset[0] : 0;
+}
+int32_t CSurf::SelfOffsetY() const {
+  return (m_style & SURF_STYLE_OFFSET_SELF) ? m_contentOffset[1] : 0;
+}
+
+CQVRect CSurf::GetBlendedRect(const RenderContext& ctx) {
+  if (ctx.transitionPhase == 0) return m_rect[Idx((int)ctx.orientation)];
+  if (m_style & SURF_STYLE_ABSENT_0) return m_rect[1];
+  if (m_style & SURF_STYLE_ABSENT_1) return m_rect[0];
+  return CQVRect::Interpolate(m_rect[0], m_rect[1], TransitionT(ctx));
+}
+
+CQVRect CSurf::GetRenderRect(const RenderContext& ctx) {
+  if (ctx.transitionPhase == 0) return GetScreenRect((int)ctx.orientation, 0);
+  if (m_style & SURF_STYLE_ABSENT_0) return GetScreenRect(1, 0);
+  if (m_style & SURF_STYLE_ABSENT_1) return GetScreenRect(0, 0);
+  return CQVRect::Interpolate(GetScreenRect(0, 0), GetScreenRect(1, 0), TransitionT(ctx));
+}
+
+int32_t CSurf::ChildToScreenX(int index, int32_t x, int flag, CSurf* child) {
+  if (!m_parent) return x;
+  return m_parent->ChildToScreenX(
+      index, SurfWrap((int64_t)x + m_rect[Idx(index)].x - m_contentOffset[0]), flag, this);
+}
+
+int32_t CSurf::ChildToScreenY(int index, int32_t y, int flag, CSurf* child) {
+  if (!m_parent) return y;
+  return m_parent->ChildToScreenY(
+      index, SurfWrap((int64_t)y + m_rect[Idx(index)].y - m_contentOffset[1]), flag, this);
+}
+
+int32_t CSurf::ToScreenX(int index, int32_t x, int flag) {
+  if (!m_parent) return x;
+  return m_parent->ChildToScreenX(
+      index, SurfWrap((int64_t)x + m_rect[Idx(index)].x - SelfOffsetX()), flag, this);
+}
+
+int32_t CSurf::ToScreenY(int index, int32_t y, int flag) {
+  if (!m_parent) return y;
+  return m_parent->ChildToScreenY(
+      index, SurfWrap((int64_t)y + m_rect[Idx(index)].y - SelfOffsetY()), flag, this);
+}
+
+CQVRect CSurf::GetScreenRect(int index, int flag) {
+  const CQVRect& r = m_rect[Idx(index)];
+  if (!m_parent) return CQVRect(0, 0, r.width, r.height);
+  return CQVRect(
+      m_parent->ChildToScreenX(index, SurfWrap((int64_t)r.x - SelfOffsetX()), flag, this),
+      m_parent->ChildToScreenY(index, SurfWrap((int64_t)r.y - SelfOffsetY()), flag, this), r.width,
+      r.height);
+}
+
+CQVRect CSurf::GetFinalScreenRect(int index) {
+  CQVRect r = m_rect[Idx(index)];
+  CQVRect target;
+  if (GetMoveTarget(Idx(index), &target)) r = target;
+  if (m_parent) {
+    CQVRect p = m_parent->GetFinalScreenRect(index);
+    r.Offset(p.x, p.y);
+  }
+  return r;
+}
+
+CQVRect CSurf::ScreenToLocal(int index, CQVRect& rect) {
+  const CQVRect& own = m_rect[Idx(index)];
+  if (m_parent) {
+    rect.Offset(own.x, own.y);
+    CQVRect copy = rect;
+    return m_parent->ScreenToLocal(index, copy);
+  }
+  return CQVRect(-rect.x, -rect.y, own.width, own.height);
+}
+
+int CSurf::IsVisible(int index) {
+  if (index == 2) return 1;
+  if ((index == 1 && (m_style & SURF_STYLE_ABSENT_1)) ||
+      (index == 0 && (m_style & SURF_STYLE_ABSENT_0)))
+    return 0;
+  CSurf* child = this;
+  for (CSurf* a = m_parent; a; child = a, a = a->m_parent) {
+    if (a->IsChildHidden(child)) return 0;
+  }
+  if (m_style & SURF_STYLE_DIMMABLE) {
+    for (CSurf* a = m_parent; a; a = a->m_parent) {
+      if (a->m_dimLevel > 0) return 0;
+    }
+  }
+  uint32_t alpha = m_alpha;
+  uint32_t target;
+  if (GetAlphaTarget(&target)) alpha = target;
+  if (alpha < 1) return 0;
+  return m_parent ? m_parent->IsVisible(index) : 1;
+}
+
+void CSurf::SetScrollPosition(int index, int32_t position, int32_t min, int32_t max) {
+  if (max <= min || !m_parent) return;
+  CQVRect& r = m_rect[Idx(index)];
+  int64_t span = (int64_t)r.width - m_parent->m_rect[Idx(index)].width;
+  r.x = SurfWrap((int64_t)((__int128)span * position / ((int64_t)max - min)));
+}
+
+void CSurf::Command(uint32_t code, uint32_t value, uint32_t argument) {
+  if (IsStyleCommand(code)) {
+    uint32_t style = value ? (m_style | code) : (m_style & ~code);
+    if ((m_style & SURF_STYLE_GROUP_ROOT) && (code == 8 || code == 16)) style = m_style & ~code;
+    SetStyle(style);
+    return;
+  }
+  switch (code) {
+    case 128: {
+      const int32_t zoom[6] = {1000, 0, 0, 1000, 0, 0};
+      std::copy(zoom, zoom + 6, m_zoomState);
+      m_viewRect = CQVRect(0, 0, 1000, 1000);
+      m_flags &= ~SURF_FLAG_ZOOMED;
+      return;
+    }
+    case 0x300000:
+      m_tintColor = value;
+      return;
+    default:
+      // Fades, tint strength, flips and dimming start animations: the
+      // animation work overrides this hook.
+      OnAnimatedCommand(code, value, argument);
+      return;
+  }
+}
+
+void CSurf::SortChildren() {
+  if (!m_firstChild) return;
+  struct Entry {
+    CSurf* surface;
+    CQVRect rect;
+    int containers;
+  };
+  std::vector<Entry> entries;
+  CSurfScene* scene = GetSurfScene();
+  int o = scene ? Idx((int)scene->GetOrientation()) : 0;
+  for (CSurf* c = m_firstChild; c; c = c->m_next) {
+    CQVRect r = c->m_rect[o];
+    CQVRect target;
+    if (c->GetMoveTarget(o, &target)) r = target;
+    entries.push_back(Entry{c, r, 0});
+  }
+  // A child's key is the number of children that contain it (an equal
+  // rectangle counts only when it comes earlier). Containment is
+  // transitive, so a container always has a smaller key than what it
+  // contains; a stable sort by key then puts every child after its
+  // containers and keeps the list order otherwise.
+  for (size_t i = 0; i < entries.size(); ++i) {
+    for (size_t j = 0; j < entries.size(); ++j) {
+      if (i == j || !entries[i].rect.IsInside(entries[j].rect)) continue;
+      bool equal = entries[i].rect == entries[j].rect;
+      if (!equal || j < i) ++entries[i].containers;
+    }
+  }
+  std::stable_sort(entries.begin(), entries.end(),
+                   [](const Entry& a, const Entry& b) { return a.containers < b.containers; });
+  if (scene) scene->GetRenderLock()->Lock();
+  CSurf* prev = nullptr;
+  for (Entry& e : entries) {
+    e.surface->m_prev = prev;
+    e.surface->m_next = nullptr;
+    if (prev)
+      prev->m_next = e.surface;
+    else
+      m_firstChild = e.surface;
+    prev = e.surface;
+  }
+  m_lastChild = prev;
+  if (scene) scene->GetRenderLock()->Unlock();
+}

@@ -1,0 +1,87 @@
+// The surface-definition reader: one list of surface records (messages 20113
+// and 20114) read into new subtrees that are linked when complete.
+#include "comm/qvmsg.h"
+#include "surf/surf.h"
+#include "surf/surfscene.h"
+#include "surf/surftypes.h"
+#include "util/qvdiag.h"
+
+struct CSurf::ReadState {
+  // Ids present under the reading's parent and read so far: the duplicate
+  // check costs one lookup per record instead of a subtree search.
+  std::unordered_set<uint32_t> ids;
+  // Set when a record lies deeper than kSurfMaxReadDepth: reading ends as
+  // it does at the end of a short message.
+  bool stop = false;
+};
+
+namespace {
+
+constexpr uint32_t kHeaderViewRect = 1u << 18;
+constexpr uint32_t kHeaderRotations = 1u << 19;
+constexpr uint32_t kHeaderWideRects = 1u << 28;
+constexpr uint32_t kCountFollows = 1023;
+
+}  // namespace
+
+void CSurf::ReadSurfaceTree(CQVMSG* msg, int insertAtHead, int32_t count) {
+  if (!msg) return;
+  ReadState state;
+  for (CSurf* s = this; s; s = SurfNextInSubtree(s, this)) state.ids.insert(s->m_id);
+  ReadRecords(msg, insertAtHead, count, state, 1);
+}
+
+void CSurf::ReadRecords(CQVMSG* msg, int insertAtHead, int32_t count, ReadState& state, int depth) {
+  if (count >= 1 && depth > kSurfMaxReadDepth) {
+    state.stop = true;
+    return;
+  }
+  while (count >= 1) {
+    if (msg->HasError() || state.stop) return;
+    uint32_t id = msg->GetDWord();
+    uint32_t header = msg->GetDWord();
+    if (msg->HasError()) return;                     // not even the header: nothing to build
+    if (!state.ids.insert(id).second) QV_ASSERT(0);  // duplicate id: built all the same
+    int32_t children = (int32_t)((header >> 8) & 0x3FF);
+    if ((uint32_t)children == kCountFollows) children = msg->GetInt();
+    CQVRect r0, r1;
+    if (header & kHeaderWideRects) {
+      r0 = msg->GetDXYRect();
+      r1 = msg->GetDXYRect();
+    } else {
+      r0 = msg->GetDXYRect16();
+      r1 = msg->GetDXYRect16();
+    }
+    int32_t rotations[3] = {0, 0, 0};
+    if (header & kHeaderRotations) {
+      for (int32_t& r : rotations) r = msg->GetInt();
+    }
+    CQVRect view;
+    if (header & kHeaderViewRect) view = msg->GetDXYRect16();
+    uint32_t style = msg->GetDWord();
+
+    uint32_t code = header & 0xFF;
+    SurfFactory factory = FindSurfType(code);
+    CSurf* s = factory ? factory(this, id, r0, r1, code) : CreateChild(code, id, r0, r1);
+    if (!s) return;  // unknown type: this list ends here
+    for (int i = 0; i < 3; ++i) s->SetRotation(i, rotations[i]);
+    s->SetStyle(style & ~SURF_STYLE_RENDER_TARGET);
+    s->SetAlphaQuiet((header >> 20) & 0xFF);
+    s->ReadPayload(msg, header >> 28);
+    if (header & kHeaderViewRect) s->SetViewRect(view);
+    uint32_t own = s->GetStyle();
+    if (!(own & SURF_STYLE_RENDER_TARGET)) s->m_renderTarget = m_renderTarget;
+    if (!(own & (SURF_STYLE_OFFSET_SELF | SURF_STYLE_GROUP_ROOT | SURF_STYLE_RENDER_TARGET)))
+      s->m_groupRoot = m_groupRoot;
+    s->ReadRecords(msg, 0, children, state, depth + 1);
+
+    CSurfScene* scene = GetSurfScene();
+    if (scene) scene->GetRenderLock()->Lock();
+    if (insertAtHead)
+      InsertChildAtHead(s);
+    else
+      AddChild(s);
+    if (scene) scene->GetRenderLock()->Unlock();
+    --count;
+  }
+}

@@ -1,0 +1,416 @@
+#include "surf/surfscene.h"
+
+#include <stdio.h>
+
+#include <algorithm>
+#include <atomic>
+
+#include "graphics/graphstore.h"
+#include "surf/surf.h"
+#include "surf/surf_animation.h"
+#include "surf/surfclock.h"
+#include "surf/surfhost.h"
+#include "util/qvrect.h"
+
+namespace {
+
+std::atomic<CSurfScene*> g_scene{nullptr};
+
+template <typename T>
+void EraseAll(std::vector<T>& list, const T& value) {
+  list.erase(std::remove(list.begin(), list.end(), value), list.end());
+}
+
+}  // namespace
+
+CSurfScene* GetSurfScene() {
+  return g_scene.load(std::memory_order_acquire);
+}
+void SetSurfScene(CSurfScene* scene) {
+  g_scene.store(scene, std::memory_order_release);
+}
+
+CSurfScene::CSurfScene(CSurfHost* host, CSurfClock* clock)
+    : m_host(host), m_clock(clock ? clock : GetSystemSurfClock()) {}
+
+CSurfScene::~CSurfScene() {
+  CSurfHold render(&m_renderLock);
+  m_destroying = 1;
+  EmptyGarbage();
+  delete m_root;
+  m_root = nullptr;
+  {
+    CSurfHold timers(&m_timerLock);
+    for (CSurfTimer* t : m_timers) delete t;
+    m_timers.clear();
+  }
+  if (GetSurfScene() == this) SetSurfScene(nullptr);
+}
+
+void CSurfScene::SetRoot(CSurf* root) {
+  CSurfHold render(&m_renderLock);
+  m_root = root;
+}
+
+void CSurfScene::SetOrientation(uint32_t index, uint32_t phase, int32_t progress) {
+  CSurfHold render(&m_renderLock);
+  if (index != m_orientation) CSurf::ResetStencilCache();
+  m_orientation = index;
+  m_phase = phase;
+  m_progress = progress;
+}
+
+// --- Redraw --------------------------------------------------------------------
+
+void CSurfScene::RequestRedraw() {
+  if (m_root) m_root->SetFlags(m_root->GetFlags() | SURF_FLAG_REDRAW);
+  if (m_host) m_host->WakeFrame();
+}
+
+void CSurfScene::MarkBuild() {
+  CSurfHold render(&m_renderLock);
+  m_buildTime = m_clock->MonotonicMs();
+  if (m_root) m_root->SetFlags(m_root->GetFlags() | SURF_FLAG_BUILD_REDRAW);
+}
+
+void CSurfScene::ClearDeferredRedraw() {
+  CSurfHold render(&m_renderLock);
+  if (m_root) m_root->SetFlags(m_root->GetFlags() & ~SURF_FLAG_BUILD_REDRAW);
+}
+
+int CSurfScene::CheckRedraw() {
+  CSurfHold render(&m_renderLock);
+  if (!m_root) return 0;
+  uint32_t flags = m_root->GetFlags();
+  if ((flags & SURF_FLAG_BUILD_REDRAW) && m_clock->MonotonicMs() - m_buildTime >= kBuildRedrawMs) {
+    flags = (flags | SURF_FLAG_REDRAW) & ~SURF_FLAG_BUILD_REDRAW;
+    m_root->SetFlags(flags);
+  }
+  return (flags & SURF_FLAG_REDRAW) != 0;
+}
+
+// --- Timers ----------------------------------------------------------------------
+
+void CSurfScene::AddTimer(CSurf* owner, uint32_t periodMs, uint32_t repeat) {
+  if (!owner) return;
+  CSurfHold timers(&m_timerLock);
+  m_timers.insert(m_timers.begin(), new CSurfTimer(owner, periodMs, repeat, m_clock));
+  if (m_host) m_host->WakeFrame();
+}
+
+void CSurfScene::RemoveTimers(CSurf* owner) {
+  if (!owner) return;
+  CSurfHold timers(&m_timerLock);
+  for (size_t i = 0; i < m_timers.size();) {
+    CSurfTimer* t = m_timers[i];
+    if (t->GetSurface() != owner) {
+      ++i;
+    } else if (m_timerPassDepth) {
+      // The pass may still hold this timer: it is deleted after the pass.
+      t->Cancel();
+      ++i;
+    } else {
+      m_timers.erase(m_timers.begin() + i);
+      delete t;
+    }
+  }
+}
+
+int CSurfScene::CountTimers(CSurf* owner) {
+  CSurfHold timers(&m_timerLock);
+  int n = 0;
+  for (CSurfTimer* t : m_timers) n += t->GetSurface() == owner;
+  return n;
+}
+
+int CSurfScene::HasTimers() {
+  CSurfHold timers(&m_timerLock);
+  return !m_timers.empty();
+}
+
+void CSurfScene::TimerPass() {
+  CSurfHold timers(&m_timerLock);
+  if (m_timers.empty()) return;
+  SurfWallTime now = m_clock->WallNow();
+  std::vector<CSurfTimer*> pass = m_timers;
+  ++m_timerPassDepth;
+  for (CSurfTimer* t : pass) {
+    if (t->GetSurface()) t->Tick(now.seconds, now.microseconds);
+  }
+  --m_timerPassDepth;
+  if (m_timerPassDepth) return;
+  // Done one-shot timers and timers removed during the pass leave now.
+  for (size_t i = 0; i < m_timers.size();) {
+    CSurfTimer* t = m_timers[i];
+    if (!t->GetSurface() || t->IsDone()) {
+      m_timers.erase(m_timers.begin() + i);
+      delete t;
+    } else {
+      ++i;
+    }
+  }
+}
+
+// --- Animating surfaces ------------------------------------------------------------
+
+void CSurfScene::AddAnimatingSurface(CSurf* surface) {
+  if (!surface) return;
+  {
+    CSurfHold anim(&m_animationLock);
+    if (std::find(m_animating.begin(), m_animating.end(), surface) == m_animating.end())
+      m_animating.push_back(surface);
+  }
+  if (m_host) m_host->WakeFrame();
+}
+
+void CSurfScene::RemoveAnimatingSurface(CSurf* surface) {
+  CSurfHold anim(&m_animationLock);
+  EraseAll(m_animating, surface);
+}
+
+int CSurfScene::IsAnimating(CSurf* surface) {
+  CSurfHold anim(&m_animationLock);
+  return std::find(m_animating.begin(), m_animating.end(), surface) != m_animating.end();
+}
+
+int CSurfScene::HasAnimating() {
+  CSurfHold anim(&m_animationLock);
+  return !m_animating.empty();
+}
+
+void CSurfScene::AnimationPass() {
+  CSurfHold anim(&m_animationLock);
+  if (m_animating.empty()) return;
+  SurfWallTime now = m_clock->WallNow();
+  int running = 0;
+  // A surface may leave the list (or be deleted) from within its own step,
+  // so every step is checked against the live list.
+  std::vector<CSurf*> pass = m_animating;
+  for (CSurf* s : pass) {
+    if (std::find(m_animating.begin(), m_animating.end(), s) == m_animating.end()) continue;
+    if (s->RunAnimations(now.seconds, now.microseconds)) {
+      running = 1;
+    } else {
+      EraseAll(m_animating, s);
+      s->OnAnimationsDone();
+    }
+  }
+  if (!running) m_animationsDone.Signal();
+}
+
+void CSurfScene::NotifyAnimations(int64_t seconds, int64_t microseconds) {
+  // Start times of animations arrive with the animation work; the list is
+  // walked here so the call site exists.
+  CSurfHold anim(&m_animationLock);
+  (void)seconds;
+  (void)microseconds;
+}
+
+int CSurfScene::WaitAnimationsDone() {
+  if (!HasAnimating()) return 1;
+  return m_clock->TimedWait(&m_animationsDone, 2000);
+}
+
+// --- Frame-rate requests ----------------------------------------------------------------
+
+void CSurfScene::AddFrameRateRequest(const void* requester, uint32_t intervalMs) {
+  {
+    CSurfHold misc(&m_miscLock);
+    if (m_frameRequests.size() >= kMaxFrameRequests) return;
+    m_frameRequests.push_back(FrameRequest{requester, intervalMs});
+    if (m_frameRequests.size() == 1 || intervalMs < m_frameInterval) m_frameInterval = intervalMs;
+  }
+  if (m_host) m_host->WakeFrame();
+}
+
+void CSurfScene::RemoveFrameRateRequest(const void* requester) {
+  CSurfHold misc(&m_miscLock);
+  size_t before = m_frameRequests.size();
+  m_frameRequests.erase(
+      std::remove_if(m_frameRequests.begin(), m_frameRequests.end(),
+                     [&](const FrameRequest& r) { return r.requester == requester; }),
+      m_frameRequests.end());
+  if (m_frameRequests.size() != before) RecomputeFrameInterval();
+}
+
+void CSurfScene::RecomputeFrameInterval() {
+  uint32_t smallest = 0;
+  for (const FrameRequest& r : m_frameRequests) {
+    if (r.interval > 0 && (smallest == 0 || r.interval < smallest)) smallest = r.interval;
+  }
+  m_frameInterval = smallest;
+}
+
+uint32_t CSurfScene::GetFrameInterval() {
+  CSurfHold misc(&m_miscLock);
+  return m_frameInterval;
+}
+
+// --- Garbage --------------------------------------------------------------------------
+
+void CSurfScene::AddToGarbage(CSurf* surface) {
+  if (!surface) {
+    fprintf(stderr, "ERROR: NULL SURF IN ADDTOGARBAGE\n");
+    return;
+  }
+  CSurfHold render(&m_renderLock);
+  m_garbage.push_back(surface);
+}
+
+void CSurfScene::AddDIBToGarbage(CDIBDC32* item) {
+  if (!item) {
+    fprintf(stderr, "ERROR: NULL IMAGE IN ADDTOGARBAGE\n");
+    return;
+  }
+  CSurfHold render(&m_renderLock);
+  m_imageGarbage.push_back(item);
+}
+
+void CSurfScene::AddRenderObjectToGarbage(void* object, ReleaseFn release) {
+  if (!object || !release) return;
+  CSurfHold misc(&m_miscLock);
+  m_renderGarbage.push_back(RenderGarbage{object, release});
+}
+
+void CSurfScene::ReleaseGraphics() {
+  CSurfHold render(&m_renderLock);
+  if (m_root) m_root->ReleaseGraphics();
+}
+
+CResourceManager* CSurfScene::GetResourceManager() {
+  return m_host ? m_host->GetResourceManager() : nullptr;
+}
+
+void CSurfScene::EmptyGarbage() {
+  CSurfHold render(&m_renderLock);
+  // Deleting a surface may queue more (its destructor's hand-overs), so the
+  // list is taken whole until it stays empty.
+  while (!m_garbage.empty()) {
+    std::vector<CSurf*> doomed;
+    doomed.swap(m_garbage);
+    for (CSurf* s : doomed) delete s;
+  }
+  if (!m_imageGarbage.empty()) {
+    std::vector<CDIBDC32*> images;
+    images.swap(m_imageGarbage);
+    for (CDIBDC32* item : images) item->Release();
+    if (m_root && !m_destroying) m_root->ReleaseGraphics();
+  }
+  std::vector<RenderGarbage> objects;
+  {
+    CSurfHold misc(&m_miscLock);
+    objects.swap(m_renderGarbage);
+  }
+  for (const RenderGarbage& g : objects) g.release(g.object);
+}
+
+size_t CSurfScene::GarbageCount() {
+  CSurfHold render(&m_renderLock);
+  CSurfHold misc(&m_miscLock);
+  return m_garbage.size() + m_imageGarbage.size() + m_renderGarbage.size();
+}
+
+void CSurfScene::OnSurfaceDeleted(CSurf* surface) {
+  RemoveFrameRateRequest(surface);
+  if (surface != m_root) RemoveAnimatingSurface(surface);
+  // A timer holds a plain pointer to its surface.
+  RemoveTimers(surface);
+  CSurfHold render(&m_renderLock);
+  ++m_deletions;
+  if (m_focus == surface) m_focus = nullptr;
+  for (auto& list : m_layers) EraseAll(list, surface);
+}
+
+// --- Layer lists ------------------------------------------------------------------------
+
+int CSurfScene::LayerIndex(uint32_t selector) const {
+  switch (selector) {
+    case 0x10000:
+      return 0;
+    case 0x20000:
+      return 1;
+    case 0x30000:
+      return 2;
+    case 0x40000:
+      return 3;
+    default:
+      return -1;
+  }
+}
+
+void CSurfScene::AddToLayerList(uint32_t selector, CSurf* surface) {
+  int i = LayerIndex(selector);
+  if (i < 0 || !surface) return;
+  CSurfHold render(&m_renderLock);
+  if (m_layers[i].size() < kLayerMembers) m_layers[i].push_back(surface);
+}
+
+void CSurfScene::ClearLayerList(uint32_t selector) {
+  int i = LayerIndex(selector);
+  if (i < 0) return;
+  CSurfHold render(&m_renderLock);
+  m_layers[i].clear();
+}
+
+std::vector<CSurf*> CSurfScene::GetLayerList(uint32_t selector) {
+  int i = LayerIndex(selector);
+  if (i < 0) return {};
+  CSurfHold render(&m_renderLock);
+  return m_layers[i];
+}
+
+// --- Focus ----------------------------------------------------------------------------------
+
+void CSurfScene::SetFocusSurface(CSurf* edit) {
+  CSurfHold render(&m_renderLock);
+  CSurf* previous = m_focus;
+  m_focus = edit;
+  if (previous && previous != edit) previous->KillFocus();
+}
+
+void CSurfScene::ClearFocusSurface(CSurf* edit) {
+  CSurfHold render(&m_renderLock);
+  if (m_focus == edit) m_focus = nullptr;
+}
+
+void CSurfScene::QueueFocusIn(CSurf* edit) {
+  if (m_host && edit) m_host->QueueFocusIn(edit);
+}
+
+void CSurfScene::QueueFocusOut(CSurf* edit) {
+  if (m_host && edit) m_host->QueueFocusOut(edit);
+}
+
+void CSurfScene::SendReport(CQVMSG* msg) {
+  if (m_host && msg) m_host->SendReport(msg);
+}
+
+// --- One frame --------------------------------------------------------------------------------
+
+int CSurfScene::Frame() {
+  CSurfHold render(&m_renderLock);
+  AnimationPass();
+  TimerPass();
+  int draw = CheckRedraw() || GetFrameInterval() > 0;
+  if (draw) RenderScreen();
+  return draw;
+}
+
+void CSurfScene::RenderScreen() {
+  CSurfHold render(&m_renderLock);
+  EmptyGarbage();
+  if (m_beforeDraw) m_beforeDraw(m_beforeDrawArg);
+  DrawTree();
+  CGraphicStore::FlushDeletes();
+}
+
+void CSurfScene::DrawTree() {
+  CSurfHold render(&m_renderLock);
+  if (!m_root) return;
+  RenderContext ctx;
+  ctx.orientation = m_orientation;
+  ctx.transitionPhase = m_phase;
+  ctx.transitionProgress = m_progress;
+  m_root->SetFlags(m_root->GetFlags() & ~SURF_FLAG_REDRAW);
+  DrawRootChildren(m_root, ctx);
+}

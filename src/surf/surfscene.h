@@ -1,0 +1,233 @@
+// CSurfScene: the windowless half of the main window. It holds the root of
+// the surface tree (a CSurfRect with id 0 that the owner makes), the three
+// locks, the timer and animating lists with their passes, the garbage lists,
+// frame-rate requests, layer lists, the keyboard focus, the display
+// orientation, the deferred redraw after a tree build and one frame of the
+// render path. The main window owns it and implements CSurfHost; tests use
+// a recording host and a clock they advance. One scene is installed as the
+// process-wide scene (SetSurfScene); surface code checks it for none.
+//
+// Lock order, once for the whole client: render-tree lock, then animation
+// lock, then timer lock, then any object's own lock. A frame holds the
+// render-tree lock over both passes and the draw, because a pass may relink
+// children and frees what the draw reads.
+//
+// Guarded fields:
+// - render-tree lock: the tree, the surface and image garbage, the focus,
+//   the layer lists, the deferred-redraw state, the deletion counter;
+// - animation lock: the animating list;
+// - timer lock: the timer list;
+// - m_miscLock (a leaf): the frame-rate requests and the render-object
+//   garbage, which other threads hand over without the tree.
+#pragma once
+
+#include <stdint.h>
+
+#include <vector>
+
+#include "gl/rendercontext.h"
+#include "graphics/graphicshost.h"
+#include "util/qvcritical.h"
+#include "util/qvsemaphore.h"
+
+class CDIBDC32;
+class CQVMSG;
+class CSurf;
+class CSurfClock;
+class CSurfHost;
+class CSurfTimer;
+class CRectStack;
+
+// Holds a lock for a scope (a null lock is not taken).
+class CSurfHold {
+ public:
+  explicit CSurfHold(CQVCritical* lock) : m_lock(lock) {
+    if (m_lock) m_lock->Lock();
+  }
+  ~CSurfHold() {
+    if (m_lock) m_lock->Unlock();
+  }
+  CSurfHold(const CSurfHold&) = delete;
+  CSurfHold& operator=(const CSurfHold&) = delete;
+
+ private:
+  CQVCritical* m_lock;
+};
+
+class CSurfScene : public CGraphicsHost {
+ public:
+  enum { kMaxFrameRequests = 64, kLayerMembers = 32, kLayerLists = 4 };
+  // Milliseconds after a tree build at which the deferred redraw is due.
+  static constexpr uint32_t kBuildRedrawMs = 501;
+
+  // The host and the clock must outlive the scene; a null clock is the
+  // system clock.
+  CSurfScene(CSurfHost* host, CSurfClock* clock);
+  ~CSurfScene() override;
+  CSurfScene(const CSurfScene&) = delete;
+  CSurfScene& operator=(const CSurfScene&) = delete;
+
+  // The root (id 0); the scene owns it from here on and deletes it last.
+  void SetRoot(CSurf* root);
+  CSurf* GetRoot() const { return m_root; }
+  CSurfHost* GetHost() const { return m_host; }
+  CSurfClock* GetClock() const { return m_clock; }
+
+  // --- Locks ------------------------------------------------------------------
+  CQVCritical* GetRenderLock() override { return &m_renderLock; }
+  CQVCritical* GetAnimationLock() { return &m_animationLock; }
+  CQVCritical* GetTimerLock() { return &m_timerLock; }
+
+  // --- Orientation ----------------------------------------------------------------
+  uint32_t GetOrientation() const { return m_orientation; }
+  void SetOrientation(uint32_t index, uint32_t phase, int32_t progress);
+  uint32_t GetTransitionPhase() const { return m_phase; }
+  int32_t GetTransitionProgress() const { return m_progress; }
+
+  // --- Redraw ----------------------------------------------------------------------
+  // The root's redraw flag and a wake of the frame loop.
+  void RequestRedraw();
+  // After a tree build: redraw at the latest kBuildRedrawMs later.
+  void MarkBuild();
+  void ClearDeferredRedraw();
+  // Turns a due deferred redraw into a redraw request; true when the root
+  // asks for a frame.
+  int CheckRedraw();
+
+  // --- Timers ------------------------------------------------------------------------
+  void AddTimer(CSurf* owner, uint32_t periodMs, uint32_t repeat);
+  void RemoveTimers(CSurf* owner);
+  int CountTimers(CSurf* owner);
+  int HasTimers();
+  // Ticks every timer once with one wall-clock reading, newest first. Timers
+  // added during the pass start with the next pass; a timer removed during
+  // the pass is not touched again.
+  void TimerPass();
+
+  // --- Animating surfaces --------------------------------------------------------------
+  void AddAnimatingSurface(CSurf* surface);
+  void RemoveAnimatingSurface(CSurf* surface);
+  int IsAnimating(CSurf* surface);
+  int HasAnimating();
+  void AnimationPass();
+  void NotifyAnimations(int64_t seconds, int64_t microseconds);
+  void ResetAnimationsDone() { m_animationsDone.Reset(); }
+  // True when the animations ended within 2000 ms (or none ran).
+  int WaitAnimationsDone();
+
+  // --- Frame-rate requests ------------------------------------------------------------
+  void AddFrameRateRequest(const void* requester, uint32_t intervalMs);
+  void RemoveFrameRateRequest(const void* requester);
+  // Smallest interval; above 0 the frame loop redraws on every pass.
+  uint32_t GetFrameInterval();
+
+  // --- Garbage --------------------------------------------------------------------------
+  // A detached surface, freed at the start of the next frame. The list
+  // grows as needed: a surface left out would never be freed.
+  void AddToGarbage(CSurf* surface);
+  void AddDIBToGarbage(CDIBDC32* item) override;
+  // A render object released on the render thread at the next frame.
+  using ReleaseFn = void (*)(void* object);
+  void AddRenderObjectToGarbage(void* object, ReleaseFn release);
+  void ReleaseGraphics() override;
+  CResourceManager* GetResourceManager() override;
+  // Render thread, render-tree lock held or taken: frees the queued
+  // surfaces, images and render objects.
+  void EmptyGarbage();
+  size_t GarbageCount();
+
+  // Surfaces deleted so far: caches that keep surface pointers compare it
+  // and drop their pointers when it changed.
+  uint64_t GetDeletionCount() const { return m_deletions; }
+  // Called by every surface's destructor.
+  void OnSurfaceDeleted(CSurf* surface);
+
+  // --- Layer lists (font-size groups 0x10000 .. 0x40000) -----------------------------
+  void AddToLayerList(uint32_t selector, CSurf* surface);
+  void ClearLayerList(uint32_t selector);
+  // The members (a deleted surface leaves its list at once).
+  std::vector<CSurf*> GetLayerList(uint32_t selector);
+
+  // --- Focus ------------------------------------------------------------------------------
+  void SetFocusSurface(CSurf* edit);
+  void ClearFocusSurface(CSurf* edit);
+  CSurf* GetFocusSurface() const { return m_focus; }
+  void QueueFocusIn(CSurf* edit);
+  void QueueFocusOut(CSurf* edit);
+
+  // --- Reports ------------------------------------------------------------------------------
+  void SendReport(CQVMSG* msg);
+
+  // --- One frame ----------------------------------------------------------------------------
+  // Both passes, then, when the root asks for a frame, the render path.
+  // Holds the render-tree lock throughout. Returns 1 when it drew.
+  int Frame();
+  // Render thread, GL context current: garbage, the tree from the root with
+  // a fresh render context and clip stack, the graphic store's deferred GL
+  // deletions.
+  void RenderScreen();
+  // Optional hook run by RenderScreen between the garbage and the tree
+  // (the frame buffer and its clear).
+  void SetBeforeDraw(void (*fn)(void* arg), void* arg) {
+    m_beforeDraw = fn;
+    m_beforeDrawArg = arg;
+  }
+  // Draws the tree into whatever is bound (render-tree lock held).
+  void DrawTree();
+  // The screen's view-projection for a display of width x height: a
+  // perspective whose plane z = 0 shows the tree's pixels, y down.
+  static void ScreenProjection(float* out, int32_t width, int32_t height);
+
+ private:
+  struct FrameRequest {
+    const void* requester;
+    uint32_t interval;
+  };
+  struct RenderGarbage {
+    void* object;
+    ReleaseFn release;
+  };
+  int LayerIndex(uint32_t selector) const;
+  void RecomputeFrameInterval();
+
+  CSurfHost* m_host;
+  CSurfClock* m_clock;
+  CSurf* m_root = nullptr;
+
+  CQVCritical m_renderLock;
+  CQVCritical m_animationLock;
+  CQVCritical m_timerLock;
+  CQVCritical m_miscLock;
+
+  uint32_t m_orientation = 0;
+  uint32_t m_phase = 0;
+  int32_t m_progress = 0;
+  uint32_t m_buildTime = 0;
+
+  std::vector<CSurfTimer*> m_timers;  // newest first
+  int m_timerPassDepth = 0;
+  std::vector<CSurf*> m_animating;
+  CQVSemaphore m_animationsDone{1};
+
+  std::vector<FrameRequest> m_frameRequests;
+  uint32_t m_frameInterval = 0;
+
+  std::vector<CSurf*> m_garbage;
+  std::vector<CDIBDC32*> m_imageGarbage;
+  std::vector<RenderGarbage> m_renderGarbage;
+
+  uint64_t m_deletions = 0;
+  std::vector<CSurf*> m_layers[kLayerLists];
+
+  CSurf* m_focus = nullptr;
+  int m_destroying = 0;
+
+  void (*m_beforeDraw)(void*) = nullptr;
+  void* m_beforeDrawArg = nullptr;
+};
+
+// Draws the root's children with the screen's matrix (surf_render.cpp).
+void DrawRootChildren(CSurf* root, RenderContext& ctx);
+
+CSurfScene* GetSurfScene();
+void SetSurfScene(CSurfScene* scene);

@@ -1,0 +1,202 @@
+#!/usr/bin/python3
+"""Surface messages as the controller writes them, and the client's surface
+reports decoded, written from the wire tables alone (never from client code).
+
+A message is an 8-byte little-endian header (u16 handle, u16 id, u32 payload
+length) and its payload. Repeated messages carry handle + 1 records; a handle
+with bit 15 set carries none.
+
+Surface record (20113 inserts at the head of the parent's children, 20114
+appends), each preceded in the message by a u32 parent id:
+  u32 id, u32 header, [u32 child count when header bits 8-17 are 1023],
+  rect 0 and rect 1 (4 x i16, or 4 x u32 with header bit 28),
+  [3 x u32 rotations with bit 19], [4 x i16 view rect with bit 18],
+  u32 style, class payload, then the child records.
+Header bits: 0-7 type code, 8-17 child count, 18 view, 19 rotations,
+20-27 alpha, 28 wide rectangles, 28-31 handed to the class's payload reader.
+
+Use as a module (tests import it), or run it: each argument is a Python
+expression over this module's names whose bytes are printed in hex, one line
+each.
+"""
+
+import struct
+import sys
+
+# Message ids.
+INSERT_TREE = 20113
+APPEND_TREE = 20114
+REMOVE_CHILD = 20115
+DELETE_CHILDREN = 20116
+PAYLOAD = 20117
+RECT0 = 20118
+RECT1 = 20119
+COMMAND = 20120
+INVALIDATE = 20124
+IMAGE_DATA = 20125
+PROPERTY = 20136
+SCROLL_PAGE = 20148
+ACK_ACTION = 20154
+VIEW_RECT = 20168
+CUSTOM = 20185
+IMAGE_RECT = 21215
+SORT_CHILDREN = 21226
+# Reports.
+ACTION_REPORT = 20207
+IMAGE_ACK = 20203
+
+
+def message(msg_id, payload=b"", handle=0):
+    """One frame: header and payload."""
+    return struct.pack("<HHI", handle & 0xFFFF, msg_id, len(payload)) + bytes(payload)
+
+
+def repeated(msg_id, records):
+    """A repeated message of the given record payloads (at least one)."""
+    return message(msg_id, b"".join(records), handle=len(records) - 1)
+
+
+def u32(*values):
+    return b"".join(struct.pack("<I", v & 0xFFFFFFFF) for v in values)
+
+
+def i16(*values):
+    return b"".join(struct.pack("<H", v & 0xFFFF) for v in values)
+
+
+def colour3(rgb):
+    """Three bytes red, green, blue from 0x00BBGGRR."""
+    return bytes([rgb & 0xFF, (rgb >> 8) & 0xFF, (rgb >> 16) & 0xFF])
+
+
+class Record:
+    """One surface record with its children."""
+
+    def __init__(self, sid, code=0, rect0=(0, 0, 0, 0), rect1=None, style=0, alpha=255,
+                 payload=b"", children=(), view=None, rotations=None, wide=False,
+                 count_word=None, high_bits=0):
+        self.sid = sid
+        self.code = code
+        self.rect0 = rect0
+        self.rect1 = rect1 if rect1 is not None else rect0
+        self.style = style
+        self.alpha = alpha
+        self.payload = payload
+        self.children = list(children)
+        self.view = view
+        self.rotations = rotations
+        self.wide = wide
+        # None: the count goes into the header when it fits (0..1022).
+        self.count_word = count_word
+        self.high_bits = high_bits  # bits 29-31 for the class reader
+
+    def header(self):
+        n = len(self.children)
+        field = 1023 if (self.count_word or n > 1022) else n
+        h = (self.code & 0xFF) | (field << 8) | ((self.alpha & 0xFF) << 20)
+        if self.view is not None:
+            h |= 1 << 18
+        if self.rotations is not None:
+            h |= 1 << 19
+        if self.wide:
+            h |= 1 << 28
+        h |= (self.high_bits & 0x7) << 29
+        return h
+
+    def head_bytes(self):
+        """The record without its children."""
+        h = self.header()
+        out = u32(self.sid, h)
+        if (h >> 8) & 0x3FF == 1023:
+            out += u32(len(self.children))
+        rect = u32 if self.wide else i16
+        out += rect(*self.rect0) + rect(*self.rect1)
+        if self.rotations is not None:
+            out += u32(*self.rotations)
+        if self.view is not None:
+            out += i16(*self.view)
+        out += u32(self.style) + bytes(self.payload)
+        return out
+
+    def to_bytes(self):
+        return self.head_bytes() + b"".join(c.to_bytes() for c in self.children)
+
+
+def tree(msg_id, subtrees, handle=None):
+    """20113 or 20114 from (parent id, Record) pairs."""
+    payload = b"".join(u32(parent) + rec.to_bytes() for parent, rec in subtrees)
+    return message(msg_id, payload, handle=len(subtrees) - 1 if handle is None else handle)
+
+
+def chain(depth, first_id=1, code=0, rect=(0, 0, 10, 10)):
+    """A record nested `depth` levels deep (each record one child)."""
+    rec = None
+    for level in reversed(range(depth)):
+        rec = Record(first_id + level, code, rect, children=[rec] if rec else [])
+    return rec
+
+
+# --- Class payloads -------------------------------------------------------
+
+def rect_payload(kind, c0=0, c1=None, radius=0, border=0, shape=-1, ring=0, alpha0=255,
+                 alpha1=255):
+    """Rectangle payload (kinds 1, 41, 47, 58, 69; kind 0 reads nothing)."""
+    if kind == 0:
+        return b""
+    c1 = c0 if c1 is None else c1
+    out = colour3(c0) + colour3(c1) + bytes([radius & 0xFF])
+    if kind == 41:
+        out += u32(border)
+    elif kind == 47:
+        out += u32(shape)
+    elif kind == 58:
+        out += u32(border, shape, ring)
+    elif kind == 69:
+        out += u32(border, shape, alpha0, alpha1)
+    return out
+
+
+# --- Other surface messages ------------------------------------------------
+
+def command(sid, code, value=0, argument=0):
+    return u32(sid, code, value, argument)
+
+
+def set_rect(sid, rect):
+    return u32(sid, *rect)
+
+
+def view_rect(sid, rect):
+    return u32(sid) + i16(*rect)
+
+
+def remove_child(parent, child):
+    return u32(parent, child)
+
+
+# --- Reports ----------------------------------------------------------------
+
+def decode(frame):
+    """(handle, id, payload) of one frame; ValueError when it is short."""
+    if len(frame) < 8:
+        raise ValueError("short header")
+    handle, msg_id, length = struct.unpack_from("<HHI", frame)
+    if len(frame) < 8 + length:
+        raise ValueError("short payload")
+    return handle, msg_id, frame[8:8 + length]
+
+
+def decode_report(frame):
+    """A dict of the fields of a surface report."""
+    _, msg_id, p = decode(frame)
+    if msg_id == ACTION_REPORT:
+        parent, sid, x, y = struct.unpack_from("<IIii", p)
+        return {"id": msg_id, "parent": parent, "surface": sid, "x": x, "y": y, "code": p[16]}
+    if msg_id == IMAGE_ACK:
+        return {"id": msg_id, "surface": struct.unpack_from("<I", p)[0]}
+    return {"id": msg_id, "payload": p.hex()}
+
+
+if __name__ == "__main__":
+    for expr in sys.argv[1:]:
+        print(eval(expr).hex())

@@ -1,0 +1,151 @@
+#include "surf/scenerunner/scenerunner.h"
+
+#include <gtest/gtest.h>
+#include <string.h>
+
+#include <sstream>
+
+#include "comm/qvmsg.h"
+#include "common/pyref.h"
+#include "gl/harness/glharness.h"
+#include "surf/surf_rect.h"
+#include "surf/surfdispatch.h"
+#include "surf/surfscene.h"
+#include "util/qvsemaphore.h"
+
+namespace surftest {
+
+SurfWallTime CManualClock::WallNow() {
+  std::lock_guard<std::mutex> hold(m_mutex);
+  return SurfWallTime{m_ms / 1000, (m_ms % 1000) * 1000};
+}
+
+uint32_t CManualClock::MonotonicMs() {
+  std::lock_guard<std::mutex> hold(m_mutex);
+  return m_mono;
+}
+
+int CManualClock::TimedWait(CQVSemaphore* semaphore, unsigned int ms) {
+  if (semaphore && semaphore->Check()) return 1;
+  Advance(ms);
+  return 0;
+}
+
+void CManualClock::Advance(int64_t ms) {
+  std::lock_guard<std::mutex> hold(m_mutex);
+  m_ms += ms;
+  m_mono += (uint32_t)ms;
+}
+
+int64_t CManualClock::NowMs() {
+  std::lock_guard<std::mutex> hold(m_mutex);
+  return m_ms;
+}
+
+void CRecordingHost::SendReport(CQVMSG* msg) {
+  const uint8_t* wire = msg->GetWire();
+  std::lock_guard<std::mutex> hold(m_mutex);
+  m_reports.emplace_back(wire, wire + msg->GetWireSize());
+}
+
+void CRecordingHost::WakeFrame() {
+  std::lock_guard<std::mutex> hold(m_mutex);
+  ++m_wakes;
+}
+
+std::vector<std::vector<uint8_t>> CRecordingHost::Reports() {
+  std::lock_guard<std::mutex> hold(m_mutex);
+  return m_reports;
+}
+
+void CRecordingHost::ClearReports() {
+  std::lock_guard<std::mutex> hold(m_mutex);
+  m_reports.clear();
+}
+
+int CRecordingHost::Wakes() {
+  std::lock_guard<std::mutex> hold(m_mutex);
+  return m_wakes;
+}
+
+std::vector<std::vector<uint8_t>> Wire(const std::vector<std::string>& expressions) {
+  std::string script = "import sys\nsys.path.insert(0, '" + std::string(OVRA_SOURCE_DIR) +
+                       "/tests/peers')\nfrom surfwire import *\n";
+  for (const std::string& e : expressions) script += "print((" + e + ").hex())\n";
+  std::string out = testref::RunPython(script);
+  std::vector<std::vector<uint8_t>> frames;
+  std::istringstream lines(out);
+  std::string line;
+  while (std::getline(lines, line)) {
+    std::vector<unsigned char> bytes = testref::FromHex(line);
+    frames.emplace_back(bytes.begin(), bytes.end());
+  }
+  EXPECT_EQ(frames.size(), expressions.size()) << out;
+  frames.resize(expressions.size());
+  return frames;
+}
+
+std::vector<uint8_t> Wire(const std::string& expression) {
+  return Wire(std::vector<std::string>{expression})[0];
+}
+
+CSceneRunner::CSceneRunner(int width, int height, glharness::CHeadlessGL* gl) : m_gl(gl) {
+  m_scene = new CSurfScene(&host, &clock);
+  SetSurfScene(m_scene);
+  CQVRect r(0, 0, width, height);
+  m_root = new CSurfRect(nullptr, 0, r, r, 0, 0);
+  m_scene->SetRoot(m_root);
+  m_scene->SetBeforeDraw(&CSceneRunner::BeforeDraw, this);
+  m_dispatch = new CSurfDispatch(m_scene);
+}
+
+CSceneRunner::~CSceneRunner() {
+  delete m_dispatch;
+  delete m_scene;  // deletes the root and every surface still queued
+  if (GetSurfScene() == m_scene) SetSurfScene(nullptr);
+}
+
+int CSceneRunner::Feed(const std::vector<uint8_t>& frame) {
+  if (frame.size() < CQVMSG::kHeaderSize) return 0;
+  // The message reads the frame in place: keep an aligned private copy.
+  std::vector<uint8_t> copy(frame);
+  QVMSG_HEADER header;
+  memcpy(&header, copy.data(), sizeof(header));
+  if (copy.size() != CQVMSG::kHeaderSize + header.length) {
+    ADD_FAILURE() << "frame length " << copy.size() << " does not match its header";
+    return 0;
+  }
+  CQVMSG msg(reinterpret_cast<const QVMSG_HEADER*>(copy.data()));
+  return m_dispatch->Dispatch(&msg);
+}
+
+void CSceneRunner::Advance(int64_t ms) {
+  clock.Advance(ms);
+  CSurfHold render(m_scene->GetRenderLock());
+  m_scene->AnimationPass();
+  m_scene->TimerPass();
+}
+
+void CSceneRunner::BeforeDraw(void* self) {
+  CSceneRunner* runner = static_cast<CSceneRunner*>(self);
+  if (!runner->m_gl) return;
+  runner->m_gl->BindScreen();
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+  glDisable(GL_DEPTH_TEST);
+}
+
+std::vector<uint8_t> CSceneRunner::Frame() {
+  m_scene->RenderScreen();
+  if (!m_gl) return {};
+  return m_gl->ReadPixels();
+}
+
+uint32_t CSceneRunner::Pixel(const std::vector<uint8_t>& pixels, int x, int y) const {
+  return glharness::CHeadlessGL::PixelAt(pixels, m_gl ? m_gl->Width() : 0, x, y);
+}
+
+CSurf* CSceneRunner::Find(uint32_t id) {
+  return m_root->FindById(id);
+}
+
+}  // namespace surftest

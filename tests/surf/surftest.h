@@ -1,0 +1,41 @@
+// Shared fixture of the surface tests without GL: a scene runner (recording
+// host, hand-advanced clock) with a 1024 x 640 root.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include "surf/scenerunner/scenerunner.h"
+#include "surf/surf.h"
+#include "surf/surf_animation.h"
+#include "surf/surf_rect.h"
+#include "surf/surfscene.h"
+#include "surf/surftypes.h"
+
+class SurfTest : public ::testing::Test {
+ protected:
+  SurfTest() : runner(1024, 640) {}
+  CSurf* Find(uint32_t id) { return runner.Find(id); }
+  // Ids of the children of s, in list order.
+  static std::vector<uint32_t> ChildIds(CSurf* s) {
+    std::vector<uint32_t> ids;
+    for (CSurf* c = s->GetFirstChild(); c; c = c->GetNext()) ids.push_back(c->GetId());
+    return ids;
+  }
+  // Every child's links agree with its neighbours and its parent.
+  static void ExpectLinksSound(CSurf* s) {
+    CSurf* prev = nullptr;
+    for (CSurf* c = s->GetFirstChild(); c; c = c->GetNext()) {
+      EXPECT_EQ(c->GetPrev(), prev);
+      EXPECT_EQ(c->GetParent(), s);
+      prev = c;
+    }
+    EXPECT_EQ(s->GetLastChild(), prev);
+  }
+  static int CountSubtree(CSurf* s) {
+    int n = 0;
+    for (CSurf* c = s; c; c = SurfNextInSubtree(c, s)) ++n;
+    return n;
+  }
+
+  surftest::CSceneRunner runner;
+};
