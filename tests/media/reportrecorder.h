@@ -4,6 +4,8 @@
 #include <stdint.h>
 #include <string.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <vector>
 
@@ -29,7 +31,13 @@ class CReportRecorder : public CAudioReports {
     m_reports.push_back(
         {msg->GetHandle(), msg->GetMsgId(),
          p ? std::vector<uint8_t>(p, p + msg->GetLength()) : std::vector<uint8_t>()});
+    m_cv.notify_all();
     return 1;
+  }
+  // Waits up to ms until at least n reports are held.
+  bool WaitCount(size_t n, unsigned ms) {
+    std::unique_lock<std::mutex> l(m_lock);
+    return m_cv.wait_for(l, std::chrono::milliseconds(ms), [&] { return m_reports.size() >= n; });
   }
   std::vector<CRecordedReport> Take() {
     std::lock_guard<std::mutex> l(m_lock);
@@ -40,5 +48,6 @@ class CReportRecorder : public CAudioReports {
 
  private:
   std::mutex m_lock;
+  std::condition_variable m_cv;
   std::vector<CRecordedReport> m_reports;
 };

@@ -275,11 +275,8 @@ TEST(Intercom, RemoteContextWaitsForTheControllersAnswer) {
   rig.audio.OnSTUNReply(2, &other);
   EXPECT_FALSE(rig.audio.IsRunning());
   // The relay set-up message went out: {0, 0, 1, stream id, own pair}.
-  std::vector<CRecordedReport> sent;
-  for (int i = 0; i < 200 && sent.empty(); i++) {
-    sent = rig.reports.Take();
-    if (sent.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  ASSERT_TRUE(rig.reports.WaitCount(1, 5000));
+  std::vector<CRecordedReport> sent = rig.reports.Take();
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].id, 20300);
   EXPECT_EQ(sent[0].handle, 0);

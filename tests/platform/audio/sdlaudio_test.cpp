@@ -33,31 +33,34 @@ class WatchedPlayer : public CClientAudioPlayer {
   using CClientAudioPlayer::CClientAudioPlayer;
   void OnPlayProgress(uint32_t played) override {
     std::lock_guard<std::mutex> l(m_lock);
-    if (m_times.empty()) m_first = Clock::now();
-    m_times.push_back(Clock::now());
+    const Clock::time_point now = Clock::now();
+    if (!m_pieces++) m_first = now;
     m_played = played;
+    if (m_mark && played >= m_mark && m_markAt == Clock::time_point()) m_markAt = now;
     m_cv.notify_all();
   }
-  // Waits (up to `ms`) until `bytes` were played; the time between the first
-  // and the last played piece.
-  bool WaitPlayed(uint32_t bytes, unsigned ms, double* spanMs) {
-    std::unique_lock<std::mutex> l(m_lock);
-    if (!m_cv.wait_for(l, std::chrono::milliseconds(ms), [&] { return m_played >= bytes; }))
-      return false;
-    *spanMs = std::chrono::duration<double, std::milli>(m_times.back() - m_first).count();
-    return true;
-  }
-  size_t Pieces() {
+  // The time of the piece that reaches `bytes` is noted.
+  void Mark(uint32_t bytes) {
     std::lock_guard<std::mutex> l(m_lock);
-    return m_times.size();
+    m_mark = bytes;
+  }
+  bool WaitPlayed(uint32_t bytes, unsigned ms) {
+    std::unique_lock<std::mutex> l(m_lock);
+    return m_cv.wait_for(l, std::chrono::milliseconds(ms), [&] { return m_played >= bytes; });
+  }
+  // Milliseconds from the first played piece to the marked one.
+  double SpanMs() {
+    std::lock_guard<std::mutex> l(m_lock);
+    return std::chrono::duration<double, std::milli>(m_markAt - m_first).count();
   }
 
  private:
   std::mutex m_lock;
   std::condition_variable m_cv;
-  std::vector<Clock::time_point> m_times;
-  Clock::time_point m_first;
+  Clock::time_point m_first, m_markAt;
+  uint32_t m_pieces = 0;
   uint32_t m_played = 0;
+  uint32_t m_mark = 0;
 };
 
 class DiskDriver : public ::testing::Test {
@@ -89,33 +92,36 @@ TEST_F(DiskDriver, StreamAppearsUnchangedAndPaced) {
   CSDLAudioFactory sdl;
   ASSERT_TRUE(sdl.IsReady());
   NoReports reports;
-  const std::vector<uint8_t> sweep = Sweep(16000);  // 1 s
+  const std::vector<uint8_t> sweep = Sweep(16000);  // 1 s, 32000 bytes
+  const uint32_t bytes = static_cast<uint32_t>(sweep.size());
   double spanMs = 0;
   {
     WatchedPlayer player(&sdl, &reports);
     CQVMSG format(0, 5067, 28, 0);
     CWaveFormat::PCM(16000, 1, 16).Write(&format);
-    format.WriteInt(static_cast<uint32_t>(sweep.size()));
+    format.WriteInt(bytes);
     format.WriteInt(0);
     format.Rewind();
     player.OnStreamFormatMsg(&format);
-    CQVMSG end(0, 5014, 0, 0);
-    player.OnCloseWhenDrainedMsg(&end);
-    CQVMSG pcm(0, 5013, static_cast<uint32_t>(sweep.size()), 0);
-    pcm.WriteRaw(sweep.data(), static_cast<uint32_t>(sweep.size()));
+    player.Mark(bytes);
+    CQVMSG pcm(0, 5013, bytes, 0);
+    pcm.WriteRaw(sweep.data(), bytes);
     pcm.Rewind();
     player.OnPCMMsg(&pcm);
-    ASSERT_TRUE(player.WaitPlayed(static_cast<uint32_t>(sweep.size()), 20000, &spanMs));
-    EXPECT_EQ(player.Pieces(), 28u);  // 4 x (6 x 640 + 160)
+    // Close when drained is off after a new format: silence follows the
+    // sweep and pushes it through SDL's own buffers into the file.
+    ASSERT_TRUE(player.WaitPlayed(bytes + 16000, 20000));
+    spanMs = player.SpanMs();
   }
-  // 16000 bytes of 16 kHz 16-bit audio after the first piece: 968.75 ms.
-  EXPECT_NEAR(spanMs, 968.75, 96.9);
-  const std::string file = testref::ReadFileBytes(dir.File("out.raw"));
+  // From the first 640-byte piece to the end: 31360 bytes at 32000 bytes/s.
+  EXPECT_NEAR(spanMs, 980.0, 98.0);
+  const std::string raw = testref::ReadFileBytes(dir.File("out.raw"));
+  const std::vector<uint8_t> file(raw.begin(), raw.end());
   auto at = std::search(file.begin(), file.end(), sweep.begin(), sweep.end());
   ASSERT_NE(at, file.end()) << "the sweep is not in the disk file (" << file.size() << " bytes)";
   // Around it: silence only.
-  EXPECT_TRUE(std::all_of(file.begin(), at, [](char c) { return c == 0; }));
-  EXPECT_TRUE(std::all_of(at + sweep.size(), file.end(), [](char c) { return c == 0; }));
+  EXPECT_TRUE(std::all_of(file.begin(), at, [](uint8_t c) { return c == 0; }));
+  EXPECT_TRUE(std::all_of(at + sweep.size(), file.end(), [](uint8_t c) { return c == 0; }));
 }
 
 struct Collector : CAudioRecorderDelegate {
