@@ -141,15 +141,22 @@ TEST(VoiceUnit, StopsAgainstRunningCallbacks) {
   std::thread s([&] {
     while (!quit) speaker->Pump(640);
   });
+  auto micFrames = [&hub] {
+    std::lock_guard<std::mutex> l(hub.lock);
+    return hub.micCalls;
+  };
+  ASSERT_TRUE(hub.WaitFor(10000, [](CIntercomHubDouble& h) { return h.micCalls > 0; }));
   for (int i = 0; i < 20; i++) {
     voice.Stop();
     voice.Start();
   }
+  // Still processing after all that.
+  const int before = micFrames();
+  EXPECT_TRUE(hub.WaitFor(10000, [before](CIntercomHubDouble& h) { return h.micCalls > before; }));
   quit = 1;
   m.join();
   s.join();
   voice.Stop();
-  EXPECT_GT(voice.GetFramesProcessed(), 0u);
 }
 
 }  // namespace

@@ -6,11 +6,14 @@
 
 #include <atomic>
 #include <cmath>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "camera_peer.h"
 #include "comm/qvmsg.h"
+#include "comm/turnstream.h"
+#include "common/child_process.h"
 #include "common/filebytes.h"
 #include "common/pyref.h"
 #include "gst_peer.h"
@@ -296,6 +299,57 @@ TEST(Intercom, RemoteContextWaitsForTheControllersAnswer) {
   shortAnswer.Rewind();
   rig.audio.OnSTUNReply(3, &shortAnswer);
   EXPECT_FALSE(rig.audio.IsRunning());
+}
+
+// 21225: the stream comes through a relay stream (context 7); RTSP is not
+// spoken, the relay's data messages are the RTP packets.
+TEST(Intercom, RelayStreamCarriesThePackets) {
+  CChildProcess relay;
+  ASSERT_TRUE(relay.StartPeer("relay_stream.py", {"--listeners", "1"}));
+  std::istringstream ports(relay.WaitFor("PORT ", 10000));
+  std::string word;
+  int index = 0, port = 0;
+  ports >> word >> index >> port;
+  ASSERT_GT(port, 0);
+  CTURNStream::ClearAddressCache();
+  Rig rig;
+  CRTSPProfile p;
+  p.m_url = CQVString("rtsp://127.0.0.1/door");
+  p.m_codec = CRTSPProfile::CODEC_PCMU;
+  p.m_params[4] = 8;
+  CQVMSG msg(0, 21225, 256, 0);
+  msg.WriteInt(1);
+  p.Write(&msg);
+  const std::vector<uint8_t> id(CTURNStream::kIdSize, 0x5C);
+  msg.WriteInt(1);
+  msg.WriteInt(static_cast<uint32_t>(port));
+  msg.WriteData(id.data(), static_cast<uint32_t>(id.size()));
+  msg.WriteString(CQVString("127.0.0.1"));
+  msg.WriteInt(77);  // stream id
+  msg.WriteInt(30);  // volume
+  msg.Rewind();
+  rig.audio.OnMessage(&msg);
+  EXPECT_TRUE(rig.audio.IsRunning());
+  ASSERT_FALSE(relay.WaitFor("CONNECT 0", 10000).empty());
+  const std::vector<uint8_t> codes = Codes(320);
+  for (int k = 0; k < 2; k++) {
+    std::vector<uint8_t> rtp = {0x80, 0x00, 0x00, static_cast<uint8_t>(k), 0, 0, 0, 0, 1, 2, 3, 4};
+    rtp.insert(rtp.end(), codes.begin() + 160 * k, codes.begin() + 160 * (k + 1));
+    relay.WriteLine("data 0 " + testref::ToHex(rtp.data(), rtp.size()));
+  }
+  ASSERT_TRUE(rig.WaitSamples(640));
+  rig.audio.Reset();
+  std::vector<int16_t> want;
+  int prev = 0;
+  for (uint8_t b : codes) {
+    const int s = MuLawToLinearSample(b);
+    want.push_back(static_cast<int16_t>((prev + s) / 2));
+    want.push_back(static_cast<int16_t>(s));
+    prev = s;
+  }
+  std::lock_guard<std::mutex> l(rig.hub.lock);
+  EXPECT_EQ(rig.hub.samples, want);
+  EXPECT_EQ(rig.player.GetVolume(), 30);
 }
 
 TEST(Intercom, StopAndResetEndTheThreadAtOnce) {
