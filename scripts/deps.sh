@@ -5,6 +5,7 @@ set -euo pipefail
 
 build_pkgs=(cmake ninja-build g++ pkg-config zlib1g-dev libsecret-1-dev libpng-dev
             libjpeg62-turbo-dev libopengl-dev libgl-dev
+            libavcodec-dev libavutil-dev libswscale-dev libvpx-dev
             libfontconfig-dev libharfbuzz-dev libfreetype-dev libicu-dev
             fonts-liberation2 fonts-dejavu-core
             libopus-dev libsdl2-dev libspeexdsp-dev)
@@ -16,7 +17,7 @@ test_pkgs=(clang libclang-rt-14-dev googletest libgtest-dev libgmock-dev
            libharfbuzz-bin python3-fonttools
            python3-gi gir1.2-gst-rtsp-server-1.0 gstreamer1.0-plugins-base
            gstreamer1.0-plugins-good gstreamer1.0-plugins-ugly ffmpeg
-           libjpeg-turbo-progs libegl-dev libgl1-mesa-dri libegl-mesa0 python3-numpy)
+           libjpeg-turbo-progs libturbojpeg0-dev libegl-dev libgl1-mesa-dri libegl-mesa0 python3-numpy)
 bench_pkgs=(libbenchmark-dev libpixman-1-dev libenet-dev libgif-dev libturbojpeg0-dev
             python3 python3-pil python3-numpy python3-mapbox-earcut)
 

@@ -28,6 +28,9 @@ forms); "empty 0|1" (packets without payload: the bare 12-byte header); "oversiz
 camera's); "via FRONT BACK" (announce FRONT as the server port and send RTP
 to BACK: a proxy in between); "silence" (answer nothing more); "close"
 (drop the connection). End of input ends the camera.
+
+With --packetize OUT it serves nothing: the media's packets go to the file OUT
+(each a u32 big-endian length and the RTP packet) and the program ends.
 """
 import argparse
 import base64
@@ -249,6 +252,40 @@ def load_media(spec, mtu, size, l16_rate=44100):
     raise ValueError(kind)
 
 
+def rtp_packet(payload, marker, pt, seq, ts, ssrc, csrc=False, ext=False, padding=False):
+    first = 0x80
+    extra = b""
+    if csrc:
+        first |= 2
+        extra += struct.pack(">II", 0x11111111, 0x22222222)
+    if ext:
+        first |= 0x10
+        extra += struct.pack(">HH", 0xBEDE, 1) + b"\x01\x02\x03\x04"
+    pad = b""
+    if padding:
+        first |= 0x20
+        pad = b"\0\0\0\x04"
+    hdr = struct.pack(">BBHII", first, (0x80 if marker else 0) | pt, seq, ts, ssrc)
+    return hdr + extra + payload + pad
+
+
+def packetize(a):
+    """Writes the media's RTP packets (u32 big-endian length + packet) to a
+    file instead of serving them; --loss drops a seeded fraction, --first-seq
+    sets the first sequence number."""
+    rnd = random.Random(a.seed)
+    kind, packets = load_media(a.media, a.mtu, a.size)
+    seq, ts = a.first_seq & 0xFFFF, 0
+    with open(a.packetize, "wb") as f:
+        for payload, marker, step in packets:
+            pkt = rtp_packet(payload, marker, PAYLOAD_TYPES[kind], seq, ts, 0x0BADCAFE)
+            seq = (seq + 1) & 0xFFFF
+            ts = (ts + step) & 0xFFFFFFFF
+            if rnd.random() < a.loss:
+                continue
+            f.write(struct.pack(">I", len(pkt)) + pkt)
+
+
 # --- the camera --------------------------------------------------------------------
 
 class Camera:
@@ -452,20 +489,8 @@ class Camera:
         return p
 
     def rtp(self, payload, marker):
-        first = 0x80
-        extra = b""
-        if self.csrc:
-            first |= 2
-            extra += struct.pack(">II", 0x11111111, 0x22222222)
-        if self.ext:
-            first |= 0x10
-            extra += struct.pack(">HH", 0xBEDE, 1) + b"\x01\x02\x03\x04"
-        pad = b""
-        if self.padding:
-            first |= 0x20
-            pad = b"\0\0\0\x04"
-        hdr = struct.pack(">BBHII", first, (0x80 if marker else 0) | self.pt, self.seq, self.ts, self.ssrc)
-        return hdr + extra + payload + pad
+        return rtp_packet(payload, marker, self.pt, self.seq, self.ts, self.ssrc,
+                          self.csrc, self.ext, self.padding)
 
     def send_packet(self):
         payload, marker, step = self.next_payload()
@@ -645,7 +670,12 @@ def main():
     ap.add_argument("--silent-on", default="")
     ap.add_argument("--udp-via-front", type=int, default=0)
     ap.add_argument("--udp-via-back", type=int, default=0)
+    ap.add_argument("--packetize", default="")
+    ap.add_argument("--first-seq", type=int, default=0)
     a = ap.parse_args()
+    if a.packetize:
+        packetize(a)
+        return
     a.silent_on = set(a.silent_on.split(",")) if a.silent_on else set()
     Camera(a).run()
 
