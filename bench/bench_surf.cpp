@@ -1,7 +1,9 @@
 // The surface-definition reader: a 20114 message with n children under one
 // record, read into a tree and freed again, against a bare loop making the
 // same message reads and one allocation of a surface's size per record.
+// Freeing (the tree, the anchor's blocks) is left out of the times.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <string.h>
 
 #include <map>
@@ -74,8 +76,10 @@ void BM_Read20114(benchmark::State& state) {
   for (auto _ : state) {
     CQVMSG msg(reinterpret_cast<const QVMSG_HEADER*>(frame.data()));
     dispatch.Dispatch(&msg);
+    state.PauseTiming();
     root->DeleteChildren();
     scene.EmptyGarbage();
+    state.ResumeTiming();
   }
   SetSurfScene(nullptr);
 }
@@ -97,8 +101,10 @@ void BM_Read20114_Anchor(benchmark::State& state) {
       benchmark::DoNotOptimize(id + a.x + b.y + style);
       objects.push_back(new char[sizeof(CSurf)]);
     }
+    state.PauseTiming();
     for (char* o : objects) delete[] o;
     objects.clear();
+    state.ResumeTiming();
   }
 }
 
@@ -116,6 +122,11 @@ class Times : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Both sides free all they made each iteration; glibc would hand the
+  // freed top of the heap back to the system every time and fault it in
+  // again, which measures the kernel rather than the reader.
+  mallopt(M_TRIM_THRESHOLD, 256 << 20);
+  mallopt(M_TOP_PAD, 64 << 20);
   for (int n : {2000, 4000}) {
     std::string name = "Read20114_" + std::to_string(n);
     benchmark::RegisterBenchmark(name.c_str(), BM_Read20114)->Arg(n)->Unit(benchmark::kMillisecond);

@@ -194,10 +194,21 @@ class CSurf {
   void SendActionReport(int index, uint32_t code);
   void MarkChildListChanged();
 
+  // State of one reading that may span several subtrees of a message: the
+  // ids already present (the duplicate check costs a lookup per record, not
+  // a subtree search) and whether reading has ended (a record nested deeper
+  // than kSurfMaxReadDepth ends it as a short message does).
+  struct ReadSession {
+    std::unordered_set<uint32_t> ids;
+    bool idsKnown = false;  // filled from the tree on first use
+    bool stop = false;
+  };
   // Reads count surface records (with their subtrees) from the message's
   // position and links them under this surface: at the head of the children
-  // with insertAtHead, otherwise at the end.
-  void ReadSurfaceTree(CQVMSG* msg, int insertAtHead, int32_t count);
+  // with insertAtHead, otherwise at the end. Without a session the ids of
+  // this surface's subtree are the known ones. Returns 0 when reading ended
+  // early (the caller reads no further subtrees), else 1.
+  int ReadSurfaceTree(CQVMSG* msg, int insertAtHead, int32_t count, ReadSession* session = nullptr);
 
   // --- Matrices and clipping (drawing) ---------------------------------------------
   void UpdateMatrix(const float* matrix, const RenderContext& ctx);
@@ -289,8 +300,7 @@ class CSurf {
   uint32_t m_tintStrength;
 
  private:
-  struct ReadState;
-  void ReadRecords(CQVMSG* msg, int insertAtHead, int32_t count, ReadState& state, int depth);
+  void ReadRecords(CQVMSG* msg, int insertAtHead, int32_t count, ReadSession& state, int depth);
   void Unlink(CSurf* child);
 };
 

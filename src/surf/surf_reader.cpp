@@ -6,15 +6,6 @@
 #include "surf/surftypes.h"
 #include "util/qvdiag.h"
 
-struct CSurf::ReadState {
-  // Ids present under the reading's parent and read so far: the duplicate
-  // check costs one lookup per record instead of a subtree search.
-  std::unordered_set<uint32_t> ids;
-  // Set when a record lies deeper than kSurfMaxReadDepth: reading ends as
-  // it does at the end of a short message.
-  bool stop = false;
-};
-
 namespace {
 
 constexpr uint32_t kHeaderViewRect = 1u << 18;
@@ -24,14 +15,20 @@ constexpr uint32_t kCountFollows = 1023;
 
 }  // namespace
 
-void CSurf::ReadSurfaceTree(CQVMSG* msg, int insertAtHead, int32_t count) {
-  if (!msg) return;
-  ReadState state;
-  for (CSurf* s = this; s; s = SurfNextInSubtree(s, this)) state.ids.insert(s->m_id);
-  ReadRecords(msg, insertAtHead, count, state, 1);
+int CSurf::ReadSurfaceTree(CQVMSG* msg, int insertAtHead, int32_t count, ReadSession* session) {
+  if (!msg) return 0;
+  ReadSession own;
+  ReadSession& state = session ? *session : own;
+  if (!state.idsKnown) {
+    for (CSurf* s = this; s; s = SurfNextInSubtree(s, this)) state.ids.insert(s->m_id);
+    state.idsKnown = true;
+  }
+  if (!state.stop) ReadRecords(msg, insertAtHead, count, state, 1);
+  return !state.stop && !msg->HasError();
 }
 
-void CSurf::ReadRecords(CQVMSG* msg, int insertAtHead, int32_t count, ReadState& state, int depth) {
+void CSurf::ReadRecords(CQVMSG* msg, int insertAtHead, int32_t count, ReadSession& state,
+                        int depth) {
   if (count >= 1 && depth > kSurfMaxReadDepth) {
     state.stop = true;
     return;

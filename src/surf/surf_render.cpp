@@ -170,8 +170,8 @@ void CSurf::UpdateMatrix(const float* matrix, const RenderContext& ctx) {
   if (ctx.transitionPhase != 0) {
     const CQVRect& from = ctx.transitionPhase == 1 ? m_rect[1] : m_rect[0];
     const CQVRect& to = ctx.transitionPhase == 1 ? m_rect[0] : m_rect[1];
-    // A zero-sized target skips the step (no ratio to take).
-    if (to.width != 0 && to.height != 0) {
+    // A target without a positive size gives no ratio: the step is skipped.
+    if (to.width > 0 && to.height > 0) {
       float rw = (float)from.width / (float)to.width;
       float rh = (float)from.height / (float)to.height;
       float q = 1.0f - (float)ctx.transitionProgress / 1000.0f;

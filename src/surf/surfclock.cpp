@@ -1,6 +1,7 @@
 #include "surf/surfclock.h"
 
 #include <sys/time.h>
+#include <time.h>
 
 #include "util/qvsemaphore.h"
 #include "util/qvtime.h"

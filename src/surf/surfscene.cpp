@@ -43,6 +43,7 @@ CSurfScene::~CSurfScene() {
     CSurfHold timers(&m_timerLock);
     for (CSurfTimer* t : m_timers) delete t;
     m_timers.clear();
+    m_timerCount.store(0);
   }
   if (GetSurfScene() == this) SetSurfScene(nullptr);
 }
@@ -95,6 +96,7 @@ void CSurfScene::AddTimer(CSurf* owner, uint32_t periodMs, uint32_t repeat) {
   if (!owner) return;
   CSurfHold timers(&m_timerLock);
   m_timers.insert(m_timers.begin(), new CSurfTimer(owner, periodMs, repeat, m_clock));
+  m_timerCount.store(m_timers.size(), std::memory_order_release);
   if (m_host) m_host->WakeFrame();
 }
 
@@ -114,6 +116,7 @@ void CSurfScene::RemoveTimers(CSurf* owner) {
       delete t;
     }
   }
+  m_timerCount.store(m_timers.size(), std::memory_order_release);
 }
 
 int CSurfScene::CountTimers(CSurf* owner) {
@@ -149,6 +152,7 @@ void CSurfScene::TimerPass() {
       ++i;
     }
   }
+  m_timerCount.store(m_timers.size(), std::memory_order_release);
 }
 
 // --- Animating surfaces ------------------------------------------------------------
@@ -159,6 +163,7 @@ void CSurfScene::AddAnimatingSurface(CSurf* surface) {
     CSurfHold anim(&m_animationLock);
     if (std::find(m_animating.begin(), m_animating.end(), surface) == m_animating.end())
       m_animating.push_back(surface);
+    m_animatingCount.store(m_animating.size(), std::memory_order_release);
   }
   if (m_host) m_host->WakeFrame();
 }
@@ -166,6 +171,7 @@ void CSurfScene::AddAnimatingSurface(CSurf* surface) {
 void CSurfScene::RemoveAnimatingSurface(CSurf* surface) {
   CSurfHold anim(&m_animationLock);
   EraseAll(m_animating, surface);
+  m_animatingCount.store(m_animating.size(), std::memory_order_release);
 }
 
 int CSurfScene::IsAnimating(CSurf* surface) {
@@ -192,6 +198,7 @@ void CSurfScene::AnimationPass() {
       running = 1;
     } else {
       EraseAll(m_animating, s);
+      m_animatingCount.store(m_animating.size(), std::memory_order_release);
       s->OnAnimationsDone();
     }
   }
@@ -218,6 +225,7 @@ void CSurfScene::AddFrameRateRequest(const void* requester, uint32_t intervalMs)
     CSurfHold misc(&m_miscLock);
     if (m_frameRequests.size() >= kMaxFrameRequests) return;
     m_frameRequests.push_back(FrameRequest{requester, intervalMs});
+    m_frameRequestCount.store(m_frameRequests.size(), std::memory_order_release);
     if (m_frameRequests.size() == 1 || intervalMs < m_frameInterval) m_frameInterval = intervalMs;
   }
   if (m_host) m_host->WakeFrame();
@@ -231,6 +239,7 @@ void CSurfScene::RemoveFrameRateRequest(const void* requester) {
                      [&](const FrameRequest& r) { return r.requester == requester; }),
       m_frameRequests.end());
   if (m_frameRequests.size() != before) RecomputeFrameInterval();
+  m_frameRequestCount.store(m_frameRequests.size(), std::memory_order_release);
 }
 
 void CSurfScene::RecomputeFrameInterval() {
@@ -311,10 +320,13 @@ size_t CSurfScene::GarbageCount() {
 }
 
 void CSurfScene::OnSurfaceDeleted(CSurf* surface) {
-  RemoveFrameRateRequest(surface);
-  if (surface != m_root) RemoveAnimatingSurface(surface);
+  // The counts spare a freed tree three locks per surface when the lists
+  // are empty (a surface is never added to them while it is being deleted).
+  if (m_frameRequestCount.load(std::memory_order_acquire)) RemoveFrameRateRequest(surface);
+  if (surface != m_root && m_animatingCount.load(std::memory_order_acquire))
+    RemoveAnimatingSurface(surface);
   // A timer holds a plain pointer to its surface.
-  RemoveTimers(surface);
+  if (m_timerCount.load(std::memory_order_acquire)) RemoveTimers(surface);
   CSurfHold render(&m_renderLock);
   ++m_deletions;
   if (m_focus == surface) m_focus = nullptr;

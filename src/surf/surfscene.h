@@ -23,6 +23,7 @@
 
 #include <stdint.h>
 
+#include <atomic>
 #include <vector>
 
 #include "gl/rendercontext.h"
@@ -205,6 +206,10 @@ class CSurfScene : public CGraphicsHost {
   uint32_t m_buildTime = 0;
 
   std::vector<CSurfTimer*> m_timers;  // newest first
+  // Sizes of the three lists, read without their locks by OnSurfaceDeleted.
+  std::atomic<size_t> m_timerCount{0};
+  std::atomic<size_t> m_animatingCount{0};
+  std::atomic<size_t> m_frameRequestCount{0};
   int m_timerPassDepth = 0;
   std::vector<CSurf*> m_animating;
   CQVSemaphore m_animationsDone{1};

@@ -1,5 +1,6 @@
 // The scene: garbage, deletion count, frame-rate requests, layer lists,
 // focus, the animating list and one frame.
+#include "graphics/graphicshost.h"
 #include "graphics/graphstore.h"
 #include "surftest.h"
 
@@ -46,7 +47,10 @@ TEST_F(SurfSceneTest, ImageGarbageReleasesThenRefreshesTheTree) {
     ~Tracked() override { ++*gone; }
     int* gone;
   };
-  runner.Scene()->AddDIBToGarbage(new Tracked(&gone));
+  // The graphic store reaches the scene through its host seam.
+  ASSERT_EQ(GetGraphicsHost(), runner.Scene());
+  EXPECT_EQ(GetGraphicsHost()->GetRenderLock(), runner.Scene()->GetRenderLock());
+  GetGraphicsHost()->AddDIBToGarbage(new Tracked(&gone));
   runner.Scene()->EmptyGarbage();
   EXPECT_EQ(gone, 1);
   EXPECT_EQ(released, 1);

@@ -8,6 +8,7 @@
 #include "comm/qvmsg.h"
 #include "common/pyref.h"
 #include "gl/harness/glharness.h"
+#include "graphics/graphicshost.h"
 #include "surf/surf_rect.h"
 #include "surf/surfdispatch.h"
 #include "surf/surfscene.h"
@@ -96,10 +97,12 @@ CSceneRunner::CSceneRunner(int width, int height, glharness::CHeadlessGL* gl) : 
   m_root = new CSurfRect(nullptr, 0, r, r, 0, 0);
   m_scene->SetRoot(m_root);
   m_scene->SetBeforeDraw(&CSceneRunner::BeforeDraw, this);
+  SetGraphicsHost(m_scene);
   m_dispatch = new CSurfDispatch(m_scene);
 }
 
 CSceneRunner::~CSceneRunner() {
+  if (GetGraphicsHost() == m_scene) SetGraphicsHost(nullptr);
   delete m_dispatch;
   delete m_scene;  // deletes the root and every surface still queued
   if (GetSurfScene() == m_scene) SetSurfScene(nullptr);

@@ -1,0 +1,193 @@
+// Frames of the surface tree at 1280 x 800 on llvmpipe (headless EGL through
+// the test harness, LP_NUM_THREADS=2), each ending with glFinish:
+// - 300 rectangle surfaces (200 x 100, alphas 55..255) against the same 300
+//   quads drawn straight with the fill shader and the matrices the tree
+//   would build (ratio ours / anchor, wall time);
+// - the upload counters over an unchanged frame (must stay 0);
+// - culling: 5000 surfaces of which 4500 lie off-screen, against the 500
+//   alone and against all 5000 on-screen:
+//   (t(5000, 4500 off) - t(500)) / t(5000 on).
+#include <benchmark/benchmark.h>
+#include <stdio.h>
+#include <stdlib.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "gl/glmatrix.h"
+#include "gl/glupload.h"
+#include "gl/harness/glharness.h"
+#include "gl/shaders.h"
+#include "surf/surf_rect.h"
+#include "surf/surfhost.h"
+#include "surf/surfscene.h"
+
+namespace {
+
+constexpr int kW = 1280, kH = 800;
+
+class NullHost : public CSurfHost {
+ public:
+  void SendReport(CQVMSG*) override {}
+  void WakeFrame() override {}
+  void PlayClickSound() override {}
+  void SetVolume(int, int) override {}
+  int GetVolume() override { return 50; }
+  void QueueFocusIn(CSurf*) override {}
+  void QueueFocusOut(CSurf*) override {}
+  void CloseTextEntry(uint32_t, uint32_t, const CQVString&) override {}
+  int ScaleDisplayLength(int n) override { return n; }
+  void SetViewport() override {}
+  uint32_t GetScreenFramebuffer() override { return 0; }
+  CResourceManager* GetResourceManager() override { return nullptr; }
+  uint32_t GetControllerVersion() override { return 0; }
+  void OnRootCustomMessage(CQVMSG*) override {}
+};
+
+glharness::CHeadlessGL* g_gl = nullptr;
+
+void BindAndClear(void*) {
+  g_gl->BindScreen();
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+}
+
+// Quad i of a frame: position, colour and alpha.
+struct Quad {
+  int x, y;
+  uint32_t colour, alpha;
+};
+
+Quad QuadAt(int i, bool onScreen) {
+  Quad q;
+  q.x = onScreen ? (i * 37) % (kW - 200) : kW + 10 + (i % 100);
+  q.y = (i * 53) % (kH - 100);
+  q.colour = 0x102030u * (uint32_t)(i % 7 + 1) & 0xFFFFFF;
+  q.alpha = 55 + (uint32_t)(i % 201);
+  return q;
+}
+
+// A scene of `count` rectangles, the first `onScreen` of them visible.
+class Scene {
+ public:
+  Scene(int count, int onScreen) : m_scene(&m_host, nullptr) {
+    SetSurfScene(&m_scene);
+    CQVRect screen(0, 0, kW, kH);
+    CSurfRect* root = new CSurfRect(nullptr, 0, screen, screen, 0, 0);
+    m_scene.SetRoot(root);
+    m_scene.SetBeforeDraw(BindAndClear, nullptr);
+    for (int i = 0; i < count; ++i) {
+      Quad q = QuadAt(i, i < onScreen);
+      CQVRect r(q.x, q.y, 200, 100);
+      CSurfRect* s = new CSurfRect(root, 100 + i, r, r, q.colour, 1);
+      s->SetAlphaQuiet(q.alpha);
+      root->AddChild(s);
+    }
+  }
+  ~Scene() { SetSurfScene(nullptr); }
+  void Frame() {
+    m_scene.RenderScreen();
+    glFinish();
+  }
+
+ private:
+  NullHost m_host;
+  CSurfScene m_scene;
+};
+
+void BM_Frame300(benchmark::State& state) {
+  Scene scene(300, 300);
+  scene.Frame();
+  for (auto _ : state) scene.Frame();
+}
+
+void BM_Frame300_Anchor(benchmark::State& state) {
+  float projection[16];
+  CSurfScene::ScreenProjection(projection, kW, kH);
+  std::vector<std::vector<float>> matrices;
+  std::vector<Quad> quads;
+  for (int i = 0; i < 300; ++i) {
+    Quad q = QuadAt(i, true);
+    std::vector<float> m(16);
+    MatrixTranslate(projection, m.data(), (float)q.x, (float)q.y, 0.0f);
+    matrices.push_back(m);
+    quads.push_back(q);
+  }
+  RenderContext ctx;
+  for (auto _ : state) {
+    BindAndClear(nullptr);
+    for (int i = 0; i < 300; ++i)
+      g_pShaderFill->DrawRect(&ctx, matrices[i].data(), (int)quads[i].alpha, 200, 100,
+                              quads[i].colour, GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glFinish();
+  }
+}
+
+void BM_Cull(benchmark::State& state) {
+  Scene scene((int)state.range(0), (int)state.range(1));
+  scene.Frame();
+  for (auto _ : state) scene.Frame();
+}
+
+class Times : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& r : runs)
+      if (!r.error_occurred && r.iterations > 0)
+        times[r.benchmark_name()] = r.GetAdjustedRealTime();
+    ConsoleReporter::ReportRuns(runs);
+  }
+  std::map<std::string, double> times;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
+  setenv("LP_NUM_THREADS", "2", 0);
+  glharness::CHeadlessGL gl;
+  if (!gl.Open(kW, kH)) {
+    fprintf(stderr, "no headless GL: %s\n", gl.Reason().c_str());
+    return 1;
+  }
+  g_gl = &gl;
+  CreateShaders();
+  {
+    // An unchanged frame uploads nothing.
+    Scene scene(300, 300);
+    scene.Frame();
+    uint64_t textures = CGLUploads::TextureUploads(), buffers = CGLUploads::BufferUploads();
+    scene.Frame();
+    printf("uploads in an unchanged frame: %llu textures, %llu buffers\n",
+           (unsigned long long)(CGLUploads::TextureUploads() - textures),
+           (unsigned long long)(CGLUploads::BufferUploads() - buffers));
+  }
+  benchmark::RegisterBenchmark("Frame300", BM_Frame300)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("Frame300_Anchor", BM_Frame300_Anchor)
+      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("Cull_5000_500on", BM_Cull)
+      ->Args({5000, 500})
+      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("Cull_500", BM_Cull)
+      ->Args({500, 500})
+      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("Cull_5000_allon", BM_Cull)
+      ->Args({5000, 5000})
+      ->Unit(benchmark::kMillisecond);
+  benchmark::Initialize(&argc, argv);
+  Times reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  auto t = [&](const std::string& prefix) {
+    for (const auto& [k, v] : reporter.times)
+      if (k == prefix || k.rfind(prefix + "/", 0) == 0) return v;
+    return 0.0;
+  };
+  if (t("Frame300_Anchor") > 0)
+    printf("ratio Frame300        %.2f (tree frame / fill-shader quads)\n",
+           t("Frame300") / t("Frame300_Anchor"));
+  if (t("Cull_5000_allon") > 0)
+    printf("ratio Cull            %.3f ((4500 off-screen + 500) - 500) / 5000 on-screen\n",
+           (t("Cull_5000_500on") - t("Cull_500")) / t("Cull_5000_allon"));
+  DestroyShaders();
+  return 0;
+}
