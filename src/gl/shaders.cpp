@@ -6,6 +6,7 @@
 #include "gl/glupload.h"
 #include "gl/rendercontext.h"
 #include "gl/shaders_common.h"
+#include "gl/shaders_yuv.h"
 
 int32_t g_nPanelAlpha = 0;
 
@@ -43,6 +44,12 @@ const ShaderRow kShaderSet[] = {
     SHADER_ROW(g_pShaderText, CShaderText),
     SHADER_ROW(g_pShaderColor, CShaderColor),
     SHADER_ROW(g_pShaderFill, CShaderFill),
+    SHADER_ROW(g_pShaderYUV422, CShaderYUV422),
+    // Last; only where the extension exists (its source needs it).
+    ShaderRow{[] {
+                if (ExternalImageAvailable()) g_pShaderOES = new CShaderOES;
+              },
+              [] { Drop(g_pShaderOES); }},
 };
 
 #undef SHADER_ROW

@@ -38,6 +38,7 @@ void DeleteBuffer(uint32_t& name);
 // Vertex sources more than one class builds from.
 extern const char kSubImageVertex[];  // the unit quad scaled to uOutSize
 extern const char kColouredVertex[];  // a_Position, a_Color bytes -> v_Color
+extern const char kTexturedVertex[];  // Position, TexCoordIn (vec2) -> TexCoordOut
 
 inline float Unit(int value) {
   return (float)value / 255.0f;

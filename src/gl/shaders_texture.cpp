@@ -100,6 +100,7 @@ const char kRoundFragment[] =
 
 }  // namespace
 
+const char shaders::kTexturedVertex[] = COMMON_VERTEX("vec2");
 const char shaders::kSubImageVertex[] =
     "attribute vec4 aPosition;\n"
     "attribute vec2 aTexCoordIn;\n"

@@ -1,12 +1,17 @@
 // Decoded video on its way to the screen: the frame descriptor the decoders
-// fill and the render objects copy from, and the decoder-side buffer that
-// owns three planes. No GL here: the decoders (media code) use both without
-// touching the render thread.
+// fill and the render objects copy from, the decoder-side buffer that owns
+// three planes, and CYUVDIB, the render object that keeps a copy of the
+// newest frame and draws it through the YUV shader. The decoders (media
+// code) use the descriptor and the buffer without touching the render
+// thread; CYUVDIB follows the render-object protocol (renderobject.h).
 #pragma once
 
 #include <stdint.h>
 
 #include <memory>
+#include <vector>
+
+#include "gl/renderobject.h"
 
 // Colour coding of the samples. Cameras send limited-range BT.601 (H.264) or
 // full-range BT.601 (JPEG); what a decoder does not know is limited BT.601.
@@ -47,3 +52,76 @@ class CYUVBuffer {
   std::unique_ptr<uint8_t[]> m_y, m_u, m_v;
   size_t m_sizeY = 0, m_sizeChroma = 0;  // bytes of each block
 };
+
+// The render object of camera video: three one-channel textures (Y, U, V)
+// converted to RGB by CShaderYUV422 while drawing.
+//
+// Threads: SetYUVFrame (decoder) copies the frame into the blocks under the
+// hand-over lock; UpdateGL (render thread) uploads them under the same lock
+// and keeps what it showed (size, margins, colour coding) for Render, which
+// reads nothing the decoder writes.
+class CYUVDIB : public CRenderObject {
+ public:
+  // Frames outside these sides, or with strides outside 1..kMaxStride, are
+  // dropped and the previous frame stays.
+  static constexpr int kMaxWidth = 3000, kMaxHeight = 2500, kMaxStride = 4096;
+
+  // Layout 0 (three planes) is the only one.
+  explicit CYUVDIB(int layout = 0);
+
+  const int m_layout;
+  void SetYUVFrame(const YUVFrameDesc& frame) override;
+  void UpdateGL() override;
+  // The last accepted frame's size; 0 before the first.
+  uint64_t GetSize() override;
+  int Render(const CQVRect& rect, int orientation, const RenderContext* context,
+             const float* matrix, const RenderObjectParams* params) override;
+  int RenderWithBuffer(const RenderContext* context, const float* matrix, int alpha,
+                       uint32_t buffer, int count) override;
+  // Drops the texture names (the vertex buffer stays); the next UpdateGL
+  // makes new textures from the copy.
+  void ForgetGL() override;
+
+  // Bytes held for the Y plane and for each chroma plane (for tests).
+  void GetCopySizes(size_t* y, size_t* chroma);
+
+  // Render thread.
+  Quad m_quad{};
+  uint32_t m_texY = kNoName, m_texU = kNoName, m_texV = kNoName;
+  int m_textureWidth = 1, m_textureHeight = 1;  // Y texture at the last upload
+  uint32_t m_vertexBuffer = kNoName;
+  CQVRect m_lastRect;
+  int m_lastOrientation = 0;
+  PictureMargins m_lastCropped;
+  // The frame the textures hold.
+  int m_shownWidth = 0, m_shownHeight = 0;
+  PictureMargins m_shownMargins;
+  YUVRange m_shownRange = YUVRange::kLimited;
+  YUVMatrix m_shownMatrix = YUVMatrix::kBT601;
+
+ protected:
+  ~CYUVDIB() override;
+
+ private:
+  void DropTextures();
+  int DrawPlanar(const RenderContext* context, const float* matrix, int alpha, uint32_t buffer,
+                 unsigned mode, int count);
+
+  CQVCritical m_lock;
+  // Guarded by m_lock: the newest accepted frame, laid out as the textures:
+  // Y rows of m_blockWidth bytes (the Y stride, made even), m_blockHeight
+  // rows (the height, made even, so each chroma row covers two luma rows);
+  // chroma blocks of half both. Bytes past a source row are zero.
+  std::vector<uint8_t> m_y, m_u, m_v;
+  int m_frameWidth = 0, m_frameHeight = 0;
+  int m_blockWidth = 0, m_blockHeight = 0;
+  int m_strideY = 0, m_strideU = 0, m_strideV = 0;
+  PictureMargins m_margins;
+  YUVRange m_range = YUVRange::kLimited;
+  YUVMatrix m_matrix = YUVMatrix::kBT601;
+  bool m_fresh = false;  // copied and not uploaded yet
+};
+
+// The zero-copy external-image path does not exist here: clears the 40-byte
+// descriptor and answers 0, so every video surface gets a CYUVDIB.
+int KHRImageAvailable(void* descriptor);
