@@ -167,9 +167,11 @@ int main(int argc, char** argv) {
       ->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("Cull_5000_500on", BM_Cull)
       ->Args({5000, 500})
+      ->MinTime(2.0)
       ->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("Cull_500", BM_Cull)
       ->Args({500, 500})
+      ->MinTime(2.0)
       ->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("Cull_5000_allon", BM_Cull)
       ->Args({5000, 5000})

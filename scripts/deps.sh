@@ -14,7 +14,7 @@ test_pkgs=(clang libclang-rt-14-dev googletest libgtest-dev libgmock-dev
            tzdata openssl
            dbus-daemon dbus-bin gnome-keyring
            python3-pil imagemagick libgif-dev nftables iproute2
-           libharfbuzz-bin python3-fonttools
+           libharfbuzz-bin python3-fonttools python3-freetype
            python3-gi gir1.2-gst-rtsp-server-1.0 gstreamer1.0-plugins-base
            gstreamer1.0-plugins-good gstreamer1.0-plugins-ugly ffmpeg
            libjpeg-turbo-progs libturbojpeg0-dev libegl-dev libgl1-mesa-dri libegl-mesa0 python3-numpy)

@@ -8,17 +8,26 @@
 // multiplies sizes before measuring and divides the results after (1 = none).
 //
 // Locking: the global pointer is replaced and used under the main window's
-// render lock; a server itself has no lock.
+// render lock. The download fields are used only by the dispatching thread.
+//
+// Files live in the cache folder: "font.config" (u32 kind, 1 = a TrueType
+// file, then the file name as a string record), the TrueType file under the
+// name the controller gives it, and "ZELVIEWER.FONT". Names from the
+// controller or from "font.config" become paths only when IsSafeFileName
+// accepts them.
 #pragma once
 
 #include <stdint.h>
 
+#include <string>
 #include <vector>
 
 #include "util/qvstring.h"
 
 class CGLDIB;
 class CQVDibDC;
+class CQVFile;
+class CQVMSG;
 
 // Text-rendering record that text surfaces fill and pass to the server
 // (20 32-bit words; the destination pointer takes words 16 and 17).
@@ -57,10 +66,17 @@ static_assert(sizeof(void*) != 8 || sizeof(CTextParams) == 80,
 
 class CFontServer {
  public:
+  // The controller's font-file request and its answer travel on this sink.
+  static constexpr uint16_t kDownloadHandle = 0xD80;
+  static constexpr uint16_t kMsgFontFileRequest = 8398;
+  static constexpr uint16_t kMsgFontFileData = 8301;
+  static constexpr size_t kMaxNameLength = 255;
+
   CFontServer() {}
   CFontServer(const CFontServer&) = delete;
   CFontServer& operator=(const CFontServer&) = delete;
-  virtual ~CFontServer() {}
+  // Abandons a running download (its partial file is removed).
+  virtual ~CFontServer();
 
   // True when the server renders that font file.
   virtual bool IsFont(const CQVString& path) { return false; }
@@ -102,9 +118,54 @@ class CFontServer {
 
   // The text as 32-bit character codes (up to its terminator).
   static std::vector<uint32_t> ToChars(const CQVString& text);
+  // A path as the 8-bit string the file system takes; "" when it does not
+  // narrow.
+  static std::string Path8(CQVString path);
+
+  // --- Files -------------------------------------------------------------------
+  // A name that may become a path component: 1 to kMaxNameLength bytes, no
+  // "/", no NUL, not "." or "..".
+  static bool IsSafeFileName(const CQVString& name);
+  // The name in the cache folder; "" when the name is not safe or there is
+  // no cache folder.
+  static CQVString GetTempPath(const CQVString& name);
+  // "ZELVIEWER.FONT" in the cache folder.
+  static CQVString GetFontFilePath();
+  // Sum of the file's bytes, wrapping at 32 bits; 0 when it cannot be read
+  // or is empty.
+  static uint32_t GetFileByteSum(const CQVString& name);
+  // Rewrites "font.config" whole (temporary file renamed over it).
+  static bool WriteFontConfig(uint32_t kind, const CQVString& name);
+  // The server to start with: the TrueType server for the file "font.config"
+  // names, else the platform server.
+  static CFontServer* CreateFromConfig();
+
+  // --- TrueType download -----------------------------------------------------
+  // Opens the file and asks the controller for it (8398 on the download
+  // sink). False when a download runs, the name is not safe, the file
+  // cannot be made or the request cannot be sent. The bytes go to a file
+  // beside the target, renamed over it only once complete: a face that maps
+  // the old file never sees it change.
+  bool BeginDownload(const CQVString& name);
+  // BeginDownload's first half: opens the file, sends nothing.
+  bool OpenDownload(const CQVString& name);
+  // One 8301 message: appends its chunk. True once the total is reached (the
+  // file is then in place). A chunk longer than its message abandons the
+  // download.
+  bool OnDownloadData(CQVMSG* msg);
+  CQVString GetDownloadName() const { return m_downloadPath; }
+  bool IsDownloading() const { return m_downloadFile != nullptr; }
+  // Closes and forgets a running download, removing its partial file.
+  void CloseDownload();
 
  protected:
   uint32_t m_kind = 0;
+
+ private:
+  CQVFile* m_downloadFile = nullptr;
+  CQVString m_downloadPath;
+  std::string m_partPath;  // where the bytes go until complete
+  uint32_t m_received = 0;
 };
 
 // The process's font server; null when there is none (text then measures 0

@@ -8,7 +8,10 @@
 // pass holds it while it frees the garbage and draws.
 #pragma once
 
+#include <stdint.h>
+
 class CDIBDC32;
+class CQVString;
 class CQVCritical;
 class CResourceManager;
 
@@ -31,6 +34,19 @@ class CGraphicsHost {
 
   // The resource cache, or null when there is none yet.
   virtual CResourceManager* GetResourceManager() = 0;
+
+  // --- Font switching (CFontSwitch, on the dispatching thread) ---------------
+  // The two audio values of a font announcement: stream settings the main
+  // window hands to the client audio player when a new audio stream starts.
+  virtual void SetAudioValues(uint32_t value1, uint32_t value2) {}
+  virtual void SetWindowTitle(const CQVString& title) {}
+  // Render lock held. ORs the bits into the state flags of the root surface
+  // and its whole subtree (0x10200 makes text surfaces render again).
+  virtual void SetFlagsDeepOnRoot(uint32_t bits) {}
+  // Render lock held. 1: the platform server, 2: the bitmap-font server.
+  virtual void SetFontKind(uint32_t kind) {}
+  // Render lock held. Sets bit 0 of the main window's state flags.
+  virtual void SetStateBit0() {}
 };
 
 CGraphicsHost* GetGraphicsHost();

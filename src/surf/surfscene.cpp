@@ -403,7 +403,8 @@ int CSurfScene::Frame() {
   CSurfHold render(&m_renderLock);
   AnimationPass();
   TimerPass();
-  int draw = CheckRedraw() || GetFrameInterval() > 0;
+  // Any frame-rate request keeps frames coming, whatever its interval.
+  int draw = CheckRedraw() || m_frameRequestCount.load(std::memory_order_acquire) > 0;
   if (draw) RenderScreen();
   return draw;
 }

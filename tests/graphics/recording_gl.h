@@ -127,4 +127,18 @@ class RecordingGL : public CGLServices {
   std::thread::id m_renderThread = std::this_thread::get_id();
 };
 
+// Also keeps each block made into a texture, with a copy of its pixels.
+class BlockRecordingGL : public RecordingGL {
+ public:
+  CGLDIB* MakeBlockTexture(const CGLTextureBlock& block) override {
+    blocks.push_back(block);
+    size_t n = (size_t)block.stride * block.rows * block.bytesPerPixel;
+    pixels.emplace_back(block.pixels, block.pixels + n);
+    blocks.back().pixels = nullptr;
+    return RecordingGL::MakeBlockTexture(block);
+  }
+  std::vector<CGLTextureBlock> blocks;
+  std::vector<std::vector<uint8_t>> pixels;
+};
+
 }  // namespace glrec

@@ -48,6 +48,16 @@ Graphic-store messages (handle 0; <bytes> is hex, @path for a file's bytes or
   gsave <kind> <digest> <bytes>                                       20186
   The stretch values (and the two words of padd) go out only when flags
   bit 0 is set.
+Font messages (<text> is the hex of latin-1 bytes, - for empty; [length]
+forces the chunk-length field):
+  fannounce <audio1> <audio2> <title> <name> <sum>          20156
+  ttfchunk <total> <bytes> [length] [handle]                8301, handle 0xD80
+  bfont <total> <offset> <bytes> [length]                   20123
+  fmeasure <value1> <value2> <size> <count> <text>...       20131
+  fontfile <path> <chunk-size> [stop-after]   answer each font-file request
+       (8398 on handle 0xD80) with 8301 chunks of that file, stopping after
+       that many chunks when given; "fontfile -" answers none
+  A request is reported as FONTREQ <name-hex>.
 """
 
 import argparse
@@ -260,6 +270,34 @@ def graphic_command(w):
     return None
 
 
+def font_command(w):
+    """(handle, id, payload) of a font command, or None for other words."""
+    op = w[0]
+
+    def n(i):
+        return int(w[i], 0)
+
+    if op == "fannounce":
+        return 0, 20156, (put_int(n(1)) + put_int(n(2)) + put_string(arg_text(w[3])) + put_int(0)
+                          + put_string(arg_text(w[4])) + put_int(n(5)))
+    if op == "ttfchunk":
+        data = arg_bytes(w[2])
+        length = n(3) if len(w) > 3 else len(data)
+        return (n(4) if len(w) > 4 else 0xD80), 8301, put_int(n(1)) + put_int(length) + data
+    if op == "bfont":
+        data = arg_bytes(w[3])
+        length = n(4) if len(w) > 4 else len(data)
+        return 0, 20123, put_int(n(1)) + put_int(n(2)) + put_int(length) + data
+    if op == "fmeasure":
+        body = put_int(n(1)) + put_int(n(2)) + put_int(n(3)) + put_int(n(4))
+        return 0, 20131, body + b"".join(put_string(arg_text(t)) for t in w[5:])
+    return None
+
+
+def arg_text(word):
+    return arg_bytes(word).decode("latin-1")
+
+
 def text_hex(text):
     """UTF-8 hex of a received text (lone surrogates kept), "-" when empty."""
     return text.encode("utf-8", "surrogatepass").hex() or "-"
@@ -296,6 +334,7 @@ class Controller:
         self.answers = "echo"
         self.held = []
         self.login_handle = None
+        self.font_file = None  # (bytes, chunk size, chunks to send or None)
         self.commands = CommandInput(self.command, lambda w, e: emit("ERROR", "command", w[0], e))
         self.running = True
         os.set_blocking(sys.stdin.fileno(), False)
@@ -394,6 +433,9 @@ class Controller:
             return
         if msg_id == 8120:
             return
+        if msg_id == 8398 and handle == 0xD80:
+            self.on_font_request(payload)
+            return
         if msg_id == 11:
             try:
                 r = Reader(payload)
@@ -414,6 +456,20 @@ class Controller:
             self.answer(handle, (msg_id + 2) & 0xFFFF, payload)
         else:
             self.answer(handle, (msg_id + 1) & 0xFFFF, payload)
+
+    def on_font_request(self, payload):
+        try:
+            name, _ = Reader(payload).string()
+        except ValueError as e:
+            emit("ERROR", "message 8398:", e)
+            return
+        emit("FONTREQ", text_hex(name))
+        if self.font_file is None:
+            return
+        data, size, limit = self.font_file
+        chunks = [data[i:i + size] for i in range(0, len(data), size)] or [b""]
+        for chunk in chunks[:limit]:
+            self.write(frame(0xD80, 8301, put_int(len(data)) + put_int(len(chunk)) + chunk))
 
     def check_login(self, payload):
         a = self.args
@@ -508,12 +564,21 @@ class Controller:
             emit("SYNC", w[1])
         elif op == "quit":
             self.running = False
+        elif op == "fontfile":
+            if w[1] == "-":
+                self.font_file = None
+            else:
+                self.font_file = (arg_bytes("@" + w[1]), int(w[2], 0),
+                                  int(w[3], 0) if len(w) > 3 else None)
         else:
             msg = graphic_command(w)
-            if msg is None:
-                emit("ERROR", "unknown", op)
-            else:
+            font = font_command(w) if msg is None else None
+            if msg is not None:
                 self.write(frame(0, *msg))
+            elif font is not None:
+                self.write(frame(*font))
+            else:
+                emit("ERROR", "unknown", op)
 
     def run(self):
         emit("LISTEN", self.listener.getsockname()[1])

@@ -189,9 +189,11 @@ TEST_F(SurfSceneTest, FrameDrawsOnlyWhenAskedOrWhenTheBuildIsDue) {
   runner.clock.Advance(1);
   EXPECT_EQ(scene->Frame(), 1);
   int requester;
-  scene->AddFrameRateRequest(&requester, 16);
+  scene->AddFrameRateRequest(&requester, 0);  // any request, even of interval 0
   EXPECT_EQ(scene->Frame(), 1);
   EXPECT_EQ(scene->Frame(), 1);
+  scene->RemoveFrameRateRequest(&requester);
+  EXPECT_EQ(scene->Frame(), 0);
 }
 
 }  // namespace
