@@ -7,7 +7,8 @@ build_pkgs=(cmake ninja-build g++ pkg-config zlib1g-dev libsecret-1-dev libpng-d
             libjpeg62-turbo-dev libopengl-dev libgl-dev
             libavcodec-dev libavutil-dev libswscale-dev libvpx-dev
             libfontconfig-dev libharfbuzz-dev libfreetype-dev libicu-dev
-            fonts-liberation2 fonts-dejavu-core)
+            fonts-liberation2 fonts-dejavu-core
+            libopus-dev libsdl2-dev libspeexdsp-dev)
 test_pkgs=(clang libclang-rt-14-dev googletest libgtest-dev libgmock-dev
            python3 python3-cryptography python3-numpy python3-mapbox-earcut
            tzdata openssl

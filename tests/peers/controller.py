@@ -175,6 +175,62 @@ def resource_save(kind, digest, data):
     return put_int(kind) + put_int(0) + put_int(0) + put_int(len(data)) + digest + data
 
 
+# --- client audio player: payloads the controller sends, reports it reads ----
+
+def wave_format(tag, channels, rate, bits, last=20):
+    """The 20-byte wave format block."""
+    align = channels * (bits // 8)
+    return struct.pack("<HHIIHHI", tag, channels, rate, rate * align, align, bits, last)
+
+
+def audio_open(channels, bits, rate, bytes_per_second):
+    """20129: the sample rate starts at byte 2."""
+    return struct.pack("<BBII", channels, bits, rate, bytes_per_second)
+
+
+def audio_stream_format(fmt, announced, offset=None):
+    """5067 (with the offset already played) or 5511 (without)."""
+    body = fmt + put_int(announced)
+    return body + (put_int(offset) if offset is not None else b"")
+
+
+def audio_counted(data, count=None):
+    """6004 and 6006: a count and the bytes (the count may lie)."""
+    return put_int(len(data) if count is None else count) + data
+
+
+def capture_start(request, started_id, data_id, stopped_id, seconds):
+    """20141: the time limit starts at byte 10."""
+    return struct.pack("<IhhhII", request, started_id, data_id, stopped_id, seconds, 0)
+
+
+def decode_audio_report(msg_id, payload, ids):
+    """A report of the player as one line: PROGRESS <announced> <played>,
+    STARTED <request> <tag> <channels> <rate> <bytes/s> <align> <bits> <last>,
+    DATA <request> <hex>, STOPPED <request>, PONG <value> <zero>.
+    `ids` maps the capture message ids to "started", "data", "stopped"."""
+    r = Reader(payload)
+    kind = ids.get(msg_id)
+    if msg_id == 20213:
+        out = "PROGRESS %d %d" % (r.int(), r.int())
+    elif msg_id == 5510:
+        out = "PONG %d %d" % (r.int(), r.int())
+    elif kind == "started":
+        req = r.int()
+        out = "STARTED %d %d %d %d %d %d %d %d" % ((req,) + struct.unpack("<HHIIHHI", r.take(20)))
+    elif kind == "data":
+        req = r.int()
+        n = r.int()
+        out = "DATA %d %s" % (req, r.data_block(n).hex())
+    elif kind == "stopped":
+        out = "STOPPED %d" % r.int()
+    else:
+        raise ValueError("unknown report %d" % msg_id)
+    if r.pos != len(payload):
+        raise ValueError("%d bytes left over" % (len(payload) - r.pos))
+    return out
+
+
 def arg_bytes(word):
     if word == "-":
         return b""

@@ -9,6 +9,7 @@ Mounts, each a live test source:
   /pcmu   G.711 mu-law 8 kHz, payload type 0
   /pcma   G.711 A-law 8 kHz, payload type 8
   /l16    linear PCM 44.1 kHz mono, payload type 11
+  /l16k   linear PCM 16 kHz mono, payload type 96
   /opus   Opus 48 kHz, payload type 97
 
 Prints "PORT <n>" once the server listens on 127.0.0.1. End of standard
@@ -37,6 +38,8 @@ MOUNTS = {
     "/pcma": AUDIO + " ! audio/x-raw,rate=8000,channels=1 ! alawenc ! rtppcmapay name=pay0 pt=8",
     "/l16": AUDIO + " ! audio/x-raw,format=S16BE,rate=44100,channels=1"
             " ! rtpL16pay name=pay0 pt=11",
+    "/l16k": AUDIO + " ! audio/x-raw,format=S16BE,rate=16000,channels=1"
+             " ! rtpL16pay name=pay0 pt=96",
     "/opus": AUDIO + " ! audio/x-raw,rate=48000 ! opusenc ! rtpopuspay name=pay0 pt=97",
 }
 

@@ -16,11 +16,12 @@ outcomes "AUTH ok|bad|none <method>"; "SETUP <transport> <client rtp port>";
 
 Media kinds: pattern (default: payload = u32 packet index + bytes i & 0xFF),
 h264:FILE (Annex B), jpeg:FILE[,FILE...], vp8:FILE (IVF), pcmu:FILE,
-pcma:FILE, l16:FILE (raw big-endian 16-bit mono), opus:FILE (Ogg Opus).
+pcma:FILE, l16:FILE (raw big-endian 16-bit mono, 20 ms per packet at
+--l16-rate, default 44100), opus:FILE (Ogg Opus).
 
 Commands on standard input: "sync N" -> "SYNC N"; "loss F", "reorder F",
 "dup F" (seeded fractions); "padding 0|1", "csrc 0|1", "ext 0|1" (header
-forms); "oversize N" (the next packet carries N payload bytes); "garbage N"
+forms); "empty 0|1" (packets without payload: the bare 12-byte header); "oversize N" (the next packet carries N payload bytes); "garbage N"
 (N bytes of noise into the TCP stream); "rtcp" (a sender report now); "pause",
 "resume"; "count N" (send exactly N more packets, then pause); "foreign"
 (one datagram to the client's RTP port from a socket that is not the
@@ -231,7 +232,7 @@ SDP_MEDIA = {"pattern": ("video", "96 X-PATTERN/90000"), "h264": ("video", "96 H
              "l16": ("audio", "11 L16/44100/1"), "opus": ("audio", "97 opus/48000/2")}
 
 
-def load_media(spec, mtu, size):
+def load_media(spec, mtu, size, l16_rate=44100):
     kind, _, arg = spec.partition(":")
     if kind == "pattern":
         return kind, None
@@ -247,7 +248,7 @@ def load_media(spec, mtu, size):
     if kind in ("pcmu", "pcma"):
         return kind, pcm_packets(data, 160, 160)
     if kind == "l16":
-        return kind, pcm_packets(data, 882 * 2, 882)
+        return kind, pcm_packets(data, l16_rate // 50 * 2, l16_rate // 50)
     raise ValueError(kind)
 
 
@@ -291,8 +292,10 @@ class Camera:
     def __init__(self, a):
         self.a = a
         self.rnd = random.Random(a.seed)
-        self.kind, self.packets = load_media(a.media, a.mtu, a.size)
+        self.kind, self.packets = load_media(a.media, a.mtu, a.size, a.l16_rate)
         self.pt = PAYLOAD_TYPES[self.kind]
+        if self.kind == "l16" and a.l16_rate != 44100:
+            self.pt = 96  # 11 is 44.1 kHz mono only (RFC 3551); other rates are dynamic
         self.listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
         self.listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
         self.listener.bind(("127.0.0.1", 0))
@@ -320,7 +323,7 @@ class Camera:
         self.loss = a.loss
         self.reorder = a.reorder
         self.dup = a.dup
-        self.padding = self.csrc = self.ext = False
+        self.padding = self.csrc = self.ext = self.empty = False
         self.oversize = 0
         self.silent = False
         self.sent = 0
@@ -400,6 +403,8 @@ class Camera:
             self.reply(cseq, "200 OK", ["Public: OPTIONS, DESCRIBE, SETUP, PLAY, TEARDOWN"])
         elif method == "DESCRIBE":
             media, rtpmap = SDP_MEDIA[self.kind]
+            if self.kind == "l16":
+                rtpmap = "%s L16/%d/1" % ("11" if self.a.l16_rate == 44100 else "96", self.a.l16_rate)
             sdp = ("v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=camera\r\nt=0 0\r\n"
                    "m=%s 0 RTP/AVP %s\r\na=rtpmap:%s\r\na=control:track1\r\n"
                    % (media, rtpmap.split()[0], rtpmap))
@@ -477,6 +482,8 @@ class Camera:
             body = struct.pack(">I", self.index) + bytes((self.index + k) & 0xFF for k in range(max(n - 4, 0)))
             return body, 1, 3000
         p = self.packets[self.index % len(self.packets)]
+        if self.empty:
+            return b"", p[1], p[2]
         if self.oversize:
             return p[0] + b"\0" * max(self.oversize - len(p[0]), 0), p[1], p[2]
         return p
@@ -544,7 +551,7 @@ class Camera:
             emit("SYNC", w[1])
         elif c in ("loss", "reorder", "dup"):
             setattr(self, c, float(w[1]))
-        elif c in ("padding", "csrc", "ext"):
+        elif c in ("padding", "csrc", "ext", "empty"):
             setattr(self, c, w[1] == "1")
         elif c == "oversize":
             self.oversize = int(w[1])
@@ -648,6 +655,7 @@ def main():
     ap.add_argument("--mtu", type=int, default=1400)
     ap.add_argument("--size", type=int, default=200)
     ap.add_argument("--pps", type=float, default=50.0)
+    ap.add_argument("--l16-rate", type=int, default=44100)
     ap.add_argument("--seed", type=int, default=1)
     ap.add_argument("--loss", type=float, default=0.0)
     ap.add_argument("--reorder", type=float, default=0.0)

@@ -1,0 +1,128 @@
+#include "media/audiorecorder.h"
+
+#include <string.h>
+
+#include <vector>
+
+#include "media/audiodevice.h"
+#include "media/echocanceller.h"
+#include "media/intercomhub.h"
+
+CAudioRecorderVoice::CAudioRecorderVoice(CIntercomHub* owner, CAudioDeviceFactory* devices,
+                                         CEchoCancellerFactory* cancellers,
+                                         CClientAudioPlayer* fallback)
+    : CAudioRecorder(owner), m_devices(devices), m_cancellers(cancellers), m_fallback(fallback) {}
+
+CAudioRecorderVoice::~CAudioRecorderVoice() {
+  Stop();
+  std::lock_guard<std::mutex> l(m_lock);
+  if (m_mic) m_mic->Close();
+  if (m_speaker) m_speaker->Close();
+}
+
+int CAudioRecorderVoice::InitVoiceUnit() {
+  if (!m_devices || !m_cancellers) return 0;
+  m_canceller = m_cancellers->Create(static_cast<int>(kRate), kFrame, kTail);
+  m_mic = m_devices->Create(1);
+  m_speaker = m_devices->Create(0);
+  CAudioSpec spec;
+  spec.rate = kRate;
+  spec.channels = 1;
+  spec.bits = 16;
+  spec.callbackBytes = kFrame * 2;
+  if (m_canceller && m_mic && m_speaker &&
+      m_mic->Open(spec, [this](uint8_t* d, uint32_t n) { OnCapture(d, n); }) &&
+      m_speaker->Open(spec, [this](uint8_t* d, uint32_t n) { OnRender(d, n); })) {
+    return 1;
+  }
+  // Nothing half-made is kept: the next start uses the fallback.
+  if (m_mic) m_mic->Close();
+  if (m_speaker) m_speaker->Close();
+  m_mic.reset();
+  m_speaker.reset();
+  m_canceller.reset();
+  return 0;
+}
+
+int CAudioRecorderVoice::Start() {
+  std::lock_guard<std::mutex> l(m_lock);
+  if (m_running) return 1;
+  if (!m_initDone) {
+    m_voice = InitVoiceUnit();
+    m_initDone = 1;
+  }
+  m_running = 1;
+  m_quit = 0;
+  m_thread = std::thread([this] { ProcessThread(); });
+  if (m_voice) {
+    m_speaker->Start();
+    m_mic->Start();
+  } else if (m_fallback) {
+    m_fallback->StartCaptureToSink(kRate, this);
+  }
+  return 1;
+}
+
+int CAudioRecorderVoice::Stop() {
+  std::lock_guard<std::mutex> l(m_lock);
+  if (!m_running) return 1;
+  m_running = 0;
+  // Devices first, so no callback feeds the rings any more.
+  if (m_voice) {
+    m_mic->Stop();
+    m_speaker->Stop();
+  } else if (m_fallback) {
+    m_fallback->StopInput();
+  }
+  m_quit = 1;
+  m_micReady.release();
+  m_thread.join();
+  return 1;
+}
+
+void CAudioRecorderVoice::Signal() {
+  // At most one wake-up outstanding: the thread clears the count before it
+  // drains the ring, so nothing pushed after that waits unseen.
+  if (m_signals.fetch_add(1) == 0) m_micReady.release();
+}
+
+void CAudioRecorderVoice::OnCapture(uint8_t* data, uint32_t bytes) {
+  m_micRing.Push(reinterpret_cast<const int16_t*>(data), bytes / 2);
+  Signal();
+}
+
+void CAudioRecorderVoice::OnAudio(const uint8_t* bytes, uint32_t count, int level) {
+  std::vector<int16_t> s(count / 2);
+  if (!s.empty()) memcpy(s.data(), bytes, s.size() * 2);
+  m_micRing.Push(s.data(), static_cast<uint32_t>(s.size()));
+  Signal();
+}
+
+void CAudioRecorderVoice::OnRender(uint8_t* data, uint32_t bytes) {
+  const uint32_t n = bytes / 2;
+  const uint32_t got = m_speakerRing.Pop(reinterpret_cast<int16_t*>(data), n);
+  memset(data + got * 2, 0, bytes - got * 2);
+}
+
+void CAudioRecorderVoice::ProcessThread() {
+  int16_t mic[kFrame], far[kFrame], out[kFrame];
+  for (;;) {
+    m_micReady.acquire();
+    if (m_quit) return;
+    m_signals = 0;
+    while (m_micRing.Available() >= static_cast<uint32_t>(kFrame)) {
+      m_micRing.Pop(mic, kFrame);
+      if (m_voice) {
+        // The far end of this frame is what the speaker gets now.
+        memset(far, 0, sizeof far);
+        if (m_owner) m_owner->ReadPlayback(far, kFrame);
+        m_speakerRing.Push(far, kFrame);
+        m_canceller->Process(mic, far, out);
+      } else {
+        memcpy(out, mic, sizeof out);
+      }
+      if (m_owner) m_owner->OnMicAudio(CIntercomHub::MIC_INTERCOM, out, kFrame);
+      m_frames++;
+    }
+  }
+}

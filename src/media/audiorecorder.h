@@ -1,0 +1,89 @@
+// The recorders that the local media server starts for the microphone.
+//
+// `CAudioRecorderVoice`: capture and playback at 16 kHz mono on two audio
+// devices, with echo cancelling: the microphone is cleaned against the
+// intercom audio that the speaker plays. The device callbacks only move
+// samples through lock-free rings; a processing thread ("AudioVoice") takes
+// 320-sample frames, reads the hub's playback ring for the speaker, runs the
+// echo canceller and hands the cleaned microphone to the hub. Without
+// devices or canceller it falls back to the client audio player's capture,
+// whose blocks take the same road (the hub hears only the processing
+// thread).
+#pragma once
+
+#include <stdint.h>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <semaphore>
+#include <thread>
+
+#include "media/clientaudioplayer.h"
+#include "media/spscring.h"
+
+class CAudioDevice;
+class CAudioDeviceFactory;
+class CEchoCanceller;
+class CEchoCancellerFactory;
+class CIntercomHub;
+
+class CAudioRecorder {
+ public:
+  explicit CAudioRecorder(CIntercomHub* owner) : m_owner(owner) {}
+  virtual ~CAudioRecorder() {}
+  virtual int Start() { return 0; }
+  virtual int Stop() { return 0; }
+
+ protected:
+  CIntercomHub* m_owner;
+};
+
+class CAudioRecorderVoice : public CAudioRecorder, public CAudioRecorderDelegate {
+ public:
+  static constexpr uint32_t kRate = 16000;
+  static constexpr int kFrame = 320;  // 20 ms
+  static constexpr int kTail = 4096;  // 256 ms
+  static constexpr uint32_t kRingSamples = 16000;
+
+  CAudioRecorderVoice(CIntercomHub* owner, CAudioDeviceFactory* devices,
+                      CEchoCancellerFactory* cancellers, CClientAudioPlayer* fallback);
+  ~CAudioRecorderVoice() override;
+  CAudioRecorderVoice(const CAudioRecorderVoice&) = delete;
+  CAudioRecorderVoice& operator=(const CAudioRecorderVoice&) = delete;
+
+  // 1; the devices are set up once (later starts reuse them).
+  int Start() override;
+  int Stop() override;
+  // The fallback capture's blocks (a capture device thread).
+  void OnAudio(const uint8_t* bytes, uint32_t count, int level) override;
+
+  // 1 when the voice devices run, 0 on the fallback.
+  int UsesVoiceUnit() const { return m_voice; }
+  uint32_t GetFramesProcessed() const { return m_frames.load(); }
+
+ private:
+  int InitVoiceUnit();
+  void ProcessThread();
+  void OnCapture(uint8_t* data, uint32_t bytes);
+  void OnRender(uint8_t* data, uint32_t bytes);
+  void Signal();
+
+  CAudioDeviceFactory* m_devices;
+  CEchoCancellerFactory* m_cancellers;
+  CClientAudioPlayer* m_fallback;
+  std::mutex m_lock;  // Start and Stop
+  int m_initDone = 0;
+  int m_voice = 0;
+  int m_running = 0;
+  std::unique_ptr<CAudioDevice> m_mic;
+  std::unique_ptr<CAudioDevice> m_speaker;
+  std::unique_ptr<CEchoCanceller> m_canceller;
+  CSampleRing m_micRing{kRingSamples};
+  CSampleRing m_speakerRing{kRingSamples};
+  std::counting_semaphore<4> m_micReady{0};
+  std::atomic<int> m_signals{0};
+  std::atomic<int> m_quit{0};
+  std::atomic<uint32_t> m_frames{0};
+  std::thread m_thread;
+};

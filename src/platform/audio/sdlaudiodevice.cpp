@@ -1,0 +1,80 @@
+#include "platform/audio/sdlaudiodevice.h"
+
+#include <SDL2/SDL.h>
+#include <stdio.h>
+
+namespace {
+
+class CSDLAudioDevice : public CAudioDevice {
+ public:
+  explicit CSDLAudioDevice(int capture) : m_capture(capture), m_id(0) {}
+  ~CSDLAudioDevice() override { Close(); }
+
+  int Open(const CAudioSpec& spec, Callback callback) override {
+    Close();
+    const uint32_t frame = spec.channels * (spec.bits / 8u);
+    if (!frame || !spec.rate || spec.callbackBytes < frame) return 0;
+    m_callback = std::move(callback);
+    SDL_AudioSpec want;
+    SDL_zero(want);
+    want.freq = static_cast<int>(spec.rate);
+    want.format = spec.bits == 8 ? AUDIO_U8 : AUDIO_S16SYS;
+    want.channels = static_cast<Uint8>(spec.channels);
+    want.samples = static_cast<Uint16>(spec.callbackBytes / frame);
+    want.callback = &CSDLAudioDevice::Trampoline;
+    want.userdata = this;
+    SDL_AudioSpec have;
+    // No changes allowed: SDL converts, and the callback sees this format
+    // and this buffer size.
+    m_id = SDL_OpenAudioDevice(nullptr, m_capture, &want, &have, 0);
+    if (!m_id) {
+      fprintf(stderr, "audio: cannot open %s device: %s\n", m_capture ? "capture" : "output",
+              SDL_GetError());
+      return 0;
+    }
+    return 1;
+  }
+  int Start() override {
+    if (!m_id) return 0;
+    SDL_PauseAudioDevice(m_id, 0);
+    return 1;
+  }
+  void Stop() override {
+    // SDL pauses under the device lock: no callback runs once this returns.
+    if (m_id) SDL_PauseAudioDevice(m_id, 1);
+  }
+  void Close() override {
+    if (!m_id) return;
+    SDL_CloseAudioDevice(m_id);  // joins the device thread
+    m_id = 0;
+  }
+
+ private:
+  static void SDLCALL Trampoline(void* user, Uint8* stream, int len) {
+    auto* self = static_cast<CSDLAudioDevice*>(user);
+    if (len > 0) self->m_callback(stream, static_cast<uint32_t>(len));
+  }
+
+  int m_capture;
+  SDL_AudioDeviceID m_id;
+  Callback m_callback;
+};
+
+}  // namespace
+
+CSDLAudioFactory::CSDLAudioFactory() : m_ready(0) {
+  if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) {
+    m_ready = 1;
+  } else {
+    fprintf(stderr, "audio: SDL audio unavailable: %s\n", SDL_GetError());
+  }
+}
+
+CSDLAudioFactory::~CSDLAudioFactory() {
+  if (m_ready) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+}
+
+std::unique_ptr<CAudioDevice> CSDLAudioFactory::Create(int capture) {
+  if (!m_ready) return nullptr;
+  return std::make_unique<CSDLAudioDevice>(capture);
+}

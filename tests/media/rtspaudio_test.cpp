@@ -1,0 +1,389 @@
+// The intercom receiver against the scripted camera (payloads from files
+// written here) and GStreamer's RTSP server, with a recording hub.
+#include "media/rtspaudio.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "camera_peer.h"
+#include "comm/qvmsg.h"
+#include "comm/turnstream.h"
+#include "common/child_process.h"
+#include "common/filebytes.h"
+#include "common/pyref.h"
+#include "gst_peer.h"
+#include "intercomhub_double.h"
+#include "media/clientaudioplayer.h"
+#include "media/g711.h"
+#include "media/rtspprofile.h"
+#include "reportrecorder.h"
+#include "testaudiodevice.h"
+#include "util/qvtime.h"
+
+namespace {
+
+// 20158 start: the profile, context, stream id, port, peer pair, interface,
+// group and volume.
+std::unique_ptr<CQVMSG> StartMsg(const std::string& url, uint32_t codec, uint32_t rate,
+                                 uint32_t context, int volume = -1) {
+  CRTSPProfile p;
+  p.m_url = CQVString(url.c_str());
+  p.m_setupUrl = CQVString(url.c_str());
+  p.m_codec = codec;
+  p.m_transport = CRTSPProfile::TRANSPORT_TCP;
+  p.m_params[4] = rate;
+  auto m = std::make_unique<CQVMSG>(0, 20158, 256, 0);
+  m->WriteInt(1);
+  p.Write(m.get());
+  m->WriteInt(context);
+  m->WriteInt(42);
+  m->WriteInt(0);
+  const uint8_t zeros[40] = {};
+  m->WriteRaw(zeros, 40);
+  m->WriteInt(static_cast<uint32_t>(volume));
+  m->Rewind();
+  return m;
+}
+
+std::unique_ptr<CQVMSG> StopMsg() {
+  auto m = std::make_unique<CQVMSG>(0, 20158, 4, 0);
+  m->WriteInt(0);
+  m->Rewind();
+  return m;
+}
+
+struct Rig {
+  CIntercomHubDouble hub;
+  CTestAudioFactory devices;
+  CReportRecorder reports;
+  CClientAudioPlayer player{&devices, &reports};
+  CRTSPAudio audio{&hub, &player, &reports};
+  testref::TempDir dir;
+
+  // The clock runs `speed` times faster than real time.
+  void FastClock(uint32_t speed) {
+    const uint32_t base = GetTickCount();
+    audio.SetClock([base, speed] { return (GetTickCount() - base) * speed; });
+  }
+  std::string File(const std::string& name, const std::vector<uint8_t>& bytes) {
+    testref::WriteFileBytes(dir.File(name), std::string(bytes.begin(), bytes.end()));
+    return dir.File(name);
+  }
+  bool WaitSamples(size_t n, unsigned ms = 20000) {
+    return hub.WaitFor(ms, [n](CIntercomHubDouble& h) { return h.samples.size() >= n; });
+  }
+};
+
+std::vector<uint8_t> Codes(size_t n) {
+  std::vector<uint8_t> c(n);
+  uint32_t x = 12345;
+  for (auto& b : c) {
+    x = x * 1103515245 + 12345;
+    b = static_cast<uint8_t>(x >> 16);
+  }
+  return c;
+}
+
+struct LawCase {
+  const char* name;
+  const char* kind;
+  uint32_t codec;
+  int16_t (*expand)(uint8_t);
+};
+
+class IntercomLaw : public ::testing::TestWithParam<LawCase> {};
+
+TEST_P(IntercomLaw, ExpandedAndDoubledTo16kHz) {
+  const LawCase& c = GetParam();
+  Rig rig;
+  const std::vector<uint8_t> codes = Codes(1600);  // ten 20 ms packets
+  CCameraPeer cam({"--media", std::string(c.kind) + ":" + rig.File("law.raw", codes)});
+  rig.audio.OnMessage(StartMsg(cam.URL(), c.codec, 8, CRTSPAudio::CONTEXT_RTSP, 55).get());
+  ASSERT_TRUE(rig.WaitSamples(3200));
+  rig.audio.OnMessage(StopMsg().get());
+  EXPECT_FALSE(rig.audio.IsAudioThreadRunning());
+  std::vector<int16_t> want;
+  int prev = 0;
+  for (uint8_t b : codes) {
+    const int s = c.expand(b);
+    want.push_back(static_cast<int16_t>((prev + s) / 2));
+    want.push_back(static_cast<int16_t>(s));
+    prev = s;
+  }
+  std::lock_guard<std::mutex> l(rig.hub.lock);
+  ASSERT_GE(rig.hub.samples.size(), 3200u);
+  EXPECT_EQ(std::vector<int16_t>(rig.hub.samples.begin(), rig.hub.samples.begin() + 3200),
+            std::vector<int16_t>(want.begin(), want.begin() + 3200));
+  // Two 160-byte packets make one 640-sample write.
+  for (uint32_t w : rig.hub.writes) EXPECT_EQ(w, 640u);
+  EXPECT_EQ(rig.hub.lastFormat, CWaveFormat::PCM(16000, 1, 16));
+  EXPECT_EQ(rig.hub.stops, 1);
+  // The message's volume went to the main window's keeper.
+  EXPECT_EQ(rig.player.GetVolume(), 55);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Laws, IntercomLaw,
+    ::testing::Values(LawCase{"PCMU", "pcmu", CRTSPProfile::CODEC_PCMU, &MuLawToLinearSample},
+                      LawCase{"PCMA", "pcma", CRTSPProfile::CODEC_PCMA, &ALawToLinearSample}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Intercom, L16ArrivesBigEndianAt16kHz) {
+  Rig rig;
+  std::vector<int16_t> s(3200);
+  for (size_t i = 0; i < s.size(); i++) s[i] = static_cast<int16_t>(i * 37 - 30000);
+  std::vector<uint8_t> be;
+  for (int16_t v : s) {
+    be.push_back(static_cast<uint8_t>((v >> 8) & 0xFF));
+    be.push_back(static_cast<uint8_t>(v & 0xFF));
+  }
+  CCameraPeer cam({"--media", "l16:" + rig.File("l16.raw", be), "--l16-rate", "16000"});
+  rig.audio.OnMessage(
+      StartMsg(cam.URL(), CRTSPProfile::CODEC_L16, 16, CRTSPAudio::CONTEXT_RTSP).get());
+  ASSERT_TRUE(rig.WaitSamples(3200));
+  rig.audio.Reset();
+  std::lock_guard<std::mutex> l(rig.hub.lock);
+  EXPECT_EQ(std::vector<int16_t>(rig.hub.samples.begin(), rig.hub.samples.begin() + 3200), s);
+  for (uint32_t w : rig.hub.writes) EXPECT_EQ(w, 640u);  // 320-sample packets, two per write
+}
+
+// The strongest frequency of 16 kHz samples, by numpy.
+double PeakHz(const std::vector<int16_t>& s) {
+  const std::string out = testref::RunPython(
+      "import numpy as np\n"
+      "x = np.frombuffer(bytes.fromhex('" +
+      testref::ToHex(s.data(), s.size() * 2) +
+      "'), dtype='<i2').astype(float)\n"
+      "f = np.abs(np.fft.rfft(x * np.hanning(len(x))))\n"
+      "print(np.argmax(f) * 16000.0 / len(x))\n");
+  return std::stod(out.empty() ? "0" : out);
+}
+
+TEST(Intercom, OpusFramesAt16kHz) {
+  Rig rig;
+  const std::string ogg = rig.dir.File("tone.opus");
+  testref::RunPython(
+      "import subprocess\n"
+      "subprocess.run(['ffmpeg', '-nostdin', '-loglevel', 'error', '-f', 'lavfi', "
+      "'-i', 'sine=frequency=1000:sample_rate=16000:duration=1', '-c:a', 'libopus', "
+      "'-frame_duration', '20', '-ar', '16000', '-ac', '1', '" +
+      ogg + "'], check=True)\n");
+  CCameraPeer cam({"--media", "opus:" + ogg});
+  rig.audio.OnMessage(
+      StartMsg(cam.URL(), CRTSPProfile::CODEC_OPUS, 16, CRTSPAudio::CONTEXT_RTSP).get());
+  ASSERT_TRUE(rig.WaitSamples(6400));
+  rig.audio.Reset();
+  std::vector<int16_t> got;
+  {
+    std::lock_guard<std::mutex> l(rig.hub.lock);
+    for (uint32_t w : rig.hub.writes) EXPECT_EQ(w, 640u);  // two 320-sample frames each
+    got.assign(rig.hub.samples.begin() + 1600, rig.hub.samples.begin() + 6400);
+  }
+  EXPECT_NEAR(PeakHz(got), 1000.0, 10.0);
+}
+
+TEST(Intercom, EveryGStreamerAudioMountGivesItsTone) {
+  CGstPeer gst;
+  ASSERT_GT(gst.Port(), 0);
+  struct Mount {
+    const char* path;
+    uint32_t codec;
+    uint32_t rate;
+  };
+  for (const Mount& m :
+       {Mount{"/pcmu", CRTSPProfile::CODEC_PCMU, 8}, Mount{"/pcma", CRTSPProfile::CODEC_PCMA, 8},
+        Mount{"/l16k", CRTSPProfile::CODEC_L16, 16},
+        Mount{"/opus", CRTSPProfile::CODEC_OPUS, 16}}) {
+    Rig rig;
+    rig.audio.OnMessage(StartMsg(gst.URL(m.path), m.codec, m.rate, CRTSPAudio::CONTEXT_RTSP).get());
+    ASSERT_TRUE(rig.WaitSamples(8000)) << m.path;
+    rig.audio.Reset();
+    std::vector<int16_t> got;
+    {
+      std::lock_guard<std::mutex> l(rig.hub.lock);
+      got.assign(rig.hub.samples.begin() + 1600, rig.hub.samples.begin() + 8000);
+    }
+    EXPECT_NEAR(PeakHz(got), 440.0, 6.0) << m.path;
+  }
+}
+
+TEST(Intercom, UnknownCodecReadsAndStaysAlive) {
+  Rig rig;
+  rig.FastClock(40);  // 10 s of silence would end the stream in 250 ms
+  CCameraPeer cam({"--media", "pcmu:" + rig.File("law.raw", Codes(1600))});
+  rig.audio.OnMessage(StartMsg(cam.URL(), 6, 8, CRTSPAudio::CONTEXT_RTSP).get());
+  ASSERT_TRUE(rig.hub.WaitFor(10000, [](CIntercomHubDouble& h) { return h.starts >= 1; }));
+  // A second of packets (40 s on the receiver's clock): still the first stream.
+  EXPECT_FALSE(rig.hub.WaitFor(1000, [](CIntercomHubDouble& h) { return h.stops > 0; }));
+  EXPECT_EQ(rig.audio.GetStreamsStarted(), 1u);
+  EXPECT_EQ(rig.audio.GetPacketsDecoded(), 0u);
+  std::lock_guard<std::mutex> l(rig.hub.lock);
+  EXPECT_TRUE(rig.hub.samples.empty());
+}
+
+TEST(Intercom, BareHeaderPacketsKeepTheStreamButAreNotDecoded) {
+  Rig rig;
+  rig.FastClock(40);
+  CCameraPeer cam({"--media", "pcmu:" + rig.File("law.raw", Codes(1600))});
+  cam.Command("empty 1");
+  rig.audio.OnMessage(
+      StartMsg(cam.URL(), CRTSPProfile::CODEC_PCMU, 8, CRTSPAudio::CONTEXT_RTSP).get());
+  ASSERT_TRUE(rig.hub.WaitFor(10000, [](CIntercomHubDouble& h) { return h.starts >= 1; }));
+  EXPECT_FALSE(rig.hub.WaitFor(1000, [](CIntercomHubDouble& h) { return h.stops > 0; }));
+  EXPECT_EQ(rig.audio.GetStreamsStarted(), 1u);
+  EXPECT_EQ(rig.audio.GetPacketsDecoded(), 0u);
+  // Payloads again: decoded.
+  cam.Command("empty 0");
+  EXPECT_TRUE(rig.WaitSamples(640));
+}
+
+TEST(Intercom, SilenceStartsANewConnection) {
+  Rig rig;
+  rig.FastClock(40);
+  CCameraPeer cam({"--media", "pcmu:" + rig.File("law.raw", Codes(1600))});
+  rig.audio.OnMessage(
+      StartMsg(cam.URL(), CRTSPProfile::CODEC_PCMU, 8, CRTSPAudio::CONTEXT_RTSP).get());
+  ASSERT_TRUE(rig.WaitSamples(640));
+  cam.Command("pause");
+  ASSERT_TRUE(
+      rig.hub.WaitFor(20000, [](CIntercomHubDouble& h) { return h.stops >= 1 && h.starts >= 2; }));
+  EXPECT_EQ(rig.audio.GetStreamsStarted(), 2u);
+  // The old session ended without TEARDOWN; a new one asked for PLAY again.
+  int plays = 0, teardowns = 0;
+  for (const std::string& r : cam.Lines("REQ ")) {
+    plays += r.rfind("PLAY", 0) == 0;
+    teardowns += r.rfind("TEARDOWN", 0) == 0;
+  }
+  EXPECT_EQ(plays, 2);
+  EXPECT_EQ(teardowns, 0);
+}
+
+TEST(Intercom, RemoteContextWaitsForTheControllersAnswer) {
+  Rig rig;
+  CCameraPeer cam({"--media", "pcmu:" + rig.File("law.raw", Codes(1600))});
+  rig.audio.OnMessage(
+      StartMsg(cam.URL(), CRTSPProfile::CODEC_PCMU, 8, CRTSPAudio::CONTEXT_REMOTE).get());
+  EXPECT_FALSE(rig.audio.IsRunning());
+  EXPECT_FALSE(rig.audio.IsAudioThreadRunning());
+  // Other sub-codes are not the answer.
+  uint8_t pair[32] = {};
+  CQVMSG other(0, 20300, 32, 0);
+  other.WriteRaw(pair, 32);
+  other.Rewind();
+  rig.audio.OnSTUNReply(2, &other);
+  EXPECT_FALSE(rig.audio.IsRunning());
+  // The relay set-up message went out: {0, 0, 1, stream id, own pair}.
+  ASSERT_TRUE(rig.reports.WaitCount(1, 5000));
+  std::vector<CRecordedReport> sent = rig.reports.Take();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].id, 20300);
+  EXPECT_EQ(sent[0].handle, 0);
+  ASSERT_EQ(sent[0].payload.size(), 48u);
+  EXPECT_EQ(sent[0].Word(2), 1u);
+  EXPECT_EQ(sent[0].Word(3), 42u);
+  CQVMSG answer(0, 20300, 32, 0);
+  answer.WriteRaw(pair, 32);
+  answer.Rewind();
+  rig.audio.OnSTUNReply(3, &answer);
+  EXPECT_TRUE(rig.audio.IsRunning());
+  EXPECT_TRUE(rig.WaitSamples(640));
+  // A short answer starts nothing.
+  rig.audio.Reset();
+  CQVMSG shortAnswer(0, 20300, 8, 0);
+  shortAnswer.WriteRaw(pair, 8);
+  shortAnswer.Rewind();
+  rig.audio.OnSTUNReply(3, &shortAnswer);
+  EXPECT_FALSE(rig.audio.IsRunning());
+}
+
+// 21225: the stream comes through a relay stream (context 7); RTSP is not
+// spoken, the relay's data messages are the RTP packets.
+TEST(Intercom, RelayStreamCarriesThePackets) {
+  CChildProcess relay;
+  ASSERT_TRUE(relay.StartPeer("relay_stream.py", {"--listeners", "1"}));
+  std::istringstream ports(relay.WaitFor("PORT ", 10000));
+  std::string word;
+  int index = 0, port = 0;
+  ports >> word >> index >> port;
+  ASSERT_GT(port, 0);
+  CTURNStream::ClearAddressCache();
+  Rig rig;
+  CRTSPProfile p;
+  p.m_url = CQVString("rtsp://127.0.0.1/door");
+  p.m_codec = CRTSPProfile::CODEC_PCMU;
+  p.m_params[4] = 8;
+  CQVMSG msg(0, 21225, 256, 0);
+  msg.WriteInt(1);
+  p.Write(&msg);
+  const std::vector<uint8_t> id(CTURNStream::kIdSize, 0x5C);
+  msg.WriteInt(1);
+  msg.WriteInt(static_cast<uint32_t>(port));
+  msg.WriteData(id.data(), static_cast<uint32_t>(id.size()));
+  msg.WriteString(CQVString("127.0.0.1"));
+  msg.WriteInt(77);  // stream id
+  msg.WriteInt(30);  // volume
+  msg.Rewind();
+  rig.audio.OnMessage(&msg);
+  EXPECT_TRUE(rig.audio.IsRunning());
+  ASSERT_FALSE(relay.WaitFor("CONNECT 0", 10000).empty());
+  const std::vector<uint8_t> codes = Codes(320);
+  for (int k = 0; k < 2; k++) {
+    std::vector<uint8_t> rtp = {0x80, 0x00, 0x00, static_cast<uint8_t>(k), 0, 0, 0, 0, 1, 2, 3, 4};
+    rtp.insert(rtp.end(), codes.begin() + 160 * k, codes.begin() + 160 * (k + 1));
+    relay.WriteLine("data 0 " + testref::ToHex(rtp.data(), rtp.size()));
+  }
+  ASSERT_TRUE(rig.WaitSamples(640));
+  rig.audio.Reset();
+  std::vector<int16_t> want;
+  int prev = 0;
+  for (uint8_t b : codes) {
+    const int s = MuLawToLinearSample(b);
+    want.push_back(static_cast<int16_t>((prev + s) / 2));
+    want.push_back(static_cast<int16_t>(s));
+    prev = s;
+  }
+  std::lock_guard<std::mutex> l(rig.hub.lock);
+  EXPECT_EQ(rig.hub.samples, want);
+  EXPECT_EQ(rig.player.GetVolume(), 30);
+}
+
+TEST(Intercom, StopAndResetEndTheThreadAtOnce) {
+  Rig rig;
+  CCameraPeer cam({"--media", "pcmu:" + rig.File("law.raw", Codes(1600))});
+  for (int i = 0; i < 3; i++) {
+    rig.audio.OnMessage(
+        StartMsg(cam.URL(), CRTSPProfile::CODEC_PCMU, 8, CRTSPAudio::CONTEXT_RTSP).get());
+    ASSERT_TRUE(rig.hub.WaitFor(10000, [i](CIntercomHubDouble& h) { return h.starts > i; }));
+    CQVTimer t;
+    if (i % 2) {
+      rig.audio.Reset();
+    } else {
+      rig.audio.OnMessage(StopMsg().get());
+    }
+    EXPECT_LT(t.QVTickCount(), 1000u);
+    EXPECT_FALSE(rig.audio.IsAudioThreadRunning());
+  }
+  // A session that cannot connect is stopped as quickly.
+  rig.audio.OnMessage(
+      StartMsg("rtsp://127.0.0.1:1/none", CRTSPProfile::CODEC_PCMU, 8, CRTSPAudio::CONTEXT_RTSP)
+          .get());
+  rig.audio.Reset();
+  EXPECT_FALSE(rig.audio.IsAudioThreadRunning());
+}
+
+TEST(Intercom, ShortStartMessageStartsNothing) {
+  Rig rig;
+  auto m = StartMsg("rtsp://127.0.0.1:1/x", CRTSPProfile::CODEC_PCMU, 8, CRTSPAudio::CONTEXT_RTSP);
+  CQVMSG cut(0, 20158, 0, 0);
+  cut.WriteRaw(m->GetPayload(), m->GetLength() - 10);
+  cut.Rewind();
+  rig.audio.OnMessage(&cut);
+  EXPECT_FALSE(rig.audio.IsRunning());
+}
+
+}  // namespace
