@@ -10,15 +10,15 @@ uint32_t Left(const CQVMSG* msg) {
   return msg->GetPosition() < msg->GetLength() ? msg->GetLength() - msg->GetPosition() : 0;
 }
 
-bool ReadRect(CQVMSG* msg, CQVRect* out) {
+}  // namespace
+
+bool ReadImageRect(CQVMSG* msg, CQVRect* out) {
   int32_t v[4];
   for (int32_t& x : v)
     if (!msg->ReadInt(reinterpret_cast<uint32_t*>(&x))) return false;
   *out = CQVRect(v[0], v[1], v[2], v[3]);
   return true;
 }
-
-}  // namespace
 
 bool ReadImageData(CQVMSG* msg, uint32_t flags, ImageData* out) {
   *out = ImageData();
@@ -42,8 +42,8 @@ bool ReadImageData(CQVMSG* msg, uint32_t flags, ImageData* out) {
 bool ReadImageFrame(CQVMSG* msg, ImageFrame* out) {
   *out = ImageFrame();
   if (!msg->ReadInt(&out->surfaceId) || !msg->ReadInt(&out->flags)) return false;
-  if ((out->flags & kImageRect0) && !ReadRect(msg, &out->rect0)) return false;
-  if ((out->flags & kImageRect1) && !ReadRect(msg, &out->rect1)) return false;
+  if ((out->flags & kImageRect0) && !ReadImageRect(msg, &out->rect0)) return false;
+  if ((out->flags & kImageRect1) && !ReadImageRect(msg, &out->rect1)) return false;
   return ReadImageData(msg, out->flags, &out->data);
 }
 

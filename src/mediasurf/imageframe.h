@@ -39,6 +39,9 @@ struct ImageData {
 // when the message does not hold what the flags announce.
 bool ReadImageData(CQVMSG* msg, uint32_t flags, ImageData* out);
 
+// Four i32: x, y, width, height (a `CDXYRect` on the wire).
+bool ReadImageRect(CQVMSG* msg, CQVRect* out);
+
 // A whole 20125 record as a relay stream carries it.
 struct ImageFrame {
   uint32_t surfaceId = 0;
