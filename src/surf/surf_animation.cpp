@@ -507,7 +507,9 @@ int CSurfAnimationTransform::Tick(int64_t seconds, int64_t microseconds) {
   };
   CQVRect r(mix(m_a.x, m_b.x), mix(m_a.y, m_b.y), mix(m_a.width, m_b.width),
             mix(m_a.height, m_b.height));
-  if (r == m_rect) return 0;
+  // The finishing tick is always applied, so that the surface drops its
+  // transform even when the last value was shown a tick before.
+  if (r == m_rect && !m_done) return 0;
   m_changed = 1;
   m_rect = r;
   return 1;
