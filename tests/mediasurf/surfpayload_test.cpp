@@ -27,13 +27,14 @@ void WriteRelay(CQVMSG* m) {
   s->WriteRef(m);
 }
 
-// The message, and the same cut one byte before its end.
+// The message, and the same without its last four bytes (a string's
+// padding alone may be missing).
 std::pair<std::unique_ptr<CQVMSG>, std::unique_ptr<CQVMSG>> Forms(
     const std::function<void(CQVMSG*)>& write) {
   auto m = std::make_unique<CQVMSG>(0, 20117, 64, 0);
   write(m.get());
   auto cut = std::make_unique<CQVMSG>(0, 20117, 64, 0);
-  cut->WriteRaw(m->GetPayload(), m->GetLength() - 1);
+  cut->WriteRaw(m->GetPayload(), m->GetLength() - 4);
   m->Rewind();
   cut->Rewind();
   return {std::move(m), std::move(cut)};
