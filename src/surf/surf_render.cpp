@@ -261,6 +261,7 @@ int CSurf::PushStencilClip(const float* matrix, RenderContext& ctx, int flags, i
       shape.edge = 1;
       shape.border = 1;
       shape.fill = 1;
+      shape.clip = 1;
       SurfDrawRoundRect(ctx, m, 255, *m_clipVBO, shape);
     }
     g_stencil.written = true;

@@ -3,44 +3,19 @@
 #include <atomic>
 #include <thread>
 
-#include "gl/harness/glharness.h"
-#include "gl/shaders.h"
-#include "surftest.h"
+#include "surfgltest.h"
 
 namespace {
 
 using glharness::ChannelDistance;
 
-class SurfRenderTest : public glharness::GLTest {
+class SurfRenderTest : public SurfGLTest {
  protected:
-  void SetUp() override {
-    GLTest::SetUp();
-    if (IsSkipped() || HasFatalFailure()) return;
-    CreateShaders();
-    runner = new surftest::CSceneRunner(kScreenWidth, kScreenHeight, s_gl);
-    runner->Frame();  // the first frame's clear colour is the harness's
-  }
-  void TearDown() override {
-    if (runner) {
-      delete runner;
-      runner = nullptr;
-      DestroyShaders();
-    }
-    GLTest::TearDown();
-  }
-  // Two frames: the root's colour clears the second.
-  std::vector<uint8_t> Draw() {
-    runner->Frame();
-    return runner->Frame();
-  }
   uint32_t At(const std::vector<uint8_t>& px, int x, int y) { return runner->Pixel(px, x, y); }
   // Expected: colour (0x00BBGGRR) at alpha a over the opaque background,
   // with straight-alpha blending.
   static uint32_t Over(uint32_t colour, int a, uint32_t background) {
-    glharness::RGBA src = glharness::ToRGBA(0xFF000000 | colour);
-    src.a = a / 255.0;
-    return glharness::FromRGBA(glharness::Blend(src, glharness::ToRGBA(0xFF000000 | background),
-                                                GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA));
+    return Blended(colour, a / 255.0, background);
   }
   void ExpectPixel(const std::vector<uint8_t>& px, int x, int y, uint32_t want,
                    int tolerance = glharness::kShaderBlend) {
@@ -48,13 +23,7 @@ class SurfRenderTest : public glharness::GLTest {
     EXPECT_LE(ChannelDistance(got, want), tolerance)
         << "at (" << x << ", " << y << "): got 0x" << std::hex << got << ", want 0x" << want;
   }
-  surftest::CSceneRunner* runner = nullptr;
-  static constexpr uint32_t kBack = 0x302010;  // root colour
   static constexpr uint32_t kRed = 0x0000FF;
-  void Build(const std::string& records) {
-    runner->Root()->SetColor(kBack);
-    runner->FeedExpr("tree(APPEND_TREE, [" + records + "])");
-  }
 };
 
 TEST_F(SurfRenderTest, RootColourBecomesTheClearColourOfTheNextFrame) {
