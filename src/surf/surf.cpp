@@ -6,6 +6,7 @@
 
 #include "comm/qvmsg.h"
 #include "gl/gl_vbo_shapes.h"
+#include "gl/textatlas.h"
 #include "surf/surfclock.h"
 #include "surf/surfscene.h"
 #include "util/qvdiag.h"
@@ -88,6 +89,7 @@ CSurf::~CSurf() {
     c = next ? next : (parent != this ? parent : nullptr);
   }
   delete m_clipVBO;
+  delete m_textAtlas;
 }
 
 void CSurf::SetStyle(uint32_t style) {
@@ -158,6 +160,14 @@ int CSurf::SetViewRect(const CQVRect& rect) {
 void CSurf::MarkChildListChanged() {
   m_flags |= SURF_FLAG_CHILDREN;
   if (m_flags & SURF_FLAG_80) m_flags |= SURF_FLAG_LIST_200;
+}
+
+void CSurf::CreateTextAtlas() {
+  if (!m_textAtlas) m_textAtlas = new CTextAtlas();
+}
+
+void CSurf::InvalidateTextAtlas() {
+  if (m_textAtlas) m_textAtlas->Invalidate();
 }
 
 void CSurf::AddChild(CSurf* child) {

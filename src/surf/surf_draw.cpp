@@ -36,6 +36,12 @@ void SurfDrawRoundRect(RenderContext& ctx, const float* matrix, int alpha, CRoun
     g_pShaderRoundRect->Draw(&ctx, matrix, alpha, params, &vbo, shape.additive);
 }
 
+int32_t SurfMaxTextureSize() {
+  GLint size = 0;
+  glGetIntegerv(GL_MAX_TEXTURE_SIZE, &size);
+  return size > 0 ? (int32_t)size : 0;
+}
+
 void SurfSetClearColour(uint32_t colour) {
   glClearColor((float)(colour & 0xFF) / 255.0f, (float)((colour >> 8) & 0xFF) / 255.0f,
                (float)((colour >> 16) & 0xFF) / 255.0f, 1.0f);

@@ -35,5 +35,7 @@ void SurfDrawRect(RenderContext& ctx, const float* matrix, int alpha, int32_t wi
 // filled with fill set, else as a ring.
 void SurfDrawRoundRect(RenderContext& ctx, const float* matrix, int alpha, CRoundRectVBO& vbo,
                        const SurfRoundRect& shape);
+// The largest texture side the GL context takes.
+int32_t SurfMaxTextureSize();
 // The clear colour of the screen from 0x00BBGGRR (alpha 1).
 void SurfSetClearColour(uint32_t colour);
