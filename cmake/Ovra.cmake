@@ -48,11 +48,11 @@ endfunction()
 # Tests that share a LOCK resource never run at the same time.
 function(ovra_test name)
   cmake_parse_arguments(A "" "DIR;LOCK" "DEPS;DEFS" ${ARGN})
-  set(lock)
-  if(A_LOCK)
-    set(lock RESOURCE_LOCK ${A_LOCK})
-  endif()
   file(GLOB srcs CONFIGURE_DEPENDS ${A_DIR}/*.cpp)
+  if(OVRA_TSAN AND DEFINED OVRA_TSAN_SOURCES_${name})
+    # scripts/tsan.sh picks the files its filters reach.
+    set(srcs ${OVRA_TSAN_SOURCES_${name}})
+  endif()
   if(OVRA_SANITIZE)
     list(APPEND srcs ${PROJECT_SOURCE_DIR}/tests/common/sanitizer_defaults.cpp)
   endif()
@@ -60,10 +60,26 @@ function(ovra_test name)
   target_link_libraries(${name} PRIVATE ${A_DEPS} ovra_testcommon GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE ${A_DEFS}
     OVRA_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
-  # Listing the tests of a sanitized program on a busy machine can take
-  # longer than the 5 s CMake allows by default.
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 TEST_PREFIX "${name}."
-    PROPERTIES ENVIRONMENT "OVRA_SOURCE_DIR=${PROJECT_SOURCE_DIR}" ${lock})
+  # Parsing GoogleTest and the standard library is most of a test file's
+  # compile time under the sanitizers; each program parses them once.
+  target_precompile_headers(${name} PRIVATE
+    <gtest/gtest.h> <algorithm> <atomic> <chrono> <condition_variable> <cstdint> <cstring>
+    <functional> <map> <memory> <mutex> <string> <thread> <vector>)
+  # One CTest test per GoogleTest suite, registered when CTest starts (the
+  # program is listed then, not at build time).
+  set(props "ENVIRONMENT \"OVRA_SOURCE_DIR=${PROJECT_SOURCE_DIR}\"")
+  if(A_LOCK)
+    string(APPEND props " RESOURCE_LOCK ${A_LOCK}")
+  endif()
+  set(include_file "${CMAKE_CURRENT_BINARY_DIR}/${name}_suites_include.cmake")
+  file(GENERATE OUTPUT "${include_file}" CONTENT
+"set(PROGRAM [==[$<TARGET_FILE:${name}>]==])
+set(PREFIX [==[${name}.]==])
+set(LIST_FILE [==[${CMAKE_CURRENT_BINARY_DIR}/${name}_suites.cmake]==])
+set(PROPS [==[${props}]==])
+include([==[${PROJECT_SOURCE_DIR}/cmake/OvraSuites.cmake]==])
+")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${include_file}")
 endfunction()
 
 # ovra_fuzzer(<name> SOURCE <file> DEPS <libs...>): a libFuzzer target whose

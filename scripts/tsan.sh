@@ -29,9 +29,39 @@ suites=(
 
 bash "$root/scripts/deps.sh" test
 
+# Each program is built from only the test files its filter reaches (and the
+# files that hold no tests, such as shared fixtures and peers' drivers):
+# compiling every test file a second time doubled the build.
+sources_args=()
+for suite in "${suites[@]}"; do
+  program=${suite%% *}
+  filter=${suite#* }
+  dir=$(sed -nE "s/^ovra_test\($program +DIR +([^ ]+).*/\1/p" "$root/tests/CMakeLists.txt")
+  [ -n "$dir" ] || { echo "tsan: no test folder for $program" >&2; exit 1; }
+  # A filter pattern names a suite (before the dot) or a parameter
+  # instantiation (before the slash); * matches anything.
+  names=()
+  IFS=: read -ra patterns <<<"$filter"
+  for pattern in "${patterns[@]}"; do
+    name=${pattern%%.*}
+    name=${name%%/*}
+    names+=("${name//\*/[A-Za-z0-9_]*}")
+  done
+  alternation=$(IFS='|'; echo "${names[*]}")
+  macro='^[[:space:]]*(TEST|TEST_F|TEST_P|TYPED_TEST|INSTANTIATE_TEST_SUITE_P)\('
+  files=()
+  for file in "$root/tests/$dir"/*.cpp; do
+    if ! grep -qE "$macro" "$file" ||
+       grep -qE "$macro[[:space:]]*($alternation)[[:space:]]*," "$file"; then
+      files+=("$file")
+    fi
+  done
+  sources_args+=("-DOVRA_TSAN_SOURCES_$program=$(IFS=';'; echo "${files[*]}")")
+done
+
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja \
   -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS="-O1 -g" -DCMAKE_C_FLAGS="-O1 -g" \
-  -DOVRA_TSAN=ON
+  -DOVRA_TSAN=ON "${sources_args[@]}"
 targets=()
 for suite in "${suites[@]}"; do targets+=("${suite%% *}"); done
 cmake --build "$build" -j "$jobs" --target "${targets[@]}"
