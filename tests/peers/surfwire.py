@@ -41,7 +41,9 @@ VIEW_RECT = 20168
 CUSTOM = 20185
 IMAGE_RECT = 21215
 SORT_CHILDREN = 21226
+IMAGE_ADD = 20110
 # Reports.
+BUTTON_REPORT = 20201
 ACTION_REPORT = 20207
 IMAGE_ACK = 20203
 
@@ -156,6 +158,36 @@ def rect_payload(kind, c0=0, c1=None, radius=0, border=0, shape=-1, ring=0, alph
     return out
 
 
+def button_payload(images0=(0, 0, 0), images1=None, extra=b""):
+    """Button payload (codes 4, 26, 27, 48, 53): image ids of orientation 0
+    (three, or four with style 0x20000000), then of orientation 1 (unless
+    header bit 29 or 30 is set), then the type's extra bytes:
+    26 u32 cross-fade id + u8 level; 27 u32 additive bits + u32; 48 u32 volume
+    channel + u32; 53 four i16 hit margins (left, right, top, bottom)."""
+    images1 = images0 if images1 is None else images1
+    return u32(*images0) + u32(*images1) + bytes(extra)
+
+
+def image_add(gid, data, fmt=0, stretch=None, flags=0):
+    """20110: one graphic-store image (format 0 PNG, 1 GIF); flag bit 0 adds
+    the two stretch (border) values, bit 2 asks for hit spans."""
+    if stretch is not None:
+        flags |= 1
+    out = u32(gid, flags)
+    if stretch is not None:
+        out += u32(*stretch)
+    return message(IMAGE_ADD, out + u32(fmt, len(data)) + bytes(data))
+
+
+def png(width, height, rgba):
+    """A PNG of one colour (r, g, b, a), made by Pillow."""
+    import io
+    from PIL import Image
+    out = io.BytesIO()
+    Image.new("RGBA", (width, height), tuple(rgba)).save(out, "PNG")
+    return out.getvalue()
+
+
 # --- Other surface messages ------------------------------------------------
 
 def command(sid, code, value=0, argument=0):
@@ -192,6 +224,12 @@ def decode_report(frame):
     if msg_id == ACTION_REPORT:
         parent, sid, x, y = struct.unpack_from("<IIii", p)
         return {"id": msg_id, "parent": parent, "surface": sid, "x": x, "y": y, "code": p[16]}
+    if msg_id == BUTTON_REPORT:
+        fields = struct.unpack_from("<%dI" % (len(p) // 4), p)
+        out = {"id": msg_id, "parent": fields[0], "surface": fields[1], "state": fields[2]}
+        if len(fields) > 3:
+            out["flags"] = fields[3]
+        return out
     if msg_id == IMAGE_ACK:
         return {"id": msg_id, "surface": struct.unpack_from("<I", p)[0]}
     return {"id": msg_id, "payload": p.hex()}
