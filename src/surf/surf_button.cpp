@@ -7,6 +7,7 @@
 #include "gl/glapi.h"
 #include "gl/shaders.h"
 #include "graphics/graphstore.h"
+#include "surf/surf_buttonext.h"
 #include "surf/surfhost.h"
 #include "surf/surfscene.h"
 #include "util/qvdiag.h"
@@ -292,5 +293,7 @@ void CSurfButton::DrawImage(int image, int32_t weight, int alpha, RenderContext&
 
 CSurf* MakeButtonSurf(CSurf* parent, uint32_t id, const CQVRect& rect0, const CQVRect& rect1,
                       uint32_t code) {
+  if (code == 59) return new CSurfRoundButton(parent, id, rect0, rect1);
+  if (code == 71) return new CSurfButtonExt(parent, id, rect0, rect1);
   return new CSurfButton(parent, id, rect0, rect1, code);
 }

@@ -91,7 +91,7 @@ class CSurfButton : public CSurf {
 
   // Applies a new level of one of the button's animation types; false for
   // types that are not the button's.
-  bool ApplyLevel(uint32_t type, int32_t value);
+  virtual bool ApplyLevel(uint32_t type, int32_t value);
 
   // Graphic-store id of image (0..3) for an orientation.
   uint32_t GetImageId(int image, int index) const { return m_imageIds[image * 2 + Idx(index)]; }
@@ -137,4 +137,43 @@ class CSurfButton : public CSurf {
 
  private:
   void DrawImage(int image, int32_t weight, int alpha, RenderContext& ctx, int index);
+};
+
+class CRoundRectVBO;
+
+// One layer of a round button's state: two colours (the shape buffer's
+// colour words as the controller sends them), radius r, two shape values p
+// and q, edge width e and the layer flags (0x40000: additive).
+struct RoundButtonLayer {
+  uint32_t colourA = 0, colourB = 0;
+  uint16_t r = 0, p = 0, q = 0, e = 0;
+  uint32_t flags = 0;
+};
+struct RoundButtonState {
+  RoundButtonLayer layer[3];
+};
+// The state between two records at weight w (32nds): colours by
+// BlendColor32, the four values likewise, the flags of the record whose
+// look dominates.
+RoundButtonState BlendRoundButtonState(const RoundButtonState& from, const RoundButtonState& to,
+                                       int32_t w);
+
+class CSurfRoundButton : public CSurfButton {
+ public:
+  enum { kIdle, kPressed, kToggled };
+  static constexpr uint32_t kLayerAdditive = 0x40000;
+
+  CSurfRoundButton(CSurf* parent, uint32_t id, const CQVRect& rect0, const CQVRect& rect1);
+  ~CSurfRoundButton() override;
+
+  void Paint(int alpha, CRectStack& clip, const float* matrix, RenderContext& ctx) override;
+  void ReadPayload(CQVMSG* msg, uint32_t headerBits) override;
+
+  // The state drawn for the current press and toggle levels.
+  RoundButtonState CurrentState() const;
+  const RoundButtonState& GetRecord(int which) const { return m_records[which]; }
+
+ private:
+  RoundButtonState m_records[3];  // idle, pressed, toggled
+  CRoundRectVBO* m_layerVBO[3];
 };

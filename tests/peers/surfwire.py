@@ -168,6 +168,55 @@ def button_payload(images0=(0, 0, 0), images1=None, extra=b""):
     return u32(*images0) + u32(*images1) + bytes(extra)
 
 
+def round_layer(a=0, b=None, r=0, p=0, q=0, e=0, flags=0):
+    """One 20-byte layer of a round button's state record."""
+    b = a if b is None else b
+    return u32(a, b) + i16(r, p, q, e) + u32(flags)
+
+
+def round_payload(idle, pressed, toggled, margins=(0, 0, 0, 0)):
+    """Round button (code 59): three state records (idle, pressed, toggled)
+    of three layers each (lists of round_layer bytes, missing layers
+    transparent), then four i16 hit margins."""
+    out = b""
+    for state in (idle, pressed, toggled):
+        layers = list(state) + [round_layer()] * (3 - len(state))
+        out += b"".join(layers)
+    return out + i16(*margins)
+
+
+def buttonext_payload(border, fill, pressed, rect0, rect1=None, outline=0, outline_width=0,
+                      outline_alpha=0):
+    """Button with a picture (code 71): u16 border, u32 fill colour, u32
+    pressed colour, picture rectangles of both orientations (4 x i16 each),
+    u32 outline colour, width and alpha."""
+    rect1 = rect0 if rect1 is None else rect1
+    return (struct.pack("<H", border) + u32(fill, pressed) + i16(*rect0) + i16(*rect1) +
+            u32(outline, outline_width, outline_alpha))
+
+
+def image_data(sid, kind, data, length=None):
+    """20125 for one surface: u32 id, u32 word (picture kind in the low 16
+    bits: 2 JPEG, 5 PNG), u32 length, the bytes (length may claim more)."""
+    n = len(data) if length is None else length
+    return repeated(IMAGE_DATA, [u32(sid, kind, n) + bytes(data)])
+
+
+def jpeg(width, height, rgb, quality=95):
+    """A JPEG of one colour, made by Pillow."""
+    import io
+    from PIL import Image
+    out = io.BytesIO()
+    Image.new("RGB", (width, height), tuple(rgb)).save(out, "JPEG", quality=quality)
+    return out.getvalue()
+
+
+def jpeg_sized(data, width, height):
+    """The JPEG with the sizes of its frame header replaced."""
+    at = data.index(b"\xff\xc0")
+    return data[:at + 5] + struct.pack(">HH", height, width) + data[at + 9:]
+
+
 def image_add(gid, data, fmt=0, stretch=None, flags=0):
     """20110: one graphic-store image (format 0 PNG, 1 GIF); flag bit 0 adds
     the two stretch (border) values, bit 2 asks for hit spans."""
