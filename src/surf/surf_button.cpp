@@ -8,6 +8,7 @@
 #include "gl/shaders.h"
 #include "graphics/graphstore.h"
 #include "surf/surf_buttonext.h"
+#include "surf/surf_toolbarbutton.h"
 #include "surf/surfhost.h"
 #include "surf/surfscene.h"
 #include "util/qvdiag.h"
@@ -295,5 +296,8 @@ CSurf* MakeButtonSurf(CSurf* parent, uint32_t id, const CQVRect& rect0, const CQ
                       uint32_t code) {
   if (code == 59) return new CSurfRoundButton(parent, id, rect0, rect1);
   if (code == 71) return new CSurfButtonExt(parent, id, rect0, rect1);
+  if (code == 8 || code == 23 || code == 31)
+    return new CSurfToolBarButton(parent, id, rect0, rect1, code);
+  if (code == 12) return new CSurfButtonBar(parent, id, rect0, rect1);
   return new CSurfButton(parent, id, rect0, rect1, code);
 }

@@ -79,6 +79,16 @@ class CSurfButton : public CSurf {
   void SetProperty(uint32_t code, uint32_t value1, uint32_t value2, uint32_t ms) override;
   void ReleaseGraphics() override;
   void OnTimer() override;
+  void OnAnimation(CSurfAnimation* animation) override;
+  void SlideToEdge(int index, int32_t direction, int32_t speed, const CQVRect& cursor) override;
+
+  // Input (main thread, render-tree lock held).
+  int HitTest(int index, SurfPoint p, CRectStack& clip) override;
+  int QueryCursor(int index, SurfPoint p, CRectStack& clip) override;
+  int OnPointerDown(int index, SurfPoint p, uint32_t modifiers, CRectStack& clip) override;
+  int OnPointerMove(int index, SurfPoint p, uint32_t modifiers) override;
+  int OnPointerUp(int index, SurfPoint p, uint32_t modifiers) override;
+  int OnPointerCancel(int index, SurfPoint p) override;
 
   // Finds images 0 to 3 of the orientation in the graphic store, each with
   // a reference of its own.
@@ -106,14 +116,18 @@ class CSurfButton : public CSurf {
   const int32_t* GetHitMargins() const { return m_margins; }
   CDIBDC32* GetImage(int image) const { return m_images[image & 3]; }
 
- protected:
   // The image-id part of a payload (also the button bar's); the header
   // flags are the top four bits of the surface header.
   static void ReadImageIds(CQVMSG* msg, uint32_t headerBits, uint32_t style, uint32_t ids[8]);
+
+ protected:
   // A new cross-fade image id: the old item goes, the new one is found.
   void SetCrossFadeImage(uint32_t id);
   // The layout rectangle enlarged by the hit margins, in local coordinates.
   CQVRect LocalHitRect(int index) const;
+  // Pushes the hit rectangle (screen coordinates) onto the clip stack and
+  // answers its visible part in local coordinates; the caller pops.
+  CQVRect PushHitClip(int index, CRectStack& clip);
   void SendButtonReport(uint32_t state, const uint32_t* pointerFlags);
   // Moves a level (press, toggle, cross-fade) to a target over ms.
   void AnimateLevel(uint32_t type, int32_t from, int32_t to, uint32_t ms, int nonBlocking);

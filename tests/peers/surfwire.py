@@ -43,6 +43,10 @@ CUSTOM = 20185
 IMAGE_RECT = 21215
 SORT_CHILDREN = 21226
 IMAGE_ADD = 20110
+CURSOR_MOVE = 20145
+CURSOR_HOME = 20146
+CURSOR_LOOK = 20147
+SLIDE = 20149
 ANIMATE = 20121
 ANIMATE_ASYNC = 20122
 ROTATE = 20152
@@ -240,6 +244,34 @@ def jpeg_sized(data, width, height):
     """The JPEG with the sizes of its frame header replaced."""
     at = data.index(b"\xff\xc0")
     return data[:at + 5] + struct.pack(">HH", height, width) + data[at + 9:]
+
+
+def toolbar_payload(code, states, alphas=None, additive=0):
+    """Tool-bar button (codes 8, 23, 31): per state (idle, toggled,
+    pressed) four colours 0x00BBGGRR as r, g, b bytes, with code 23 then
+    u8 fill alpha and u8 edge alpha; code 31 ends with u32 additive bits and
+    a u32."""
+    out = b""
+    for i, colours in enumerate(states):
+        out += b"".join(colour3(c) for c in colours)
+        if code == 23:
+            out += bytes(alphas[i] if alphas else (255, 255))
+    if code == 31:
+        out += u32(additive, 0)
+    return out
+
+
+def png_gradient(width, height):
+    """A PNG whose column x is (4x, 0, 255 - 4x), opaque, made by Pillow."""
+    import io
+    from PIL import Image
+    im = Image.new("RGBA", (width, height))
+    for x in range(width):
+        for y in range(height):
+            im.putpixel((x, y), (4 * x, 0, 255 - 4 * x, 255))
+    out = io.BytesIO()
+    im.save(out, "PNG")
+    return out.getvalue()
 
 
 def image_add(gid, data, fmt=0, stretch=None, flags=0):

@@ -60,7 +60,8 @@ class ButtonGLTest : public glharness::GLTest {
   uint32_t At(const std::vector<uint8_t>& px, int x, int y) { return runner->Pixel(px, x, y); }
   void ExpectPixel(const std::vector<uint8_t>& px, int x, int y, uint32_t want,
                    int tolerance = glharness::kShaderBlend) {
-    uint32_t got = At(px, x, y);
+    // The screen's alpha is never shown: only the colour counts.
+    uint32_t got = At(px, x, y) | 0xFF000000;
     EXPECT_LE(glharness::ChannelDistance(got, want | 0xFF000000), tolerance)
         << "at (" << x << ", " << y << "): got 0x" << std::hex << got << ", want 0x" << want;
   }
