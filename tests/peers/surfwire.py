@@ -261,6 +261,19 @@ def toolbar_payload(code, states, alphas=None, additive=0):
     return out
 
 
+def png_left_clear(width, height, rgba):
+    """A PNG of one colour whose left half is fully transparent."""
+    import io
+    from PIL import Image
+    im = Image.new("RGBA", (width, height), tuple(rgba))
+    for x in range(width // 2):
+        for y in range(height):
+            im.putpixel((x, y), (0, 0, 0, 0))
+    out = io.BytesIO()
+    im.save(out, "PNG")
+    return out.getvalue()
+
+
 def png_gradient(width, height):
     """A PNG whose column x is (4x, 0, 255 - 4x), opaque, made by Pillow."""
     import io

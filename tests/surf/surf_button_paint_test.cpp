@@ -108,4 +108,20 @@ TEST_F(ButtonPaintTest, ImagesFollowTheOrientation) {
   ExpectPixel(Draw(), 20, 15, kToggled);
 }
 
+TEST_F(ButtonPaintTest, TransparentPixelOfImageZeroRefusesThePress) {
+  // Image 0 with hit spans (flag 4) whose left half is clear, shown 1:1.
+  Feed({"image_add(110, png_left_clear(8, 8, (0xC0, 0, 0, 255)), flags=4)",
+        "tree(APPEND_TREE, [(0, Record(5, 4, (10, 10, 8, 8), style=0x800000, "
+        "payload=button_payload((110, 0, 0))))])"});
+  button = dynamic_cast<CSurfButton*>(runner->Find(5));
+  ASSERT_NE(button, nullptr);
+  Draw();  // the images are looked up when the button is painted
+  ASSERT_NE(button->GetImage(0), nullptr);
+  EXPECT_EQ(runner->Press(11, 12), 2);
+  EXPECT_EQ(button->IsPressed(), 0u);
+  EXPECT_EQ(runner->Press(16, 12), 1);
+  EXPECT_EQ(button->IsPressed(), 1u);
+  EXPECT_EQ(button->GetPressLevel(), 32);
+}
+
 }  // namespace
