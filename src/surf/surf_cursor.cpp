@@ -177,6 +177,9 @@ int CSurfCursor::Render(int alpha, CRectStack& clip, const float* matrix, Render
   }
   m_rect[o] =
       m_progress <= 999 ? CQVRect::Interpolate(m_start, m_target, (int)m_progress) : m_target;
+  // An empty rectangle (no target yet) would still light the corners'
+  // pixels around the origin.
+  if (m_rect[o].width < 1 || m_rect[o].height < 1) return 0;
   if (!m_texture) MakeTexture();
   if (!m_frame) m_frame = new CROIVBO();
   const int32_t corner = (int32_t)(m_coreInset + m_glowWidth) + 2;
