@@ -390,4 +390,8 @@ void DrawRootChildren(CSurf* root, RenderContext& ctx) {
   MatrixTranslate(model, model, (float)(-(r.width / 2)), (float)(-(r.height / 2)), 0.0f);
   int alpha = (int)root->GetAlpha();
   for (CSurf* c = root->GetFirstChild(); c; c = c->GetNext()) c->Render(alpha, clip, model, ctx);
+  // The highlight cursor lies over the whole tree.
+  CSurfScene* scene = GetSurfScene();
+  if (CSurf* cursor = scene ? scene->GetCursorSurface() : nullptr)
+    cursor->Render(alpha, clip, model, ctx);
 }

@@ -3,6 +3,7 @@
 #include "comm/qvmsg.h"
 #include "surf/surf.h"
 #include "surf/surf_animation.h"
+#include "surf/surf_cursor.h"
 #include "surf/surfclock.h"
 #include "surf/surfhost.h"
 #include "surf/surfscene.h"
@@ -38,7 +39,11 @@ int CSurfDispatch::IsSurfaceMessage(uint16_t msgId) {
     case 20125:
     case 20136:
     case 20140:
+    case 20145:
+    case 20146:
+    case 20147:
     case 20148:
+    case 20149:
     case 20152:
     case 20153:
     case 20154:
@@ -236,6 +241,36 @@ int CSurfDispatch::Dispatch(CQVMSG* msg) {
       if (s) s->OnImageChunk(msg);
       return 1;
     }
+    case 20145:
+      for (int i = 0; more(i); ++i) {
+        uint32_t id = msg->GetDWord();
+        uint8_t mode = msg->GetByte(), shape1 = msg->GetByte(), base = msg->GetByte();
+        uint8_t shape2 = msg->GetByte();
+        if (!msg->HasError()) m_scene->MoveCursorTo(id, mode, shape1, base, shape2, 100);
+      }
+      return 1;
+    case 20146:
+      if (msg->GetDWord() == 0 && !msg->HasError() && m_scene->GetCursor())
+        m_scene->GetCursor()->MoveTo((int)o, 0, 0, 0);
+      return 1;
+    case 20147:
+      for (int i = 0; more(i); ++i) {
+        uint8_t alpha = msg->GetByte(), opacity = msg->GetByte();
+        uint32_t fill = msg->GetColor3B(), glow = msg->GetColor3B();
+        if (!msg->HasError() && m_scene->GetCursor())
+          m_scene->GetCursor()->SetAppearance(alpha, opacity, fill, glow);
+      }
+      return 1;
+    case 20149:
+      for (int i = 0; more(i); ++i) {
+        CSurf* s = root->FindById(msg->GetDWord());
+        int32_t direction = msg->GetInt(), speed = msg->GetInt();
+        CQVRect r = msg->GetDXYRect16();
+        if (m_scene->GetCursor()) m_scene->GetCursor()->ClearTarget();
+        if (!s || msg->HasError()) break;
+        s->SlideToEdge((int)o, direction, speed, r);
+      }
+      return 1;
     case 20148:
       for (int i = 0; more(i); ++i) {
         CSurf* s = root->FindById(msg->GetDWord());

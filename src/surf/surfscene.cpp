@@ -8,6 +8,7 @@
 #include "graphics/graphstore.h"
 #include "surf/surf.h"
 #include "surf/surf_animation.h"
+#include "surf/surf_cursor.h"
 #include "surf/surfclock.h"
 #include "surf/surfhost.h"
 #include "util/qvrect.h"
@@ -38,6 +39,8 @@ CSurfScene::~CSurfScene() {
   CSurfHold render(&m_renderLock);
   m_destroying = 1;
   EmptyGarbage();
+  delete m_cursor;
+  m_cursor = nullptr;
   delete m_root;
   m_root = nullptr;
   {
@@ -54,6 +57,7 @@ CSurfScene::~CSurfScene() {
 void CSurfScene::SetRoot(CSurf* root) {
   CSurfHold render(&m_renderLock);
   m_root = root;
+  MakeCursor();
 }
 
 void CSurfScene::SetOrientation(uint32_t index, uint32_t phase, int32_t progress) {

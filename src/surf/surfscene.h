@@ -35,6 +35,8 @@ class CDIBDC32;
 class CQVMSG;
 class CSurf;
 class CSurfClock;
+class CSurfCursor;
+class CQVRect;
 class CSurfHost;
 class CSurfTimer;
 class CRectStack;
@@ -128,9 +130,21 @@ class CSurfScene : public CGraphicsHost {
 
   // --- Highlight cursor (the cursor work fills these in) -------------------------
   // Moves the highlight cursor to a surface found by id from the root.
+  // Asks the target's ancestors to scroll it into view (a non-zero answer
+  // is the duration), then moves the cursor with inset insetBase - shape1
+  // and gives it the shape (mode, shape1, shape2). Nothing for a missing id.
   void MoveCursorTo(uint32_t id, int32_t mode, uint32_t shape1, int32_t insetBase, uint32_t shape2,
-                    uint32_t ms) {}
-  CSurf* GetCursorSurface() { return nullptr; }
+                    uint32_t ms);
+  void SetCursorRect(const CQVRect& rect, uint32_t ms);
+  CSurf* GetCursorSurface();
+  CSurfCursor* GetCursor() const { return m_cursor; }
+
+  // --- Press lock-out (render-tree lock) -------------------------------------------------
+  static constexpr uint32_t kUserInputMs = 5001;
+  // Starts a lock-out at the current monotonic time.
+  void MarkUserInput();
+  // 1 while a lock-out started less than kUserInputMs ago; else ends it.
+  int IsUserInputRecent();
 
   // --- Frame-rate requests ------------------------------------------------------------
   void AddFrameRateRequest(const void* requester, uint32_t intervalMs);
@@ -205,11 +219,15 @@ class CSurfScene : public CGraphicsHost {
     ReleaseFn release;
   };
   int LayerIndex(uint32_t selector) const;
+  void MakeCursor();
   void RecomputeFrameInterval();
 
   CSurfHost* m_host;
   CSurfClock* m_clock;
   CSurf* m_root = nullptr;
+  CSurfCursor* m_cursor = nullptr;  // made with the root, deleted before it
+  uint32_t m_userInputTime = 0;
+  int m_userInputMark = 0;
 
   CQVCritical m_renderLock;
   CQVCritical m_animationLock;

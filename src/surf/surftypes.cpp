@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "surf/surf.h"
+#include "surf/surf_button.h"
 #include "surf/surf_rect.h"
 
 namespace {
@@ -23,6 +24,8 @@ struct Table {
     for (auto& e : entries) e.store(nullptr);
     entries[0] = MakePlain;
     for (uint32_t code : {1u, 39u, 41u, 47u, 58u, 69u}) entries[code] = MakeRect;
+    for (uint32_t code : {4u, 8u, 12u, 23u, 26u, 27u, 31u, 48u, 53u, 59u, 71u})
+      entries[code] = MakeButtonSurf;
   }
 };
 

@@ -42,6 +42,11 @@ VIEW_RECT = 20168
 CUSTOM = 20185
 IMAGE_RECT = 21215
 SORT_CHILDREN = 21226
+IMAGE_ADD = 20110
+CURSOR_MOVE = 20145
+CURSOR_HOME = 20146
+CURSOR_LOOK = 20147
+SLIDE = 20149
 ANIMATE = 20121
 ANIMATE_ASYNC = 20122
 ROTATE = 20152
@@ -49,6 +54,7 @@ JOG = 20153
 ZOOM_LIMITS = 20172
 ANIMATE_VIEW = 20184
 # Reports.
+BUTTON_REPORT = 20201
 ACTION_REPORT = 20207
 IMAGE_ACK = 20203
 POINTER_REPORT = 20204
@@ -181,6 +187,126 @@ def rect_payload(kind, c0=0, c1=None, radius=0, border=0, shape=-1, ring=0, alph
     return out
 
 
+def button_payload(images0=(0, 0, 0), images1=None, extra=b""):
+    """Button payload (codes 4, 26, 27, 48, 53): image ids of orientation 0
+    (three, or four with style 0x20000000), then of orientation 1 (unless
+    header bit 29 or 30 is set), then the type's extra bytes:
+    26 u32 cross-fade id + u8 level; 27 u32 additive bits + u32; 48 u32 volume
+    channel + u32; 53 four i16 hit margins (left, right, top, bottom)."""
+    images1 = images0 if images1 is None else images1
+    return u32(*images0) + u32(*images1) + bytes(extra)
+
+
+def round_layer(a=0, b=None, r=0, p=0, q=0, e=0, flags=0):
+    """One 20-byte layer of a round button's state record."""
+    b = a if b is None else b
+    return u32(a, b) + i16(r, p, q, e) + u32(flags)
+
+
+def round_payload(idle, pressed, toggled, margins=(0, 0, 0, 0)):
+    """Round button (code 59): three state records (idle, pressed, toggled)
+    of three layers each (lists of round_layer bytes, missing layers
+    transparent), then four i16 hit margins."""
+    out = b""
+    for state in (idle, pressed, toggled):
+        layers = list(state) + [round_layer()] * (3 - len(state))
+        out += b"".join(layers)
+    return out + i16(*margins)
+
+
+def buttonext_payload(border, fill, pressed, rect0, rect1=None, outline=0, outline_width=0,
+                      outline_alpha=0):
+    """Button with a picture (code 71): u16 border, u32 fill colour, u32
+    pressed colour, picture rectangles of both orientations (4 x i16 each),
+    u32 outline colour, width and alpha."""
+    rect1 = rect0 if rect1 is None else rect1
+    return (struct.pack("<H", border) + u32(fill, pressed) + i16(*rect0) + i16(*rect1) +
+            u32(outline, outline_width, outline_alpha))
+
+
+def image_data(sid, kind, data, length=None):
+    """20125 for one surface: u32 id, u32 word (picture kind in the low 16
+    bits: 2 JPEG, 5 PNG), u32 length, the bytes (length may claim more)."""
+    n = len(data) if length is None else length
+    return repeated(IMAGE_DATA, [u32(sid, kind, n) + bytes(data)])
+
+
+def jpeg(width, height, rgb, quality=95):
+    """A JPEG of one colour, made by Pillow."""
+    import io
+    from PIL import Image
+    out = io.BytesIO()
+    Image.new("RGB", (width, height), tuple(rgb)).save(out, "JPEG", quality=quality)
+    return out.getvalue()
+
+
+def jpeg_sized(data, width, height):
+    """The JPEG with the sizes of its frame header replaced."""
+    at = data.index(b"\xff\xc0")
+    return data[:at + 5] + struct.pack(">HH", height, width) + data[at + 9:]
+
+
+def toolbar_payload(code, states, alphas=None, additive=0):
+    """Tool-bar button (codes 8, 23, 31): per state (idle, toggled,
+    pressed) four colours 0x00BBGGRR as r, g, b bytes, with code 23 then
+    u8 fill alpha and u8 edge alpha; code 31 ends with u32 additive bits and
+    a u32."""
+    out = b""
+    for i, colours in enumerate(states):
+        out += b"".join(colour3(c) for c in colours)
+        if code == 23:
+            out += bytes(alphas[i] if alphas else (255, 255))
+    if code == 31:
+        out += u32(additive, 0)
+    return out
+
+
+def png_left_clear(width, height, rgba):
+    """A PNG of one colour whose left half is fully transparent."""
+    import io
+    from PIL import Image
+    im = Image.new("RGBA", (width, height), tuple(rgba))
+    for x in range(width // 2):
+        for y in range(height):
+            im.putpixel((x, y), (0, 0, 0, 0))
+    out = io.BytesIO()
+    im.save(out, "PNG")
+    return out.getvalue()
+
+
+def png_gradient(width, height):
+    """A PNG whose column x is (4x, 0, 255 - 4x), opaque, made by Pillow."""
+    import io
+    from PIL import Image
+    im = Image.new("RGBA", (width, height))
+    for x in range(width):
+        for y in range(height):
+            im.putpixel((x, y), (4 * x, 0, 255 - 4 * x, 255))
+    out = io.BytesIO()
+    im.save(out, "PNG")
+    return out.getvalue()
+
+
+def image_add(gid, data, fmt=0, stretch=None, flags=0):
+    """20110: one graphic-store image (format 0 PNG, 1 GIF); flag bit 0 adds
+    the two stretch (border) values, bit 2 asks for hit spans."""
+    if stretch is not None:
+        flags |= 1
+    out = u32(gid, flags)
+    if stretch is not None:
+        out += u32(*stretch)
+    return message(IMAGE_ADD, out + u32(fmt, len(data)) + bytes(data))
+
+
+def png(width, height, rgba):
+    """A PNG of one colour (r, g, b, a), made by Pillow."""
+    import io
+    from PIL import Image
+    out = io.BytesIO()
+    Image.new("RGBA", (width, height), tuple(rgba)).save(out, "PNG")
+    return out.getvalue()
+
+
 # --- Other surface messages ------------------------------------------------
 
 def command(sid, code, value=0, argument=0):
@@ -271,6 +397,12 @@ def decode_report(frame):
         parent, sid, cont, sx, sy, px, py = struct.unpack_from("<IIIIIii", p)
         return {"id": msg_id, "parent": parent, "surface": sid, "continues": cont,
                 "scale_x": sx, "scale_y": sy, "pan_x": px, "pan_y": py}
+    if msg_id == BUTTON_REPORT:
+        fields = struct.unpack_from("<%dI" % (len(p) // 4), p)
+        out = {"id": msg_id, "parent": fields[0], "surface": fields[1], "state": fields[2]}
+        if len(fields) > 3:
+            out["modifiers"] = fields[3]
+        return out
     if msg_id == IMAGE_ACK:
         return {"id": msg_id, "surface": struct.unpack_from("<I", p)[0]}
     return {"id": msg_id, "payload": p.hex()}

@@ -1,0 +1,60 @@
+#include "surf/roivbo.h"
+
+#include "gl/glapi.h"
+#include "graphics/gldeletes.h"
+
+CROIVBO::~CROIVBO() {
+  if (m_buffer != -1) CGLDeleteQueues::DeleteBuffer((uint32_t)m_buffer);
+}
+
+CROIVBO::Vertices CROIVBO::Build(int32_t w, int32_t h, int32_t tw, int32_t th, int32_t cw,
+                                 int32_t ch) {
+  if (cw > w / 2 - 1) cw = w / 2 - 1;
+  if (ch > h / 2 - 1) ch = h / 2 - 1;
+  // A texture without size maps every corner to its whole width.
+  const float ftw = tw > 0 ? (float)tw : 1.0f, fth = th > 0 ? (float)th : 1.0f;
+  const float uL = (float)cw / ftw, uR = (float)(tw - cw) / ftw;
+  const float vT = (float)ch / fth, vB = 1.0f - (float)ch / fth;
+  const float x0 = 0, x1 = (float)cw, x2 = (float)(w - cw), x3 = (float)w;
+  const float y0 = 0, y1 = (float)ch, y2 = (float)(h - ch), y3 = (float)h;
+  const float xyuv[kVertices][4] = {
+      {x0, y0, 0, 0},   {x0, y1, 0, vT},  {x1, y0, uL, 0},  {x1, y1, uL, vT}, {x2, y0, uR, 0},
+      {x2, y1, uR, vT}, {x3, y0, 1, 0},   {x3, y1, 1, vT},  {x3, y2, 1, vB},  {x2, y1, uR, vT},
+      {x2, y2, uR, vB}, {x1, y1, uL, vT}, {x1, y2, uL, vB}, {x0, y1, 0, vT},  {x0, y2, 0, vB},
+      {x0, y3, 0, 1},   {x1, y2, uL, vB}, {x1, y3, uL, 1},  {x2, y2, uR, vB}, {x2, y3, uR, 1},
+      {x3, y2, 1, vB},  {x3, y3, 1, 1},
+  };
+  Vertices out{};
+  for (int i = 0; i < kVertices; ++i) {
+    float* v = &out[i * kFloats];
+    v[0] = xyuv[i][0];
+    v[1] = xyuv[i][1];
+    v[2] = 0.0f;
+    v[3] = xyuv[i][2];
+    v[4] = xyuv[i][3];
+  }
+  return out;
+}
+
+void CROIVBO::Update(int32_t w, int32_t h, int32_t tw, int32_t th, int32_t cw, int32_t ch) {
+  if (m_buffer != -1 && w == m_width && h == m_height && tw == m_texWidth && th == m_texHeight &&
+      cw == m_cornerWidth && ch == m_cornerHeight)
+    return;
+  m_width = w;
+  m_height = h;
+  m_texWidth = tw;
+  m_texHeight = th;
+  m_cornerWidth = cw;
+  m_cornerHeight = ch;
+  const Vertices v = Build(w, h, tw, th, cw, ch);
+  if (m_buffer == -1) {
+    GLuint name = 0;
+    glGenBuffers(1, &name);
+    m_buffer = (int32_t)name;
+    glBindBuffer(GL_ARRAY_BUFFER, name);
+    glBufferData(GL_ARRAY_BUFFER, sizeof(v), v.data(), GL_STATIC_DRAW);
+  } else {
+    glBindBuffer(GL_ARRAY_BUFFER, (GLuint)m_buffer);
+    glBufferSubData(GL_ARRAY_BUFFER, 0, sizeof(v), v.data());
+  }
+}

@@ -1,0 +1,292 @@
+// CSurfButton input through the scene runner: the press paths, auto-repeat
+// on the hand-advanced clock, the lock-out, click sounds, sliders and the
+// knob slide; reports decoded by surfwire.py.
+#include <algorithm>
+
+#include "surf/surf_button.h"
+#include "surftest.h"
+
+namespace {
+
+class ButtonInputTest : public SurfTest {
+ protected:
+  // A clickable rectangle (id 2) under the whole root, and the button (id
+  // 5, code) at (10, 10, 40, 20) above it.
+  CSurfButton* Build(uint32_t style, uint32_t code = 4, const std::string& extra = "b''") {
+    runner.FeedExpr(
+        "tree(APPEND_TREE, [(0, Record(2, 1, (0, 0, 200, 100), style=0x400, "
+        "payload=rect_payload(1, 0x102030))), (0, Record(5, " +
+        std::to_string(code) + ", (10, 10, 40, 20), style=" + std::to_string(style) +
+        ", payload=button_payload((0, 0, 0), extra=" + extra + ")))])");
+    runner.TakeReports();
+    return dynamic_cast<CSurfButton*>(Find(5));
+  }
+  // Reports of the button (20201), as surfwire describes them.
+  std::vector<std::string> ButtonReports() {
+    std::vector<std::string> out;
+    for (const std::string& r : runner.TakeReports())
+      if (r.rfind("id=20201", 0) == 0) out.push_back(r);
+    return out;
+  }
+  void Run(int ms) {
+    for (int t = 0; t < ms; t += 10) runner.Advance(10);
+  }
+};
+
+const std::string kPressed = "id=20201 parent=0 surface=5 state=1";
+
+TEST_F(ButtonInputTest, PressPaths) {
+  struct Case {
+    const char* name;
+    uint32_t style;
+    int answer;                        // the root's answer to the press
+    bool below;                        // the clickable rectangle saw it too
+    std::vector<std::string> onPress;  // 20201 reports
+    int releaseX;                      // release point
+    std::vector<std::string> onRelease;
+    int32_t toggle;  // toggle level after release
+  } cases[] = {
+      {"plain", 0, 1, true, {}, 20, {}, 0},
+      {"report press", BUTTON_STYLE_REPORT_PRESS, 1, false, {kPressed + " modifiers=4"}, 20, {}, 0},
+      {"report release inside",
+       BUTTON_STYLE_REPORT_RELEASE,
+       1,
+       true,
+       {},
+       20,
+       {"id=20201 parent=0 surface=5 state=0 modifiers=4"},
+       0},
+      {"report release outside",
+       BUTTON_STYLE_REPORT_RELEASE | BUTTON_STYLE_REPORT_PRESS,
+       1,
+       false,
+       {kPressed + " modifiers=4"},
+       120,
+       {"id=20201 parent=0 surface=5 state=2 modifiers=4"},
+       0},
+      {"toggle inside",
+       BUTTON_STYLE_TOGGLE | BUTTON_STYLE_REPORT_PRESS,
+       1,
+       false,
+       {kPressed + " modifiers=4"},
+       20,
+       {},
+       32},
+      {"toggle outside",
+       BUTTON_STYLE_TOGGLE | BUTTON_STYLE_REPORT_PRESS,
+       1,
+       false,
+       {kPressed + " modifiers=4"},
+       120,
+       {},
+       0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    runner.FeedExpr("repeated(DELETE_CHILDREN, [u32(0)])");
+    runner.Advance(0);
+    CSurfButton* b = Build(c.style);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(runner.Press(20, 15, 4), c.answer);
+    std::vector<std::string> reports = runner.TakeReports();
+    bool below = std::any_of(reports.begin(), reports.end(),
+                             [](const std::string& r) { return r.rfind("id=20204", 0) == 0; });
+    EXPECT_EQ(below, c.below);
+    std::vector<std::string> presses;
+    for (const auto& r : reports)
+      if (r.rfind("id=20201", 0) == 0) presses.push_back(r);
+    EXPECT_EQ(presses, c.onPress);
+    // The press highlight shows at once unless the button is a toggle.
+    EXPECT_EQ(b->GetPressLevel(), (c.style & BUTTON_STYLE_TOGGLE) ? 0 : 32);
+    EXPECT_EQ(b->IsPressed(), 1u);
+    runner.Release(c.releaseX, 15, 4);
+    EXPECT_EQ(ButtonReports(), c.onRelease);
+    EXPECT_EQ(b->IsPressed(), 0u);
+    Run(260);
+    EXPECT_EQ(b->GetToggleLevel(), c.toggle);
+    EXPECT_EQ(b->GetPressLevel(), 0);
+  }
+}
+
+TEST_F(ButtonInputTest, AutoRepeatEvery250MsWithoutPointerFlags) {
+  Build(BUTTON_STYLE_REPEAT | BUTTON_STYLE_REPORT_PRESS);
+  runner.Press(20, 15, 4);
+  EXPECT_EQ(ButtonReports(), std::vector<std::string>{kPressed + " modifiers=4"});
+  runner.Advance(0);  // the timer's first tick records its start
+  for (int i = 0; i < 3; ++i) {
+    runner.Advance(249);
+    EXPECT_TRUE(ButtonReports().empty());
+    runner.Advance(1);
+    EXPECT_EQ(ButtonReports(), std::vector<std::string>{kPressed});
+  }
+  runner.Release(20, 15, 0);
+  Run(1000);
+  EXPECT_TRUE(ButtonReports().empty());
+  EXPECT_EQ(runner.Scene()->CountTimers(Find(5)), 0);
+}
+
+TEST_F(ButtonInputTest, CancelAlwaysReportsStateTwoWithThreeFields) {
+  for (uint32_t style : {0u, (uint32_t)BUTTON_STYLE_REPEAT, (uint32_t)BUTTON_STYLE_TOGGLE}) {
+    runner.FeedExpr("repeated(DELETE_CHILDREN, [u32(0)])");
+    runner.Advance(0);
+    CSurfButton* b = Build(style);
+    runner.Press(20, 15, 4);
+    ButtonReports();
+    runner.Cancel(20, 15);
+    EXPECT_EQ(ButtonReports(), std::vector<std::string>{"id=20201 parent=0 surface=5 state=2"});
+    EXPECT_EQ(b->IsPressed(), 0u);
+    EXPECT_EQ(runner.Scene()->CountTimers(b), 0);
+    // Not pressed any more: a second cancel sends nothing.
+    runner.Cancel(20, 15);
+    EXPECT_TRUE(ButtonReports().empty());
+  }
+}
+
+TEST_F(ButtonInputTest, LockOutSilencesPressReportsFor5000Ms) {
+  Build(BUTTON_STYLE_REPORT_PRESS | BUTTON_STYLE_LOCKOUT | BUTTON_STYLE_REPORT_RELEASE);
+  auto press = [&] {
+    runner.Press(20, 15, 0);
+    runner.Release(20, 15, 0);
+    std::vector<std::string> r = ButtonReports();
+    return std::count(r.begin(), r.end(), kPressed + " modifiers=0");
+  };
+  EXPECT_EQ(press(), 1);
+  runner.clock.Advance(4999);
+  EXPECT_EQ(press(), 0);  // the release is still reported (checked below)
+  runner.clock.Advance(1);
+  EXPECT_EQ(press(), 0);
+  runner.clock.Advance(1);
+  EXPECT_EQ(press(), 1);
+  runner.Press(20, 15, 0);
+  runner.Release(20, 15, 0);
+  EXPECT_EQ(ButtonReports(),
+            std::vector<std::string>{"id=20201 parent=0 surface=5 state=0 modifiers=0"});
+}
+
+TEST_F(ButtonInputTest, ClickSoundOnPressOrReleasePerStyle) {
+  struct Case {
+    uint32_t style;
+    int afterPress, afterRelease;
+  } cases[] = {
+      {0, 1, 1},
+      {BUTTON_STYLE_CLICK_ON_RELEASE, 0, 1},
+      {BUTTON_STYLE_NO_CLICK, 0, 0},
+      {BUTTON_STYLE_NO_CLICK | BUTTON_STYLE_CLICK_ON_RELEASE, 0, 0},
+  };
+  for (const Case& c : cases) {
+    runner.FeedExpr("repeated(DELETE_CHILDREN, [u32(0)])");
+    runner.Advance(0);
+    Build(c.style);
+    runner.host.clicks = 0;
+    runner.Press(20, 15);
+    EXPECT_EQ(runner.host.clicks, c.afterPress) << std::hex << c.style;
+    runner.Release(20, 15);
+    EXPECT_EQ(runner.host.clicks, c.afterRelease) << std::hex << c.style;
+  }
+  // A release outside plays nothing.
+  runner.host.clicks = 0;
+  runner.Press(20, 15);
+  runner.Release(150, 15);
+  EXPECT_EQ(runner.host.clicks, 0);
+}
+
+class SliderTest : public ButtonInputTest {
+ protected:
+  // A 10 x 10 knob (id 5) in a track (id 3) of the given size.
+  CSurfButton* Knob(uint32_t style, int trackWidth, int trackHeight, uint32_t code = 4,
+                    const std::string& extra = "b''", int x = 0, int y = 0) {
+    runner.FeedExpr("tree(APPEND_TREE, [(0, Record(3, 0, (0, 0, " + std::to_string(trackWidth) +
+                    ", " + std::to_string(trackHeight) + "), children=[Record(5, " +
+                    std::to_string(code) + ", (" + std::to_string(x) + ", " + std::to_string(y) +
+                    ", 10, 10), style=" + std::to_string(style) +
+                    ", payload=button_payload((0, 0, 0), extra=" + extra + "))]))])");
+    runner.TakeReports();
+    return dynamic_cast<CSurfButton*>(Find(5));
+  }
+  std::vector<std::string> Actions() {
+    std::vector<std::string> out;
+    for (const std::string& r : runner.TakeReports())
+      if (r.rfind("id=20207", 0) == 0) out.push_back(r);
+    return out;
+  }
+};
+
+TEST_F(SliderTest, DragStopsAtTheEdgesWithOneReportPerChange) {
+  CSurfButton* knob = Knob(BUTTON_STYLE_HSLIDER, 60, 10);
+  EXPECT_EQ(runner.Press(5, 5), 1);
+  EXPECT_EQ(runner.Move(30, 5), 1);
+  EXPECT_EQ(knob->GetRect(0).x, 25);
+  EXPECT_EQ(runner.Move(200, 5), 1);
+  EXPECT_EQ(knob->GetRect(0).x, 50);
+  EXPECT_EQ(runner.Move(300, 5), 1);  // past the edge: no change, no report
+  EXPECT_EQ(runner.Move(-80, 5), 1);
+  EXPECT_EQ(knob->GetRect(0).x, 0);
+  EXPECT_EQ(Actions(), (std::vector<std::string>{
+                           "id=20207 parent=3 surface=5 x=25 y=0 code=0",
+                           "id=20207 parent=3 surface=5 x=50 y=0 code=0",
+                           "id=20207 parent=3 surface=5 x=0 y=0 code=0",
+                       }));
+  runner.Release(5, 5);
+}
+
+TEST_F(SliderTest, VerticalDrag) {
+  CSurfButton* knob = Knob(BUTTON_STYLE_VSLIDER, 10, 50);
+  runner.Press(5, 5);
+  runner.Move(5, 25);
+  EXPECT_EQ(knob->GetRect(0).y, 20);
+  runner.Move(5, 100);
+  EXPECT_EQ(knob->GetRect(0).y, 40);
+  EXPECT_EQ(Actions().size(), 2u);
+}
+
+TEST_F(SliderTest, VolumeSliderPlacedFromThePayloadUnlessChannelEight) {
+  runner.host.volume = 30;
+  CSurfButton* knob = Knob(BUTTON_STYLE_HSLIDER | BUTTON_STYLE_VOLUME, 60, 10, 48, "u32(3, 0)", 7);
+  EXPECT_EQ(knob->GetVolumeChannel(), 3u);
+  EXPECT_EQ(knob->GetRect(0).x, 15);  // 30 % of a travel of 50
+  runner.FeedExpr("repeated(DELETE_CHILDREN, [u32(0)])");
+  runner.Advance(0);
+  knob = Knob(BUTTON_STYLE_HSLIDER | BUTTON_STYLE_VOLUME, 60, 10, 48, "u32(8, 0)", 7);
+  EXPECT_EQ(knob->GetRect(0).x, 7);
+  // Dragging sets the volume from the position.
+  runner.Press(10, 5);
+  runner.Move(30, 5);
+  EXPECT_EQ(knob->GetRect(0).x, 27);
+  EXPECT_EQ(runner.host.volume, 54);
+}
+
+TEST_F(SliderTest, NoTravelMovesNothing) {
+  runner.host.volume = 30;
+  for (int width : {10, 6}) {
+    runner.FeedExpr("repeated(DELETE_CHILDREN, [u32(0)])");
+    runner.Advance(0);
+    CSurfButton* knob =
+        Knob(BUTTON_STYLE_HSLIDER | BUTTON_STYLE_VOLUME, width, 10, 48, "u32(8, 0)");
+    runner.Press(3, 5);
+    EXPECT_EQ(runner.Move(40, 5), 1);
+    EXPECT_EQ(runner.Move(-40, 5), 1);
+    EXPECT_EQ(knob->GetRect(0).x, 0);
+    EXPECT_TRUE(Actions().empty());
+    EXPECT_EQ(runner.host.volume, 30);
+    runner.Release(3, 5);
+  }
+}
+
+TEST_F(SliderTest, KnobSlideAtSpeed1000FromTheMiddleTakes500Ms) {
+  CSurfButton* knob = Knob(BUTTON_STYLE_HSLIDER, 110, 10, 4, "b''", 50);
+  runner.FeedExpr("repeated(SLIDE, [u32(5, 2, 1000) + i16(0, 0, 0, 0)])");
+  runner.Advance(0);
+  runner.Advance(250);
+  EXPECT_EQ(knob->GetRect(0).x, 25);
+  runner.Advance(200);
+  EXPECT_EQ(knob->GetRect(0).x, 5);
+  runner.Advance(50);
+  EXPECT_EQ(knob->GetRect(0).x, 0);
+  // Stop: one action report, the knob's timer gone.
+  Actions();
+  runner.FeedExpr("repeated(SLIDE, [u32(5, 0xFFFFFFFF, 0) + i16(0, 0, 0, 0)])");
+  EXPECT_EQ(Actions(), std::vector<std::string>{"id=20207 parent=3 surface=5 x=0 y=0 code=0"});
+  EXPECT_EQ(runner.Scene()->CountTimers(knob), 0);
+}
+
+}  // namespace

@@ -1,0 +1,171 @@
+// The highlight cursor: its texture and frame, jumps and travels on the
+// hand-advanced clock, following a moving target and surviving its
+// deletion, fading out, shape changes, the cursor rows of the dispatcher
+// and animation-script operations 32 and 35.
+#include "surf/surf_cursor.h"
+
+#include "buttontest.h"
+#include "gl/gl_es.h"
+#include "surf/roivbo.h"
+#include "surf/surf_animation.h"
+
+namespace {
+
+class CursorTest : public ButtonGLTest {
+ protected:
+  void SetUp() override {
+    ButtonGLTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    cursor = runner->Scene()->GetCursor();
+    ASSERT_NE(cursor, nullptr);
+    // Two targets: 20 x 30 at (4, 6) and 60 x 60 at (2, 2) inside a 40 x 40
+    // panel at (20, 10).
+    Feed(
+        {"tree(APPEND_TREE, [(0, Record(11, 0, (4, 6, 20, 30))), (0, Record(12, 0, (20, 10, "
+         "40, 40), children=[Record(13, 0, (2, 2, 36, 20))]))])"});
+  }
+  void Run(int ms) {
+    for (int t = 0; t < ms; t += 10) runner->Advance(10);
+  }
+  CSurfCursor* cursor = nullptr;
+};
+
+TEST_F(CursorTest, DefaultTextureAndFrameCorners) {
+  cursor->MoveTo(0, 11, 0, 0);
+  EXPECT_EQ(cursor->GetRect(0), CQVRect(4, 6, 20, 30));
+  Draw();
+  ASSERT_NE(cursor->GetTexture(), nullptr);
+  EXPECT_EQ(cursor->GetTexture()->m_imageWidth, 120);
+  EXPECT_EQ(cursor->GetTexture()->m_imageHeight, 120);
+  ASSERT_NE(cursor->GetFrame(), nullptr);
+  EXPECT_EQ(cursor->GetFrame()->m_cornerWidth, 42);
+  // A 60-pixel target limits the corners to 29.
+  runner->FeedExpr("repeated(RECT0, [set_rect(11, (0, 0, 100, 60))])");
+  Draw();
+  CROIVBO::Vertices v = CROIVBO::Build(100, 60, 120, 120, 42, 42);
+  EXPECT_EQ(v[1 * 5 + 1], 29.0f);
+  EXPECT_EQ(cursor->GetRect(0), CQVRect(0, 0, 100, 60));
+  EXPECT_EQ(cursor->GetFrame()->m_height, 60);
+  // A = B = 5: the smallest bitmap, 32 x 32.
+  cursor->SetShape(5, 5, 0xFFFF);
+  Run(260);
+  Draw();
+  EXPECT_EQ(cursor->GetTexture()->m_imageWidth, 32);
+  EXPECT_EQ(cursor->GetTexture()->m_imageHeight, 32);
+}
+
+TEST_F(CursorTest, JumpTravelAndRetarget) {
+  cursor->MoveTo(0, 11, 0, 0);  // no travel running: a jump
+  EXPECT_EQ(cursor->GetProgress(), 1000u);
+  EXPECT_EQ(cursor->GetRect(0), CQVRect(4, 6, 20, 30));
+  cursor->MoveTo(0, 13, 0, 100);  // a travel of 100 ms from here
+  EXPECT_EQ(cursor->GetProgress(), 0u);
+  runner->Advance(0);
+  runner->Advance(50);
+  EXPECT_GT(cursor->GetProgress(), 0u);
+  EXPECT_LT(cursor->GetProgress(), 1000u);
+  Draw();
+  // Retargeted during the travel: from a quarter of the way, 150 ms, linear.
+  cursor->MoveTo(0, 11, 2, 0);
+  EXPECT_EQ(cursor->GetProgress(), 250u);
+  runner->Advance(0);
+  runner->Advance(75);
+  EXPECT_EQ(cursor->GetProgress(), 625u);
+  runner->Advance(75);
+  EXPECT_EQ(cursor->GetProgress(), 1000u);
+  Draw();
+  EXPECT_EQ(cursor->GetRect(0), CQVRect(6, 8, 16, 26));  // inset 2
+}
+
+TEST_F(CursorTest, FollowsAMovingTargetAndStaysWhenItIsDeleted) {
+  cursor->MoveTo(0, 13, 0, 0);
+  EXPECT_EQ(cursor->GetRect(0), CQVRect(22, 12, 36, 20));
+  // The panel moves over 100 ms: the cursor follows frame by frame.
+  CSurf* panel = runner->Find(12);
+  panel->AnimateRect(0, 6, panel->GetRect(0), CQVRect(0, 20, 40, 40), 0, 100, 0, 2, 0);
+  runner->Advance(0);
+  runner->Advance(50);
+  Draw();
+  EXPECT_EQ(cursor->GetRect(0), runner->Find(13)->GetScreenRect(0, 0));
+  EXPECT_EQ(cursor->GetRect(0), CQVRect(12, 17, 36, 20));
+  runner->Advance(60);
+  Draw();
+  EXPECT_EQ(cursor->GetRect(0), CQVRect(2, 22, 36, 20));
+  // Deleted: the cursor stays where it was (ASan watches the frames).
+  Feed({"repeated(REMOVE_CHILD, [remove_child(0, 12)])"});
+  Draw();
+  Draw();
+  EXPECT_EQ(cursor->GetRect(0), CQVRect(2, 22, 36, 20));
+  EXPECT_EQ(cursor->GetTargetId(), 13u);
+}
+
+TEST_F(CursorTest, DrawnAdditivelyAndFadedOutByAlpha) {
+  cursor->MoveTo(0, 11, 0, 0);
+  std::vector<uint8_t> px = Draw();
+  // The frame adds its glow and core to what lies below: every channel of
+  // the middle of a 20 x 30 target grows.
+  const uint32_t lit = At(px, 14, 21);
+  for (int s = 0; s < 24; s += 8) EXPECT_GT((lit >> s) & 0xFF, (kBack >> s) & 0xFF) << s;
+  ExpectPixel(px, 40, 50, kBack, glharness::kExact);  // outside the frame
+  cursor->SetAppearance(0, 111, 0x00FF6464, 0x00FF0000);
+  Run(260);
+  EXPECT_EQ(cursor->GetAlpha(), 0u);
+  px = Draw();
+  ExpectPixel(px, 14, 21, kBack, glharness::kExact);
+  CRectStack clip(CQVRect(0, 0, 64, 64));
+  RenderContext ctx;
+  EXPECT_EQ(cursor->Render(255, clip, nullptr, ctx), 0);
+}
+
+TEST_F(CursorTest, EdgeMaskChangeRebuildsTheTextureWithoutAnAnimation) {
+  cursor->MoveTo(0, 11, 0, 0);
+  Draw();
+  const int builds = cursor->GetTextureBuilds();
+  cursor->SetShape(20, 20, 0x5);
+  EXPECT_EQ(cursor->GetAnimations(), nullptr);
+  Draw();
+  EXPECT_EQ(cursor->GetTextureBuilds(), builds + 1);
+  EXPECT_EQ(cursor->GetEdgeMask(), 0x5u);
+  // A new glow width animates over 250 ms and rebuilds as it goes.
+  cursor->SetShape(30, 20, 0x5);
+  EXPECT_NE(cursor->FindAnimation(CSurfCursor::kAnimGlowWidth), nullptr);
+  Run(260);
+  EXPECT_EQ(cursor->GetGlowWidth(), 30u);
+}
+
+TEST_F(CursorTest, DispatcherRowsAndScriptOperations) {
+  // 20145: id, mode (glow width), shape 1 (core inset), inset base, shape 2
+  // (edge mask); inset = base - shape 1; travel of 100 ms.
+  Feed({"repeated(CURSOR_MOVE, [u32(11) + bytes([24, 6, 8, 3])])"});
+  EXPECT_EQ(cursor->GetTargetId(), 11u);
+  EXPECT_EQ(cursor->GetInset(), 2);
+  EXPECT_EQ(cursor->GetEdgeMask(), 3u);
+  Run(260);
+  EXPECT_EQ(cursor->GetProgress(), 1000u);
+  EXPECT_EQ(cursor->GetGlowWidth(), 24u);
+  EXPECT_EQ(cursor->GetCoreInset(), 6u);
+  Draw();
+  EXPECT_EQ(cursor->GetRect(0), CQVRect(6, 8, 16, 26));
+  // 20147: alpha, fill opacity, fill colour, glow colour (r, g, b bytes).
+  Feed({"repeated(CURSOR_LOOK, [bytes([200, 50]) + colour3(0x0000FF) + colour3(0x00FF00)])"});
+  Run(260);
+  EXPECT_EQ(cursor->GetAlpha(), 200u);
+  EXPECT_EQ(cursor->GetFillOpacity(), 50u);
+  EXPECT_EQ(cursor->GetFillColour(), 0x0000FFu);
+  EXPECT_EQ(cursor->GetGlowColour(), 0x00FF00u);
+  // 20149: the cursor stops following.
+  Feed({"repeated(SLIDE, [u32(11, 0xFFFFFFFF, 0) + i16(0, 0, 0, 0)])"});
+  EXPECT_EQ(cursor->GetTargetId(), (uint32_t)CSurfCursor::kNoTarget);
+  // 20146 with 0: back to the main window.
+  Feed({"message(CURSOR_HOME, u32(0))"});
+  EXPECT_EQ(cursor->GetTargetId(), 0u);
+  // Script operation 32 moves the cursor, 35 fades it.
+  Feed({"script(12, timing(ms=100), [step(OP_CURSOR, 13, a=(16 << 16) | 4, b=(6 << 16) | 0xF)])"});
+  EXPECT_EQ(cursor->GetTargetId(), 13u);
+  EXPECT_EQ(cursor->GetInset(), 2);
+  Feed({"script(12, timing(ms=100), [step(OP_CURSOR_FADE, 0, a=0)])"});
+  Run(200);
+  EXPECT_EQ(cursor->GetAlpha(), 0u);
+}
+
+}  // namespace
