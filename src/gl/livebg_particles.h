@@ -48,12 +48,14 @@ class CSpriteModel : public CBackgroundModel {
   const float* Vertices() const { return m_vertices; }
   int SpriteTotal() const { return m_spriteTotal; }
 
+  // Updates every sprite with one now and uploads the vertices (the part
+  // of a frame before its draw).
+  void UpdateAll(int width, int height, int floatsPerSprite);
+
  protected:
   // Allocates spriteCount zeroed records and vertices, spawns and updates
   // each sprite with one now and fills the particle buffer.
   void SpawnAll(int width, int height, int floatsPerSprite);
-  // Updates every sprite with one now and uploads the vertices.
-  void UpdateAll(int width, int height, int floatsPerSprite);
   // age = now - born, respawning when it passed ttl; the life fraction.
   float Age(BackgroundSprite& sprite, uint32_t now, int width, int height, uint32_t* age);
 

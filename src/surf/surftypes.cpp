@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "surf/surf.h"
+#include "surf/surf_livebg.h"
 #include "surf/surf_rect.h"
 
 namespace {
@@ -17,12 +18,18 @@ CSurf* MakeRect(CSurf* parent, uint32_t id, const CQVRect& r0, const CQVRect& r1
   return new CSurfRect(parent, id, r0, r1, 0, code);
 }
 
+CSurf* MakeLiveBackground(CSurf* parent, uint32_t id, const CQVRect& r0, const CQVRect& r1,
+                          uint32_t code) {
+  return new CSurfLiveBackground(parent, id, r0, r1, code);
+}
+
 struct Table {
   std::atomic<SurfFactory> entries[256];
   Table() {
     for (auto& e : entries) e.store(nullptr);
     entries[0] = MakePlain;
     for (uint32_t code : {1u, 39u, 41u, 47u, 58u, 69u}) entries[code] = MakeRect;
+    for (uint32_t code : {49u, 65u}) entries[code] = MakeLiveBackground;
   }
 };
 
