@@ -5,6 +5,7 @@
 #include "comm/qvmsg.h"
 #include "gl/glapi.h"
 #include "gl/livebg.h"
+#include "surf/surf_animation.h"
 #include "surf/surfclock.h"
 #include "surf/surfhost.h"
 #include "surf/surfscene.h"
@@ -94,6 +95,16 @@ void CSurfLiveBackground::SetAlphaQuiet(uint32_t alpha) {
 void CSurfLiveBackground::Command(uint32_t code, uint32_t value, uint32_t argument) {
   if (code == 1 && value >= 1 && (m_state & LIVEBG_ACTIVE)) StartTimer();
   CSurf::Command(code, value, argument);
+}
+
+void CSurfLiveBackground::OnAnimation(CSurfAnimation* animation) {
+  if (animation && animation->GetType() == 7) {
+    if (animation->GetValue() < 1)
+      StopTimer();
+    else
+      StartTimer();
+  }
+  CSurf::OnAnimation(animation);
 }
 
 void CSurfLiveBackground::OnTimer() {

@@ -34,6 +34,9 @@ class CSurfLiveBackground : public CSurf {
   void ReadPayload(CQVMSG* msg, uint32_t headerBits) override;
   void Command(uint32_t code, uint32_t value, uint32_t argument) override;
   void OnTimer() override;
+  // An alpha animation (type 7) starts or stops the pacing whether or not
+  // a payload was read.
+  void OnAnimation(CSurfAnimation* animation) override;
 
   void StartTimer();
   void StopTimer();

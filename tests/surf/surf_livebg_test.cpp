@@ -103,6 +103,12 @@ TEST_F(SurfLiveBgTest, PacingFollowsVisibilityAlphaFadesAndDestruction) {
   EXPECT_EQ(Interval(), 0u);
   PaintNoModel(idle.get());
   EXPECT_EQ(Interval(), 0u);
+  // An alpha animation paces it all the same.
+  CSurfAnimation up(0, 7, 200, 255, 100, 0, 0), down(0, 7, 0, 0, 100, 0, 0);
+  idle->OnAnimation(&up);
+  EXPECT_EQ(Interval(), 1000u);
+  idle->OnAnimation(&down);
+  EXPECT_EQ(Interval(), 0u);
   idle.reset();
 
   PaintNoModel(s);
