@@ -14,6 +14,7 @@
 #include <memory>
 #include <vector>
 
+#include "bench_gl.h"
 #include "bench_ratio.h"
 #include "gl/gl_es.h"
 #include "gl/gl_vbo.h"
@@ -27,30 +28,6 @@ namespace {
 constexpr int kScreenW = 1280, kScreenH = 800;
 constexpr int kQuads = 300, kTextures = 8;
 constexpr int kQuadW = 200, kQuadH = 100;
-
-bool OpenHeadlessGL() {
-  setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
-  setenv("LP_NUM_THREADS", "2", 0);
-  auto getDisplay = (PFNEGLGETPLATFORMDISPLAYEXTPROC)eglGetProcAddress("eglGetPlatformDisplayEXT");
-  if (getDisplay == nullptr) return false;
-  EGLDisplay display = getDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
-  if (display == EGL_NO_DISPLAY || !eglInitialize(display, nullptr, nullptr)) return false;
-  if (!eglBindAPI(EGL_OPENGL_API)) return false;
-  const EGLint attributes[] = {EGL_CONTEXT_MAJOR_VERSION, 2, EGL_CONTEXT_MINOR_VERSION, 1,
-                               EGL_NONE};
-  EGLContext context = eglCreateContext(display, EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, attributes);
-  if (context == EGL_NO_CONTEXT) return false;
-  if (!eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, context)) return false;
-  GLuint fbo = 0, colour = 0;
-  glGenFramebuffers(1, &fbo);
-  glGenRenderbuffers(1, &colour);
-  glBindRenderbuffer(GL_RENDERBUFFER, colour);
-  glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, kScreenW, kScreenH);
-  glBindFramebuffer(GL_FRAMEBUFFER, fbo);
-  glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, colour);
-  glViewport(0, 0, kScreenW, kScreenH);
-  return glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
-}
 
 // The anchor's one program: the texture times an alpha uniform.
 const char kVS[] =
@@ -164,7 +141,7 @@ BENCHMARK(ShaderFrame_Anchor)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (!OpenHeadlessGL()) {
+  if (!OpenHeadlessGL(kScreenW, kScreenH)) {
     fprintf(stderr, "no headless GL (EGL surfaceless); nothing measured\n");
     return 0;
   }

@@ -6,6 +6,7 @@
 #include "gl/glupload.h"
 #include "gl/rendercontext.h"
 #include "gl/shaders_common.h"
+#include "gl/shaders_effects.h"
 #include "gl/shaders_yuv.h"
 
 int32_t g_nPanelAlpha = 0;
@@ -61,7 +62,7 @@ const ShaderRow kShaderSet[] = {
     SHADER_ROW(g_pShaderPanel, CShaderPanel(0)),
     SHADER_ROW(g_pShaderPanelFade, CShaderPanelFade(0)), SHADER_ROW(g_pShaderDisc, CShaderDisc),
     SHADER_ROW(g_pShaderRoundRect, CShaderRoundRect), SHADER_ROW(g_pShaderLight, CShaderLight),
-    // The effect cache's row comes here.
+    SHADER_ROW(g_pShaderEffects, CShaderEffects),
     SHADER_ROW(g_pShaderLED, CShaderLED),
     // Only where the extension exists (its source needs it).
     ShaderRow{[] {

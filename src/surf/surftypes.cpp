@@ -4,6 +4,7 @@
 
 #include "surf/surf.h"
 #include "surf/surf_button.h"
+#include "surf/surf_livebg.h"
 #include "surf/surf_rect.h"
 
 namespace {
@@ -18,6 +19,11 @@ CSurf* MakeRect(CSurf* parent, uint32_t id, const CQVRect& r0, const CQVRect& r1
   return new CSurfRect(parent, id, r0, r1, 0, code);
 }
 
+CSurf* MakeLiveBackground(CSurf* parent, uint32_t id, const CQVRect& r0, const CQVRect& r1,
+                          uint32_t code) {
+  return new CSurfLiveBackground(parent, id, r0, r1, code);
+}
+
 struct Table {
   std::atomic<SurfFactory> entries[256];
   Table() {
@@ -26,6 +32,7 @@ struct Table {
     for (uint32_t code : {1u, 39u, 41u, 47u, 58u, 69u}) entries[code] = MakeRect;
     for (uint32_t code : {4u, 8u, 12u, 23u, 26u, 27u, 31u, 48u, 53u, 59u, 71u})
       entries[code] = MakeButtonSurf;
+    for (uint32_t code : {49u, 65u}) entries[code] = MakeLiveBackground;
   }
 };
 

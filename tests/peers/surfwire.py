@@ -305,6 +305,19 @@ def png(width, height, rgba):
     out = io.BytesIO()
     Image.new("RGBA", (width, height), tuple(rgba)).save(out, "PNG")
     return out.getvalue()
+def qvstring(text):
+    """A string field: u32 length, the bytes, zero padding to 4."""
+    b = text.encode("latin-1") if isinstance(text, str) else bytes(text)
+    return u32(len(b)) + b + bytes((4 - len(b) % 4) % 4)
+
+
+def livebg_payload(pairs, data=b"", corner=None, count=None):
+    """Live-background payload: for type 65 the corner radius and a spare
+    word first, then the (name, value) pairs and the model data."""
+    out = b"" if corner is None else u32(corner, 0)
+    out += u32(len(pairs) if count is None else count)
+    out += b"".join(qvstring(n) + qvstring(v) for n, v in pairs)
+    return out + bytes(data)
 
 
 # --- Other surface messages ------------------------------------------------

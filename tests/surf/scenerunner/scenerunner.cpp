@@ -157,8 +157,16 @@ void CSceneRunner::BeforeDraw(void* self) {
   CSceneRunner* runner = static_cast<CSceneRunner*>(self);
   if (!runner->m_gl) return;
   runner->m_gl->BindScreen();
+  runner->host.screen = runner->m_gl->Screen();
+  runner->host.viewportWidth = runner->m_gl->Width();
+  runner->host.viewportHeight = runner->m_gl->Height();
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
   glDisable(GL_DEPTH_TEST);
+}
+
+void CRecordingHost::SetViewport() {
+  ++viewports;
+  if (viewportWidth > 0) glViewport(0, 0, viewportWidth, viewportHeight);
 }
 
 std::vector<uint8_t> CSceneRunner::Frame() {

@@ -53,7 +53,8 @@ class CRecordingHost : public CSurfHost {
     closedEntries.push_back(surfaceId);
   }
   int ScaleDisplayLength(int n) override { return n * scale; }
-  void SetViewport() override { ++viewports; }
+  // Counts, and with a size (the runner's screen) sets the GL viewport.
+  void SetViewport() override;
   uint32_t GetScreenFramebuffer() override { return screen; }
   CResourceManager* GetResourceManager() override { return nullptr; }
   uint32_t GetControllerVersion() override { return version; }
@@ -65,7 +66,9 @@ class CRecordingHost : public CSurfHost {
   int Wakes();
 
   int clicks = 0, volume = 50, scale = 1, viewports = 0, rootCustom = 0;
+  // The runner's frame buffer and size once it draws (0 in a window).
   uint32_t screen = 0, version = 0;
+  int viewportWidth = 0, viewportHeight = 0;
   std::vector<CSurf*> focusIn, focusOut;
   std::vector<uint32_t> closedEntries;
 

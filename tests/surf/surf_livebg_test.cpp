@@ -1,0 +1,244 @@
+// The live-background surface: its payload (type 49 and 65), the model it
+// makes, the frame-rate pacing through visibility, alpha, fades and
+// destruction, and its models drawn in the scene runner (set-up size, the
+// host's screen frame buffer, the link report through the host).
+#include "surf/surf_livebg.h"
+
+#include <string.h>
+
+#include <memory>
+
+#include "gl/harness/glharness.h"
+#include "gl/livebg.h"
+#include "gl/livebg_particles.h"
+#include "gl/livebg_shader.h"
+#include "gl/shaders.h"
+#include "surftest.h"
+#include "util/qvrect.h"
+
+namespace {
+
+class SurfLiveBgTest : public SurfTest {
+ protected:
+  CSurfLiveBackground* Bg(uint32_t id) { return dynamic_cast<CSurfLiveBackground*>(Find(id)); }
+  // A paint that only runs the visibility check: surfaces without a model
+  // make no GL call.
+  void PaintNoModel(CSurfLiveBackground* s) {
+    CRectStack clip(CQVRect(0, 0, 1024, 640));
+    RenderContext ctx;
+    float m[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    s->Paint(255, clip, m, ctx);
+  }
+  uint32_t Interval() { return runner.Scene()->GetFrameInterval(); }
+};
+
+TEST_F(SurfLiveBgTest, TypeCodesAndCornerWords) {
+  const std::string payload = "livebg_payload([('Model', 'GLSL'), ('Speed', '50')], corner=20)";
+  // The model data is the rest of the record: the type-49 record goes
+  // first.
+  runner.FeedExpr(
+      "tree(APPEND_TREE, [(0, Record(2, 49, (0, 0, 40, 40), payload=livebg_payload([]))),"
+      " (0, Record(1, 65, (0, 0, 40, 40), payload=" +
+      payload + "))])");
+  CSurfLiveBackground* a = Bg(1);
+  CSurfLiveBackground* b = Bg(2);
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(a->GetCornerRadius(), 20);
+  auto* effect = dynamic_cast<CEffectModel*>(a->GetModel());
+  ASSERT_NE(effect, nullptr);
+  EXPECT_EQ(effect->cornerRadius, 20);
+  EXPECT_EQ(effect->speed, 50);
+  // Type 49 reads the radius as the pair count: the pairs that follow are
+  // out of step and name no model.
+  runner.FeedExpr("repeated(PAYLOAD, [u32(2) + " + payload + "])");
+  EXPECT_EQ(b->GetCornerRadius(), 0);
+  EXPECT_EQ(b->GetModel(), nullptr);
+  EXPECT_EQ(b->GetState() & LIVEBG_ACTIVE, (uint32_t)LIVEBG_ACTIVE);
+}
+
+TEST_F(SurfLiveBgTest, PairsBeforeAndAfterTheModel) {
+  runner.FeedExpr(
+      "tree(APPEND_TREE, [(0, Record(1, 49, payload=livebg_payload("
+      "[('FrameDwell', '30'), ('Model', 'Bubbles'), ('SpriteCount', '50'), ('Model', 'GLSL')]))),"
+      " (0, Record(2, 49, payload=livebg_payload("
+      "[('SpriteCount', '7'), ('Model', 'Bubbles'), ('FrameDwell', '40')]))),"
+      " (0, Record(3, 49, payload=livebg_payload([('Model', 'bubbles')]))),"
+      " (0, Record(4, 49, payload=livebg_payload([('FrameDwell', 'soon')])))])");
+  auto* one = dynamic_cast<CBubbleModel*>(Bg(1)->GetModel());
+  ASSERT_NE(one, nullptr);
+  EXPECT_EQ(Bg(1)->GetFrameDwell(), 30u);
+  EXPECT_EQ(one->spriteCount, 50);
+  auto* two = dynamic_cast<CBubbleModel*>(Bg(2)->GetModel());
+  ASSERT_NE(two, nullptr);
+  EXPECT_EQ(two->spriteCount, 1);  // the pair before the model reached none
+  EXPECT_EQ(Bg(2)->GetFrameDwell(), 40u);
+  EXPECT_EQ(Bg(3)->GetModel(), nullptr);
+  EXPECT_EQ(Bg(4)->GetFrameDwell(), 0u);
+  EXPECT_EQ(Bg(3)->GetState(), (uint32_t)(LIVEBG_CHECK_VISIBLE | LIVEBG_SETUP | LIVEBG_ACTIVE));
+  // A new payload replaces the model.
+  runner.FeedExpr("repeated(PAYLOAD, [u32(1) + livebg_payload([('Model', 'GLSL2')])])");
+  EXPECT_NE(dynamic_cast<CGLSL2Model*>(Bg(1)->GetModel()), nullptr);
+}
+
+TEST_F(SurfLiveBgTest, HostileCountEndsWithThePayload) {
+  runner.FeedExpr(
+      "tree(APPEND_TREE, [(0, Record(1, 49, payload=livebg_payload([('Model', 'Bubbles')], "
+      "count=0x7FFFFFFF)))])");
+  ASSERT_NE(Bg(1), nullptr);
+  EXPECT_NE(Bg(1)->GetModel(), nullptr);
+}
+
+TEST_F(SurfLiveBgTest, PacingFollowsVisibilityAlphaFadesAndDestruction) {
+  runner.FeedExpr(
+      "tree(APPEND_TREE, [(0, Record(1, 49, payload=livebg_payload("
+      "[('FrameDwell', '40'), ('Model', 'none')])))])");
+  CSurfLiveBackground* s = Bg(1);
+  const CQVRect r(0, 0, 10, 10);
+  std::unique_ptr<CSurfLiveBackground> idle(new CSurfLiveBackground(nullptr, 9, r, r, 49));
+  // No payload: alpha changes never pace the frame loop.
+  idle->SetAlpha(0, 0);
+  idle->SetAlpha(200, 0);
+  idle->SetAlphaQuiet(100);
+  EXPECT_EQ(Interval(), 0u);
+  PaintNoModel(idle.get());
+  EXPECT_EQ(Interval(), 0u);
+  // An alpha animation paces it all the same.
+  CSurfAnimation up(0, 7, 200, 255, 100, 0, 0), down(0, 7, 0, 0, 100, 0, 0);
+  idle->OnAnimation(&up);
+  EXPECT_EQ(Interval(), 1000u);
+  idle->OnAnimation(&down);
+  EXPECT_EQ(Interval(), 0u);
+  idle.reset();
+
+  PaintNoModel(s);
+  EXPECT_EQ(Interval(), 40u);
+  s->SetAlpha(0, 0);
+  EXPECT_EQ(Interval(), 0u);
+  s->SetAlpha(200, 0);
+  EXPECT_EQ(Interval(), 40u);
+  s->SetAlphaQuiet(0);
+  EXPECT_EQ(Interval(), 0u);
+  s->Command(1, 255, 300);  // a fade towards visible
+  EXPECT_EQ(Interval(), 40u);
+  // The next payload checks visibility again at the next paint.
+  runner.FeedExpr("repeated(PAYLOAD, [u32(1) + livebg_payload([('FrameDwell', '40')])])");
+  s->SetStyle(s->GetStyle() | SURF_STYLE_ABSENT_0);
+  PaintNoModel(s);
+  EXPECT_EQ(Interval(), 0u);
+  s->SetStyle(s->GetStyle() & ~SURF_STYLE_ABSENT_0);
+  s->SetAlpha(255, 0);
+  EXPECT_EQ(Interval(), 40u);
+  runner.FeedExpr("repeated(REMOVE_CHILD, [remove_child(0, 1)])");
+  runner.Scene()->EmptyGarbage();
+  EXPECT_EQ(Find(1), nullptr);
+  EXPECT_EQ(Interval(), 0u);
+}
+
+TEST_F(SurfLiveBgTest, TimerWithoutRegistrationRemovesItself) {
+  runner.FeedExpr("tree(APPEND_TREE, [(0, Record(1, 49, payload=livebg_payload([])))])");
+  CSurfLiveBackground* s = Bg(1);
+  runner.Scene()->AddTimer(s, 10, 1);
+  EXPECT_EQ(runner.Scene()->CountTimers(s), 1);
+  s->OnTimer();
+  EXPECT_EQ(runner.Scene()->CountTimers(s), 0);
+  PaintNoModel(s);
+  const int wakes = runner.host.Wakes();
+  s->SetFlags(0);
+  s->OnTimer();
+  EXPECT_GT(runner.host.Wakes(), wakes);
+  EXPECT_NE(s->GetFlags() & SURF_FLAG_REDRAW, 0u);
+}
+
+// --- Drawn in the runner ----------------------------------------------------------
+
+class SurfLiveBgDrawTest : public glharness::GLTest {
+ protected:
+  void SetUp() override {
+    GLTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    CreateShaders();
+    runner = new surftest::CSceneRunner(kScreenWidth, kScreenHeight, s_gl);
+    runner->Frame();
+  }
+  void TearDown() override {
+    if (runner) {
+      delete runner;
+      runner = nullptr;
+      DestroyShaders();
+    }
+    GLTest::TearDown();
+  }
+  CSurfLiveBackground* Bg(uint32_t id) {
+    return dynamic_cast<CSurfLiveBackground*>(runner->Find(id));
+  }
+  surftest::CSceneRunner* runner = nullptr;
+};
+
+TEST_F(SurfLiveBgDrawTest, ModelIsSetUpForTheWindowUnlessTheStyleSaysOwnSize) {
+  const std::string pairs =
+      "[('Model', 'Bubbles'), ('SpriteCount', '3'), ('Origin1', '90,90'), ('Origin2', '90,90'),"
+      " ('Size1', '10'), ('Size2', '10'), ('TTL1', '100000'), ('TTL2', '100000'),"
+      " ('Color1', '255,255,255'), ('Color2', '255,255,255')]";
+  runner->FeedExpr("tree(APPEND_TREE, [(0, Record(1, 49, (0, 0, 20, 20), payload=livebg_payload(" +
+                   pairs + "))), (0, Record(2, 49, (30, 30, 20, 20), style=0x40000, " +
+                   "payload=livebg_payload(" + pairs + ")))])");
+  const std::vector<uint8_t> px = runner->Frame();
+  auto* window = dynamic_cast<CBubbleModel*>(Bg(1)->GetModel());
+  auto* own = dynamic_cast<CBubbleModel*>(Bg(2)->GetModel());
+  ASSERT_NE(window, nullptr);
+  ASSERT_NE(own, nullptr);
+  ASSERT_EQ(window->SpriteTotal(), 3);
+  EXPECT_FLOAT_EQ(window->Sprites()[0].x, 57.0f);  // 90 % of 64
+  EXPECT_FLOAT_EQ(own->Sprites()[0].x, 18.0f);     // 90 % of 20
+  EXPECT_EQ(Bg(1)->GetState() & LIVEBG_SETUP, 0u);
+  EXPECT_EQ(runner->Scene()->GetFrameInterval(), 1000u);
+  // The own-size sprites (2 pixels at 18, 18 inside the surface at 30, 30)
+  // are lit on the screen.
+  EXPECT_EQ(runner->Pixel(px, 48, 48), 0xFFFFFFFFu);
+  EXPECT_EQ(runner->Pixel(px, 52, 52) & 0xFFFFFF, 0u);
+}
+
+TEST_F(SurfLiveBgDrawTest, RoundedEffectReachesTheHostScreen) {
+  runner->FeedExpr(
+      "tree(APPEND_TREE, [(0, Record(1, 65, (0, 0, 64, 64), payload=livebg_payload("
+      "[('Model', 'GLSL')], corner=16, data=bytes(range(100, 116)) + "
+      "qvstring('void main() { gl_FragColor = vec4(0.0, 1.0, 0.0, 1.0); }'))))])");
+  const std::vector<uint8_t> px = runner->Frame();
+  auto* effect = dynamic_cast<CEffectModel*>(Bg(1)->GetModel());
+  ASSERT_NE(effect, nullptr);
+  EXPECT_NE(effect->frameBuffer, CBackgroundModel::kNoName);
+  EXPECT_EQ(runner->Pixel(px, 32, 32) & 0xFFFFFF, 0x00FF00u);
+  EXPECT_NE(runner->Pixel(px, 0, 0) & 0xFFFFFF, 0x00FF00u);
+  EXPECT_GT(runner->host.viewports, 0);
+}
+
+TEST_F(SurfLiveBgDrawTest, ScriptThatDoesNotLinkIsReportedOncePerPayload) {
+  const std::string payload =
+      "livebg_payload([('Model', 'GLSL2')], data=bytes(16) + qvstring("
+      "'[VERTEX_SHADER]void main() { gl_Position = vec4(0.0); }[/VERTEX_SHADER]"
+      "[FRAGMENT_SHADER]void main() { gl_FragColor = vec5(1.0); }[/FRAGMENT_SHADER]'))";
+  runner->FeedExpr("tree(APPEND_TREE, [(0, Record(1, 49, (0, 0, 64, 64), payload=" + payload +
+                   "))])");
+  testing::internal::CaptureStdout();
+  runner->Frame();
+  runner->Root()->Invalidate();
+  runner->Frame();
+  testing::internal::GetCapturedStdout();
+  std::vector<std::vector<uint8_t>> reports = runner->Reports();
+  ASSERT_EQ(reports.size(), 1u);
+  const std::vector<uint8_t>& r = reports[0];
+  ASSERT_GE(r.size(), 12u);
+  EXPECT_EQ(r[2] | r[3] << 8, 20249);
+  const uint32_t n = r[8] | r[9] << 8 | r[10] << 16 | (uint32_t)r[11] << 24;
+  EXPECT_GT(n, 0u);
+  EXPECT_EQ(r.size(), 12 + (n + 3) / 4 * 4);
+  runner->FeedExpr("repeated(PAYLOAD, [u32(1) + " + payload + "])");
+  testing::internal::CaptureStdout();
+  runner->Root()->Invalidate();
+  runner->Frame();
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(runner->Reports().size(), 2u);
+}
+
+}  // namespace
