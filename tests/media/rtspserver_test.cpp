@@ -23,9 +23,12 @@
 
 #include "comm/qvmsg.h"
 #include "comm/relaypackets.h"
+#include "common/child_process.h"
+#include "common/pyref.h"
 #include "loopback.h"
 #include "media/audiorecorder.h"
 #include "media/captureindicator.h"
+#include "media/medialevels.h"
 #include "media/rtspprofile.h"
 #include "media/waveformat.h"
 #include "reportrecorder.h"
@@ -684,6 +687,134 @@ TEST(RTSPServerThreads, AttachDetachStormsWhileCameraAndMicrophoneRun) {
   EXPECT_EQ(rig.server->CountClients(), 0);
   EXPECT_FALSE(rig.server->HasRecorder());
   EXPECT_EQ(rig.recStarts.load(), rig.recStops.load());
+}
+
+}  // namespace
+
+namespace {
+
+// Moving frames (a diagonal ramp shifted every frame), 4:2:0 bi-planar.
+struct RampFrames {
+  uint32_t w, h;
+  std::vector<std::vector<uint8_t>> y, c;
+  RampFrames(uint32_t width, uint32_t height, int count) : w(width), h(height) {
+    for (int n = 0; n < count; n++) {
+      std::vector<uint8_t> luma(w * h), chroma(w * h / 2);
+      for (uint32_t r = 0; r < h; r++)
+        for (uint32_t x = 0; x < w; x++) luma[r * w + x] = static_cast<uint8_t>(x + r + 4 * n);
+      for (size_t i = 0; i < chroma.size(); i++) chroma[i] = static_cast<uint8_t>(100 + i % 50);
+      y.push_back(std::move(luma));
+      c.push_back(std::move(chroma));
+    }
+  }
+  CCameraFrame Frame(size_t i) const {
+    CCameraFrame f;
+    f.width = w;
+    f.height = h;
+    f.planeCount = 2;
+    f.planes[0] = {y[i].data(), w, h};
+    f.planes[1] = {c[i].data(), w, h / 2};
+    return f;
+  }
+};
+
+// The scripted viewer (tests/peers/media_viewer.py) receives camera and
+// microphone: headers and sequence numbers check out, its VP8 frames make
+// an IVF file that ffprobe reads back whole, its Opus payloads decode.
+TEST(RTSPServerViewer, ScriptedViewerGetsWellFormedVideoAndAudio) {
+  CChildProcess viewer;
+  ASSERT_TRUE(viewer.StartPeer("media_viewer.py"));
+  const std::string portLine = viewer.WaitFor("PORT ", 10000);
+  ASSERT_FALSE(portLine.empty());
+  sockaddr_in at{};
+  at.sin_family = AF_INET;
+  at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  at.sin_port = htons(static_cast<uint16_t>(std::stoi(portLine.substr(5))));
+  uint8_t pair[32];
+  PutSockAddrBlock(pair, at);
+  PutSockAddrBlock(pair + 16, at);
+  Rig rig;
+  rig.AttachVideo(1, 0, pair);
+  rig.AttachAudio(2, 0, pair);
+  // The viewer says hello to both sessions.
+  for (int i = 0; i < 2; i++) {
+    sockaddr_in s{};
+    socklen_t n = sizeof s;
+    getsockname(rig.Socket(i), reinterpret_cast<sockaddr*>(&s), &n);
+    viewer.WriteLine("send " + std::to_string(ntohs(s.sin_port)) + " 01020304");
+  }
+  std::vector<std::string> lines;
+  ASSERT_TRUE(viewer.Sync(&lines, 5000));
+  for (int i = 0; i < 2; i++) {
+    pollfd p{rig.Socket(i), POLLIN, 0};
+    ASSERT_EQ(poll(&p, 1, 2000), 1);
+  }
+  const RampFrames frames(176, 144, 12);
+  for (size_t i = 0; i < 12; i++) {
+    rig.clock += 40;
+    EXPECT_EQ(rig.server->OnCameraFrame(frames.Frame(i)), 1) << i;
+  }
+  std::vector<int16_t> block(640);
+  for (size_t i = 0; i < block.size(); i++)
+    block[i] = static_cast<int16_t>(6000 * std::sin(2 * M_PI * 500 * i / 16000.0));
+  for (int i = 0; i < 3; i++) rig.server->OnMicAudio(1, block.data(), 640);
+  testref::TempDir dir;
+  const std::string ivf = dir.File("camera.ivf");
+  viewer.WriteLine("ivf " + ivf + " 176 144");
+  const std::string counted = viewer.WaitFor("IVF ", 5000);
+  ASSERT_TRUE(viewer.Sync(&lines, 5000));
+  int hellos = 0, video = 0, opusDecoded = 0;
+  int err = 0;
+  OpusDecoder* dec = opus_decoder_create(16000, 1, &err);
+  ASSERT_NE(dec, nullptr);
+  for (const std::string& l : viewer.Seen()) {
+    EXPECT_NE(l.rfind("BAD", 0), 0u) << l;
+    hellos += l == "HELLO";
+    video += l.rfind("PKT 110 ", 0) == 0;
+    if (l.rfind("OPUS ", 0) == 0) {
+      const std::vector<unsigned char> p = testref::FromHex(l.substr(5));
+      int16_t pcm[960];
+      opusDecoded += opus_decode(dec, p.data(), static_cast<int>(p.size()), pcm, 960, 0) == 320;
+    }
+  }
+  opus_decoder_destroy(dec);
+  EXPECT_EQ(counted, "IVF 12");
+  EXPECT_GE(video, 12);
+  EXPECT_EQ(opusDecoded, 6);  // 1920 samples in 320-sample frames
+  EXPECT_GE(hellos, 2);       // the sessions' acknowledgements
+  const std::string probe = testref::RunPython(
+      "import subprocess\n"
+      "print(subprocess.run(['ffprobe', '-v', 'error', '-count_frames', '-select_streams', "
+      "'v:0', '-show_entries', 'stream=nb_read_frames,width,height', '-of', 'csv=p=0', '" +
+      ivf + "'], capture_output=True, text=True).stdout.strip())\n");
+  EXPECT_EQ(probe, "176,144,12");
+  viewer.Stop(3000);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(MediaLevelSource, ServerLevelWhileTheRecorderRuns) {
+  Rig rig;
+  CMediaLevelSource source(rig.server.get(), nullptr);
+  EXPECT_FALSE(source.IsServerActive());
+  EXPECT_FALSE(source.IsPlayerActive());
+  EXPECT_EQ(source.GetPlayerProgress(), 0);
+  rig.server->StartPlayback(CWaveFormat::PCM(16000, 1, 16), -1);
+  EXPECT_TRUE(source.IsServerActive());
+  const int16_t loud[4] = {0, -32700, 100, 3270};
+  rig.server->OnMicAudio(1, loud, 4);
+  const int16_t quiet[2] = {327, -654};
+  rig.server->OnMicAudio(1, quiet, 2);
+  int32_t level = -1;
+  EXPECT_EQ(source.GetServerLevel(&level), 1);
+  EXPECT_EQ(level, (100 + 2) / 2);
+  level = -1;
+  EXPECT_EQ(source.GetServerLevel(&level), 0);
+  EXPECT_EQ(level, -1);
+  rig.server->StopPlayback();
+  EXPECT_FALSE(source.IsServerActive());
 }
 
 }  // namespace
