@@ -99,9 +99,15 @@ void CRTSPClient::SetupRelay() {
   if (s < 0) return;
   SetTypeOfService(s);
   // The pair is written before the socket is published: a poll that sees
-  // the socket sees its pair.
+  // the socket sees its pair. A session closed meanwhile keeps no socket,
+  // so the server can purge it.
   memcpy(m_ownPair, pair, sizeof pair);
   m_socket.store(s);
+  if (m_state.load() == STATE_CLOSED) {
+    const int old = m_socket.exchange(-1);
+    if (old >= 0) close(old);
+    return;
+  }
   CQVMSG msg(0, kMsgRelaySetup, 48, 0);
   msg.WriteInt(0);
   msg.WriteInt(0);
@@ -113,11 +119,11 @@ void CRTSPClient::SetupRelay() {
 
 void CRTSPClient::Close() {
   if (m_relay) m_relay->Close();
-  // A relay thread still making its socket publishes it; the destructor
-  // closes that one.
+  // The state first: a relay thread that publishes its socket after this
+  // sees it and closes the socket itself.
+  m_state = STATE_CLOSED;
   const int s = m_socket.exchange(-1);
   if (s >= 0) close(s);
-  m_state = STATE_CLOSED;
 }
 
 int CRTSPClient::IsOpen() {

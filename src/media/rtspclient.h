@@ -93,7 +93,7 @@ class CRTSPClient {
 
   uint32_t GetType() const { return m_type; }
   uint32_t GetId() const { return m_id; }
-  uint32_t GetState() const { return m_state; }
+  uint32_t GetState() const { return m_state.load(); }
   int GetSocket() const { return m_socket.load(); }
   uint32_t GetLocalPort() const { return m_localPort; }
   uint32_t GetFlags() const { return m_flags; }
@@ -137,7 +137,7 @@ class CRTSPClient {
   uint32_t m_hellos = 0;
   uint32_t m_lastReceive;
   uint32_t m_lastHello;
-  uint32_t m_state = STATE_ACTIVE;
+  std::atomic<uint32_t> m_state{STATE_ACTIVE};
   uint32_t m_frameRate = 0;
   int m_level = 0;
   uint32_t m_skip = 0;
