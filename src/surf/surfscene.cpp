@@ -34,6 +34,7 @@ CSurfScene::CSurfScene(CSurfHost* host, CSurfClock* clock)
     : m_host(host), m_clock(clock ? clock : GetSystemSurfClock()) {}
 
 CSurfScene::~CSurfScene() {
+  Shutdown();
   CSurfHold render(&m_renderLock);
   m_destroying = 1;
   EmptyGarbage();
@@ -194,9 +195,11 @@ void CSurfScene::AnimationPass() {
   std::vector<CSurf*> pass = m_animating;
   for (CSurf* s : pass) {
     if (std::find(m_animating.begin(), m_animating.end(), s) == m_animating.end()) continue;
-    if (s->RunAnimations(now.seconds, now.microseconds)) {
-      running = 1;
-    } else {
+    int result = s->RunAnimations(now.seconds, now.microseconds);
+    // Only blocking animations hold back the done signal; surfaces with
+    // non-blocking ones stay in the list.
+    if (result == 1) running = 1;
+    if (result == 0) {
       EraseAll(m_animating, s);
       m_animatingCount.store(m_animating.size(), std::memory_order_release);
       s->OnAnimationsDone();
@@ -206,16 +209,28 @@ void CSurfScene::AnimationPass() {
 }
 
 void CSurfScene::NotifyAnimations(int64_t seconds, int64_t microseconds) {
-  // Start times of animations arrive with the animation work; the list is
-  // walked here so the call site exists.
   CSurfHold anim(&m_animationLock);
-  (void)seconds;
-  (void)microseconds;
+  for (CSurf* s : m_animating) s->SetAnimationStartTime(seconds, microseconds);
 }
 
 int CSurfScene::WaitAnimationsDone() {
-  if (!HasAnimating()) return 1;
+  if (!HasAnimating() || m_shutdown.load()) return 1;
   return m_clock->TimedWait(&m_animationsDone, 2000);
+}
+
+void CSurfScene::SleepUnlessShutdown(uint32_t ms) {
+  if (!m_shutdown.load()) m_clock->TimedWait(&m_shutdownSignal, ms);
+}
+
+void CSurfScene::FinishScript(uint32_t ms) {
+  if (ms > 100) SleepUnlessShutdown(ms - 100);
+  WaitAnimationsDone();
+}
+
+void CSurfScene::Shutdown() {
+  m_shutdown.store(true);
+  m_shutdownSignal.Signal();
+  m_animationsDone.Signal();
 }
 
 // --- Frame-rate requests ----------------------------------------------------------------
@@ -263,6 +278,8 @@ void CSurfScene::AddToGarbage(CSurf* surface) {
     return;
   }
   CSurfHold render(&m_renderLock);
+  // No animation or timer may still reach a discarded surface.
+  surface->DetachTree();
   m_garbage.push_back(surface);
 }
 

@@ -12,6 +12,7 @@
 #include "surf/surf_rect.h"
 #include "surf/surfdispatch.h"
 #include "surf/surfscene.h"
+#include "util/qvrect.h"
 #include "util/qvsemaphore.h"
 
 namespace surftest {
@@ -145,6 +146,91 @@ std::vector<uint8_t> CSceneRunner::Frame() {
 
 uint32_t CSceneRunner::Pixel(const std::vector<uint8_t>& pixels, int x, int y) const {
   return glharness::CHeadlessGL::PixelAt(pixels, m_gl ? m_gl->Width() : 0, x, y);
+}
+
+std::vector<std::string> CSceneRunner::TakeReports() {
+  std::vector<std::vector<uint8_t>> frames = host.Reports();
+  host.ClearReports();
+  if (frames.empty()) return {};
+  std::string script = "import sys\nsys.path.insert(0, '" + std::string(OVRA_SOURCE_DIR) +
+                       "/tests/peers')\nfrom surfwire import *\n";
+  for (const std::vector<uint8_t>& f : frames) {
+    static const char kHex[] = "0123456789abcdef";
+    std::string hex;
+    for (uint8_t b : f) {
+      hex += kHex[b >> 4];
+      hex += kHex[b & 15];
+    }
+    script += "print(describe(bytes.fromhex('" + hex + "')))\n";
+  }
+  std::vector<std::string> lines;
+  std::istringstream out(testref::RunPython(script));
+  std::string line;
+  while (std::getline(out, line)) lines.push_back(line);
+  EXPECT_EQ(lines.size(), frames.size());
+  return lines;
+}
+
+template <typename Fn>
+int CSceneRunner::Deliver(Fn fn) {
+  CSurfHold render(m_scene->GetRenderLock());
+  int index = m_scene->GetOrientation() == 1 ? 1 : 0;
+  CRectStack clip(m_root->GetRect(index));
+  return fn(m_root, index, clip);
+}
+
+int CSceneRunner::Press(int x, int y, uint32_t modifiers) {
+  return Deliver([&](CSurf* root, int i, CRectStack& clip) {
+    return root->OnPointerDown(i, SurfPoint{x, y}, modifiers, clip);
+  });
+}
+
+int CSceneRunner::Move(int x, int y, uint32_t modifiers) {
+  return Deliver([&](CSurf* root, int i, CRectStack&) {
+    return root->OnPointerMove(i, SurfPoint{x, y}, modifiers);
+  });
+}
+
+int CSceneRunner::Release(int x, int y, uint32_t modifiers) {
+  return Deliver([&](CSurf* root, int i, CRectStack&) {
+    return root->OnPointerUp(i, SurfPoint{x, y}, modifiers);
+  });
+}
+
+int CSceneRunner::Cancel(int x, int y) {
+  return Deliver([&](CSurf* root, int i, CRectStack&) {
+    return root->OnPointerCancel(i, SurfPoint{x, y});
+  });
+}
+
+int CSceneRunner::Wheel(int x, int y, int16_t delta) {
+  return Deliver([&](CSurf* root, int i, CRectStack&) {
+    return root->OnMouseWheel(i, SurfPoint{x, y}, delta);
+  });
+}
+
+int CSceneRunner::PinchBegin(int x1, int y1, int x2, int y2, uint32_t modifiers) {
+  return Deliver([&](CSurf* root, int i, CRectStack& clip) {
+    return root->OnPinchBegin(i, SurfPoint{x1, y1}, SurfPoint{x2, y2}, modifiers, clip);
+  });
+}
+
+int CSceneRunner::PinchMove(int x1, int y1, int x2, int y2, uint32_t modifiers) {
+  return Deliver([&](CSurf* root, int i, CRectStack&) {
+    return root->OnPinchMove(i, SurfPoint{x1, y1}, SurfPoint{x2, y2}, modifiers);
+  });
+}
+
+int CSceneRunner::HitTest(int x, int y) {
+  return Deliver([&](CSurf* root, int i, CRectStack& clip) {
+    return root->HitTest(i, SurfPoint{x, y}, clip);
+  });
+}
+
+int CSceneRunner::QueryCursor(int x, int y) {
+  return Deliver([&](CSurf* root, int i, CRectStack& clip) {
+    return root->QueryCursor(i, SurfPoint{x, y}, clip);
+  });
 }
 
 CSurf* CSceneRunner::Find(uint32_t id) {
