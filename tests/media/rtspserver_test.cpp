@@ -787,7 +787,7 @@ TEST(RTSPServerViewer, ScriptedViewerGetsWellFormedVideoAndAudio) {
       "print(subprocess.run(['ffprobe', '-v', 'error', '-count_frames', '-select_streams', "
       "'v:0', '-show_entries', 'stream=nb_read_frames,width,height', '-of', 'csv=p=0', '" +
       ivf + "'], capture_output=True, text=True).stdout.strip())\n");
-  EXPECT_EQ(probe, "176,144,12");
+  EXPECT_EQ(probe, "176,144,12\n");
   viewer.Stop(3000);
 }
 

@@ -215,24 +215,35 @@ TEST(VP8Encoder, CbGoesToTheVPlaneAndCrToTheU) {
   }
 }
 
-std::vector<Packet> EncodeAll(const std::vector<CCameraFrame>& frames) {
+// The picture libvpx was given for each frame (its luma and both chroma
+// planes, row by row): what the encoder copied out of the camera's planes.
+// (The encoded bytes themselves are not compared: libvpx's real-time mode
+// picks its speed from the time each frame took.)
+std::vector<std::vector<uint8_t>> Pictures(const std::vector<CCameraFrame>& frames) {
+  std::vector<std::vector<uint8_t>> out;
   RecordingSink sink;
   CVideoEncoderVPX enc(256, &sink, FixedClock);
-  for (const CCameraFrame& f : frames) EXPECT_EQ(enc.Encode(f), 1);
-  return sink.packets;
-}
-
-bool SameBytes(const std::vector<Packet>& a, const std::vector<Packet>& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); i++)
-    if (a[i].bytes != b[i].bytes) return false;
-  return true;
+  for (const CCameraFrame& f : frames) {
+    EXPECT_EQ(enc.Encode(f), 1);
+    const vpx_image_t* img = enc.GetImage();
+    if (!img) return out;
+    std::vector<uint8_t> picture;
+    for (int plane = 0; plane < 3; plane++) {
+      const uint32_t w = plane ? img->d_w / 2 : img->d_w, h = plane ? img->d_h / 2 : img->d_h;
+      for (uint32_t r = 0; r < h; r++) {
+        const uint8_t* row = img->planes[plane] + r * img->stride[plane];
+        picture.insert(picture.end(), row, row + w);
+      }
+    }
+    out.push_back(std::move(picture));
+  }
+  return out;
 }
 
 // Row lengths beyond the width are skipped, not encoded: padded rows give
-// the stream of tight rows. An odd width or height loses its last column or
-// row (whole chroma pairs only).
-TEST(VP8Encoder, PaddedRowsAndOddSizesGiveTheTightStream) {
+// the picture of tight rows. An odd width or height loses its last column
+// or row (whole chroma pairs only).
+TEST(VP8Encoder, PaddedRowsAndOddSizesGiveTheTightPicture) {
   const std::vector<NV12>& src = FfmpegFrames(176, 144, 4);
   ASSERT_EQ(src.size(), 4u);
   std::vector<NV12> padded;
@@ -246,13 +257,16 @@ TEST(VP8Encoder, PaddedRowsAndOddSizesGiveTheTightStream) {
     o.height = 143;
     odd.push_back(o);
   }
-  const std::vector<Packet> want = EncodeAll(tight);
-  ASSERT_FALSE(want.empty());
-  EXPECT_TRUE(SameBytes(EncodeAll(wide), want));
-  // 177 x 143 encodes as 176 x 142: compare with the tight frames cut to that.
+  const std::vector<std::vector<uint8_t>> want = Pictures(tight);
+  ASSERT_EQ(want.size(), 4u);
+  EXPECT_EQ(Pictures(wide), want);
+  // 177 x 143 encodes as 176 x 142: the tight frames cut to that.
   std::vector<CCameraFrame> cut = tight;
   for (CCameraFrame& f : cut) f.height = 142;
-  EXPECT_TRUE(SameBytes(EncodeAll(odd), EncodeAll(cut)));
+  const std::vector<std::vector<uint8_t>> oddPictures = Pictures(odd);
+  ASSERT_EQ(oddPictures.size(), 4u);
+  EXPECT_EQ(oddPictures[0].size(), 176u * 142 * 3 / 2);
+  EXPECT_EQ(oddPictures, Pictures(cut));
 }
 
 TEST(VP8Encoder, ShortOrMissingPlanesAreRefused) {
