@@ -22,6 +22,7 @@ Commands on standard input:
 
 import os
 import select
+import socket
 import struct
 import sys
 
@@ -114,8 +115,14 @@ def main():
     while True:
         ready, _, _ = select.select([v.sock, stdin], [], [])
         if v.sock in ready:
-            d, _ = v.sock.recvfrom(65536)
-            v.datagram(d)
+            # Every datagram that has arrived is taken before a command, so
+            # a command sees all that was sent before it.
+            while True:
+                try:
+                    d, _ = v.sock.recvfrom(65536, socket.MSG_DONTWAIT)
+                except BlockingIOError:
+                    break
+                v.datagram(d)
         if stdin in ready and not commands.feed(stdin):
             return
 
