@@ -16,6 +16,7 @@
 
 #include <stdint.h>
 
+#include <atomic>
 #include <unordered_set>
 
 #include "gl/rendercontext.h"
@@ -391,8 +392,10 @@ class CSurf {
   int32_t m_dimLevel;
   uint32_t m_tintColor;
   uint32_t m_tintStrength;
-  CSurfAnimation* m_animations;  // owned, newest first
-  int m_animationPass;           // RunAnimations is walking the list
+  // Owned, newest first; changed under the animation lock. Atomic because
+  // an empty list is tested without the lock.
+  std::atomic<CSurfAnimation*> m_animations;
+  int m_animationPass;  // RunAnimations is walking the list
 
  private:
   // Deletes the animations the predicate picks (animation lock held).

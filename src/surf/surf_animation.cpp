@@ -392,7 +392,7 @@ int CSurfAnimationPosition::Tick(int64_t seconds, int64_t microseconds) {
   if (m_easing == SURF_EASE_FOLLOW) {
     if (t < 10) return 0;
     int64_t dx = (int64_t)m_to.x - m_rect.x, dy = (int64_t)m_to.y - m_rect.y;
-    uint64_t dist = SurfIsqrt((unsigned __int128)(dx * dx) + (unsigned __int128)(dy * dy));
+    uint64_t dist = SurfIsqrt((unsigned __int128)((__int128)dx * dx + (__int128)dy * dy));
     if (dist == 0) return Finish(m_to);
     uint64_t step = (uint64_t)t * dist / 200;
     step = std::max<uint64_t>(1, std::min(step, dist));

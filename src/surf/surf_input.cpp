@@ -33,7 +33,7 @@ int64_t Clamp(int64_t v, int64_t lo, int64_t hi) {
 
 uint64_t Distance(SurfPoint a, SurfPoint b) {
   int64_t dx = (int64_t)a.x - b.x, dy = (int64_t)a.y - b.y;
-  return SurfIsqrt((unsigned __int128)(dx * dx) + (unsigned __int128)(dy * dy));
+  return SurfIsqrt((unsigned __int128)((__int128)dx * dx + (__int128)dy * dy));
 }
 
 }  // namespace
@@ -261,20 +261,22 @@ int CSurf::OnPinchMove(int index, SurfPoint p, SurfPoint q, uint32_t modifiers) 
   const int64_t dmy = ((int64_t)p.y + q.y) / 2 - ((int64_t)a.y + b.y) / 2;
   const int64_t hx = (w - ((int64_t)a.x + b.x)) / 2;
   const int64_t hy = (h - ((int64_t)a.y + b.y)) / 2;
-  const int64_t tx = hx * s / 1000 - hx * s0 / 1000 + dmx;
-  const int64_t ty = hy * s / 1000 - hy * s0 / 1000 + dmy;
-  auto pan = [&](int64_t t, int64_t start, int64_t size) {
-    int64_t v = t * 1000 / s + start;
-    int64_t limit = (size - size * 1000 / s) / 2;
+  // Hostile points and limits reach past 64 bits in these products.
+  using Wide = __int128;
+  const Wide tx = (Wide)hx * s / 1000 - (Wide)hx * s0 / 1000 + dmx;
+  const Wide ty = (Wide)hy * s / 1000 - (Wide)hy * s0 / 1000 + dmy;
+  auto pan = [&](Wide t, int64_t start, int64_t size) {
+    Wide v = t * 1000 / s + start;
+    Wide limit = ((Wide)size - (Wide)size * 1000 / s) / 2;
     if (v > limit) v = limit;
     if (v < -limit) v = -limit;
-    return v;
+    return (int64_t)v;  // within the surface's size
   };
   const int64_t panX = pan(tx, m_zoomState[1], w), panY = pan(ty, m_zoomState[2], h);
   m_zoomState[4] = SurfWrap(panX);
   m_zoomState[5] = SurfWrap(panY);
-  SetZoom(SurfWrap(s), SurfWrap(500 - panX * 1000 / w), SurfWrap(500 - panY * 1000 / h),
-          SurfWrap(tx), SurfWrap(ty), index);
+  SetZoom(SurfWrap(s), SurfWrap(500 - (Wide)panX * 1000 / w), SurfWrap(500 - (Wide)panY * 1000 / h),
+          SurfWrap((int64_t)tx), SurfWrap((int64_t)ty), index);
   return 1;
 }
 

@@ -158,6 +158,9 @@ void CSurfRect::Paint(int alpha, CRectStack& clip, const float* matrix, RenderCo
 }
 
 void CSurfRect::OnTimer() {
+  // A clickable, zoomable rectangle has the base's timers too: the deferred
+  // press and the trailing zoom report.
+  CSurf::OnTimer();
   CSurfLevelSource* src = GetSurfLevelSource();
   if (!src || !m_parent) return;
   int player = src->IsPlayerActive();

@@ -172,6 +172,7 @@ void CSurfScene::AddAnimatingSurface(CSurf* surface) {
 void CSurfScene::RemoveAnimatingSurface(CSurf* surface) {
   CSurfHold anim(&m_animationLock);
   EraseAll(m_animating, surface);
+  ++m_animatingRemovals;
   m_animatingCount.store(m_animating.size(), std::memory_order_release);
 }
 
@@ -190,21 +191,29 @@ void CSurfScene::AnimationPass() {
   if (m_animating.empty()) return;
   SurfWallTime now = m_clock->WallNow();
   int running = 0;
-  // A surface may leave the list (or be deleted) from within its own step,
-  // so every step is checked against the live list.
-  std::vector<CSurf*> pass = m_animating;
+  // A surface may leave the list (or be deleted) from within a step, so
+  // once the list lost a member every later step is checked against it.
+  // The copy reuses its storage from pass to pass.
+  std::vector<CSurf*> local;
+  std::vector<CSurf*>& pass = m_passDepth++ ? local : m_passList;
+  pass.assign(m_animating.begin(), m_animating.end());
+  const uint64_t removals = m_animatingRemovals;
   for (CSurf* s : pass) {
-    if (std::find(m_animating.begin(), m_animating.end(), s) == m_animating.end()) continue;
+    if (m_animatingRemovals != removals &&
+        std::find(m_animating.begin(), m_animating.end(), s) == m_animating.end())
+      continue;
     int result = s->RunAnimations(now.seconds, now.microseconds);
     // Only blocking animations hold back the done signal; surfaces with
     // non-blocking ones stay in the list.
     if (result == 1) running = 1;
     if (result == 0) {
       EraseAll(m_animating, s);
+      ++m_animatingRemovals;
       m_animatingCount.store(m_animating.size(), std::memory_order_release);
       s->OnAnimationsDone();
     }
   }
+  --m_passDepth;
   if (!running) m_animationsDone.Signal();
 }
 

@@ -228,6 +228,9 @@ class CSurfScene : public CGraphicsHost {
   std::atomic<size_t> m_frameRequestCount{0};
   int m_timerPassDepth = 0;
   std::vector<CSurf*> m_animating;
+  std::vector<CSurf*> m_passList;  // the animation pass's copy of the list
+  int m_passDepth = 0;
+  uint64_t m_animatingRemovals = 0;
   CQVSemaphore m_animationsDone{1};
   CQVSemaphore m_shutdownSignal{1};
   std::atomic<bool> m_shutdown{false};

@@ -17,7 +17,8 @@ Header bits: 0-7 type code, 8-17 child count, 18 view, 19 rotations,
 
 Use as a module (tests import it), or run it: each argument is a Python
 expression over this module's names whose bytes are printed in hex, one line
-each.
+each; with --serve it answers expressions read line by line (the scene
+runner keeps one such process for a whole test program).
 """
 
 import struct
@@ -281,6 +282,22 @@ def describe(frame):
     return " ".join("%s=%s" % (k, d[k]) for k in d)
 
 
+def serve():
+    """One answer line per input line: the line is an expression; bytes are
+    answered in hex, anything else as its text."""
+    for line in sys.stdin:
+        try:
+            value = eval(line)
+            out = value.hex() if isinstance(value, (bytes, bytearray)) else str(value)
+        except Exception as e:  # the test reports it
+            out = "error " + repr(e)
+        sys.stdout.write(out.replace("\n", " ") + "\n")
+        sys.stdout.flush()
+
+
 if __name__ == "__main__":
-    for expr in sys.argv[1:]:
-        print(eval(expr).hex())
+    if sys.argv[1:] == ["--serve"]:
+        serve()
+    else:
+        for expr in sys.argv[1:]:
+            print(eval(expr).hex())

@@ -189,6 +189,16 @@ TEST_F(SurfInputTest, DeferredPressHeldIsSentByTheTimerWithoutModifiers) {
                                       "id=20204 parent=0 surface=1 state=0 x=12 y=22"}));
 }
 
+TEST_F(SurfInputTest, ZoomableRectangleSendsItsDeferredPressFromTheTimer) {
+  runner.FeedExpr(
+      "tree(APPEND_TREE, [(0, Record(1, 1, (0, 0, 100, 100), style=0xC00, "
+      "payload=rect_payload(1, 0xFF)))])");
+  runner.Press(10, 20, 4);
+  Run(160);
+  EXPECT_EQ(runner.TakeReports(),
+            (std::vector<std::string>{"id=20204 parent=0 surface=1 state=1 x=10 y=20"}));
+}
+
 TEST_F(SurfInputTest, ViewMappingOfAZoomedSurface) {
   CSurf* s = Add(1, CQVRect(0, 0, 100, 100), kClick);
   s->SetViewRect(CQVRect(0, 0, 2000, 2000));

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "comm/qvmsg.h"
+#include "common/child_process.h"
 #include "common/pyref.h"
 #include "gl/harness/glharness.h"
 #include "graphics/graphicshost.h"
@@ -70,20 +71,42 @@ int CRecordingHost::Wakes() {
   return m_wakes;
 }
 
+namespace {
+
+// One surfwire.py process answers every expression of the test program: a
+// Python start per message would cost more than the tests themselves.
+std::vector<std::string> AskSurfwire(const std::vector<std::string>& expressions) {
+  static std::mutex mutex;
+  static CChildProcess peer;
+  static int started = 0;
+  std::lock_guard<std::mutex> hold(mutex);
+  if (!started) started = peer.StartPeer("surfwire.py", {"--serve"}) ? 1 : -1;
+  std::vector<std::string> answers;
+  if (started < 0) {
+    ADD_FAILURE() << "surfwire.py did not start";
+    return std::vector<std::string>(expressions.size());
+  }
+  // One at a time: a long batch could fill both pipes and stall both sides.
+  for (const std::string& e : expressions) {
+    peer.WriteLine(e);
+    std::string line = peer.ReadLine(60000);
+    if (line.empty() || line.rfind("error ", 0) == 0)
+      ADD_FAILURE() << "surfwire.py on " << e << ": " << (line.empty() ? "no answer" : line);
+    answers.push_back(line);
+  }
+  return answers;
+}
+
+}  // namespace
+
 std::vector<std::vector<uint8_t>> Wire(const std::vector<std::string>& expressions) {
-  std::string script = "import sys\nsys.path.insert(0, '" + std::string(OVRA_SOURCE_DIR) +
-                       "/tests/peers')\nfrom surfwire import *\n";
-  for (const std::string& e : expressions) script += "print((" + e + ").hex())\n";
-  std::string out = testref::RunPython(script);
+  std::vector<std::string> exprs;
+  for (const std::string& e : expressions) exprs.push_back("(" + e + ")");
   std::vector<std::vector<uint8_t>> frames;
-  std::istringstream lines(out);
-  std::string line;
-  while (std::getline(lines, line)) {
+  for (const std::string& line : AskSurfwire(exprs)) {
     std::vector<unsigned char> bytes = testref::FromHex(line);
     frames.emplace_back(bytes.begin(), bytes.end());
   }
-  EXPECT_EQ(frames.size(), expressions.size()) << out;
-  frames.resize(expressions.size());
   return frames;
 }
 
@@ -151,24 +174,10 @@ uint32_t CSceneRunner::Pixel(const std::vector<uint8_t>& pixels, int x, int y) c
 std::vector<std::string> CSceneRunner::TakeReports() {
   std::vector<std::vector<uint8_t>> frames = host.Reports();
   host.ClearReports();
-  if (frames.empty()) return {};
-  std::string script = "import sys\nsys.path.insert(0, '" + std::string(OVRA_SOURCE_DIR) +
-                       "/tests/peers')\nfrom surfwire import *\n";
-  for (const std::vector<uint8_t>& f : frames) {
-    static const char kHex[] = "0123456789abcdef";
-    std::string hex;
-    for (uint8_t b : f) {
-      hex += kHex[b >> 4];
-      hex += kHex[b & 15];
-    }
-    script += "print(describe(bytes.fromhex('" + hex + "')))\n";
-  }
-  std::vector<std::string> lines;
-  std::istringstream out(testref::RunPython(script));
-  std::string line;
-  while (std::getline(out, line)) lines.push_back(line);
-  EXPECT_EQ(lines.size(), frames.size());
-  return lines;
+  std::vector<std::string> exprs;
+  for (const std::vector<uint8_t>& f : frames)
+    exprs.push_back("describe(bytes.fromhex('" + testref::ToHex(f.data(), f.size()) + "'))");
+  return AskSurfwire(exprs);
 }
 
 template <typename Fn>
