@@ -366,6 +366,17 @@ static int SendToBlock(int sock, const uint8_t* data, size_t length, const uint8
   return n == (ssize_t)length;
 }
 
+int IsFromPairs(const sockaddr_in& from, const uint8_t* peerPair, const uint8_t* ownPair) {
+  const uint8_t* blocks[3] = {peerPair, peerPair + kSockAddrBlockSize,
+                              IsRelayedPair(ownPair) ? ownPair : nullptr};
+  for (const uint8_t* block : blocks) {
+    sockaddr_in a;
+    if (!block || !GetSockAddrBlock(block, &a)) continue;
+    if (a.sin_addr.s_addr == from.sin_addr.s_addr && a.sin_port == from.sin_port) return 1;
+  }
+  return 0;
+}
+
 int SendRelayed(int sock, const uint8_t* payload, int length, uint8_t* scratch,
                 const uint8_t* localPair, const uint8_t* remotePair) {
   if (length < 1) return 0;

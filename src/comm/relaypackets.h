@@ -202,6 +202,9 @@ const char* FormatServerAddr2(const CServerAddrRecord& record);
 // --- address pairs and relayed sending ------------------------------------------
 // True when the two halves of a 32-byte pair differ (the side is relayed).
 int IsRelayedPair(const uint8_t* pair);
+// True when `from` is one of the peer pair's two addresses, or this side's
+// relay server (the own pair's first address) when the own side is relayed.
+int IsFromPairs(const sockaddr_in& from, const uint8_t* peerPair, const uint8_t* ownPair);
 // The record's port as stored (network order) for family 2 or 30, else 0.
 uint16_t GetSockAddrPort(const CServerAddrRecord& record);
 // Sends one media datagram directly or through the relay. `scratch` holds

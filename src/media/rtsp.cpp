@@ -539,14 +539,7 @@ void CRTSP::SendReceiverReport() {
 // --- relay socket -----------------------------------------------------------------
 
 int CRTSP::FromRelayPeer(const sockaddr_in& from) const {
-  const uint8_t* blocks[3] = {m_peerPair, m_peerPair + kSockAddrBlockSize,
-                              IsRelayedPair(m_ownPair) ? m_ownPair : nullptr};
-  for (const uint8_t* block : blocks) {
-    sockaddr_in a;
-    if (!block || !GetSockAddrBlock(block, &a)) continue;
-    if (a.sin_addr.s_addr == from.sin_addr.s_addr && a.sin_port == from.sin_port) return 1;
-  }
-  return 0;
+  return IsFromPairs(from, m_peerPair, m_ownPair);
 }
 
 void CRTSP::SendRelayReport() {

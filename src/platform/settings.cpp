@@ -30,6 +30,13 @@ int ParsePort(const std::string& v, uint16_t* port) {
   return 1;
 }
 
+// 0 or 1.
+int ParseFlag(const std::string& v, int* flag) {
+  if (v != "0" && v != "1") return 0;
+  *flag = v == "1";
+  return 1;
+}
+
 // A host name or address literal; nothing that could be taken for an option
 // or carry spaces into a log line.
 int IsHostName(const std::string& v) {
@@ -98,6 +105,10 @@ const CSettings::Key CSettings::s_keys[] = {
        s.m_discoveryServer = v;
        return 1;
      }},
+    {"allow_camera",
+     [](CSettings& s, const std::string& v) { return ParseFlag(v, &s.m_allowCamera); }},
+    {"allow_microphone",
+     [](CSettings& s, const std::string& v) { return ParseFlag(v, &s.m_allowMicrophone); }},
     {"network_interface",
      [](CSettings& s, const std::string& v) {
        if (!IsInterfaceName(v)) return 0;

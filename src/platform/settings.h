@@ -54,6 +54,10 @@ class CSettings {
   // discovery_server: the relay service's discovery server, "host" or
   // "host:port" (port 500 by default); "" (the default) means none.
   const std::string& DiscoveryServer() const { return m_discoveryServer; }
+  // allow_camera, allow_microphone (1): 0 refuses a controller's request to
+  // send this machine's camera or microphone to other viewers.
+  int AllowCamera() const { return m_allowCamera; }
+  int AllowMicrophone() const { return m_allowMicrophone; }
   // network_interface as set; "" means the default route's interface.
   const std::string& NetworkInterfaceSetting() const { return m_networkInterface; }
   // The interface to report: the setting, else the default route's ("" when
@@ -71,4 +75,6 @@ class CSettings {
   uint16_t m_finderPort;
   std::string m_networkInterface;
   std::string m_discoveryServer;
+  int m_allowCamera = 1;
+  int m_allowMicrophone = 1;
 };

@@ -19,6 +19,7 @@
 #include "comm/nattest.h"
 #include "comm/serverpool.h"
 #include "comm/zelconnection.h"
+#include "common/netns.h"
 #include "common/pyref.h"
 #include "relaysim.h"
 #include "util/qvtime.h"
@@ -33,17 +34,7 @@ std::string Script() {
   return std::string(root ? root : OVRA_SOURCE_DIR) + "/tests/peers/natns.sh";
 }
 
-// Runs fn on a thread inside the namespace; threads it starts stay there.
-void InNamespace(const std::string& ns, const std::function<void()>& fn) {
-  std::thread t([&] {
-    int fd = open(("/var/run/netns/" + ns).c_str(), O_RDONLY | O_CLOEXEC);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(setns(fd, CLONE_NEWNET), 0);
-    close(fd);
-    fn();
-  });
-  t.join();
-}
+using testref::InNamespace;
 
 class NatNamespaces : public ::testing::Test {
  protected:

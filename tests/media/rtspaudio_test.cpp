@@ -2,7 +2,11 @@
 // written here) and GStreamer's RTSP server, with a recording hub.
 #include "media/rtspaudio.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cmath>
@@ -12,12 +16,15 @@
 
 #include "camera_peer.h"
 #include "comm/qvmsg.h"
+#include "comm/relaypackets.h"
 #include "comm/turnstream.h"
 #include "common/child_process.h"
 #include "common/filebytes.h"
+#include "common/netns.h"
 #include "common/pyref.h"
 #include "gst_peer.h"
 #include "intercomhub_double.h"
+#include "loopback.h"
 #include "media/clientaudioplayer.h"
 #include "media/g711.h"
 #include "media/rtspprofile.h"
@@ -27,10 +34,17 @@
 
 namespace {
 
+// Where a UDP context receives: local port, peer pair, interface, group.
+struct Addressing {
+  uint32_t port = 0;
+  uint8_t bytes[40] = {};  // peer pair, interface address, group address
+};
+
 // 20158 start: the profile, context, stream id, port, peer pair, interface,
 // group and volume.
 std::unique_ptr<CQVMSG> StartMsg(const std::string& url, uint32_t codec, uint32_t rate,
-                                 uint32_t context, int volume = -1) {
+                                 uint32_t context, int volume = -1,
+                                 const Addressing& at = Addressing()) {
   CRTSPProfile p;
   p.m_url = CQVString(url.c_str());
   p.m_setupUrl = CQVString(url.c_str());
@@ -42,9 +56,8 @@ std::unique_ptr<CQVMSG> StartMsg(const std::string& url, uint32_t codec, uint32_
   p.Write(m.get());
   m->WriteInt(context);
   m->WriteInt(42);
-  m->WriteInt(0);
-  const uint8_t zeros[40] = {};
-  m->WriteRaw(zeros, 40);
+  m->WriteInt(at.port);
+  m->WriteRaw(at.bytes, sizeof at.bytes);
   m->WriteInt(static_cast<uint32_t>(volume));
   m->Rewind();
   return m;
@@ -89,6 +102,20 @@ std::vector<uint8_t> Codes(size_t n) {
   return c;
 }
 
+// G.711 codes expanded and doubled to 16 kHz (each sample after the mean
+// of it and the one before), as the receiver should hand them on.
+std::vector<int16_t> Doubled(const std::vector<uint8_t>& codes, int16_t (*expand)(uint8_t)) {
+  std::vector<int16_t> want;
+  int prev = 0;
+  for (uint8_t b : codes) {
+    const int s = expand(b);
+    want.push_back(static_cast<int16_t>((prev + s) / 2));
+    want.push_back(static_cast<int16_t>(s));
+    prev = s;
+  }
+  return want;
+}
+
 struct LawCase {
   const char* name;
   const char* kind;
@@ -107,14 +134,7 @@ TEST_P(IntercomLaw, ExpandedAndDoubledTo16kHz) {
   ASSERT_TRUE(rig.WaitSamples(3200));
   rig.audio.OnMessage(StopMsg().get());
   EXPECT_FALSE(rig.audio.IsAudioThreadRunning());
-  std::vector<int16_t> want;
-  int prev = 0;
-  for (uint8_t b : codes) {
-    const int s = c.expand(b);
-    want.push_back(static_cast<int16_t>((prev + s) / 2));
-    want.push_back(static_cast<int16_t>(s));
-    prev = s;
-  }
+  const std::vector<int16_t> want = Doubled(codes, c.expand);
   std::lock_guard<std::mutex> l(rig.hub.lock);
   ASSERT_GE(rig.hub.samples.size(), 3200u);
   EXPECT_EQ(std::vector<int16_t>(rig.hub.samples.begin(), rig.hub.samples.begin() + 3200),
@@ -339,17 +359,78 @@ TEST(Intercom, RelayStreamCarriesThePackets) {
   }
   ASSERT_TRUE(rig.WaitSamples(640));
   rig.audio.Reset();
-  std::vector<int16_t> want;
-  int prev = 0;
-  for (uint8_t b : codes) {
-    const int s = MuLawToLinearSample(b);
-    want.push_back(static_cast<int16_t>((prev + s) / 2));
-    want.push_back(static_cast<int16_t>(s));
-    prev = s;
-  }
+  const std::vector<int16_t> want = Doubled(codes, &MuLawToLinearSample);
   std::lock_guard<std::mutex> l(rig.hub.lock);
   EXPECT_EQ(rig.hub.samples, want);
   EXPECT_EQ(rig.player.GetVolume(), 30);
+}
+
+// A UDP socket bound to 127.0.0.1 (port chosen by the system) that sends
+// multicast through the loopback.
+struct MulticastSender {
+  uint16_t port = 0;
+  int fd = BoundUDP(&port);
+  sockaddr_in at{};
+  MulticastSender() {
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    at.sin_port = htons(port);
+    in_addr loop{htonl(INADDR_LOOPBACK)};
+    setsockopt(fd, IPPROTO_IP, IP_MULTICAST_IF, &loop, sizeof loop);
+  }
+  ~MulticastSender() { close(fd); }
+  // RTP packets of PT 0 with 160 codes each, numbered from `first`.
+  void SendCodes(const std::vector<uint8_t>& codes, const char* to, uint16_t port,
+                 uint16_t first = 0) {
+    sockaddr_in dst{};
+    dst.sin_family = AF_INET;
+    dst.sin_port = htons(port);
+    inet_pton(AF_INET, to, &dst.sin_addr);
+    for (size_t i = 0; i + 160 <= codes.size(); i += 160) {
+      const uint16_t seq = static_cast<uint16_t>(first + i / 160);
+      std::vector<uint8_t> p = {
+          0x80, 0, static_cast<uint8_t>(seq >> 8), static_cast<uint8_t>(seq), 0, 0, 0, 0, 0, 0,
+          0,    7};
+      p.insert(p.end(), codes.begin() + i, codes.begin() + i + 160);
+      sendto(fd, p.data(), p.size(), 0, reinterpret_cast<sockaddr*>(&dst), sizeof dst);
+    }
+  }
+};
+
+// Context 2 in a network namespace of the test's own with loopback
+// multicast: the receiver joins the group on the interface of the message;
+// only the peer pair's datagrams to the group are played (a stranger's to
+// the group and the peer's to the unicast address are not).
+TEST(Intercom, MulticastContextPlaysOnlyThePeersGroupDatagrams) {
+  testref::CLoopbackNamespace ns("omc");
+  if (!ns.Ok()) GTEST_SKIP() << ns.Why();
+  Rig rig;
+  const std::vector<uint8_t> codes = Codes(1600);
+  const uint16_t port = 5004;
+  testref::InNamespace(ns.Name(), [&] {
+    MulticastSender peer, stranger;
+    Addressing at;
+    at.port = port;
+    PutSockAddrBlock(at.bytes, peer.at);
+    PutSockAddrBlock(at.bytes + 16, peer.at);
+    const in_addr iface{htonl(INADDR_LOOPBACK)};
+    memcpy(at.bytes + 32, &iface.s_addr, 4);
+    inet_pton(AF_INET, "239.7.7.7", at.bytes + 36);
+    rig.audio.OnMessage(StartMsg("rtsp://239.7.7.7/audio", CRTSPProfile::CODEC_PCMU, 8,
+                                 CRTSPAudio::CONTEXT_MULTICAST, -1, at)
+                            .get());
+    ASSERT_GE(rig.audio.GetSocket(), 0);
+    // The socket has joined: what is sent now waits in it.
+    stranger.SendCodes(std::vector<uint8_t>(800, 0x00), "239.7.7.7", port);
+    peer.SendCodes(std::vector<uint8_t>(800, 0x80), "127.0.0.1", port);
+    peer.SendCodes(codes, "239.7.7.7", port);
+    ASSERT_TRUE(rig.WaitSamples(3200));
+  });
+  rig.audio.OnMessage(StopMsg().get());
+  EXPECT_FALSE(rig.audio.IsAudioThreadRunning());
+  const std::vector<int16_t> want = Doubled(codes, &MuLawToLinearSample);
+  std::lock_guard<std::mutex> l(rig.hub.lock);
+  EXPECT_EQ(rig.hub.samples, want);
 }
 
 TEST(Intercom, StopAndResetEndTheThreadAtOnce) {

@@ -71,6 +71,8 @@ TEST_F(SettingsTest, DefaultsWithoutFileOrEnvironment) {
   EXPECT_EQ(s.FinderPort(), 1444);
   EXPECT_EQ(s.NetworkInterfaceSetting(), "");
   EXPECT_EQ(s.NetworkInterface(), DefaultRouteInterface());
+  EXPECT_EQ(s.AllowCamera(), 1);
+  EXPECT_EQ(s.AllowMicrophone(), 1);
   EXPECT_EQ(CSettings::KeyFilePath(), m_tmp.File("config/ovra/ovra.conf"));
 }
 
@@ -85,6 +87,7 @@ TEST_F(SettingsTest, KeyFileParsed) {
       "finder_port = 6444\n"  // the last line wins
       "network_interface = lo\n"
       "discovery_server = 127.0.0.1:5500\n"
+      "allow_camera = 0\n"
       "   # indented comment = not a key");
   ReportSink report;
   CSettings s;
@@ -97,6 +100,8 @@ TEST_F(SettingsTest, KeyFileParsed) {
   EXPECT_EQ(s.FinderPort(), 6444);
   EXPECT_EQ(s.NetworkInterface(), "lo");
   EXPECT_EQ(s.DiscoveryServer(), "127.0.0.1:5500");
+  EXPECT_EQ(s.AllowCamera(), 0);
+  EXPECT_EQ(s.AllowMicrophone(), 1);
 }
 
 TEST_F(SettingsTest, EnvironmentOverridesFile) {
@@ -105,6 +110,7 @@ TEST_F(SettingsTest, EnvironmentOverridesFile) {
   m_env.Set("OVRA_RELAY_HOST", "");         // empty: no built-in relay
   m_env.Set("OVRA_NETWORK_INTERFACE", "");  // empty: the default route's
   m_env.Set("OVRA_FINDER_PORT", "65535");
+  m_env.Set("OVRA_ALLOW_MICROPHONE", "0");
   // Variables of other tools that share the prefix are not settings.
   m_env.Set("OVRA_SOURCE_DIR", "/somewhere");
   ReportSink report;
@@ -113,6 +119,7 @@ TEST_F(SettingsTest, EnvironmentOverridesFile) {
   EXPECT_EQ(report.Text(), "");
   EXPECT_EQ(s.DiscoveryPort(), 7444);
   EXPECT_EQ(s.FinderPort(), 65535);
+  EXPECT_EQ(s.AllowMicrophone(), 0);
   EXPECT_EQ(s.RelayHost(), "");
   EXPECT_EQ(s.NetworkInterfaceSetting(), "");
 }
@@ -140,6 +147,8 @@ TEST_F(SettingsTest, BadValuesReportedOnceAndIgnored) {
       {"network_interface", "averyveryverylongname"},
       {"network_interface", "eth0:1"},
       {"network_interface", "."},
+      {"allow_camera", "yes"},
+      {"allow_microphone", "2"},
   };
   for (auto& b : bad) {
     SCOPED_TRACE(std::string(b.key) + " = " + b.value);
@@ -157,6 +166,8 @@ TEST_F(SettingsTest, BadValuesReportedOnceAndIgnored) {
     EXPECT_EQ(s.DiscoveryAddress(), defaults.DiscoveryAddress());
     EXPECT_EQ(s.RelayHost(), defaults.RelayHost());
     EXPECT_EQ(s.NetworkInterfaceSetting(), defaults.NetworkInterfaceSetting());
+    EXPECT_EQ(s.AllowCamera(), 1);
+    EXPECT_EQ(s.AllowMicrophone(), 1);
   }
 }
 

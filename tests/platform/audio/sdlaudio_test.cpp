@@ -3,6 +3,7 @@
 // sound card (one callback per buffer's duration).
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <string.h>
 
 #include <algorithm>
 #include <chrono>
@@ -14,9 +15,12 @@
 #include "comm/qvmsg.h"
 #include "common/filebytes.h"
 #include "common/pyref.h"
+#include "media/audiorecorder.h"
 #include "media/audioreports.h"
 #include "media/clientaudioplayer.h"
+#include "media/intercomhub_double.h"
 #include "platform/audio/sdlaudiodevice.h"
+#include "platform/audio/speexecho.h"
 
 namespace {
 
@@ -155,6 +159,65 @@ TEST_F(DiskDriver, CaptureToSinkReadsTheInputFile) {
   std::lock_guard<std::mutex> l(sink.lock);
   EXPECT_EQ(std::vector<uint8_t>(sink.bytes.begin(), sink.bytes.begin() + sweep.size()), sweep);
   EXPECT_EQ(sink.sizes.front(), 320u);
+}
+
+// Power of 16 kHz samples at one frequency (a single DFT bin).
+double PowerAt(const std::vector<int16_t>& s, double hz) {
+  double re = 0, im = 0;
+  for (size_t i = 0; i < s.size(); i++) {
+    re += s[i] * std::cos(2 * M_PI * hz * i / 16000);
+    im += s[i] * std::sin(2 * M_PI * hz * i / 16000);
+  }
+  return re * re + im * im;
+}
+
+// The voice unit on SDL's disk driver with speexdsp: the speaker file gets
+// the intercom's playback ring sample for sample, the microphone file reaches
+// the hub through canceller and preprocessor at the device's pace, in
+// 320-sample frames.
+TEST_F(DiskDriver, VoiceUnitPlaysTheRingAndHandsOnTheMicrophone) {
+  std::vector<int16_t> tone(8000);  // 500 ms of 1 kHz
+  for (size_t i = 0; i < tone.size(); i++) {
+    tone[i] = static_cast<int16_t>(std::lround(8000 * std::sin(2 * M_PI * 1000 * i / 16000)));
+  }
+  testref::WriteFileBytes(dir.File("in.raw"),
+                          std::string(reinterpret_cast<const char*>(tone.data()), tone.size() * 2));
+  const std::vector<uint8_t> sweep = Sweep(1600);  // 100 ms of far end
+  CIntercomHubDouble hub;
+  hub.WritePlayback(reinterpret_cast<const int16_t*>(sweep.data()), 1600);
+  CSDLAudioFactory sdl;
+  ASSERT_TRUE(sdl.IsReady());
+  CSpeexEchoFactory speex;
+  const Clock::time_point start = Clock::now();
+  double ms = 0;
+  {
+    CAudioRecorderVoice voice(&hub, &sdl, &speex, nullptr);
+    ASSERT_EQ(voice.Start(), 1);
+    ASSERT_TRUE(voice.UsesVoiceUnit());
+    ASSERT_TRUE(hub.WaitFor(20000, [](CIntercomHubDouble& h) { return h.mic.size() >= 6400; }));
+    ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    EXPECT_EQ(voice.Stop(), 1);
+    EXPECT_GE(voice.GetFramesProcessed(), 20u);
+  }
+  // 6400 samples are 400 ms of microphone.
+  EXPECT_GE(ms, 360.0);
+  std::vector<int16_t> mic;
+  {
+    std::lock_guard<std::mutex> l(hub.lock);
+    EXPECT_EQ(hub.mic.size() % 320, 0u);
+    mic.assign(hub.mic.begin() + 1600, hub.mic.begin() + 6400);
+  }
+  // The tone comes through, well above its neighbours.
+  const double at1k = PowerAt(mic, 1000);
+  for (double hz : {500.0, 1500.0, 2500.0, 4000.0}) EXPECT_GT(at1k, 100 * PowerAt(mic, hz)) << hz;
+  // The speaker and the microphone run apart, so silence may fall between
+  // far-end frames; the far end's samples (none of them 0) come in order.
+  const std::string raw = testref::ReadFileBytes(dir.File("out.raw"));
+  std::vector<int16_t> played(raw.size() / 2);
+  memcpy(played.data(), raw.data(), played.size() * 2);
+  played.erase(std::remove(played.begin(), played.end(), 0), played.end());
+  const int16_t* far = reinterpret_cast<const int16_t*>(sweep.data());
+  EXPECT_EQ(played, std::vector<int16_t>(far, far + 1600));
 }
 
 TEST_F(DiskDriver, UnplayableFormatIsRefused) {
