@@ -5,6 +5,8 @@
 #include "surf/surf.h"
 #include "surf/surf_rect.h"
 
+void SurfRegisterWidgetTypes(std::atomic<SurfFactory>* entries);
+
 namespace {
 
 CSurf* MakePlain(CSurf* parent, uint32_t id, const CQVRect& r0, const CQVRect& r1, uint32_t code) {
@@ -23,6 +25,7 @@ struct Table {
     for (auto& e : entries) e.store(nullptr);
     entries[0] = MakePlain;
     for (uint32_t code : {1u, 39u, 41u, 47u, 58u, 69u}) entries[code] = MakeRect;
+    SurfRegisterWidgetTypes(entries);
   }
 };
 
