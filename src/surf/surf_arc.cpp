@@ -72,9 +72,17 @@ const uint32_t* SurfArcDistances::Ensure(int h) {
   if (h != half || dist.size() != (size_t)h * h) {
     half = h;
     dist.assign((size_t)h * h, 0);
-    for (int y = 0; y < h; y++)
-      for (int x = 0; x < h; x++)
-        dist[(size_t)y * h + x] = SurfIntSqrt((uint64_t)(256 * ((int64_t)x * x + (int64_t)y * y)));
+    // Along a row the root only grows: each entry steps on from the last
+    // (exact integer roots without a root per pixel), mirrored about the
+    // diagonal.
+    for (int y = 0; y < h; y++) {
+      uint64_t root = 16 * (uint64_t)y;
+      for (int x = y; x < h; x++) {
+        const uint64_t v = 256 * ((uint64_t)x * x + (uint64_t)y * y);
+        while ((root + 1) * (root + 1) <= v) ++root;
+        dist[(size_t)y * h + x] = dist[(size_t)x * h + y] = (uint32_t)root;
+      }
+    }
   }
   return dist.data();
 }

@@ -4,7 +4,10 @@
 
 #include "surf/surf_arc.h"
 #include "surf/surf_box.h"
+#include "surf/surf_drag.h"
 #include "surf/surf_drawpad.h"
+#include "surf/surf_imagestore.h"
+#include "surf/surf_panel.h"
 #include "surf/surf_vbo.h"
 #include "surf/surf_wait.h"
 #include "surf/surftypes.h"
@@ -14,6 +17,14 @@ namespace {
 template <class T>
 CSurf* Make(CSurf* parent, uint32_t id, const CQVRect& r0, const CQVRect& r1, uint32_t code) {
   return new T(parent, id, r0, r1);
+}
+
+CSurf* MakePanel(CSurf* parent, uint32_t id, const CQVRect& r0, const CQVRect& r1, uint32_t code) {
+  return new CSurfPanel(parent, id, r0, r1, code);
+}
+
+CSurf* MakeImage(CSurf* parent, uint32_t id, const CQVRect& r0, const CQVRect& r1, uint32_t code) {
+  return new CSurfImageStore(parent, id, r0, r1, code);
 }
 
 CSurf* MakeWait(CSurf* parent, uint32_t id, const CQVRect& r0, const CQVRect& r1, uint32_t code) {
@@ -41,4 +52,12 @@ void SurfRegisterWidgetTypes(std::atomic<SurfFactory>* entries) {
   entries[22] = Make<CSurfColorBox>;
   entries[17] = Make<CSurfDraw>;
   for (uint32_t code : {15u, 18u, 45u, 52u}) entries[code] = MakeWait;
+  entries[10] = Make<CSurfXAlign>;
+  for (uint32_t code : {2u, 42u, 68u}) entries[code] = MakeImage;
+  for (uint32_t code : {25u, 28u, 36u}) entries[code] = MakePanel;
+  entries[9] = Make<CSurfMirror>;
+  entries[72] = Make<CSurfFlip>;
+  entries[62] = Make<CSurfDragHandle>;
+  entries[64] = Make<CSurfDragRect>;
+  entries[70] = Make<CSurfDragSurf>;
 }
