@@ -1,8 +1,11 @@
 // The surface rows of the dispatcher over a fresh tree: input is a run of
 // controller frames (8-byte header, payload). A header whose id is not a
 // surface row is steered onto one, so every row is reached; a length past
-// the input is cut to what remains. After the messages a frame's garbage is
-// freed and the tree is walked and torn down.
+// the input is cut to what remains. After each message one animation and
+// timer pass runs on a clock that moves 20 ms per pass and never sleeps
+// (blocking scripts wait on it without waiting), and a frame's garbage is
+// freed; at the end pointer input is routed over whatever was built and
+// the tree is walked and torn down.
 #include <stddef.h>
 #include <stdint.h>
 #include <string.h>
@@ -12,9 +15,12 @@
 #include "comm/qvmsg.h"
 #include "surf/surf.h"
 #include "surf/surf_rect.h"
+#include "surf/surfclock.h"
 #include "surf/surfdispatch.h"
 #include "surf/surfhost.h"
 #include "surf/surfscene.h"
+#include "util/qvrect.h"
+#include "util/qvsemaphore.h"
 
 namespace {
 
@@ -36,14 +42,31 @@ class NullHost : public CSurfHost {
   void OnRootCustomMessage(CQVMSG*) override {}
 };
 
-const uint16_t kRows[] = {20113, 20114, 20115, 20116, 20117, 20118, 20119, 20120, 20124,
-                          20125, 20136, 20140, 20148, 20154, 20168, 20185, 21215, 21226};
+// Time moves only between passes; waits end at once.
+class StepClock : public CSurfClock {
+ public:
+  SurfWallTime WallNow() override { return SurfWallTime{m_ms / 1000, (m_ms % 1000) * 1000}; }
+  uint32_t MonotonicMs() override { return (uint32_t)m_ms; }
+  void SleepMs(int) override {}
+  int TimedWait(CQVSemaphore* semaphore, unsigned int) override {
+    return semaphore ? semaphore->Check() : 0;
+  }
+  void Advance(int64_t ms) { m_ms += ms; }
+
+ private:
+  int64_t m_ms = 1700000000000LL;
+};
+
+const uint16_t kRows[] = {20113, 20114, 20115, 20116, 20117, 20118, 20119, 20120,
+                          20121, 20122, 20124, 20125, 20136, 20140, 20148, 20152,
+                          20153, 20154, 20168, 20172, 20184, 20185, 21215, 21226};
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   NullHost host;
-  CSurfScene scene(&host, nullptr);
+  StepClock clock;
+  CSurfScene scene(&host, &clock);
   SetSurfScene(&scene);
   CQVRect screen(0, 0, 1024, 640);
   scene.SetRoot(new CSurfRect(nullptr, 0, screen, screen, 0, 0));
@@ -65,7 +88,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     pos += length;
     CQVMSG msg(reinterpret_cast<const QVMSG_HEADER*>(frame.data()));
     dispatch.Dispatch(&msg);
+    clock.Advance(20);
+    {
+      CSurfHold render(scene.GetRenderLock());
+      scene.AnimationPass();
+      scene.TimerPass();
+    }
     scene.EmptyGarbage();
+  }
+  {
+    CSurfHold render(scene.GetRenderLock());
+    CSurf* root = scene.GetRoot();
+    CRectStack clip(screen);
+    const SurfPoint a{300, 200}, b{500, 400}, c{250, 150}, d{600, 450};
+    root->OnPointerDown(0, a, 0, clip);
+    root->OnPinchBegin(0, a, b, 0, clip);
+    root->OnPinchMove(0, c, d, 0);
+    root->OnPointerMove(0, b, 0);
+    (void)root->HitTest(0, b, clip);
+    (void)root->QueryCursor(0, b, clip);
+    (void)root->OnMouseWheel(0, b, 120);
+    root->OnPointerUp(0, b, 0);
   }
   // Geometry over whatever was built.
   RenderContext ctx;

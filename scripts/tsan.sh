@@ -4,8 +4,9 @@
 # pool, the GL-name deletion queues, the TrueType font server, the GL
 # layer's texture services, the RTSP session aborts, the client audio player
 # and the voice unit against running callbacks, the intercom receiver's
-# stops, the surface scene fed from another thread while it draws and the
-# render objects' frame hand-over.
+# stops, the surface scene fed from another thread while it draws, animation
+# scripts fed while input and frames run, and the render objects' frame
+# hand-over.
 # scripts/test.sh runs it after the main suite. Extra arguments go to every
 # test program (e.g. a --gtest_filter). With OVRA_RUDP_SOAK=1 the long
 # transfers and waits run as well.
@@ -23,7 +24,7 @@ suites=(
   "graphics_tests GLDeletes*:MacFontServer.TwoThreads*:FTFontServer.MeasuresAndRendersFromTwoThreadsAtOnce"
   "media_tests RTSPClient.Abort*:AudioPlayerThreads.*:ClientAudioPlayer.*:Player/*:QVWAV.Plays*:VoiceUnit.*:Intercom.StopAndReset*:Intercom.SilenceStarts*"
   "gl_tests GLServicesTest.*:VBOTest.EveryName*:ImageItemGLTest.*:RenderObjectHandOver.*"
-  "surf_tests SurfRenderTest.PayloadUpdatesFromAnotherThread*:SurfTimer*:SurfScene*"
+  "surf_tests SurfRenderTest.PayloadUpdatesFromAnotherThread*:SurfTimer*:SurfScene*:SurfScriptThreads.*"
 )
 
 bash "$root/scripts/deps.sh" test

@@ -6,6 +6,7 @@
 
 #include "comm/qvmsg.h"
 #include "gl/gl_vbo_shapes.h"
+#include "surf/surf_animation.h"
 #include "surf/surfclock.h"
 #include "surf/surfscene.h"
 #include "util/qvdiag.h"
@@ -42,7 +43,9 @@ CSurf::CSurf(CSurf* parent, uint32_t id, const CQVRect& rect0, const CQVRect& re
       m_reportTime(0),
       m_dimLevel(0),
       m_tintColor(0),
-      m_tintStrength(0) {
+      m_tintStrength(0),
+      m_animations(nullptr),
+      m_animationPass(0) {
   m_rect[0] = rect0;
   m_rect[1] = rect1;
   memset(m_rotation, 0, sizeof(m_rotation));
@@ -86,6 +89,13 @@ CSurf::~CSurf() {
     c->m_next = c->m_prev = nullptr;
     delete c;
     c = next ? next : (parent != this ? parent : nullptr);
+  }
+  if (m_animations) {
+    CSurfHold anim(scene ? scene->GetAnimationLock() : nullptr);
+    while (CSurfAnimation* a = m_animations) {
+      m_animations = a->GetNext();
+      delete a;
+    }
   }
   delete m_clipVBO;
 }

@@ -16,6 +16,7 @@
 
 #include <stdint.h>
 
+#include <atomic>
 #include <unordered_set>
 
 #include "gl/rendercontext.h"
@@ -25,6 +26,18 @@ class CQVMSG;
 class CRectStack;
 class CRoundRectVBO;
 class CSurfScene;
+class CSurfAnimation;
+
+// A pointer position in the coordinates of the surface that receives it.
+struct SurfPoint {
+  int32_t x = 0;
+  int32_t y = 0;
+};
+
+// Hit-test answers.
+enum : int { SURF_HIT_NONE = 0, SURF_HIT = 1, SURF_HIT_2 = 2, SURF_HIT_BLOCK = 4 };
+// Routed input answers: this one means "not handled, try the next surface".
+constexpr int kSurfNotHandled = 2;
 
 // Extent record of the atlas text measure: {valid, left, right, top, bottom}.
 struct SurfTextExtent {
@@ -146,7 +159,7 @@ class CSurf {
   virtual void PurgeDeletedChildren();
   virtual void SetActive(uint32_t active);
   virtual int OnChildCommand(CSurf* child, uint32_t code, uint32_t value);
-  virtual void OnTimer() {}
+  virtual void OnTimer();
   virtual void GetSize(int index, int32_t* width, int32_t* height);
   virtual int32_t GetHeight(int index) { return m_rect[Idx(index)].height; }
   virtual void ScrollPage(int index, int32_t direction) {}
@@ -154,19 +167,96 @@ class CSurf {
   }
   virtual void OnCustomMessage(CQVMSG* msg) {}
 
-  // --- Hooks the animation and text-entry work fills in --------------------------
-  // One animation pass step; 0 when nothing runs any more.
-  virtual int RunAnimations(int64_t seconds, int64_t microseconds) { return 0; }
+  // --- Pointer input and zoom (main thread, render-tree lock held) ---------------
+  // Points are in this surface's coordinates (its rect origin is 0, 0),
+  // except for the wheel, which works in screen coordinates throughout.
+  // Routed operations answer kSurfNotHandled to let the next surface try.
+  virtual int HitTest(int index, SurfPoint p, CRectStack& clip);
+  // 1 when some descendant took the wheel step.
+  virtual int OnMouseWheel(int index, SurfPoint screen, int16_t delta);
+  virtual int OnPointerMove(int index, SurfPoint p, uint32_t modifiers);
+  virtual int OnPinchMove(int index, SurfPoint p1, SurfPoint p2, uint32_t modifiers);
+  virtual int OnPointerDown(int index, SurfPoint p, uint32_t modifiers, CRectStack& clip);
+  virtual int OnPinchBegin(int index, SurfPoint p1, SurfPoint p2, uint32_t modifiers,
+                           CRectStack& clip);
+  virtual int OnPointerUp(int index, SurfPoint p, uint32_t modifiers);
+  virtual int OnPointerCancel(int index, SurfPoint p);
+  // Scale in thousandths, pans in pixels; the centre (thousandths of the
+  // surface) is for classes that zoom their content about it.
+  virtual void SetZoom(int32_t scale, int32_t centreX, int32_t centreY, int32_t panX, int32_t panY,
+                       int index);
+  // 0 none, 1 clickable, 2 text.
+  virtual int QueryCursor(int index, SurfPoint p, CRectStack& clip);
+  // Eight u32 of message 20172 from the message's position.
+  virtual void ReadZoomLimits(CQVMSG* msg);
+  // The point after the view (zoom and pan) mapping.
+  SurfPoint ViewToLocal(SurfPoint p);
+  // Message 20223 (surfaces with a parent only).
+  void SendZoomReport(int continues);
+  // Pushes the surface's screen rectangle onto the clip stack and answers
+  // the visible part in the surface's own coordinates; the caller pops.
+  CQVRect PushLocalClip(int index, CRectStack& clip);
+
+  // --- Animations (the scene's animation lock is taken by each operation) ------
+  // One animation pass over the list: 1 while a blocking animation runs, 2
+  // while only non-blocking ones run, 0 when the list is empty.
+  virtual int RunAnimations(int64_t seconds, int64_t microseconds);
   virtual void OnAnimationsDone() {}
-  // Stops running animations of a type (orientation index, or -1 for any).
-  virtual void StopAnimation(uint32_t type, int index) {}
+  // Deletes the animations of a type of an orientation index (2 or -1: of
+  // any index).
+  virtual void StopAnimation(uint32_t type, int index);
+  void StopAnimationByKey(uint32_t type, uint32_t key, int index);
   // The end rectangle of a running move animation (type 6) of orientation
   // index; 0 when none runs.
-  virtual int GetMoveTarget(int index, CQVRect* out) { return 0; }
+  virtual int GetMoveTarget(int index, CQVRect* out);
   // The target of a running alpha animation (type 7); 0 when none runs.
-  virtual int GetAlphaTarget(uint32_t* out) { return 0; }
+  virtual int GetAlphaTarget(uint32_t* out);
   // Command codes that start animations (fade, tint strength, flip, dim).
-  virtual void OnAnimatedCommand(uint32_t code, uint32_t value, uint32_t argument) {}
+  virtual void OnAnimatedCommand(uint32_t code, uint32_t value, uint32_t argument);
+  // Applies an animation's new value (animation thread, animation lock held;
+  // never takes the render-tree lock: the frame holds it already).
+  virtual void OnAnimation(CSurfAnimation* animation);
+  virtual int HasBlockingAnimation();
+  // A finished animation; a returned animation takes its place.
+  virtual CSurfAnimation* OnAnimationEnd(CSurfAnimation* animation);
+  // Block of six u32: index, command, lower bound, upper bound, rate,
+  // report threshold (message 20153).
+  virtual void Jog(const uint32_t* block);
+  virtual CQVRect GetAnimationRect(uint32_t kind, int index);
+  virtual void AnimateRotation(int index, int32_t degrees, uint32_t ms, uint32_t flags);
+
+  void AddAnimation(uint32_t type, int32_t from, int32_t to, uint32_t ms, uint32_t delay,
+                    uint32_t easing, uint32_t flags, uint32_t key, uint32_t nonBlocking,
+                    uint32_t secondKey);
+  void FadeTo(uint32_t alpha, uint32_t ms);
+  void AnimateRect(int index, uint32_t type, const CQVRect& from, const CQVRect& to, uint32_t flags,
+                   uint32_t ms, uint32_t delay, uint32_t easing, uint32_t nonBlocking);
+  void AnimateViewRect(int index, const CQVRect& to, uint32_t ms);
+  void AddJogAnimation(int index, uint32_t type, int32_t start, int32_t bound, int32_t rate,
+                       uint32_t threshold);
+  void AddFlingAnimation(uint32_t type, int32_t start, int32_t velocity, int32_t deceleration,
+                         int32_t minimum, int32_t maximum);
+  void AddColorAnimation(uint32_t type, uint32_t from, uint32_t to, uint32_t ms, uint32_t key);
+  void AddTransformAnimation(int index, CSurf* t, uint32_t mode, uint32_t flags, uint32_t ms,
+                             uint32_t delay, uint32_t easing, uint32_t nonBlocking);
+  CSurfAnimation* FindAnimation(uint32_t type);
+  CSurfAnimation* FindNextAnimation(uint32_t type, CSurfAnimation* after);
+  // Caller holds the animation lock.
+  void SetAnimationStartTime(int64_t seconds, int64_t microseconds);
+  CSurfAnimation* GetAnimations() const { return m_animations; }
+  // Before a subtree is discarded: off the animating list, no timers, no
+  // animations, for this surface and every descendant.
+  void DetachTree();
+
+  // --- Animation scripts (messages 20122 and 20121) ------------------------------
+  // Runs the script after the surface id; the script duration in ms.
+  uint32_t AnimateAsync(CQVMSG* msg);
+  // Message 20121: every animation of the script starts at the time the
+  // message began to be handled, then the caller waits about the script's
+  // length. Call without the render-tree lock: frames go on meanwhile.
+  void Animate(CQVMSG* msg);
+  // The locked half of Animate: the steps and the common start time t0.
+  uint32_t StartScript(CQVMSG* msg, int64_t seconds, int64_t microseconds);
   // Keyboard focus of edit surfaces.
   virtual void SetFocus() {}
   virtual void KillFocus() {}
@@ -258,6 +348,10 @@ class CSurf {
   int32_t GetReportedY() const { return m_reportedPos[1]; }
   uint32_t GetReportTime() const { return m_reportTime; }
   int32_t GetZoomState(int i) const { return m_zoomState[i]; }
+  int32_t GetZoomLimit(int i) const { return m_zoomLimits[i]; }
+  int32_t GetPinchLimit(int i) const { return m_pinchLimits[i]; }
+  SurfPoint GetPressPoint() const { return SurfPoint{m_pointerState[0], m_pointerState[1]}; }
+  int32_t GetJogThreshold() const { return m_jogThreshold; }
   void SetZoomStateForTest(int i, int32_t v) { m_zoomState[i] = v; }
 
  protected:
@@ -298,8 +392,21 @@ class CSurf {
   int32_t m_dimLevel;
   uint32_t m_tintColor;
   uint32_t m_tintStrength;
+  // Owned, newest first; changed under the animation lock. Atomic because
+  // an empty list is tested without the lock.
+  std::atomic<CSurfAnimation*> m_animations;
+  int m_animationPass;  // RunAnimations is walking the list
 
  private:
+  // Deletes the animations the predicate picks (animation lock held).
+  template <typename Pred>
+  void DeleteAnimationsIf(Pred pred);
+  // Puts a new animation at the head and registers the surface when the
+  // list was empty (animation lock held).
+  void PushAnimation(CSurfAnimation* animation);
+  void JogReportCheck(int index);
+  void ApplyRotationFlags(CSurfAnimation* a, int axis);
+
   void ReadRecords(CQVMSG* msg, int insertAtHead, int32_t count, ReadSession& state, int depth);
   void Unlink(CSurf* child);
 };

@@ -4,6 +4,7 @@
 
 #include "comm/qvmsg.h"
 #include "gl/gl_vbo_shapes.h"
+#include "surf/surf_animation.h"
 #include "surf/surf_draw.h"
 #include "surf/surfscene.h"
 
@@ -157,6 +158,9 @@ void CSurfRect::Paint(int alpha, CRectStack& clip, const float* matrix, RenderCo
 }
 
 void CSurfRect::OnTimer() {
+  // A clickable, zoomable rectangle has the base's timers too: the deferred
+  // press and the trailing zoom report.
+  CSurf::OnTimer();
   CSurfLevelSource* src = GetSurfLevelSource();
   if (!src || !m_parent) return;
   int player = src->IsPlayerActive();
@@ -186,9 +190,9 @@ void CSurfRect::OnTimer() {
   level = level < 0 ? 0 : (level > 100 ? 100 : level);
   int32_t target = (int32_t)((int64_t)level * pr.width / 100);
   if (target == r.width) return;
-  AnimateBar(o, CQVRect(r.x, 0, target, pr.height), target > r.width ? 50 : ms);
+  AnimateBar(o, r, CQVRect(r.x, 0, target, pr.height), target > r.width ? 50 : ms);
 }
 
-void CSurfRect::AnimateBar(int index, const CQVRect& target, uint32_t ms) {
-  SetRect(index, target, 0);
+void CSurfRect::AnimateBar(int index, const CQVRect& from, const CQVRect& target, uint32_t ms) {
+  AnimateRect(index, 6, from, target, 0, ms, 0, SURF_EASE_SCURVE, 0);
 }

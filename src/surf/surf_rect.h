@@ -55,8 +55,8 @@ class CSurfRect : public CSurf {
   static int32_t FitRadius(int32_t radius, int32_t w, int32_t h);
 
  protected:
-  // Moves the bar to its new rectangle; without the animation work it jumps.
-  virtual void AnimateBar(int index, const CQVRect& target, uint32_t ms);
+  // Moves the bar to its new rectangle (a move animation).
+  virtual void AnimateBar(int index, const CQVRect& from, const CQVRect& target, uint32_t ms);
 
   uint32_t m_color[2];
   int32_t m_radius;

@@ -2,6 +2,8 @@
 
 #include "comm/qvmsg.h"
 #include "surf/surf.h"
+#include "surf/surf_animation.h"
+#include "surf/surfclock.h"
 #include "surf/surfhost.h"
 #include "surf/surfscene.h"
 
@@ -30,13 +32,19 @@ int CSurfDispatch::IsSurfaceMessage(uint16_t msgId) {
     case 20118:
     case 20119:
     case 20120:
+    case 20121:
+    case 20122:
     case 20124:
     case 20125:
     case 20136:
     case 20140:
     case 20148:
+    case 20152:
+    case 20153:
     case 20154:
     case 20168:
+    case 20172:
+    case 20184:
     case 20185:
     case 21215:
     case 21226:
@@ -46,9 +54,29 @@ int CSurfDispatch::IsSurfaceMessage(uint16_t msgId) {
   }
 }
 
+int CSurfDispatch::DispatchBlockingScript(CQVMSG* msg) {
+  // The wait runs without the render-tree lock: the frames that move the
+  // script's animations need it.
+  SurfWallTime t0 = m_scene->GetClock()->WallNow();
+  uint32_t ms;
+  {
+    CSurfHold render(m_scene->GetRenderLock());
+    CSurf* root = m_scene->GetRoot();
+    CSurf* s = root ? root->FindById(msg->GetDWord()) : nullptr;
+    if (!s) return 1;
+    ms = s->StartScript(msg, t0.seconds, t0.microseconds);
+  }
+  m_scene->FinishScript(ms);
+  CSurfHold render(m_scene->GetRenderLock());
+  if (CSurf* root = m_scene->GetRoot()) root->OnVisibilityChanged();
+  m_scene->ClearDeferredRedraw();
+  return 1;
+}
+
 int CSurfDispatch::Dispatch(CQVMSG* msg) {
   if (!msg || !IsSurfaceMessage(msg->GetMsgId())) return 0;
   if (!m_scene) return 1;
+  if (msg->GetMsgId() == 20121) return DispatchBlockingScript(msg);
   CSurfHold render(m_scene->GetRenderLock());
   CSurf* root = m_scene->GetRoot();
   if (!root) return 1;
@@ -120,6 +148,47 @@ int CSurfDispatch::Dispatch(CQVMSG* msg) {
         CSurf* s = root->FindById(msg->GetDWord());
         uint32_t code = msg->GetDWord(), value = msg->GetDWord(), arg = msg->GetDWord();
         if (s) s->Command(code, value, arg);
+      }
+      return 1;
+    case 20122: {
+      CSurf* s = root->FindById(msg->GetDWord());
+      if (!s) return 1;
+      s->AnimateAsync(msg);
+      root->OnVisibilityChanged();
+      m_scene->ClearDeferredRedraw();
+      return 1;
+    }
+    case 20152:
+      for (int i = 0; more(i); ++i) {
+        CSurf* s = root->FindById(msg->GetDWord());
+        uint32_t index = msg->GetDWord(), angle = msg->GetDWord(), ms = msg->GetDWord();
+        uint32_t flags = msg->GetDWord();
+        if (s) s->AnimateRotation((int)index, (int32_t)angle, ms, flags);
+      }
+      return 1;
+    case 20153:
+      for (int i = 0; more(i); ++i) {
+        CSurf* s = root->FindById(msg->GetDWord());
+        uint32_t block[6] = {o};
+        for (int k = 1; k < 6; ++k) block[k] = msg->GetDWord();
+        if (s && !msg->HasError()) s->Jog(block);
+      }
+      return 1;
+    case 20172:
+      for (int i = 0; more(i); ++i) {
+        CSurf* s = root->FindById(msg->GetDWord());
+        if (s && s != root)
+          s->ReadZoomLimits(msg);
+        else
+          msg->Skip(32);
+      }
+      return 1;
+    case 20184:
+      for (int i = 0; more(i); ++i) {
+        CSurf* s = root->FindById(msg->GetDWord());
+        CQVRect r = msg->GetDXYRect16();
+        uint32_t ms = msg->GetDWord();
+        if (s) s->AnimateRect((int)o, 9, s->GetViewRect(), r, 0, ms, 0, SURF_EASE_LINEAR, 1);
       }
       return 1;
     case 20124: {

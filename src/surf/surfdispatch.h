@@ -3,7 +3,8 @@
 // are not surface rows.
 //
 // Every row runs under the scene's render-tree lock: the frame draws what
-// these messages change and free.
+// these messages change and free. The blocking script (20121) holds it only
+// while it creates its animations, not while it waits for them.
 #pragma once
 
 #include <stdint.h>
@@ -20,5 +21,8 @@ class CSurfDispatch {
   static int IsSurfaceMessage(uint16_t msgId);
 
  private:
+  // Message 20121: takes the render-tree lock only around the steps.
+  int DispatchBlockingScript(CQVMSG* msg);
+
   CSurfScene* m_scene;
 };

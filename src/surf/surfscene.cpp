@@ -34,6 +34,7 @@ CSurfScene::CSurfScene(CSurfHost* host, CSurfClock* clock)
     : m_host(host), m_clock(clock ? clock : GetSystemSurfClock()) {}
 
 CSurfScene::~CSurfScene() {
+  Shutdown();
   CSurfHold render(&m_renderLock);
   m_destroying = 1;
   EmptyGarbage();
@@ -171,6 +172,7 @@ void CSurfScene::AddAnimatingSurface(CSurf* surface) {
 void CSurfScene::RemoveAnimatingSurface(CSurf* surface) {
   CSurfHold anim(&m_animationLock);
   EraseAll(m_animating, surface);
+  ++m_animatingRemovals;
   m_animatingCount.store(m_animating.size(), std::memory_order_release);
 }
 
@@ -189,33 +191,55 @@ void CSurfScene::AnimationPass() {
   if (m_animating.empty()) return;
   SurfWallTime now = m_clock->WallNow();
   int running = 0;
-  // A surface may leave the list (or be deleted) from within its own step,
-  // so every step is checked against the live list.
-  std::vector<CSurf*> pass = m_animating;
+  // A surface may leave the list (or be deleted) from within a step, so
+  // once the list lost a member every later step is checked against it.
+  // The copy reuses its storage from pass to pass.
+  std::vector<CSurf*> local;
+  std::vector<CSurf*>& pass = m_passDepth++ ? local : m_passList;
+  pass.assign(m_animating.begin(), m_animating.end());
+  const uint64_t removals = m_animatingRemovals;
   for (CSurf* s : pass) {
-    if (std::find(m_animating.begin(), m_animating.end(), s) == m_animating.end()) continue;
-    if (s->RunAnimations(now.seconds, now.microseconds)) {
-      running = 1;
-    } else {
+    if (m_animatingRemovals != removals &&
+        std::find(m_animating.begin(), m_animating.end(), s) == m_animating.end())
+      continue;
+    int result = s->RunAnimations(now.seconds, now.microseconds);
+    // Only blocking animations hold back the done signal; surfaces with
+    // non-blocking ones stay in the list.
+    if (result == 1) running = 1;
+    if (result == 0) {
       EraseAll(m_animating, s);
+      ++m_animatingRemovals;
       m_animatingCount.store(m_animating.size(), std::memory_order_release);
       s->OnAnimationsDone();
     }
   }
+  --m_passDepth;
   if (!running) m_animationsDone.Signal();
 }
 
 void CSurfScene::NotifyAnimations(int64_t seconds, int64_t microseconds) {
-  // Start times of animations arrive with the animation work; the list is
-  // walked here so the call site exists.
   CSurfHold anim(&m_animationLock);
-  (void)seconds;
-  (void)microseconds;
+  for (CSurf* s : m_animating) s->SetAnimationStartTime(seconds, microseconds);
 }
 
 int CSurfScene::WaitAnimationsDone() {
-  if (!HasAnimating()) return 1;
+  if (!HasAnimating() || m_shutdown.load()) return 1;
   return m_clock->TimedWait(&m_animationsDone, 2000);
+}
+
+void CSurfScene::SleepUnlessShutdown(uint32_t ms) {
+  if (!m_shutdown.load()) m_clock->TimedWait(&m_shutdownSignal, ms);
+}
+
+void CSurfScene::FinishScript(uint32_t ms) {
+  if (ms > 100) SleepUnlessShutdown(ms - 100);
+  WaitAnimationsDone();
+}
+
+void CSurfScene::Shutdown() {
+  m_shutdown.store(true);
+  m_shutdownSignal.Signal();
+  m_animationsDone.Signal();
 }
 
 // --- Frame-rate requests ----------------------------------------------------------------
@@ -263,6 +287,8 @@ void CSurfScene::AddToGarbage(CSurf* surface) {
     return;
   }
   CSurfHold render(&m_renderLock);
+  // No animation or timer may still reach a discarded surface.
+  surface->DetachTree();
   m_garbage.push_back(surface);
 }
 

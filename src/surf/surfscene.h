@@ -113,8 +113,24 @@ class CSurfScene : public CGraphicsHost {
   void AnimationPass();
   void NotifyAnimations(int64_t seconds, int64_t microseconds);
   void ResetAnimationsDone() { m_animationsDone.Reset(); }
-  // True when the animations ended within 2000 ms (or none ran).
+  // True when the animations ended within 2000 ms (or none ran, or the
+  // scene shuts down).
   int WaitAnimationsDone();
+  // A script's wait through the scene's clock; ends early at Shutdown.
+  void SleepUnlessShutdown(uint32_t ms);
+  // The waiting half of a script of message 20121 lasting ms: a sleep of
+  // ms - 100, then the animations-done wait. Runs without the scene's locks,
+  // so frames go on meanwhile.
+  void FinishScript(uint32_t ms);
+  // Ends the waits of scripts (message 20121) at once, now and later: the
+  // owner calls it before it joins the thread that handles messages.
+  void Shutdown();
+
+  // --- Highlight cursor (the cursor work fills these in) -------------------------
+  // Moves the highlight cursor to a surface found by id from the root.
+  void MoveCursorTo(uint32_t id, int32_t mode, uint32_t shape1, int32_t insetBase, uint32_t shape2,
+                    uint32_t ms) {}
+  CSurf* GetCursorSurface() { return nullptr; }
 
   // --- Frame-rate requests ------------------------------------------------------------
   void AddFrameRateRequest(const void* requester, uint32_t intervalMs);
@@ -212,7 +228,12 @@ class CSurfScene : public CGraphicsHost {
   std::atomic<size_t> m_frameRequestCount{0};
   int m_timerPassDepth = 0;
   std::vector<CSurf*> m_animating;
+  std::vector<CSurf*> m_passList;  // the animation pass's copy of the list
+  int m_passDepth = 0;
+  uint64_t m_animatingRemovals = 0;
   CQVSemaphore m_animationsDone{1};
+  CQVSemaphore m_shutdownSignal{1};
+  std::atomic<bool> m_shutdown{false};
 
   std::vector<FrameRequest> m_frameRequests;
   uint32_t m_frameInterval = 0;

@@ -17,7 +17,8 @@ Header bits: 0-7 type code, 8-17 child count, 18 view, 19 rotations,
 
 Use as a module (tests import it), or run it: each argument is a Python
 expression over this module's names whose bytes are printed in hex, one line
-each.
+each; with --serve it answers expressions read line by line (the scene
+runner keeps one such process for a whole test program).
 """
 
 import struct
@@ -41,9 +42,33 @@ VIEW_RECT = 20168
 CUSTOM = 20185
 IMAGE_RECT = 21215
 SORT_CHILDREN = 21226
+ANIMATE = 20121
+ANIMATE_ASYNC = 20122
+ROTATE = 20152
+JOG = 20153
+ZOOM_LIMITS = 20172
+ANIMATE_VIEW = 20184
 # Reports.
 ACTION_REPORT = 20207
 IMAGE_ACK = 20203
+POINTER_REPORT = 20204
+ZOOM_REPORT = 20223
+
+# Script operations.
+OP_MOVE = 1
+OP_FADE = 2
+OP_COMMAND = 4
+OP_ZOOM_TO = 8
+OP_CURSOR = 32
+OP_ROTATE = 34
+OP_CURSOR_FADE = 35
+OP_IMAGE_RECT = 36
+OP_TRANSFORM = 37
+OP_ZOOM_POINT = 4096
+OP_BOUNCE = 8192
+OP_PROPERTY = 32768
+STEP_IMMEDIATE = 0x2
+STEP_DELAY = 0x1000
 
 
 def message(msg_id, payload=b"", handle=0):
@@ -174,6 +199,48 @@ def remove_child(parent, child):
     return u32(parent, child)
 
 
+def timing(ms=None, bits=0, ease_out=False):
+    """Script timing word: an exact duration (bit 31) or the coded one
+    (bits 16 and 18: 250, 100, 450 or 900 ms; bit 15 ease-out)."""
+    if ms is not None:
+        return 0x80000000 | (ms & 0xFFFF)
+    return bits | (0x8000 if ease_out else 0)
+
+
+def step(op, sid, rect=(0, 0, 0, 0), a=0, b=0, flags=0, delay=None, reserved=0):
+    """One script step: 40 bytes, 42 with a delay (flag 0x1000)."""
+    if delay is not None:
+        flags |= STEP_DELAY
+    out = u32(op, flags, reserved, sid, *rect) + u32(a, b)
+    if flags & STEP_DELAY:
+        out += struct.pack("<H", (delay or 0) & 0xFFFF)
+    return out
+
+
+def script(sid, timing_word, steps, msg_id=ANIMATE_ASYNC, count=None):
+    """20122 (or 20121) addressed to surface sid; count overrides the step
+    count (a payload shorter than announced)."""
+    n = len(steps) if count is None else count
+    return message(msg_id, u32(sid, timing_word, n) + b"".join(steps))
+
+
+def jog(sid, cmd, lower=0, upper=0, rate=0, threshold=0):
+    return u32(sid, cmd, lower, upper, rate, threshold)
+
+
+def zoom_limits(sid, sx_min=1000, sx_max=1000, sy_min=1000, sy_max=1000, px_min=0, px_max=0,
+                py_min=0, py_max=0):
+    return u32(sid, sx_min, sx_max, sy_min, sy_max, px_min, px_max, py_min, py_max)
+
+
+def rotate(sid, index, angle, ms, flags=0):
+    return u32(sid, index, angle, ms, flags)
+
+
+def animate_view(sid, rect, ms):
+    return u32(sid) + i16(*rect) + u32(ms)
+
+
 # --- Reports ----------------------------------------------------------------
 
 def decode(frame):
@@ -192,11 +259,45 @@ def decode_report(frame):
     if msg_id == ACTION_REPORT:
         parent, sid, x, y = struct.unpack_from("<IIii", p)
         return {"id": msg_id, "parent": parent, "surface": sid, "x": x, "y": y, "code": p[16]}
+    if msg_id == POINTER_REPORT:
+        n = len(p) // 4
+        f = struct.unpack_from("<IIIii" + ("I" if n > 5 else ""), p)
+        out = {"id": msg_id, "parent": f[0], "surface": f[1], "state": f[2], "x": f[3],
+               "y": f[4]}
+        if n > 5:
+            out["modifiers"] = f[5]
+        return out
+    if msg_id == ZOOM_REPORT:
+        parent, sid, cont, sx, sy, px, py = struct.unpack_from("<IIIIIii", p)
+        return {"id": msg_id, "parent": parent, "surface": sid, "continues": cont,
+                "scale_x": sx, "scale_y": sy, "pan_x": px, "pan_y": py}
     if msg_id == IMAGE_ACK:
         return {"id": msg_id, "surface": struct.unpack_from("<I", p)[0]}
     return {"id": msg_id, "payload": p.hex()}
 
 
+def describe(frame):
+    """One line per report: its fields as key=value in a fixed order."""
+    d = decode_report(frame)
+    return " ".join("%s=%s" % (k, d[k]) for k in d)
+
+
+def serve():
+    """One answer line per input line: the line is an expression; bytes are
+    answered in hex, anything else as its text."""
+    for line in sys.stdin:
+        try:
+            value = eval(line)
+            out = value.hex() if isinstance(value, (bytes, bytearray)) else str(value)
+        except Exception as e:  # the test reports it
+            out = "error " + repr(e)
+        sys.stdout.write(out.replace("\n", " ") + "\n")
+        sys.stdout.flush()
+
+
 if __name__ == "__main__":
-    for expr in sys.argv[1:]:
-        print(eval(expr).hex())
+    if sys.argv[1:] == ["--serve"]:
+        serve()
+    else:
+        for expr in sys.argv[1:]:
+            print(eval(expr).hex())

@@ -103,15 +103,23 @@ TEST_F(SurfRectTest, LevelBarFollowsTheLevelSourceEvery125Ms) {
   EXPECT_EQ(bar->GetRect(0).width, 0);  // nothing active: nothing moves
   levels.server = 1;
   levels.serverLevel = 150;  // limited to 100
-  runner.Advance(125);
+  runner.Advance(125);       // the timer starts a move of 50 ms to the full width
+  runner.Advance(25);
+  EXPECT_GT(bar->GetRect(0).width, 0);
+  EXPECT_LT(bar->GetRect(0).width, 200);
+  runner.Advance(25);
   EXPECT_EQ(bar->GetRect(0), CQVRect(0, 0, 200, 20));
   levels.serverLevel = 25;
-  runner.Advance(125);
+  runner.Advance(125);  // shrinking takes the bar's period
+  runner.Advance(62);
+  EXPECT_GT(bar->GetRect(0).width, 50);
+  runner.Advance(63);
   EXPECT_EQ(bar->GetRect(0).width, 50);
   levels.server = 0;
   levels.player = 1;
   levels.playerLevel = 50;
   runner.Advance(125);
+  runner.Advance(50);
   EXPECT_EQ(bar->GetRect(0).width, 100);
   SetSurfLevelSource(nullptr);
   runner.FeedExpr("repeated(DELETE_CHILDREN, [u32(1)])");
@@ -130,6 +138,7 @@ TEST_F(SurfRectTest, ProgressBarAndAFlatBar) {
   CSurfRect* bar = Rect(2);
   runner.Advance(0);
   runner.Advance(125);
+  runner.Advance(50);  // growing takes 50 ms
   // A bar without height starts at x 1 and takes a radius of half the
   // parent's height less one.
   EXPECT_EQ(bar->GetRect(0), CQVRect(1, 0, 30, 12));

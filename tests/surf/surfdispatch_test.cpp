@@ -52,7 +52,7 @@ class SurfDispatchTest : public SurfTest {
 
 TEST_F(SurfDispatchTest, OnlySurfaceRowsAreTaken) {
   EXPECT_EQ(runner.FeedExpr("message(20110, u32(1))"), 0);
-  EXPECT_EQ(runner.FeedExpr("message(20121, u32(1))"), 0);  // scripts come later
+  EXPECT_EQ(runner.FeedExpr("message(20126, u32(1))"), 0);
   EXPECT_EQ(runner.FeedExpr("message(INVALIDATE, u32(1))"), 1);
 }
 

@@ -6,12 +6,14 @@
 #include <sstream>
 
 #include "comm/qvmsg.h"
+#include "common/child_process.h"
 #include "common/pyref.h"
 #include "gl/harness/glharness.h"
 #include "graphics/graphicshost.h"
 #include "surf/surf_rect.h"
 #include "surf/surfdispatch.h"
 #include "surf/surfscene.h"
+#include "util/qvrect.h"
 #include "util/qvsemaphore.h"
 
 namespace surftest {
@@ -69,20 +71,42 @@ int CRecordingHost::Wakes() {
   return m_wakes;
 }
 
+namespace {
+
+// One surfwire.py process answers every expression of the test program: a
+// Python start per message would cost more than the tests themselves.
+std::vector<std::string> AskSurfwire(const std::vector<std::string>& expressions) {
+  static std::mutex mutex;
+  static CChildProcess peer;
+  static int started = 0;
+  std::lock_guard<std::mutex> hold(mutex);
+  if (!started) started = peer.StartPeer("surfwire.py", {"--serve"}) ? 1 : -1;
+  std::vector<std::string> answers;
+  if (started < 0) {
+    ADD_FAILURE() << "surfwire.py did not start";
+    return std::vector<std::string>(expressions.size());
+  }
+  // One at a time: a long batch could fill both pipes and stall both sides.
+  for (const std::string& e : expressions) {
+    peer.WriteLine(e);
+    std::string line = peer.ReadLine(60000);
+    if (line.empty() || line.rfind("error ", 0) == 0)
+      ADD_FAILURE() << "surfwire.py on " << e << ": " << (line.empty() ? "no answer" : line);
+    answers.push_back(line);
+  }
+  return answers;
+}
+
+}  // namespace
+
 std::vector<std::vector<uint8_t>> Wire(const std::vector<std::string>& expressions) {
-  std::string script = "import sys\nsys.path.insert(0, '" + std::string(OVRA_SOURCE_DIR) +
-                       "/tests/peers')\nfrom surfwire import *\n";
-  for (const std::string& e : expressions) script += "print((" + e + ").hex())\n";
-  std::string out = testref::RunPython(script);
+  std::vector<std::string> exprs;
+  for (const std::string& e : expressions) exprs.push_back("(" + e + ")");
   std::vector<std::vector<uint8_t>> frames;
-  std::istringstream lines(out);
-  std::string line;
-  while (std::getline(lines, line)) {
+  for (const std::string& line : AskSurfwire(exprs)) {
     std::vector<unsigned char> bytes = testref::FromHex(line);
     frames.emplace_back(bytes.begin(), bytes.end());
   }
-  EXPECT_EQ(frames.size(), expressions.size()) << out;
-  frames.resize(expressions.size());
   return frames;
 }
 
@@ -145,6 +169,77 @@ std::vector<uint8_t> CSceneRunner::Frame() {
 
 uint32_t CSceneRunner::Pixel(const std::vector<uint8_t>& pixels, int x, int y) const {
   return glharness::CHeadlessGL::PixelAt(pixels, m_gl ? m_gl->Width() : 0, x, y);
+}
+
+std::vector<std::string> CSceneRunner::TakeReports() {
+  std::vector<std::vector<uint8_t>> frames = host.Reports();
+  host.ClearReports();
+  std::vector<std::string> exprs;
+  for (const std::vector<uint8_t>& f : frames)
+    exprs.push_back("describe(bytes.fromhex('" + testref::ToHex(f.data(), f.size()) + "'))");
+  return AskSurfwire(exprs);
+}
+
+template <typename Fn>
+int CSceneRunner::Deliver(Fn fn) {
+  CSurfHold render(m_scene->GetRenderLock());
+  int index = m_scene->GetOrientation() == 1 ? 1 : 0;
+  CRectStack clip(m_root->GetRect(index));
+  return fn(m_root, index, clip);
+}
+
+int CSceneRunner::Press(int x, int y, uint32_t modifiers) {
+  return Deliver([&](CSurf* root, int i, CRectStack& clip) {
+    return root->OnPointerDown(i, SurfPoint{x, y}, modifiers, clip);
+  });
+}
+
+int CSceneRunner::Move(int x, int y, uint32_t modifiers) {
+  return Deliver([&](CSurf* root, int i, CRectStack&) {
+    return root->OnPointerMove(i, SurfPoint{x, y}, modifiers);
+  });
+}
+
+int CSceneRunner::Release(int x, int y, uint32_t modifiers) {
+  return Deliver([&](CSurf* root, int i, CRectStack&) {
+    return root->OnPointerUp(i, SurfPoint{x, y}, modifiers);
+  });
+}
+
+int CSceneRunner::Cancel(int x, int y) {
+  return Deliver([&](CSurf* root, int i, CRectStack&) {
+    return root->OnPointerCancel(i, SurfPoint{x, y});
+  });
+}
+
+int CSceneRunner::Wheel(int x, int y, int16_t delta) {
+  return Deliver([&](CSurf* root, int i, CRectStack&) {
+    return root->OnMouseWheel(i, SurfPoint{x, y}, delta);
+  });
+}
+
+int CSceneRunner::PinchBegin(int x1, int y1, int x2, int y2, uint32_t modifiers) {
+  return Deliver([&](CSurf* root, int i, CRectStack& clip) {
+    return root->OnPinchBegin(i, SurfPoint{x1, y1}, SurfPoint{x2, y2}, modifiers, clip);
+  });
+}
+
+int CSceneRunner::PinchMove(int x1, int y1, int x2, int y2, uint32_t modifiers) {
+  return Deliver([&](CSurf* root, int i, CRectStack&) {
+    return root->OnPinchMove(i, SurfPoint{x1, y1}, SurfPoint{x2, y2}, modifiers);
+  });
+}
+
+int CSceneRunner::HitTest(int x, int y) {
+  return Deliver([&](CSurf* root, int i, CRectStack& clip) {
+    return root->HitTest(i, SurfPoint{x, y}, clip);
+  });
+}
+
+int CSceneRunner::QueryCursor(int x, int y) {
+  return Deliver([&](CSurf* root, int i, CRectStack& clip) {
+    return root->QueryCursor(i, SurfPoint{x, y}, clip);
+  });
 }
 
 CSurf* CSceneRunner::Find(uint32_t id) {

@@ -102,6 +102,23 @@ class CSceneRunner {
   uint32_t Pixel(const std::vector<uint8_t>& pixels, int x, int y) const;
 
   std::vector<std::vector<uint8_t>> Reports() { return host.Reports(); }
+  // The reports so far as surfwire.py describes them ("id=20204 parent=0
+  // surface=1 state=1 x=5 y=6 modifiers=4"), one string each; cleared.
+  std::vector<std::string> TakeReports();
+
+  // Pointer input as the main window delivers it: to the root, in root
+  // coordinates, under the render-tree lock, with the display orientation
+  // as index and a clip stack based on the root's rectangle. The root's
+  // answer.
+  int Press(int x, int y, uint32_t modifiers = 0);
+  int Move(int x, int y, uint32_t modifiers = 0);
+  int Release(int x, int y, uint32_t modifiers = 0);
+  int Cancel(int x, int y);
+  int Wheel(int x, int y, int16_t delta);
+  int PinchBegin(int x1, int y1, int x2, int y2, uint32_t modifiers = 0);
+  int PinchMove(int x1, int y1, int x2, int y2, uint32_t modifiers = 0);
+  int HitTest(int x, int y);
+  int QueryCursor(int x, int y);
 
   CSurfScene* Scene() const { return m_scene; }
   CSurfRect* Root() const { return m_root; }
@@ -112,6 +129,9 @@ class CSceneRunner {
 
  private:
   static void BeforeDraw(void* self);
+  // Runs fn(root, index, clip) under the render-tree lock.
+  template <typename Fn>
+  int Deliver(Fn fn);
 
   glharness::CHeadlessGL* m_gl;
   CSurfScene* m_scene;
