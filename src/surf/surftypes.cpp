@@ -7,6 +7,8 @@
 #include "surf/surf_livebg.h"
 #include "surf/surf_rect.h"
 
+void SurfRegisterWidgetTypes(std::atomic<SurfFactory>* entries);
+
 namespace {
 
 CSurf* MakePlain(CSurf* parent, uint32_t id, const CQVRect& r0, const CQVRect& r1, uint32_t code) {
@@ -33,6 +35,7 @@ struct Table {
     for (uint32_t code : {4u, 8u, 12u, 23u, 26u, 27u, 31u, 48u, 53u, 59u, 71u})
       entries[code] = MakeButtonSurf;
     for (uint32_t code : {49u, 65u}) entries[code] = MakeLiveBackground;
+    SurfRegisterWidgetTypes(entries);
   }
 };
 

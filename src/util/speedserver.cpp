@@ -4,28 +4,12 @@
 
 #include <atomic>
 
+#include "util/intsqrt.h"
 #include "util/qvdiag.h"
 
 namespace {
 
 std::atomic<CSpeedServer*> g_pSpeedServer{nullptr};
-
-// Integer square root rounded down, one result bit per step from 2^30 down.
-uint32_t IntSqrt(uint32_t value) {
-  uint32_t root = 0;
-  uint32_t bit = 1u << 30;
-  while (bit > value) bit >>= 2;
-  while (bit != 0) {
-    if (value >= root + bit) {
-      value -= root + bit;
-      root = (root >> 1) + bit;
-    } else {
-      root >>= 1;
-    }
-    bit >>= 2;
-  }
-  return root;
-}
 
 }  // namespace
 
@@ -34,8 +18,8 @@ CSpeedServer::CSpeedServer()
       m_pScaledRoot(new uint16_t[kRootCount]),
       m_pSine(new uint8_t[kSineCount]) {
   for (int i = 0; i < kRootCount; i++) {
-    m_pRoot[i] = (uint16_t)IntSqrt((uint32_t)i);
-    m_pScaledRoot[i] = (uint16_t)IntSqrt(256u * (uint32_t)i);
+    m_pRoot[i] = (uint16_t)QVIntSqrt((uint32_t)i);
+    m_pScaledRoot[i] = (uint16_t)QVIntSqrt(256u * (uint32_t)i);
   }
   // Single precision throughout, as the table has always been computed.
   for (int k = 0; k < kSineCount; k++) {

@@ -1,0 +1,267 @@
+// Arc textures against the drawing rules written in Python (arcref.py), the
+// payloads and commands of the three arc classes.
+#include "surf/surf_arc.h"
+
+#include <sstream>
+
+#include "common/pyref.h"
+#include "surftest.h"
+
+namespace {
+
+struct RefTexture {
+  int size = 0;
+  std::vector<unsigned char> bytes;
+};
+
+RefTexture RunArcRef(const std::string& args) {
+  const std::string dir = std::string(OVRA_SOURCE_DIR) + "/tests/surf";
+  std::string out = testref::RunPython("import sys; sys.path.insert(0, '" + dir +
+                                       "'); import arcref; arcref.main(['arcref', " + args + "])");
+  std::istringstream in(out);
+  RefTexture t;
+  std::string hex;
+  in >> t.size >> hex;
+  t.bytes = testref::FromHex(hex);
+  return t;
+}
+
+std::string Q(const std::string& s) {
+  return "'" + s + "'";
+}
+
+// Index of the first differing byte, -1 when equal.
+long FirstDifference(const std::vector<uint8_t>& a, const std::vector<unsigned char>& b) {
+  if (a.size() != b.size()) return 0;
+  for (size_t i = 0; i < a.size(); i++)
+    if (a[i] != b[i]) return (long)i;
+  return -1;
+}
+
+struct Arc1Case {
+  int w, h, thickness, start, sweep;
+};
+
+TEST(SurfArcTexture, CoverageTextureEqualsTheReference) {
+  const Arc1Case cases[] = {
+      {100, 60, 8, 0, 270},   // N 64, centre 31
+      {100, 60, 8, 350, 40},  // wraps through 0
+      {80, 80, 10, -30, 90},  // start -30 is 330
+      {40, 40, 6, 45, 0},     // only the round ends
+      {40, 40, 6, 45, -20},   // negative sweep: only the ends
+      {20, 30, 1, 10, 100},   // cap radius below a pixel: saturating rim
+      {30, 30, 0, 200, 90},   // thickness 0
+      {50, 50, 40, 90, 400},  // band wider than the radius, sweep past a turn
+  };
+  for (const Arc1Case& c : cases) {
+    SCOPED_TRACE(::testing::Message()
+                 << c.w << "x" << c.h << " t" << c.thickness << " s" << c.start << " w" << c.sweep);
+    SurfArcTexture t = BuildArc1Coverage(c.w, c.h, c.thickness, c.start, c.sweep);
+    std::ostringstream args;
+    args << "'arc1', '" << c.w << "', '" << c.h << "', '" << c.thickness << "', '" << c.start
+         << "', '" << c.sweep << "'";
+    RefTexture ref = RunArcRef(args.str());
+    ASSERT_EQ(t.size, ref.size);
+    EXPECT_EQ(FirstDifference(t.bytes, ref.bytes), -1);
+  }
+}
+
+TEST(SurfArcTexture, CoverageTextureOfTheExampleSize) {
+  SurfArcTexture t = BuildArc1Coverage(100, 60, 6, 0, 360);
+  ASSERT_EQ(t.size, 64);
+  // Centre pixel 31: the ring of radius 30 passes 30 pixels right of it.
+  EXPECT_EQ(t.bytes[31 * 64 + 31], 0);
+  EXPECT_EQ(t.bytes[31 * 64 + 31 + 27], 255);
+  EXPECT_EQ(t.bytes[31 * 64 + 31 + 20], 0);
+}
+
+TEST(SurfArcTexture, BelowFourPixelsNoTexture) {
+  for (auto wh : {std::pair<int, int>{3, 100}, {100, 3}, {0, 0}, {-5, 10}}) {
+    EXPECT_EQ(BuildArc1Coverage(wh.first, wh.second, 2, 0, 90).size, 0);
+    EXPECT_EQ(BuildArc2Colours(wh.first, wh.second, 2, nullptr, 0).size, 0);
+  }
+}
+
+TEST(SurfArcTexture, RebuildWithCachedDistancesEqualsAFreshBuild) {
+  SurfArcDistances cache;
+  SurfArcTexture a = BuildArc1Coverage(90, 90, 9, 10, 120, &cache);
+  SurfArcTexture b = BuildArc1Coverage(90, 90, 9, 15, 120, &cache);
+  SurfArcTexture c = BuildArc1Coverage(90, 90, 9, 15, 120);
+  EXPECT_NE(a.bytes, b.bytes);
+  EXPECT_EQ(b.bytes, c.bytes);
+}
+
+struct Arc2Case {
+  int w, h, thickness;
+  std::string segments;  // arcref.py arguments
+};
+
+TEST(SurfArcTexture, ColourTextureEqualsTheReference) {
+  const Arc2Case cases[] = {
+      {60, 60, 10, "'0,900,0x0000FF,0xFF0000'"},
+      // overlapping: the first segment wins
+      {60, 50, 8, "'0,1800,0x00FF00,0x00FF00', '900,2700,0x0000FF,0x0000FF'"},
+      // wrapping range and a negative angle
+      {64, 64, 12, "'3300,300,0x102030,0xF0E0D0', '-900,-450,0xFFFFFF,0x000000'"},
+      // larger than the cap: thickness scaled to the 128-pixel texture
+      {300, 280, 40, "'0,3599,0x0000FF,0x00FF00'"},
+      // a zero-span segment
+      {40, 40, 5, "'450,450,0x112233,0x445566'"},
+  };
+  for (const Arc2Case& c : cases) {
+    SCOPED_TRACE(c.segments);
+    std::vector<SurfArcSegment> segs;
+    std::istringstream list(c.segments);
+    std::string item;
+    while (std::getline(list, item, ' ')) {
+      std::string body = item.substr(1, item.find('\'', 1) - 1);
+      std::istringstream fields(body);
+      std::string f[4];
+      for (auto& v : f) std::getline(fields, v, ',');
+      SurfArcSegment g;
+      g.start = (int32_t)std::stol(f[0], nullptr, 0);
+      g.end = (int32_t)std::stol(f[1], nullptr, 0);
+      g.startColour = (uint32_t)std::stoul(f[2], nullptr, 0);
+      g.endColour = (uint32_t)std::stoul(f[3], nullptr, 0);
+      segs.push_back(g);
+    }
+    SurfArcTexture t = BuildArc2Colours(c.w, c.h, c.thickness, segs.data(), (uint32_t)segs.size());
+    std::ostringstream args;
+    args << "'arc2', '" << c.w << "', '" << c.h << "', '" << c.thickness << "', " << c.segments;
+    RefTexture ref = RunArcRef(args.str());
+    ASSERT_EQ(t.size, ref.size);
+    EXPECT_EQ(FirstDifference(t.bytes, ref.bytes), -1);
+  }
+}
+
+TEST(SurfArcTexture, HugeThicknessIsScaledWithoutOverflow) {
+  SurfArcSegment g;
+  g.start = 0;
+  g.end = 3599;
+  g.startColour = g.endColour = 0xFFFFFF;
+  // 2^31 - 1 times 128 overflows 32 bits; the band simply covers the disc.
+  SurfArcTexture t = BuildArc2Colours(400, 400, 0x7FFFFFFF, &g, 1);
+  ASSERT_EQ(t.size, 260);
+  EXPECT_EQ(t.bytes[(129 * 260 + 140) * 4 + 3], 255);
+}
+
+// --- Payloads and commands --------------------------------------------------------
+
+class SurfArcTest : public SurfTest {
+ protected:
+  template <class T>
+  T* Build(uint32_t code, const std::string& payload, const std::string& rect = "(0, 0, 100, 60)") {
+    runner.FeedExpr("tree(APPEND_TREE, [(0, Record(5, " + std::to_string(code) + ", " + rect +
+                    ", payload=" + payload + "))])");
+    return dynamic_cast<T*>(Find(5));
+  }
+};
+
+TEST_F(SurfArcTest, Arc1PayloadStoresAndAnIdenticalOneSetsNoFlag) {
+  const std::string payload = "colour3(0x0000FF) + colour3(0x00FF00) + bytes([7]) + i16(-30, 45)";
+  CSurfArc1* arc = Build<CSurfArc1>(29, payload);
+  ASSERT_NE(arc, nullptr);
+  EXPECT_EQ(arc->GetKind(), 29u);
+  EXPECT_EQ(arc->GetColour(0), 0x0000FFu);
+  EXPECT_EQ(arc->GetColour(1), 0x00FF00u);
+  EXPECT_EQ(arc->GetThickness(), 7u);
+  EXPECT_EQ(arc->GetStart(), -30);
+  EXPECT_EQ(arc->GetSweep(), 45);
+  arc->SetFlags(arc->GetFlags() & ~(SURF_FLAG_CONTENT | SURF_FLAG_REDRAW));
+  runner.FeedExpr("message(PAYLOAD, u32(5) + " + payload + ")");
+  EXPECT_EQ(arc->GetFlags() & (SURF_FLAG_CONTENT | SURF_FLAG_REDRAW), 0u);
+  runner.FeedExpr(
+      "message(PAYLOAD, u32(5) + colour3(0x0000FF) + colour3(0x00FF00) + "
+      "bytes([7]) + i16(-30, 46))");
+  EXPECT_EQ(arc->GetFlags() & SURF_FLAG_CONTENT, SURF_FLAG_CONTENT);
+  EXPECT_EQ(arc->GetSweep(), 46);
+}
+
+TEST_F(SurfArcTest, Arc1AngleCommandsAskForARebuild) {
+  CSurfArc1* arc = Build<CSurfArc1>(29, "colour3(1) + colour3(1) + bytes([4]) + i16(0, 90)");
+  ASSERT_NE(arc, nullptr);
+  arc->SetFlags(arc->GetFlags() & ~SURF_FLAG_CONTENT);
+  arc->Command(0x1000000, 120, 0);
+  EXPECT_EQ(arc->GetStart(), 120);
+  EXPECT_TRUE(arc->GetFlags() & SURF_FLAG_CONTENT);
+  arc->Command(0x2000000, (uint32_t)-40, 0);
+  EXPECT_EQ(arc->GetSweep(), -40);
+}
+
+TEST_F(SurfArcTest, Arc2KeepsTheFirstSixteenOfTwentyRecords) {
+  std::string payload = "u32(6) + u32(20)";
+  for (int i = 0; i < 20; i++)
+    payload += " + u32(" + std::to_string(i * 100) + ", " + std::to_string(i * 100 + 50) +
+               ") + colour3(" + std::to_string(i) + ") + colour3(0)";
+  CSurfArc2* arc = Build<CSurfArc2>(44, payload);
+  ASSERT_NE(arc, nullptr);
+  EXPECT_EQ(arc->GetSegmentCount(), 16u);
+  EXPECT_EQ(arc->GetSegment(15).start, 1500);
+  EXPECT_EQ(arc->GetSegment(15).startColour, 15u);
+}
+
+TEST_F(SurfArcTest, Arc2CountPastThePayloadAndNegativeCount) {
+  CSurfArc2* arc = Build<CSurfArc2>(44, "u32(6) + u32(0x7FFFFFFF) + u32(10, 20) + colour3(1)");
+  ASSERT_NE(arc, nullptr);
+  EXPECT_LE(arc->GetSegmentCount(), 16u);
+  runner.FeedExpr("message(PAYLOAD, u32(5) + u32(6) + u32(-3))");
+  EXPECT_EQ(arc->GetSegmentCount(), 0u);
+}
+
+TEST_F(SurfArcTest, Arc2CommandsNameSegmentAnglesAndOthersGoToTheBase) {
+  CSurfArc2* arc = Build<CSurfArc2>(44,
+                                    "u32(6) + u32(3) + u32(0, 100) + colour3(1) + colour3(2)"
+                                    " + u32(200, 300) + colour3(1) + colour3(2)"
+                                    " + u32(400, 500) + colour3(1) + colour3(2)");
+  ASSERT_NE(arc, nullptr);
+  arc->Command(0x5000000, 777, 100);
+  EXPECT_EQ(arc->GetSegment(1).start, 777);
+  arc->Command(0x8000000, 999, 100);
+  EXPECT_EQ(arc->GetSegment(2).end, 999);
+  arc->Command(0x9000000, 5, 0);
+  EXPECT_EQ(arc->GetSegment(0).start, 0);
+  EXPECT_EQ(arc->GetSegment(0).end, 100);
+}
+
+TEST_F(SurfArcTest, Arc3PayloadAnglesAndNegativeCount) {
+  CSurfArc3* arc = Build<CSurfArc3>(
+      67, "u32(1, 1) + i16(3, 8, 2, 90, 45, 100, 2) + colour3(0x0000FF) + colour3(0xFF0000)");
+  ASSERT_NE(arc, nullptr);
+  EXPECT_EQ(arc->GetKind(), 44u);
+  EXPECT_EQ(arc->GetColourCount(), 2u);
+  float start, sweep;
+  arc->GetDrawnAngles(&start, &sweep);
+  // Geometry bit 0: the start angle names the end of the arc.
+  EXPECT_FLOAT_EQ(start, 45.0f);
+  EXPECT_FLOAT_EQ(sweep, 45.0f);
+  arc->Command(0x1000000, 30, 0);
+  EXPECT_EQ(arc->GetStart(), 300);
+  runner.FeedExpr("message(PAYLOAD, u32(5) + u32(0, 0) + i16(3, 8, 2, 90, 45, 100, -5))");
+  EXPECT_EQ(arc->GetColourCount(), 0u);
+}
+
+TEST_F(SurfArcTest, Arc3ColourCommandAtOnceSetsEveryColour) {
+  CSurfArc3* arc = Build<CSurfArc3>(
+      67, "u32(0, 0) + i16(3, 8, 2, 0, 90, 0, 3) + colour3(1) + colour3(2) + colour3(3)");
+  ASSERT_NE(arc, nullptr);
+  arc->Command(0x3000000, 0x00ABCDEF, 0);
+  for (int i = 0; i < 3; i++) EXPECT_EQ(arc->GetColourAt(i), 0x00ABCDEFu);
+}
+
+TEST(SurfArcFan, VerticesFollowTheDialShape) {
+  const uint32_t colours[3] = {0x0000FF, 0x00FF00, 0xFF0000};
+  // Half dial: centre at the bottom middle, angles -10 .. 190.
+  std::vector<SurfArcFanVertex> fan = BuildArc3Fan(100, 50, 2, 4, 10, colours, 3);
+  ASSERT_EQ(fan.size(), 4u);
+  EXPECT_FLOAT_EQ(fan[0].v[0], 50.0f);
+  EXPECT_FLOAT_EQ(fan[0].v[1], 50.0f);
+  const float L = (4.0f + 5.0f + 50.0f) * 1.1f;
+  // Vertex 2 at -10 + 100 = 90 degrees: straight up.
+  EXPECT_NEAR(fan[2].v[0], 50.0f, 1e-3);
+  EXPECT_NEAR(fan[2].v[1], 50.0f - L, 1e-3);
+  EXPECT_FLOAT_EQ(fan[2].v[8], 1.0f);  // green
+  EXPECT_FLOAT_EQ(fan[1].v[10], 1.0f);
+  EXPECT_TRUE(BuildArc3Fan(100, 50, 0, 0, 0, colours, 1).empty());
+}
+
+}  // namespace
