@@ -186,8 +186,8 @@ TEST_F(ButtonBarTest, PixelsContinueAcrossTheButtons) {
   Feed({"image_add(301, png_gradient(60, 8), stretch=(6, 6))",
         "tree(APPEND_TREE, [(0, Record(20, 12, (2, 10, 60, 8), payload=button_payload((301, 0, "
         "0)), children=[Record(21, 13, (0, 0, 15, 8)), Record(22, 13, (15, 0, 30, 8)), "
-        "Record(23, 13, (45, 0, 15, 8)), Record(24, 7, (0, 0, 15, 8))]))])"});
-  EXPECT_EQ(runner->Find(24), nullptr);  // only code 13 children
+        "Record(23, 13, (45, 0, 15, 8)), Record(24, 11, (0, 0, 15, 8))]))])"});
+  EXPECT_EQ(runner->Find(24), nullptr);  // the bar builds only code 13 of the codes left to it
   std::vector<uint8_t> px = Draw();
   // Premultiplied texels lose a level or two at small values.
   for (int x = 0; x < 60; ++x)
