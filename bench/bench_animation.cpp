@@ -10,35 +10,17 @@
 #include <vector>
 
 #include "bench_ratio.h"
+#include "surf/scenerunner/nullhost.h"
 #include "surf/surf.h"
 #include "surf/surf_animation.h"
 #include "surf/surf_rect.h"
 #include "surf/surfclock.h"
-#include "surf/surfhost.h"
 #include "surf/surfscene.h"
 
 namespace {
 
 constexpr int kSurfaces = 100;
 constexpr uint32_t kLong = 100000000;  // ms: nothing finishes while measured
-
-class NullHost : public CSurfHost {
- public:
-  void SendReport(CQVMSG*) override {}
-  void WakeFrame() override {}
-  void PlayClickSound() override {}
-  void SetVolume(int, int) override {}
-  int GetVolume() override { return 50; }
-  void QueueFocusIn(CSurf*) override {}
-  void QueueFocusOut(CSurf*) override {}
-  void CloseTextEntry(uint32_t, uint32_t, const CQVString&) override {}
-  int ScaleDisplayLength(int n) override { return n; }
-  void SetViewport() override {}
-  uint32_t GetScreenFramebuffer() override { return 0; }
-  CResourceManager* GetResourceManager() override { return nullptr; }
-  uint32_t GetControllerVersion() override { return 0; }
-  void OnRootCustomMessage(CQVMSG*) override {}
-};
 
 class StepClock : public CSurfClock {
  public:
@@ -59,7 +41,7 @@ const ScalarSpec kScalars[8] = {{7, 0, 255, 0},     {20, 0, 360, 1}, {21, -90, 9
                                 {73, 0, 100000, 0}, {74, 50, -50, 1}};
 
 void BM_AnimationPass(benchmark::State& state) {
-  NullHost host;
+  surftest::CNullHost host;
   StepClock clock;
   CSurfScene scene(&host, &clock);
   SetSurfScene(&scene);

@@ -11,31 +11,13 @@
 #include <vector>
 
 #include "comm/qvmsg.h"
+#include "surf/scenerunner/nullhost.h"
 #include "surf/surf.h"
 #include "surf/surf_rect.h"
 #include "surf/surfdispatch.h"
-#include "surf/surfhost.h"
 #include "surf/surfscene.h"
 
 namespace {
-
-class NullHost : public CSurfHost {
- public:
-  void SendReport(CQVMSG*) override {}
-  void WakeFrame() override {}
-  void PlayClickSound() override {}
-  void SetVolume(int, int) override {}
-  int GetVolume() override { return 50; }
-  void QueueFocusIn(CSurf*) override {}
-  void QueueFocusOut(CSurf*) override {}
-  void CloseTextEntry(uint32_t, uint32_t, const CQVString&) override {}
-  int ScaleDisplayLength(int n) override { return n; }
-  void SetViewport() override {}
-  uint32_t GetScreenFramebuffer() override { return 0; }
-  CResourceManager* GetResourceManager() override { return nullptr; }
-  uint32_t GetControllerVersion() override { return 0; }
-  void OnRootCustomMessage(CQVMSG*) override {}
-};
 
 void WriteRecord(CQVMSG& m, uint32_t id, uint32_t header, int i) {
   m.WriteInt(id);
@@ -66,7 +48,7 @@ std::vector<uint8_t> Message(int n) {
 void BM_Read20114(benchmark::State& state) {
   int n = (int)state.range(0);
   std::vector<uint8_t> frame = Message(n);
-  NullHost host;
+  surftest::CNullHost host;
   CSurfScene scene(&host, nullptr);
   SetSurfScene(&scene);
   CQVRect screen(0, 0, 1024, 640);

@@ -19,31 +19,13 @@
 #include "gl/glupload.h"
 #include "gl/harness/glharness.h"
 #include "gl/shaders.h"
+#include "surf/scenerunner/nullhost.h"
 #include "surf/surf_rect.h"
-#include "surf/surfhost.h"
 #include "surf/surfscene.h"
 
 namespace {
 
 constexpr int kW = 1280, kH = 800;
-
-class NullHost : public CSurfHost {
- public:
-  void SendReport(CQVMSG*) override {}
-  void WakeFrame() override {}
-  void PlayClickSound() override {}
-  void SetVolume(int, int) override {}
-  int GetVolume() override { return 50; }
-  void QueueFocusIn(CSurf*) override {}
-  void QueueFocusOut(CSurf*) override {}
-  void CloseTextEntry(uint32_t, uint32_t, const CQVString&) override {}
-  int ScaleDisplayLength(int n) override { return n; }
-  void SetViewport() override {}
-  uint32_t GetScreenFramebuffer() override { return 0; }
-  CResourceManager* GetResourceManager() override { return nullptr; }
-  uint32_t GetControllerVersion() override { return 0; }
-  void OnRootCustomMessage(CQVMSG*) override {}
-};
 
 glharness::CHeadlessGL* g_gl = nullptr;
 
@@ -91,7 +73,7 @@ class Scene {
   }
 
  private:
-  NullHost m_host;
+  surftest::CNullHost m_host;
   CSurfScene m_scene;
 };
 

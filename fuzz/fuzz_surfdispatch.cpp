@@ -13,33 +13,21 @@
 #include <vector>
 
 #include "comm/qvmsg.h"
+#include "surf/scenerunner/nullhost.h"
 #include "surf/surf.h"
 #include "surf/surf_rect.h"
 #include "surf/surfclock.h"
 #include "surf/surfdispatch.h"
-#include "surf/surfhost.h"
 #include "surf/surfscene.h"
 #include "util/qvrect.h"
 #include "util/qvsemaphore.h"
 
 namespace {
 
-class NullHost : public CSurfHost {
+// Builds each report's wire form, so report writing is fuzzed too.
+class NullHost : public surftest::CNullHost {
  public:
   void SendReport(CQVMSG* msg) override { (void)msg->GetWire(); }
-  void WakeFrame() override {}
-  void PlayClickSound() override {}
-  void SetVolume(int, int) override {}
-  int GetVolume() override { return 50; }
-  void QueueFocusIn(CSurf*) override {}
-  void QueueFocusOut(CSurf*) override {}
-  void CloseTextEntry(uint32_t, uint32_t, const CQVString&) override {}
-  int ScaleDisplayLength(int n) override { return n; }
-  void SetViewport() override {}
-  uint32_t GetScreenFramebuffer() override { return 0; }
-  CResourceManager* GetResourceManager() override { return nullptr; }
-  uint32_t GetControllerVersion() override { return 0; }
-  void OnRootCustomMessage(CQVMSG*) override {}
 };
 
 // Time moves only between passes; waits end at once.

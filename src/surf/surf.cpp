@@ -6,6 +6,7 @@
 
 #include "comm/qvmsg.h"
 #include "gl/gl_vbo_shapes.h"
+#include "gl/textatlas.h"
 #include "surf/surf_animation.h"
 #include "surf/surfclock.h"
 #include "surf/surfscene.h"
@@ -98,6 +99,7 @@ CSurf::~CSurf() {
     }
   }
   delete m_clipVBO;
+  delete m_textAtlas;
 }
 
 void CSurf::SetStyle(uint32_t style) {
@@ -168,6 +170,14 @@ int CSurf::SetViewRect(const CQVRect& rect) {
 void CSurf::MarkChildListChanged() {
   m_flags |= SURF_FLAG_CHILDREN;
   if (m_flags & SURF_FLAG_80) m_flags |= SURF_FLAG_LIST_200;
+}
+
+void CSurf::CreateTextAtlas() {
+  if (!m_textAtlas) m_textAtlas = new CTextAtlas();
+}
+
+void CSurf::InvalidateTextAtlas() {
+  if (m_textAtlas) m_textAtlas->Invalidate();
 }
 
 void CSurf::AddChild(CSurf* child) {

@@ -283,6 +283,12 @@ class CSurf {
   // Message 20207 {parent id, id, x, y, u8 code} with rect[index]'s position.
   void SendActionReport(int index, uint32_t code);
   void MarkChildListChanged();
+  // The atlas that draws the text of this subtree as one texture (group
+  // roots of text surfaces): made when none exists; invalidating it has the
+  // next frame rebuild it. Render thread or render-tree lock.
+  void CreateTextAtlas();
+  void InvalidateTextAtlas();
+  CTextAtlas* GetTextAtlas() const { return m_textAtlas; }
 
   // State of one reading that may span several subtrees of a message: the
   // ids already present (the duplicate check costs a lookup per record, not
@@ -364,7 +370,7 @@ class CSurf {
   CSurf* m_parent;
   CSurf* m_renderTarget;
   CSurf* m_groupRoot;
-  CTextAtlas* m_textAtlas;  // none until the text atlas is wired in
+  CTextAtlas* m_textAtlas;  // owned; none until CreateTextAtlas
   uint32_t m_id;
   uint32_t m_alpha;
   uint32_t m_style;
@@ -398,6 +404,9 @@ class CSurf {
   int m_animationPass;  // RunAnimations is walking the list
 
  private:
+  // Rebuilds the text atlas when it is dirty or was built for the other
+  // orientation, then draws it with the surface's matrix.
+  void DrawTextAtlas(const float* matrix, int alpha, RenderContext& ctx);
   // Deletes the animations the predicate picks (animation lock held).
   template <typename Pred>
   void DeleteAnimationsIf(Pred pred);

@@ -23,8 +23,23 @@ void SurfDrawRoundRect(RenderContext& ctx, const float* matrix, int alpha, CRoun
                        const SurfRoundRect& shape) {
   vbo.Update(shape.width, shape.height, shape.radius, shape.colour1, shape.colour2, shape.edge,
              shape.fill, shape.shapeParam);
-  // The round-rectangle shader is not part of the shader set yet: the
-  // geometry is kept current and nothing is drawn.
+  if (!g_pShaderRoundRect) return;
+  if (shape.clip) {
+    g_pShaderRoundRect->DrawVBO(&ctx, matrix, (float)shape.radius, vbo.m_bufferID,
+                                vbo.m_totalCount);
+    return;
+  }
+  RoundRectParams params{shape.dims[0], shape.dims[1], shape.dims[2], shape.dims[3]};
+  if (shape.fill)
+    g_pShaderRoundRect->DrawFilled(&ctx, matrix, alpha, params, &vbo, shape.additive);
+  else
+    g_pShaderRoundRect->Draw(&ctx, matrix, alpha, params, &vbo, shape.additive);
+}
+
+int32_t SurfMaxTextureSize() {
+  GLint size = 0;
+  glGetIntegerv(GL_MAX_TEXTURE_SIZE, &size);
+  return size > 0 ? (int32_t)size : 0;
 }
 
 void SurfSetClearColour(uint32_t colour) {

@@ -3,11 +3,14 @@
 // Render thread only, inside the GL-context and render-tree locks.
 #include <string.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "gl/gl_vbo_shapes.h"
 #include "gl/glapi.h"
 #include "gl/glmatrix.h"
+#include "gl/textatlas.h"
+#include "graphics/alphadib.h"
 #include "surf/surf.h"
 #include "surf/surf_draw.h"
 #include "surf/surf_rect.h"
@@ -146,12 +149,42 @@ int CSurf::Render(int alpha, CRectStack& clip, const float* matrix, RenderContex
   ctx.depth -= 1;
   // 14.
   if (!ctx.noCull) clip.Pop();
-  // 15. The text atlas joins with the atlas class.
+  // 15.
+  if (m_textAtlas) DrawTextAtlas(here, a2, ctx);
   // 16.
   ctx.offsetX = savedX;
   ctx.offsetY = savedY;
   if (clipped) PopStencilClip(ctx);
   return 1;
+}
+
+void CSurf::DrawTextAtlas(const float* matrix, int alpha, RenderContext& ctx) {
+  CTextAtlas* atlas = m_textAtlas;
+  // The atlas keeps in m_mode the orientation it was built for (2: none).
+  if (atlas->m_mode != ctx.orientation) atlas->Invalidate();
+  if (atlas->IsDirty()) {
+    SurfTextExtent extent;
+    MeasureAtlasText((int)ctx.orientation, 0, 0, extent);
+    // Extents come from wire sizes and texts: the bitmap is cut to what a
+    // texture can hold, and an empty or inverted extent makes none.
+    int64_t limit = SurfMaxTextureSize();
+    int64_t width = std::min<int64_t>((int64_t)extent.right + 1, limit);
+    int64_t height = std::min<int64_t>((int64_t)extent.bottom - extent.top + 1, limit);
+    if (extent.valid && width > 0 && height > 0) {
+      atlas->m_x = atlas->m_y = 0;
+      CAlphaDIB bitmap((int)width, (int)height, 0, 0, 0x400);
+      uint32_t savedAlpha = m_alpha;
+      m_alpha = 255;
+      DrawAtlasText((int)ctx.orientation, SurfWrap(-(int64_t)extent.left),
+                    SurfWrap(-(int64_t)extent.top), 255, &bitmap);
+      m_alpha = savedAlpha;
+      atlas->SetImage(&bitmap);
+    }
+    atlas->m_flags &= ~CTextAtlas::kDirty;
+    atlas->m_mode = ctx.orientation;
+  }
+  UpdateMatrix(matrix, ctx);
+  atlas->Render(m_modelMatrix, alpha, &ctx);
 }
 
 void CSurf::DrawChildren(int alpha, CRectStack& clip, const float* matrix, RenderContext& ctx) {
@@ -261,6 +294,7 @@ int CSurf::PushStencilClip(const float* matrix, RenderContext& ctx, int flags, i
       shape.edge = 1;
       shape.border = 1;
       shape.fill = 1;
+      shape.clip = 1;
       SurfDrawRoundRect(ctx, m, 255, *m_clipVBO, shape);
     }
     g_stencil.written = true;

@@ -46,6 +46,8 @@ CSurfScene::~CSurfScene() {
     m_timers.clear();
     m_timerCount.store(0);
   }
+  // The stencil buffer the cached clip shape lives in goes with the window.
+  CSurf::ResetStencilCache();
   if (GetSurfScene() == this) SetSurfScene(nullptr);
 }
 

@@ -3,44 +3,19 @@
 #include <atomic>
 #include <thread>
 
-#include "gl/harness/glharness.h"
-#include "gl/shaders.h"
-#include "surftest.h"
+#include "surfgltest.h"
 
 namespace {
 
 using glharness::ChannelDistance;
 
-class SurfRenderTest : public glharness::GLTest {
+class SurfRenderTest : public SurfGLTest {
  protected:
-  void SetUp() override {
-    GLTest::SetUp();
-    if (IsSkipped() || HasFatalFailure()) return;
-    CreateShaders();
-    runner = new surftest::CSceneRunner(kScreenWidth, kScreenHeight, s_gl);
-    runner->Frame();  // the first frame's clear colour is the harness's
-  }
-  void TearDown() override {
-    if (runner) {
-      delete runner;
-      runner = nullptr;
-      DestroyShaders();
-    }
-    GLTest::TearDown();
-  }
-  // Two frames: the root's colour clears the second.
-  std::vector<uint8_t> Draw() {
-    runner->Frame();
-    return runner->Frame();
-  }
   uint32_t At(const std::vector<uint8_t>& px, int x, int y) { return runner->Pixel(px, x, y); }
   // Expected: colour (0x00BBGGRR) at alpha a over the opaque background,
   // with straight-alpha blending.
   static uint32_t Over(uint32_t colour, int a, uint32_t background) {
-    glharness::RGBA src = glharness::ToRGBA(0xFF000000 | colour);
-    src.a = a / 255.0;
-    return glharness::FromRGBA(glharness::Blend(src, glharness::ToRGBA(0xFF000000 | background),
-                                                GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA));
+    return Blended(colour, a / 255.0, background);
   }
   void ExpectPixel(const std::vector<uint8_t>& px, int x, int y, uint32_t want,
                    int tolerance = glharness::kShaderBlend) {
@@ -48,13 +23,7 @@ class SurfRenderTest : public glharness::GLTest {
     EXPECT_LE(ChannelDistance(got, want), tolerance)
         << "at (" << x << ", " << y << "): got 0x" << std::hex << got << ", want 0x" << want;
   }
-  surftest::CSceneRunner* runner = nullptr;
-  static constexpr uint32_t kBack = 0x302010;  // root colour
   static constexpr uint32_t kRed = 0x0000FF;
-  void Build(const std::string& records) {
-    runner->Root()->SetColor(kBack);
-    runner->FeedExpr("tree(APPEND_TREE, [" + records + "])");
-  }
 };
 
 TEST_F(SurfRenderTest, RootColourBecomesTheClearColourOfTheNextFrame) {
@@ -311,6 +280,68 @@ TEST_F(SurfRenderTest, SiblingClipsInTurn) {
   ExpectPixel(px, 16, 32, 0xFF000000 | kRed);
   ExpectPixel(px, 48, 32, 0xFF00FF00);
   ExpectPixel(px, 32, 32, 0xFF000000 | kBack, glharness::kExact);
+}
+
+// Empties the stencil buffer when painted: a clip that is still "cached"
+// but not written again then lets nothing through.
+struct StencilEraser : CSurf {
+  StencilEraser(CSurf* parent, uint32_t id)
+      : CSurf(parent, id, CQVRect(0, 0, 64, 64), CQVRect(0, 0, 64, 64), 0) {}
+  void Paint(int alpha, CRectStack& clip, const float* matrix, RenderContext& ctx) override {
+    glStencilMask(1);
+    glClear(GL_STENCIL_BUFFER_BIT);
+    glStencilMask(0);
+  }
+};
+
+TEST_F(SurfRenderTest, AnIdenticalClipIsNotWrittenAgain) {
+  // Two clipped containers, an eraser between them. The second clip is
+  // written only when its edges or matrix differ from the first's: then
+  // its green child shows, otherwise the emptied stencil hides it.
+  struct Case {
+    const char* second;  // rectangle of the second container
+    bool written;
+    int x, y;            // a pixel of the second container's child
+    uint32_t unwritten;  // what shows there when the clip is not written
+  } cases[] = {{"(16, 16, 20, 20)", false, 30, 20, 0xFF000000 | kRed},
+               // Same columns: the full-height shape is the same.
+               {"(16, 40, 20, 20)", false, 30, 50, 0xFF000000 | kBack},
+               {"(18, 16, 20, 20)", true, 30, 20, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.second);
+    // A frame in the root's colour, and no clip remembered from before.
+    runner->FeedExpr("repeated(DELETE_CHILDREN, [u32(0)])");
+    runner->Root()->SetColor(kBack);
+    runner->Frame();
+    CSurf::ResetStencilCache();
+    Build(
+        "(0, Record(1, 0, (16, 16, 20, 20), style=0x2000, children=[Record(2, 1, (0, 0, 20, 20), "
+        "payload=rect_payload(1, 0xFF))]))");
+    runner->Root()->AddChild(new StencilEraser(runner->Root(), 3));
+    Build(std::string("(0, Record(4, 0, ") + c.second +
+          ", style=0x2000, children=[Record(5, 1, (0, 0, 20, 20), payload=rect_payload(1, "
+          "0xFF00))]))");
+    // One frame: the next would find the emptied stencil already at the
+    // first container.
+    std::vector<uint8_t> px = runner->Frame();
+    ExpectPixel(px, c.x, c.y, c.written ? 0xFF00FF00 : c.unwritten);
+  }
+}
+
+TEST_F(SurfRenderTest, TheClipInTheStencilServesTheNextFrame) {
+  // Frame two finds the shape of frame one in the stencil buffer and does
+  // not write it again; a new orientation forgets it.
+  Build(
+      "(0, Record(1, 0, (16, 16, 20, 20), style=0x2000, children=[Record(2, 1, (0, 0, 20, 20), "
+      "payload=rect_payload(1, 0xFF))]))");
+  std::vector<uint8_t> px = Draw();
+  ExpectPixel(px, 26, 26, 0xFF000000 | kRed);
+  runner->Root()->InsertChildAtHead(new StencilEraser(runner->Root(), 3));
+  px = runner->Frame();
+  ExpectPixel(px, 26, 26, 0xFF000000 | kBack, glharness::kExact);
+  runner->Scene()->SetOrientation(1, 0, 0);
+  px = runner->Frame();
+  ExpectPixel(px, 26, 26, 0xFF000000 | kRed);
 }
 
 }  // namespace
