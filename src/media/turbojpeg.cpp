@@ -50,19 +50,20 @@ bool Is420(const jpeg_decompress_struct& c) {
 }
 
 // Raw 4:2:0 data, one iMCU row (16 lines) at a time, into the planes; rows
-// past the planes go to the buffer's spare rows.
-void ReadRaw(jpeg_decompress_struct& c, const YUVFrameDesc& d) {
+// past the target's rows go to a scratch line.
+void ReadRaw(jpeg_decompress_struct& c, const YUVFrameDesc& d, int rows) {
+  // Raw rows are whole 16-pixel blocks wide.
+  const size_t scratchBytes = ((size_t)c.output_width + 15) & ~(size_t)15;
+  JSAMPROW scratch = (JSAMPROW)(*c.mem->alloc_small)((j_common_ptr)&c, JPOOL_IMAGE, scratchBytes);
   while (c.output_scanline < c.output_height) {
     const int top = (int)c.output_scanline;
     JSAMPROW y[16], u[8], v[8];
-    for (int i = 0; i < 16; ++i) {
-      const int row = top + i < d.height ? top + i : d.height;
-      y[i] = d.planeY + (size_t)row * d.strideY;
-    }
+    for (int i = 0; i < 16; ++i)
+      y[i] = top + i < rows ? d.planeY + (size_t)(top + i) * d.strideY : scratch;
     for (int i = 0; i < 8; ++i) {
-      const int row = top / 2 + i < d.height / 2 ? top / 2 + i : d.height / 2;
-      u[i] = d.planeU + (size_t)row * d.strideU;
-      v[i] = d.planeV + (size_t)row * d.strideV;
+      const int row = top / 2 + i;
+      u[i] = row < rows / 2 ? d.planeU + (size_t)row * d.strideU : scratch;
+      v[i] = row < rows / 2 ? d.planeV + (size_t)row * d.strideV : scratch;
     }
     JSAMPARRAY planes[3] = {y, u, v};
     if (jpeg_read_raw_data(&c, planes, 16) == 0) break;  // a memory source never stalls
@@ -167,8 +168,58 @@ CRGBBuf* DecodeRGB(const uint8_t* data, uint32_t length, int maxWidth, int maxHe
   return out;
 }
 
-// The picture into `buffer`'s planes; the descriptor as Decode describes it.
-bool DecodeYUV(const uint8_t* data, uint32_t length, CYUVBuffer* buffer, YUVFrameDesc* frame) {
+}  // namespace
+
+// Where Decode writes the planes of a picture of a given size: the
+// render object's own buffer when it lends one, else the decoder's buffer.
+class CTurboJPEGDecoder::Target {
+ public:
+  Target(CTurboJPEGDecoder* decoder, CRenderObjectOwner* owner)
+      : m_decoder(decoder), m_owner(owner) {}
+
+  // Planes for `width` x `rows` (rows a multiple of 16) in `out`, whose
+  // height says how many rows may be written; false when there are none.
+  bool Planes(int width, int rows, YUVFrameDesc* out) {
+    if (m_owner) {
+      m_object = m_owner->GetRenderObject();
+      if (!m_object || !m_object->MatchesSize(width, rows, 0))
+        m_object = m_owner->AllocRenderObjectYUV();
+      if (!m_object) return false;
+      YUVFrameDesc lent;
+      if (m_object->PrepareFrame(&lent) && Holds(lent, width, rows)) {
+        *out = lent;
+        m_direct = true;
+        return true;
+      }
+    }
+    std::unique_ptr<CYUVBuffer>& buffer = m_decoder->m_buffer;
+    if (!buffer) buffer = std::make_unique<CYUVBuffer>();
+    // Raw rows are whole 16-pixel blocks wide.
+    if (!buffer->SetSize((width + 15) & ~15, rows)) return false;
+    *out = buffer->m_desc;
+    return true;
+  }
+
+  CRenderObject* m_object = nullptr;  // the owner's object the picture is for
+  bool m_direct = false;              // decoded into the object's own buffer
+
+ private:
+  // A lent buffer is used only when every row the decoder writes fits it.
+  static bool Holds(const YUVFrameDesc& d, int width, int rows) {
+    const int wide = (width + 15) & ~15;
+    return d.planeY && d.planeU && d.planeV && d.strideY >= wide && d.strideU >= wide / 2 &&
+           d.strideV >= wide / 2 && d.height >= rows;
+  }
+
+  CTurboJPEGDecoder* m_decoder;
+  CRenderObjectOwner* m_owner;
+};
+
+namespace {
+
+// The picture into the target's planes; the descriptor as Decode describes it.
+bool DecodeYUV(const uint8_t* data, uint32_t length, CTurboJPEGDecoder::Target& target,
+               YUVFrameDesc* frame) {
   if (!data || length < 4) return false;
   jpeg_decompress_struct c;
   JPEGError err;
@@ -182,28 +233,28 @@ bool DecodeYUV(const uint8_t* data, uint32_t length, CYUVBuffer* buffer, YUVFram
   jpeg_mem_src(&c, data, length);
   jpeg_read_header(&c, TRUE);
   const int w = (int)c.image_width, h = (int)c.image_height;
-  // Raw data come in whole 16 x 16 blocks: the planes are that wide and
-  // high, and the picture's width and height say what is shown.
-  if (!Decodable(c) || !buffer->SetSize((w + 15) & ~15, (h + 15) & ~15)) {
+  // Raw data come in whole 16 x 16 blocks: the planes are that high, and
+  // the picture's height says what is shown.
+  const int rows = (h + 15) & ~15;
+  YUVFrameDesc d;
+  if (!Decodable(c) || !target.Planes(w, rows, &d)) {
     jpeg_destroy_decompress(&c);
     return false;
   }
-  const YUVFrameDesc& d = buffer->m_desc;
   const bool raw = Is420(c);
   c.out_color_space = c.num_components == 3 ? JCS_YCbCr : JCS_GRAYSCALE;
   c.raw_data_out = raw ? TRUE : FALSE;
   c.do_fancy_upsampling = FALSE;
   jpeg_start_decompress(&c);
   if (raw) {
-    ReadRaw(c, d);
+    ReadRaw(c, d, rows);
   } else {
     ReadScanlines(c, d);
     // Rows below the picture are black (they are margin, never shown).
-    for (int y = h; y < d.height; ++y)
-      memset(d.planeY + (size_t)y * d.strideY, 0, (size_t)d.strideY);
-    for (int y = (h + 1) / 2; y < d.height / 2; ++y) {
-      memset(d.planeU + (size_t)y * d.strideU, 128, (size_t)d.strideU);
-      memset(d.planeV + (size_t)y * d.strideV, 128, (size_t)d.strideV);
+    for (int y = h; y < rows; ++y) memset(d.planeY + (size_t)y * d.strideY, 0, (size_t)w);
+    for (int y = (h + 1) / 2; y < rows / 2; ++y) {
+      memset(d.planeU + (size_t)y * d.strideU, 128, (size_t)(w + 1) / 2);
+      memset(d.planeV + (size_t)y * d.strideV, 128, (size_t)(w + 1) / 2);
     }
   }
   jpeg_finish_decompress(&c);
@@ -215,8 +266,8 @@ bool DecodeYUV(const uint8_t* data, uint32_t length, CYUVBuffer* buffer, YUVFram
   frame->strideU = d.strideU;
   frame->strideV = d.strideV;
   frame->width = w;
-  frame->height = d.height;
-  frame->bottom = d.height - h;
+  frame->height = rows;
+  frame->bottom = rows - h;
   frame->range = YUVRange::kFull;
   frame->matrix = YUVMatrix::kBT601;
   return true;
@@ -233,8 +284,17 @@ CTurboJPEGDecoder::~CTurboJPEGDecoder() = default;
 int CTurboJPEGDecoder::Decode(const uint8_t* data, uint32_t length, YUVFrameDesc* frame, int flag,
                               CRenderObjectOwner* owner, void* extra) {
   if (!frame) return kDecodeNothing;
-  if (!m_buffer) m_buffer = std::make_unique<CYUVBuffer>();
-  return DecodeYUV(data, length, m_buffer.get(), frame) ? kDecodeFrame : kDecodeNothing;
+  Target target(this, owner);
+  if (!DecodeYUV(data, length, target, frame)) return kDecodeNothing;
+  if (!owner) return kDecodeFrame;
+  if (target.m_direct) {
+    // The object's buffer holds the picture: ours is not needed any more.
+    m_buffer.reset();
+    target.m_object->NextBuffer();
+  } else {
+    target.m_object->SetYUVFrame(*frame);
+  }
+  return kDecodeInOwner;
 }
 
 CRGBBuf* CTurboJPEGDecoder::DecodePacket(const uint8_t* data, uint32_t length, uint64_t maxSize) {

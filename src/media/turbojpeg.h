@@ -27,6 +27,13 @@ class CTurboJPEGDecoder : public CVideoDecoder {
   // The picture in the decoder's planes: width as in the file, height
   // rounded up to 16 with the rest as bottom margin. kDecodeFrame, or
   // kDecodeNothing for a picture that cannot be decoded.
+  //
+  // With an owner the picture goes to its render object (kDecodeInOwner):
+  // the current one when it accepts the size, else a new YUV object. When
+  // the object lends a buffer (PrepareFrame) large enough for every row the
+  // decoder writes, the planes are decoded straight into it and the object
+  // moves on (NextBuffer); otherwise it gets the decoder's planes through
+  // SetYUVFrame.
   int Decode(const uint8_t* data, uint32_t length, YUVFrameDesc* frame, int flag,
              CRenderObjectOwner* owner, void* extra) override;
   // With a maximum size the picture is decoded at 1/2 or 1/4 scale when
@@ -35,6 +42,8 @@ class CTurboJPEGDecoder : public CVideoDecoder {
   int Reserved7() override { return 0; }
   int OutputKind() override { return 1; }
   void Reserved9() override {}
+
+  class Target;
 
  private:
   std::unique_ptr<CYUVBuffer> m_buffer;  // made on demand

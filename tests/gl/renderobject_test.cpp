@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "common/inert_render_object.h"
 #include "gl/gl_es.h"
 #include "gl/renderobjecttest.h"
 #include "graphics/alphadib.h"
@@ -16,19 +17,9 @@
 namespace {
 
 // A render object that only counts its destruction.
-class CountedObject : public CRenderObject {
+class CountedObject : public CInertRenderObject {
  public:
   explicit CountedObject(int* deaths) : m_deaths(deaths) {}
-  void SetYUVFrame(const YUVFrameDesc&) override {}
-  void UpdateGL() override {}
-  uint64_t GetSize() override { return 0; }
-  int Render(const CQVRect&, int, const RenderContext*, const float*,
-             const RenderObjectParams*) override {
-    return 0;
-  }
-  int RenderWithBuffer(const RenderContext*, const float*, int, uint32_t, int) override {
-    return 0;
-  }
   using CRenderObject::BuildQuad;
 
  protected:

@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include "common/inert_render_object.h"
 #include "gl/gl_es.h"
 #include "media/jpegscanner.h"
 #include "media/rtpjpeg.h"
@@ -436,6 +437,183 @@ TEST(TurboJPEG, BrokenDataDecodesNothingOrPartly) {
   YUVFrameDesc f;
   EXPECT_EQ(yuv.Decode(bad.data(), (uint32_t)bad.size(), &f, 0, nullptr, nullptr), kDecodeNothing);
   EXPECT_EQ(rgb.DecodePacket(bad.data(), (uint32_t)bad.size(), 0), nullptr);
+}
+
+// A render object that records what the decoder does with it and, when
+// told, lends buffers of exactly the size it was made for (so a write past
+// them shows under AddressSanitizer).
+class RecordingObject : public CInertRenderObject {
+ public:
+  RecordingObject(bool accept, int lendWidth, int lendRows) : m_accept(accept) {
+    if (lendWidth <= 0) return;
+    m_lent.strideY = lendWidth;
+    m_lent.strideU = m_lent.strideV = lendWidth / 2;
+    m_lent.width = lendWidth;
+    m_lent.height = lendRows;
+    m_y.resize((size_t)lendWidth * lendRows);
+    m_u.resize((size_t)(lendWidth / 2) * (lendRows / 2));
+    m_v.resize(m_u.size());
+  }
+
+  void SetYUVFrame(const YUVFrameDesc& f) override {
+    ++sets;
+    handed = Planes(f);
+  }
+  int MatchesSize(int w, int h, int) override {
+    asked.push_back({w, h});
+    return m_accept;
+  }
+  int PrepareFrame(YUVFrameDesc* f) override {
+    if (m_y.empty()) return 0;
+    *f = m_lent;
+    f->planeY = m_y.data();
+    f->planeU = m_u.data();
+    f->planeV = m_v.data();
+    return 1;
+  }
+  void NextBuffer() override { ++nexts; }
+
+  // The shown picture's Y, U and V samples, row by row.
+  static Bytes Planes(const YUVFrameDesc& f) {
+    Bytes out;
+    const int h = f.height - f.bottom, cw = (f.width + 1) / 2, ch = (h + 1) / 2;
+    for (int y = 0; y < h; ++y)
+      out.insert(out.end(), f.planeY + (size_t)y * f.strideY,
+                 f.planeY + (size_t)y * f.strideY + f.width);
+    for (int k = 0; k < 2; ++k)
+      for (int y = 0; y < ch; ++y) {
+        const uint8_t* p = (k ? f.planeV : f.planeU) + (size_t)y * (k ? f.strideV : f.strideU);
+        out.insert(out.end(), p, p + cw);
+      }
+    return out;
+  }
+  Bytes LentPlanes(int w, int h) const {
+    YUVFrameDesc f = m_lent;
+    f.planeY = const_cast<uint8_t*>(m_y.data());
+    f.planeU = const_cast<uint8_t*>(m_u.data());
+    f.planeV = const_cast<uint8_t*>(m_v.data());
+    f.width = w;
+    f.bottom = f.height - h;
+    return Planes(f);
+  }
+
+  int sets = 0, nexts = 0;
+  Bytes handed;
+  std::vector<std::pair<int, int>> asked;
+
+ private:
+  bool m_accept;
+  YUVFrameDesc m_lent;
+  Bytes m_y, m_u, m_v;
+};
+
+// Lends its current object and makes a new one on request.
+class RecordingOwner : public CRenderObjectOwner {
+ public:
+  CRenderObject* GetRenderObject() override { return current; }
+  void DiscardRenderObject(CRenderObject* o) override { ++discards; }
+  void SetRenderObject(CRenderObject* o) override { current = o; }
+  CRenderObject* AllocRenderObjectYUV() override {
+    ++allocs;
+    if (current) DiscardRenderObject(current);
+    current = next;
+    return next;
+  }
+  int GetOwnerKind() override { return 3; }
+
+  CRenderObject* current = nullptr;
+  CRenderObject* next = nullptr;
+  int allocs = 0, discards = 0;
+};
+
+struct ReleaseObject {
+  void operator()(CRenderObject* o) const { o->Release(); }
+};
+using ObjectPtr = std::unique_ptr<RecordingObject, ReleaseObject>;
+
+TEST(TurboJPEG, PicturesGoToTheOwnersRenderObject) {
+  testref::TempDir dir;
+  const Bytes j420 = ReadFile(CJpeg(dir, "a.jpg", "250x170", "-sample 2x2"));
+  const Bytes j422 = ReadFile(CJpeg(dir, "b.jpg", "250x170", "-sample 2x1"));
+  ASSERT_FALSE(j420.empty());
+  ASSERT_FALSE(j422.empty());
+  constexpr int kW = 250, kH = 170, kRows = 176, kWide = 256;
+  enum Holder { kNone, kAccepting, kRefusing };
+  struct {
+    const char* name;
+    const Bytes* jpeg;
+    Holder holder;
+    int lendWidth, lendRows;  // of the object the picture ends in; 0: lends nothing
+    bool direct;
+  } cases[] = {
+      {"no object yet", &j420, kNone, 0, 0, false},
+      {"object takes the size", &j420, kAccepting, 0, 0, false},
+      {"object refuses the size", &j420, kRefusing, 0, 0, false},
+      {"lent buffer, raw rows", &j420, kAccepting, kWide, kRows, true},
+      {"lent buffer, scanlines", &j422, kAccepting, kWide, kRows, true},
+      {"lent buffer one row short", &j420, kAccepting, kWide, kRows - 1, false},
+      {"lent buffer too narrow for raw rows", &j420, kAccepting, kW + 2, kRows, false},
+      {"new object lends", &j422, kRefusing, kWide, kRows, true},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CTurboJPEGDecoder reference(1);
+    YUVFrameDesc rf;
+    ASSERT_EQ(reference.Decode(c.jpeg->data(), (uint32_t)c.jpeg->size(), &rf, 0, nullptr, nullptr),
+              kDecodeFrame);
+    const Bytes want = RecordingObject::Planes(rf);
+
+    RecordingOwner owner;
+    ObjectPtr held;
+    ObjectPtr made(new RecordingObject(
+        true, c.holder == kNone || c.holder == kRefusing ? c.lendWidth : 0, c.lendRows));
+    if (c.holder != kNone) {
+      held.reset(new RecordingObject(c.holder == kAccepting, c.lendWidth, c.lendRows));
+      owner.current = held.get();
+    }
+    owner.next = made.get();
+    RecordingObject* target = c.holder == kAccepting ? held.get() : made.get();
+
+    CTurboJPEGDecoder dec(1);
+    YUVFrameDesc f;
+    ASSERT_EQ(dec.Decode(c.jpeg->data(), (uint32_t)c.jpeg->size(), &f, 0, &owner, nullptr),
+              kDecodeInOwner);
+    EXPECT_EQ(owner.allocs, c.holder == kAccepting ? 0 : 1);
+    EXPECT_EQ(owner.discards, c.holder == kRefusing ? 1 : 0);
+    if (held) EXPECT_EQ(held->asked, (std::vector<std::pair<int, int>>{{kW, kRows}}));
+    EXPECT_EQ(target->sets, c.direct ? 0 : 1);
+    EXPECT_EQ(target->nexts, c.direct ? 1 : 0);
+    if (c.holder == kRefusing) EXPECT_EQ(held->sets + held->nexts, 0);
+    EXPECT_EQ(f.width, kW);
+    EXPECT_EQ(f.height - f.bottom, kH);
+    EXPECT_EQ(c.direct ? target->LentPlanes(kW, kH) : target->handed, want);
+  }
+}
+
+TEST(TurboJPEG, OwnerWithAYUVRenderObject) {
+  testref::TempDir dir;
+  const Bytes jpeg = ReadFile(CJpeg(dir, "a.jpg", "96x40", ""));
+  ASSERT_FALSE(jpeg.empty());
+  struct Owner : RecordingOwner {
+    CRenderObject* AllocRenderObjectYUV() override {
+      ++allocs;
+      if (current) current->Release();
+      return current = new CYUVDIB();
+    }
+    ~Owner() override {
+      if (current) current->Release();
+    }
+  } owner;
+  CTurboJPEGDecoder dec(1);
+  for (int i = 0; i < 2; ++i) {
+    YUVFrameDesc f;
+    ASSERT_EQ(dec.Decode(jpeg.data(), (uint32_t)jpeg.size(), &f, 0, &owner, nullptr),
+              kDecodeInOwner);
+  }
+  // Any size suits a YUV object: made once, holding the picture.
+  EXPECT_EQ(owner.allocs, 1);
+  ASSERT_TRUE(owner.current);
+  EXPECT_EQ(owner.current->GetSize(), (uint64_t)48 << 32 | 96);
 }
 
 }  // namespace
