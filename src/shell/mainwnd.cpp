@@ -1,0 +1,523 @@
+#include "shell/mainwnd.h"
+
+#include <stdio.h>
+
+#include "comm/qvmsg.h"
+#include "comm/qvserver.h"
+#include "gl/glmatrix.h"
+#include "shell/shellbridge.h"
+#include "surf/surf_animation.h"
+#include "surf/surfclock.h"
+#include "surf/surfscene.h"
+
+namespace {
+std::atomic<CMainWnd*> g_mainWnd{nullptr};
+
+// Animation types of the orientation transition.
+constexpr uint32_t kToOrientation0 = 25;
+constexpr uint32_t kToOrientation1 = 26;
+constexpr uint16_t kMsgSize = 20200;
+// Set while this thread's redraw check turns a due deferred redraw into a
+// dirty bit: that check redraws at once, so the bit needs no wake.
+thread_local bool t_checkingRedraw = false;
+}  // namespace
+
+CMainWnd* GetMainWnd() {
+  return g_mainWnd.load(std::memory_order_acquire);
+}
+
+uint32_t ScaleDisplayLength(uint32_t n) {
+  CMainWnd* wnd = GetMainWnd();
+  return wnd ? n * wnd->GetScale() : n;
+}
+
+void CEditTextFocusProc::Run() {
+  CSurfScene* scene = GetSurfScene();
+  if (!m_edit || !scene) return;
+  if (m_flag) {
+    scene->SetFocusSurface(m_edit);
+    m_edit->SetFocus();
+  } else {
+    scene->ClearFocusSurface(m_edit);
+    m_edit->KillFocus();
+  }
+}
+
+CMainWnd::CMainWnd(CShellBridge* bridge, uint32_t scale, CSurfClock* clock)
+    : CSurfRect(nullptr, 0, CQVRect(), CQVRect(), 0, 1),
+      m_bridge(bridge),
+      m_scale(scale ? scale : 1),
+      m_scene(new CSurfScene(this, clock)) {
+  SetAlphaQuiet(255);
+  MatrixIdentity(m_view);
+  MatrixIdentity(m_model);
+  MatrixIdentity(m_projection);
+  MatrixIdentity(m_viewProjection);
+  m_sizeStamp = Now();
+  m_scene->SetRoot(this);
+  SetSurfScene(m_scene.get());
+  g_mainWnd.store(this, std::memory_order_release);
+}
+
+CMainWnd::~CMainWnd() {
+  Shutdown();
+  CMainWnd* self = this;
+  g_mainWnd.compare_exchange_strong(self, nullptr);
+  // The scene frees the children; the window itself is freed by its owner.
+  DeleteChildren();
+  m_scene->SetRoot(nullptr);
+  m_scene.reset();
+}
+
+void CMainWnd::Shutdown() {
+  StopAnimationThread();
+  {
+    std::lock_guard<std::mutex> hold(m_queueLock);
+    m_closing = true;
+  }
+  m_messageSignal.Signal();
+  m_scene->Shutdown();
+  // A message being dispatched may wait for the main thread.
+  WaitFor([this] { return m_messageThreadAlive.load() == 0; });
+  {
+    std::lock_guard<std::mutex> hold(m_threadLock);
+    if (m_messageThread.joinable()) m_messageThread.join();
+  }
+  std::lock_guard<std::mutex> hold(m_queueLock);
+  for (CQVMSG* msg : m_messages) delete msg;
+  m_messages.clear();
+  for (CMainThreadProc* proc : m_procs) delete proc;
+  m_procs.clear();
+}
+
+uint32_t CMainWnd::Now() {
+  return m_scene ? m_scene->GetClock()->MonotonicMs() : 0;
+}
+
+void CMainWnd::WaitFor(const std::function<bool()>& done) {
+  if (m_mainWait) {
+    m_mainWait(done);
+    return;
+  }
+  while (!done()) m_threadEnded.Wait(50);
+}
+
+// --- Flags and waking ---------------------------------------------------------------
+
+void CMainWnd::SetFlags(uint32_t flags) {
+  CSurfRect::SetFlags(flags);
+  if ((flags & SURF_FLAG_REDRAW) && !t_checkingRedraw) WakeAnimation();
+}
+
+void CMainWnd::WakeAnimation() {
+  if (!m_passRunning.load(std::memory_order_acquire)) m_wake.Signal();
+}
+
+// --- Procedures ------------------------------------------------------------------------
+
+bool CMainWnd::QueueMainThreadProc(CMainThreadProc* proc) {
+  if (!proc) return false;
+  {
+    std::lock_guard<std::mutex> hold(m_queueLock);
+    if (m_procs.size() >= kMaxProcs) {
+      delete proc;
+      return false;
+    }
+    m_procs.push_back(proc);
+  }
+  WakeAnimation();
+  return true;
+}
+
+int CMainWnd::CountMainThreadProcs() {
+  std::lock_guard<std::mutex> hold(m_queueLock);
+  return (int)m_procs.size();
+}
+
+void CMainWnd::QueueFocusIn(CSurf* edit) {
+  QueueMainThreadProc(new CEditTextFocusProc(edit, 1));
+}
+void CMainWnd::QueueFocusOut(CSurf* edit) {
+  QueueMainThreadProc(new CEditTextFocusProc(edit, 0));
+}
+
+// --- Reports ---------------------------------------------------------------------------
+
+void CMainWnd::SendToController(CQVMSG* msg) {
+  if (CQVServer* link = GetQVServer()) link->SendMsg(msg);
+}
+
+void CMainWnd::SendReport(CQVMSG* msg) {
+  SendToController(msg);
+}
+
+void CMainWnd::SendPair(uint16_t id, uint32_t a, uint32_t b, int count) {
+  CQVMSG msg(0, id, 0, 0);
+  msg.WriteInt(a);
+  if (count > 1) msg.WriteInt(b);
+  SendToController(&msg);
+}
+
+// --- Size ------------------------------------------------------------------------------
+
+void CMainWnd::SetSize(uint32_t width, uint32_t height) {
+  CSurfHold render(m_scene->GetRenderLock());
+  m_pendingWidth = width;
+  m_pendingHeight = height;
+  m_sizeStamp = Now();
+  m_sizePending = true;
+  WakeAnimation();
+}
+
+void CMainWnd::SetViewportSize(uint32_t width, uint32_t height) {
+  width *= m_scale;
+  height *= m_scale;
+  {
+    CSurfHold render(m_scene->GetRenderLock());
+    CQVRect r = GetRect(m_scene->GetOrientation());
+    bool pending = m_sizePending;
+    uint32_t w = pending ? m_pendingWidth : (uint32_t)r.width;
+    uint32_t h = pending ? m_pendingHeight : (uint32_t)r.height;
+    if (w == width && h == height) return;
+  }
+  SetSize(width, height);
+}
+
+void CMainWnd::OnOrientationChange(uint32_t index, uint32_t width, uint32_t height,
+                                   const uint32_t* insets) {
+  index = index ? 1 : 0;
+  CSurf::ResetStencilCache();
+  if (insets) {
+    width = (width - insets[0] - insets[1]) * m_scale;
+    height = (height - insets[2] - insets[3]) * m_scale;
+    for (int i = 0; i < 4; ++i) m_insets[i] = insets[i] * m_scale;
+  }
+  {
+    CSurfHold render(m_scene->GetRenderLock());
+    SetRectAt(CQVRect(0, 0, (int)width, (int)height), (int)index);
+  }
+  CQVMSG msg(0, kMsgSize, 0, 0);
+  msg.WriteInt(index);
+  msg.WriteInt(width);
+  msg.WriteInt(height);
+  SendToController(&msg);
+
+  StopAnimation(kToOrientation0, 2);
+  StopAnimation(kToOrientation1, 2);
+  uint32_t type = index ? kToOrientation1 : kToOrientation0;
+  AddAnimation(type, m_scene->GetTransitionProgress(), 1000, 0, 250, 2, 0, 0, 0, 0);
+  m_scene->SetOrientation(index, index ? 2 : 1, m_scene->GetTransitionProgress());
+
+  // The screen's camera: from z 1.5 towards -5, y down, the tree's plane at
+  // the frustum's near distance.
+  MatrixLookAt(m_view, 0.0f, 0.0f, 1.5f, 0.0f, 0.0f, -5.0f, 0.0f, 1.0f, 0.0f);
+  MatrixIdentity(m_model);
+  float z = ((float)width / 1024.0f + (float)height / 576.0f) * 0.5f;
+  float w = (float)width, h = (float)height;
+  MatrixFrustum(m_projection, -w / 4, w / 4, h / 4, -h / 4, 1000.0f * z, 3000.0f * z);
+  MatrixTranslateInPlace(m_projection, -w / 2, -h / 2, -2000.0f * z);
+  float vm[16];
+  MatrixMultiply(vm, m_view, m_model);
+  MatrixMultiply(m_viewProjection, m_projection, vm);
+  SetViewport();
+}
+
+void CMainWnd::OnAnimation(CSurfAnimation* animation) {
+  uint32_t type = animation->GetType();
+  if (type != kToOrientation0 && type != kToOrientation1) {
+    CSurfRect::OnAnimation(animation);
+    return;
+  }
+  uint32_t index = type == kToOrientation1 ? 1 : 0;
+  if (animation->IsDone()) {
+    m_scene->SetOrientation(index, 0, 0);
+    SetViewRect(CQVRect(0, 0, 1000, 1000));
+    CSurfRect::SetFlags((GetFlags() & ~SURF_FLAG_ZOOMED) | SURF_FLAG_REDRAW);
+    return;
+  }
+  m_scene->SetOrientation(m_scene->GetOrientation(), m_scene->GetTransitionPhase(),
+                          animation->GetValue());
+  SetFlags(GetFlags() | SURF_FLAG_REDRAW);
+}
+
+void CMainWnd::SetViewport() {
+  // The GL viewport belongs to the shell's render call; the shell's
+  // implementation of InvalidateDisplay sets it from the window's rectangle.
+}
+
+// --- Frame loop ---------------------------------------------------------------------------
+
+void CMainWnd::StartAnimationThread() {
+  std::lock_guard<std::mutex> hold(m_threadLock);
+  if (m_animationThreadRunning.load()) return;
+  if (m_animationThread.joinable()) m_animationThread.join();
+  m_runFlags.fetch_or(RUN_ANIMATION);
+  m_animationThreadRunning.store(1);
+  m_animationThread = std::thread([this] {
+    RunAnimationThread();
+    m_animationThreadRunning.store(0);
+    m_threadEnded.Signal();
+  });
+}
+
+void CMainWnd::StopAnimationThread() {
+  m_runFlags.fetch_and(~(uint32_t)RUN_ANIMATION);
+  m_wake.Signal();
+  WaitFor([this] { return m_animationThreadRunning.load() == 0; });
+  std::lock_guard<std::mutex> hold(m_threadLock);
+  if (m_animationThread.joinable()) m_animationThread.join();
+}
+
+void CMainWnd::RunAnimationThread() {
+  if (!(m_runFlags.load() & RUN_ANIMATION)) return;
+  uint32_t frameStart = Now();
+  while (m_runFlags.load() & RUN_ANIMATION) AnimationStep(&frameStart);
+}
+
+uint32_t CMainWnd::AnimationStep(uint32_t* frameStart) {
+  CSurfClock* clock = m_scene->GetClock();
+  // 1. A burst of size changes is laid out once, kSizeDebounceMs after the last.
+  uint32_t width = 0, height = 0;
+  bool layout = false;
+  {
+    CSurfHold render(m_scene->GetRenderLock());
+    if (m_sizePending && Now() - m_sizeStamp >= kSizeDebounceMs) {
+      width = m_pendingWidth;
+      height = m_pendingHeight;
+      m_sizePending = false;
+      layout = true;
+    }
+  }
+  if (layout) {
+    printf("OnOrientationChange: %u, %u\n", width, height);
+    OnOrientationChange(0, width, height);
+  }
+  // 2. The wait.
+  uint32_t wait = kIdleWaitMs;
+  if (m_scene->HasAnimating() || m_scene->HasTimers()) {
+    uint32_t e = Now() - *frameStart;
+    wait = e < kFrameMs ? kFrameMs - e : 0;
+  }
+  uint32_t interval = m_scene->GetFrameInterval();
+  if (interval && interval < wait) wait = interval;
+  clock->TimedWait(&m_wake, wait);
+  // 3. Procedures, taken out under the queue lock and run after it: one
+  // queued by a running procedure waits for the next pass.
+  std::vector<CMainThreadProc*> procs;
+  {
+    std::lock_guard<std::mutex> hold(m_queueLock);
+    procs.swap(m_procs);
+  }
+  for (CMainThreadProc* proc : procs) {
+    proc->Run();
+    delete proc;
+  }
+  // 4 and 5 under the render-tree lock, taken before the animation and
+  // timer locks: a pass may relink children or change the layout, and
+  // surfaces applying animation values never take it themselves.
+  int animating;
+  {
+    CSurfHold render(m_scene->GetRenderLock());
+    // 4. Timers.
+    m_scene->TimerPass();
+    // 5. Animations.
+    animating = m_scene->HasAnimating();
+    m_passRunning.store(1, std::memory_order_release);
+    uint32_t passStart = Now();
+    m_scene->AnimationPass();
+    m_passRunning.store(0, std::memory_order_release);
+    *frameStart = passStart;
+  }
+  // 6. Redraw.
+  CheckRedraw();
+  // 7. Once the animations ended, the next frame first purges.
+  if (animating && !m_scene->HasAnimating()) {
+    CSurfHold render(m_scene->GetRenderLock());
+    SetFlags2(GetFlags2() | MAINWND_FLAG2_PURGE);
+  }
+  return wait;
+}
+
+int CMainWnd::CheckRedraw() {
+  t_checkingRedraw = true;
+  int dirty = m_scene->CheckRedraw();
+  t_checkingRedraw = false;
+  if (!dirty && m_scene->GetFrameInterval() == 0) return 0;
+  CSurfRect::SetFlags(GetFlags() & ~SURF_FLAG_REDRAW);
+  if (m_bridge) m_bridge->InvalidateDisplay();
+  return 1;
+}
+
+void CMainWnd::RenderScreen() {
+  CSurfHold render(m_scene->GetRenderLock());
+  if (GetFlags2() & MAINWND_FLAG2_PURGE) {
+    PurgeDeletedChildren();
+    SetFlags2(GetFlags2() & ~MAINWND_FLAG2_PURGE);
+  }
+  m_scene->RenderScreen();
+}
+
+// --- Message thread -----------------------------------------------------------------------
+
+bool CMainWnd::IsMessageThreadRunning() {
+  std::lock_guard<std::mutex> hold(m_queueLock);
+  return m_messageThreadRunning;
+}
+
+bool CMainWnd::QueueMessage(CQVMSG* msg) {
+  bool start = false;
+  {
+    std::lock_guard<std::mutex> hold(m_queueLock);
+    if (m_closing || m_messages.size() >= kMaxQueuedMessages) return false;
+    m_messages.push_back(msg->Clone());
+    // The running mark is cleared only under this lock with the queue
+    // empty, so a thread that is marked will see this message.
+    if (!m_messageThreadRunning) {
+      m_messageThreadRunning = true;
+      m_messageThreadAlive.store(1);
+      start = true;
+    }
+  }
+  if (!start) {
+    m_messageSignal.Signal();
+    return true;
+  }
+  std::lock_guard<std::mutex> hold(m_threadLock);
+  // The previous thread has cleared its mark and only returns.
+  if (m_messageThread.joinable()) m_messageThread.join();
+  m_messageThread = std::thread([this] {
+    RunMessageThread();
+    m_messageThreadAlive.store(0);
+    m_threadEnded.Signal();
+  });
+  return true;
+}
+
+void CMainWnd::RunMessageThread() {
+  CSurfClock* clock = m_scene->GetClock();
+  for (;;) {
+    CQVMSG* msg = nullptr;
+    bool waited = false;
+    for (;;) {
+      std::unique_lock<std::mutex> hold(m_queueLock);
+      if (!m_messages.empty()) {
+        msg = m_messages.front();
+        m_messages.pop_front();
+        break;
+      }
+      if (waited || m_closing) {
+        m_messageThreadRunning = false;
+        return;
+      }
+      m_messageSignal.Reset();
+      hold.unlock();
+      // A time-out looks at the queue once more before ending.
+      waited = !clock->TimedWait(&m_messageSignal, kMessageIdleMs);
+    }
+    DispatchMessage(msg);
+    delete msg;
+  }
+}
+
+// --- Input --------------------------------------------------------------------------------
+
+int CMainWnd::OnPointerDown(int index, SurfPoint p, uint32_t modifiers, CRectStack& clip) {
+  p.x -= (int32_t)m_insets[0];
+  int r = CSurfRect::OnPointerDown(index, p, modifiers, clip);
+  if (r != kSurfNotHandled) return r;
+  m_swipeStart = p;
+  m_swipeTracking = true;
+  return 1;
+}
+
+int CMainWnd::OnPointerMove(int index, SurfPoint p, uint32_t modifiers) {
+  p.x -= (int32_t)m_insets[0];
+  if (!m_swipeTracking) return CSurfRect::OnPointerMove(index, p, modifiers);
+  int32_t w = GetRect(index).width;
+  int32_t dx = p.x - m_swipeStart.x;
+  if ((dx < 0 ? -dx : dx) <= w / 5) return 1;
+  m_swipeTracking = false;
+  SendPair(20220, dx > 0 ? 5 : 4, 0, 1);
+  return 1;
+}
+
+int CMainWnd::OnPointerUp(int index, SurfPoint p, uint32_t modifiers) {
+  p.x -= (int32_t)m_insets[0];
+  m_swipeTracking = false;
+  return CSurfRect::OnPointerUp(index, p, modifiers);
+}
+
+SurfPoint CMainWnd::FromShell(int x, int y, int index, bool flip) {
+  SurfPoint p;
+  p.x = x * (int)m_scale;
+  p.y = flip ? GetRect(index).height - y * (int)m_scale : y * (int)m_scale;
+  return p;
+}
+
+void CMainWnd::OnMouseDown(int x, int y, uint32_t flags) {
+  CSurfHold render(m_scene->GetRenderLock());
+  int o = (int)m_scene->GetOrientation();
+  SurfPoint p = FromShell(x, y, o, true);
+  if (CSurf* focus = m_scene->GetFocusSurface()) {
+    CQVRect r = focus->GetScreenRect(o, 0);
+    if (p.x < r.x || p.y < r.y || p.x >= r.x + r.width || p.y >= r.y + r.height) {
+      focus->KillFocus();
+      m_scene->ClearFocusSurface(focus);
+    }
+  }
+  CRectStack clip(GetClientRect(o));
+  OnPointerDown(o, p, flags, clip);
+}
+
+int CMainWnd::OnMouseMove(int x, int y, uint32_t flags) {
+  CSurfHold render(m_scene->GetRenderLock());
+  int o = (int)m_scene->GetOrientation();
+  int cursor = 1;
+  if (flags == 0) {
+    CRectStack clip(GetClientRect(o));
+    cursor = QueryCursor(o, FromShell(x, y, o, false), clip);
+  }
+  if (OnPointerMove(o, FromShell(x, y, o, true), flags)) SetFlags(GetFlags() | SURF_FLAG_REDRAW);
+  return cursor;
+}
+
+void CMainWnd::OnMouseUp(int x, int y, uint32_t flags) {
+  CSurfHold render(m_scene->GetRenderLock());
+  int o = (int)m_scene->GetOrientation();
+  OnPointerUp(o, FromShell(x, y, o, true), flags);
+}
+
+void CMainWnd::OnMouseWheel(int x, int y, int delta) {
+  CSurfHold render(m_scene->GetRenderLock());
+  int o = (int)m_scene->GetOrientation();
+  CSurfRect::OnMouseWheel(o, FromShell(x, y, o, false), (int16_t)delta);
+}
+
+void CMainWnd::OnChar(uint32_t character) {
+  {
+    CSurfHold render(m_scene->GetRenderLock());
+    if (CSurf* focus = m_scene->GetFocusSurface()) {
+      if (CEditKeys* keys = dynamic_cast<CEditKeys*>(focus)) keys->OnChar(character, 0);
+      return;
+    }
+  }
+  SendPair(20256, character, 0, 2);
+}
+
+int CMainWnd::OnKey(uint32_t key) {
+  static const uint32_t kMap[][2] = {{116, 33}, {117, 46}, {121, 34}, {123, 37}, {124, 39},
+                                     {125, 40}, {126, 38}, {36, 13},  {51, 8}};
+  uint32_t mapped = 0;
+  for (const auto& m : kMap)
+    if (m[0] == key) mapped = m[1];
+  if (!mapped) return 0;
+  {
+    CSurfHold render(m_scene->GetRenderLock());
+    if (CSurf* focus = m_scene->GetFocusSurface()) {
+      if (CEditKeys* keys = dynamic_cast<CEditKeys*>(focus)) keys->OnKeyDown(mapped, 0);
+      return 1;
+    }
+  }
+  SendPair(20256, mapped, 0, 2);
+  return 1;
+}

@@ -1,0 +1,41 @@
+// CShellBridge: what the engine asks of the platform shell that shows the
+// main window. The main window holds one; the SDL shell implements it and
+// tests use a recording double. Calls that touch windows, panels, the camera
+// preview or the title run on the main thread: the implementation hands them
+// over through CPerformOnMain, and those marked "waits" block the caller
+// until the main thread ran them (or the shell closed, answering "not done").
+#pragma once
+
+#include <stdint.h>
+
+#include <string>
+
+class CShellBridge {
+ public:
+  virtual ~CShellBridge() {}
+
+  // Calling thread: renders one frame inside the call (GL-context lock,
+  // viewport, clear, then the main window's RenderScreen). Waits.
+  virtual void InvalidateDisplay() = 0;
+  // Main thread, waits: a save panel; true when the data was written.
+  virtual int FileSavePrompt(const uint8_t* data, uint32_t size, const std::string& extension,
+                             const std::string& defaultName) = 0;
+  // Main thread, waits: an open panel; true with the chosen path.
+  virtual int FileOpenPrompt(std::string* path, const std::string& extension) = 0;
+  // Main thread, does not wait: ends the application with this exit status.
+  virtual void SignalExitApp(int status) = 0;
+  // Main thread, waits: the window title (UTF-8).
+  virtual void SetWindowTitle(const std::string& title) = 0;
+  // Main thread: trace windows (create and invalidate do not wait, close
+  // waits). The answer of CreateTracer names the window for the others.
+  virtual void* CreateTracer(uint32_t id, const std::string& title) = 0;
+  virtual void InvalidateTracer(void* tracer) = 0;
+  virtual void CloseTracer(void* tracer) = 0;
+  // Calling thread: an application image into a graphic-store slot; 0.
+  virtual int LoadAppImage(const std::string& name, int slot) = 0;
+  // Main thread: the local camera preview (start waits, stop does not).
+  virtual void StartCamera(uint32_t size, uint32_t offset, uint32_t positions) = 0;
+  virtual void StopCamera() = 0;
+  // Calling thread: opens a URL in the desktop's browser.
+  virtual void LaunchBrowser(const std::string& url) = 0;
+};

@@ -1,0 +1,404 @@
+#include "shell/mainwnd.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <thread>
+
+#include "gl/glmatrix.h"
+#include "shell/performonmain.h"
+#include "shelltest.h"
+#include "surf/surf_rect.h"
+#include "surf/surfscene.h"
+
+namespace {
+
+using shelltest::CHookClock;
+using shelltest::CRecordingBridge;
+using shelltest::CTestMainWnd;
+using shelltest::NewMsg;
+
+// A procedure that records its run.
+class CRecordProc : public CMainThreadProc {
+ public:
+  CRecordProc(std::vector<int>* log, int n, std::function<void()> then = nullptr)
+      : m_log(log), m_n(n), m_then(std::move(then)) {}
+  void Run() override {
+    m_log->push_back(m_n);
+    if (m_then) m_then();
+  }
+
+ private:
+  std::vector<int>* m_log;
+  int m_n;
+  std::function<void()> m_then;
+};
+
+template <typename T>
+T* Adopt(CSurf* parent, T* child) {
+  parent->AddChild(child);
+  return child;
+}
+
+struct Fixture {
+  explicit Fixture(uint32_t scale = 1) : wnd(&bridge, scale, &clock) {
+    wnd.OnOrientationChange(0, 400, 300);
+    wnd.ClearSent();
+    // The layout's transition animation ends at its first pass.
+    uint32_t start = clock.MonotonicMs();
+    clock.hook = [](CQVSemaphore* wake, unsigned) { return wake->Check(), 1; };
+    wnd.AnimationStep(&start);
+    clock.hook = nullptr;
+    bridge.redraws = 0;
+  }
+  CHookClock clock;
+  CRecordingBridge bridge;
+  CTestMainWnd wnd;
+};
+
+TEST(MainWnd, ScaleDisplayLengthFollowsTheMainWindow) {
+  EXPECT_EQ(ScaleDisplayLength(7), 7u);
+  {
+    Fixture f(2);
+    EXPECT_EQ(GetMainWnd(), &f.wnd);
+    EXPECT_EQ(ScaleDisplayLength(7), 14u);
+  }
+  EXPECT_EQ(ScaleDisplayLength(7), 7u);
+}
+
+// Two passes per row after its setup: the wait each pass used, the clock
+// time it let pass (a wake ends the wait at once) and whether it asked the
+// shell for a frame.
+TEST(MainWnd, FrameLoopWaitsAndRedraws) {
+  struct Pass {
+    uint32_t wait;
+    int64_t passed;
+    int redraws;
+  };
+  struct Row {
+    const char* name;
+    std::function<void(Fixture&)> setup;
+    Pass first, second;
+  };
+  const Row rows[] = {
+      {"idle and clean", [](Fixture&) {}, {1000, 1000, 0}, {1000, 1000, 0}},
+      {"dirty",
+       [](Fixture& f) { f.wnd.SetFlags(f.wnd.GetFlags() | SURF_FLAG_REDRAW); },
+       {1000, 0, 1},
+       {1000, 1000, 0}},
+      {"tree change, due within the idle wait",
+       [](Fixture& f) { f.wnd.GetScene()->MarkBuild(); },
+       {1000, 1000, 1},
+       {1000, 1000, 0}},
+      {"20 ms request",
+       [](Fixture& f) { f.wnd.GetScene()->AddFrameRateRequest(&f, 20); },
+       {20, 0, 1},
+       {20, 20, 1}},
+      {"animation 5 ms into its frame",
+       [](Fixture& f) {
+         CSurfRect* child = Adopt(&f.wnd, new CSurfRect(&f.wnd, 1, CQVRect(0, 0, 10, 10),
+                                                        CQVRect(0, 0, 10, 10), 0xff, 1));
+         child->AddAnimation(7, 0, 255, 500, 0, 2, 0, 0, 0, 0);
+         f.clock.Advance(5);
+       },
+       {15, 0, 1},
+       {20, 20, 1}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Fixture f;
+    uint32_t start = f.clock.MonotonicMs();
+    row.setup(f);
+    for (const Pass& pass : {row.first, row.second}) {
+      f.bridge.redraws = 0;
+      int64_t before = f.clock.NowMs();
+      EXPECT_EQ(f.wnd.AnimationStep(&start), pass.wait);
+      EXPECT_EQ(f.clock.NowMs() - before, pass.passed);
+      EXPECT_EQ(f.bridge.redraws.load(), pass.redraws);
+    }
+  }
+}
+
+TEST(MainWnd, DeferredRedrawOfATreeChangeIsDueAfter501Ms) {
+  Fixture f;
+  f.wnd.GetScene()->MarkBuild();
+  f.clock.Advance(500);
+  EXPECT_EQ(f.wnd.CheckRedraw(), 0);
+  f.clock.Advance(1);
+  EXPECT_EQ(f.wnd.CheckRedraw(), 1);
+  EXPECT_EQ(f.wnd.CheckRedraw(), 0);
+  EXPECT_EQ(f.bridge.redraws.load(), 1);
+}
+
+TEST(MainWnd, TwoSizeChanges30MsApartAreLaidOutOnce51MsAfterTheSecond) {
+  Fixture f(2);
+  uint32_t start = f.clock.MonotonicMs();
+  f.wnd.SetViewportSize(300, 200);
+  f.clock.Advance(30);
+  f.wnd.SetViewportSize(320, 240);
+  // Each pass below finds the wake signalled by the change or passes no time.
+  f.clock.hook = [](CQVSemaphore* wake, unsigned) { return wake->Check(), 1; };
+  int64_t second = f.clock.NowMs();
+  for (int i = 0; i < 100; ++i) {
+    f.wnd.AnimationStep(&start);
+    f.clock.Advance(1);
+    if (!f.wnd.Sent(20200).empty()) break;
+  }
+  auto sent = f.wnd.Sent(20200);
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].words, (std::vector<uint32_t>{0, 640, 480}));
+  EXPECT_EQ(f.clock.NowMs() - second, 52);  // laid out in the pass at 51 ms
+  EXPECT_EQ(f.wnd.GetRect(0), CQVRect(0, 0, 640, 480));
+  // The same size again changes nothing.
+  f.wnd.SetViewportSize(320, 240);
+  f.clock.Advance(100);
+  f.wnd.AnimationStep(&start);
+  EXPECT_EQ(f.wnd.Sent(20200).size(), 1u);
+}
+
+TEST(MainWnd, ProceduresRunOnceInOrderAndTheNinthIsRefused) {
+  Fixture f;
+  std::vector<int> log;
+  for (int i = 0; i < 8; ++i) {
+    std::function<void()> then;
+    // A procedure queued by a running one waits for the next pass.
+    if (i == 0) then = [&] { f.wnd.QueueMainThreadProc(new CRecordProc(&log, 100)); };
+    EXPECT_TRUE(f.wnd.QueueMainThreadProc(new CRecordProc(&log, i, then)));
+  }
+  EXPECT_FALSE(f.wnd.QueueMainThreadProc(new CRecordProc(&log, 8)));
+  uint32_t start = f.clock.MonotonicMs();
+  f.wnd.AnimationStep(&start);
+  EXPECT_EQ(log, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7}));
+  f.wnd.AnimationStep(&start);
+  f.wnd.AnimationStep(&start);
+  EXPECT_EQ(log, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 100}));
+}
+
+TEST(MainWnd, OrientationLayoutSetsTheScreenMatrices) {
+  Fixture f;
+  const uint32_t insets[4] = {10, 20, 5, 15};
+  f.wnd.OnOrientationChange(0, 430, 320, insets);
+  EXPECT_EQ(f.wnd.GetRect(0), CQVRect(0, 0, 400, 300));
+  EXPECT_EQ(f.wnd.GetInset(0), 10u);
+  auto sent = f.wnd.Sent(20200);
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].words, (std::vector<uint32_t>{0, 400, 300}));
+  // A point of the tree's plane (z = 0) at pixel (x, y) lands at clip
+  // coordinates that put it at that pixel: x right, y down.
+  float vp[16];
+  MatrixMultiply(vp, f.wnd.GetProjection(), f.wnd.GetView());
+  const struct {
+    float x, y, ndcX, ndcY;
+  } points[] = {{0, 0, -1, 1}, {400, 300, 1, -1}, {200, 150, 0, 0}, {100, 75, -0.5f, 0.5f}};
+  for (const auto& p : points) {
+    float out[4];
+    float in[4] = {p.x, p.y, 0, 1};
+    for (int r = 0; r < 4; ++r)
+      out[r] = vp[r] * in[0] + vp[4 + r] * in[1] + vp[8 + r] * in[2] + vp[12 + r] * in[3];
+    EXPECT_NEAR(out[0] / out[3], p.ndcX, 3e-3) << p.x << "," << p.y;
+    EXPECT_NEAR(out[1] / out[3], p.ndcY, 3e-3) << p.x << "," << p.y;
+  }
+}
+
+// A message queued just as the thread's idle wait times out is dispatched.
+TEST(MainWnd, MessageQueuedAsTheIdleWaitTimesOutIsDispatched) {
+  Fixture f;
+  std::atomic<int> waits{0};
+  f.clock.hook = [&](CQVSemaphore*, unsigned ms) {
+    EXPECT_EQ(ms, 1000u);
+    if (waits++ == 0) {
+      CQVMSG* late = NewMsg(20100, 2);
+      f.wnd.QueueMessage(late);
+      delete late;
+    }
+    return 0;  // timed out
+  };
+  std::vector<uint32_t> seen;
+  f.wnd.onDispatch = [&](CQVMSG* msg) { seen.push_back(msg->GetMsgId()); };
+  CQVMSG* first = NewMsg(20101, 1);
+  ASSERT_TRUE(f.wnd.QueueMessage(first));
+  delete first;
+  while (f.wnd.IsMessageThreadRunning()) std::this_thread::yield();
+  EXPECT_EQ(seen, (std::vector<uint32_t>{20101, 20100}));
+  // The next message starts a new thread.
+  CQVMSG* again = NewMsg(20102, 3);
+  ASSERT_TRUE(f.wnd.QueueMessage(again));
+  delete again;
+  while (f.wnd.IsMessageThreadRunning()) std::this_thread::yield();
+  EXPECT_EQ(f.wnd.dispatched.load(), 3);
+}
+
+using Clock = std::chrono::steady_clock;
+long MsSince(Clock::time_point t) {
+  return (long)std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count();
+}
+
+// The animation thread's redraw waits for the main thread (as a shell that
+// renders there would); the main thread stops it all the same.
+TEST(MainWnd, StoppingTheAnimationThreadBlockedOnTheMainThreadReturnsPromptly) {
+  CRecordingBridge bridge;
+  CPerformOnMain perform(nullptr);
+  auto wnd = std::make_unique<CTestMainWnd>(&bridge, 1, nullptr);
+  wnd->SetMainWait([&](const std::function<bool()>& done) { perform.RunUntil(done, 50); });
+  std::atomic<int> blocked{0};
+  bridge.onRedraw = [&] {
+    blocked = 1;
+    perform.Perform([] {});
+  };
+  wnd->GetScene()->AddFrameRateRequest(&bridge, 20);
+  wnd->StartAnimationThread();
+  while (!blocked) std::this_thread::yield();
+  auto t = Clock::now();
+  wnd->StopAnimationThread();
+  EXPECT_LT(MsSince(t), 200);
+  wnd->GetScene()->RemoveFrameRateRequest(&bridge);
+}
+
+TEST(MainWnd, DestructionEndsAMessageThreadBlockedOnTheMainThread) {
+  CRecordingBridge bridge;
+  CPerformOnMain perform(nullptr);
+  auto wnd = std::make_unique<CTestMainWnd>(&bridge, 1, nullptr);
+  wnd->SetMainWait([&](const std::function<bool()>& done) { perform.RunUntil(done, 50); });
+  std::atomic<int> blocked{0};
+  wnd->onDispatch = [&](CQVMSG*) {
+    blocked = 1;
+    perform.Perform([] {});
+  };
+  CQVMSG* msg = NewMsg(20100, 1);
+  wnd->QueueMessage(msg);
+  delete msg;
+  while (!blocked) std::this_thread::yield();
+  auto t = Clock::now();
+  wnd.reset();
+  EXPECT_LT(MsSince(t), 200);
+}
+
+// Input as the shell delivers it, read by a child that covers the window.
+class CRecordingChild : public CSurfRect {
+ public:
+  CRecordingChild(CSurf* parent, int w, int h, bool handles)
+      : CSurfRect(parent, 1, CQVRect(0, 0, w, h), CQVRect(0, 0, w, h), 0, 1), m_handles(handles) {}
+  int OnPointerDown(int, SurfPoint p, uint32_t, CRectStack&) override {
+    downs.push_back(p);
+    return m_handles ? 1 : kSurfNotHandled;
+  }
+  int OnPointerMove(int, SurfPoint p, uint32_t) override {
+    moves.push_back(p);
+    return 0;
+  }
+  int OnPointerUp(int, SurfPoint p, uint32_t) override {
+    ups.push_back(p);
+    return 0;
+  }
+  std::vector<SurfPoint> downs, moves, ups;
+
+ private:
+  bool m_handles;
+};
+
+TEST(MainWnd, PointerInputIsScaledOnceFlippedAndShiftedByTheLeftInset) {
+  for (uint32_t scale : {1u, 2u}) {
+    SCOPED_TRACE(scale);
+    Fixture f(scale);
+    const uint32_t insets[4] = {5, 0, 0, 0};
+    // 405 x 300 shell pixels less a 5-pixel left border, times the scale.
+    f.wnd.OnOrientationChange(0, 405, 300, insets);
+    int w = (int)(400 * scale), h = (int)(300 * scale);
+    auto* child = Adopt(&f.wnd, new CRecordingChild(&f.wnd, w, h, true));
+    f.wnd.OnMouseDown(30, 20, 0);
+    f.wnd.OnMouseMove(40, 25, 1);
+    f.wnd.OnMouseUp(50, 30, 0);
+    ASSERT_EQ(child->downs.size(), 1u);
+    EXPECT_EQ(child->downs[0].x, 30 * (int)scale - 5 * (int)scale);
+    EXPECT_EQ(child->downs[0].y, h - 20 * (int)scale);
+    ASSERT_EQ(child->moves.size(), 1u);
+    EXPECT_EQ(child->moves[0].x, 40 * (int)scale - 5 * (int)scale);
+    EXPECT_EQ(child->moves[0].y, h - 25 * (int)scale);
+    ASSERT_EQ(child->ups.size(), 1u);
+    EXPECT_EQ(child->ups[0].x, 50 * (int)scale - 5 * (int)scale);
+    // A handled press never tracks a swipe.
+    f.wnd.OnMouseDown(10, 10, 0);
+    f.wnd.OnMouseMove(10 + w, 10, 1);
+    EXPECT_TRUE(f.wnd.Sent(20220).empty());
+    (void)w;
+  }
+}
+
+TEST(MainWnd, SwipesOverUnhandledAreasReportOncePerPress) {
+  struct Row {
+    uint32_t scale;
+    std::vector<int> moves;  // shell pixels from the press
+    std::vector<uint32_t> directions;
+  };
+  // The window is 400 x 300 shell pixels: a fifth of its width is 80 shell
+  // pixels at any scale (the width and the moves both scale).
+  const Row rows[] = {{1, {80, 80}, {}},     {1, {81, 160}, {5}}, {1, {-80}, {}},
+                      {1, {-81, -160}, {4}}, {2, {80, 80}, {}},   {2, {81, 160}, {5}},
+                      {2, {-81, -90}, {4}}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(testing::Message() << "scale " << row.scale << " first move " << row.moves[0]);
+    Fixture f(row.scale);
+    f.wnd.OnOrientationChange(0, 400 * row.scale, 300 * row.scale);
+    f.wnd.ClearSent();
+    Adopt(&f.wnd, new CRecordingChild(&f.wnd, 10, 10, false));
+    f.wnd.OnMouseDown(200, 100, 0);
+    for (int dx : row.moves) f.wnd.OnMouseMove(200 + dx, 100, 1);
+    f.wnd.OnMouseUp(200 + row.moves.back(), 100, 0);
+    std::vector<uint32_t> got;
+    for (const auto& s : f.wnd.Sent(20220)) got.push_back(s.words.at(0));
+    EXPECT_EQ(got, row.directions);
+  }
+}
+
+TEST(MainWnd, KeysAndCharactersWithoutFocusGoToTheController) {
+  Fixture f;
+  EXPECT_EQ(f.wnd.OnKey(118), 0);
+  EXPECT_TRUE(f.wnd.Sent(20256).empty());
+  const uint32_t keys[][2] = {{116, 33}, {117, 46}, {121, 34}, {123, 37}, {124, 39},
+                              {125, 40}, {126, 38}, {36, 13},  {51, 8}};
+  for (const auto& k : keys) EXPECT_EQ(f.wnd.OnKey(k[0]), 1) << k[0];
+  f.wnd.OnChar('a');
+  auto sent = f.wnd.Sent(20256);
+  ASSERT_EQ(sent.size(), 10u);
+  for (size_t i = 0; i < 9; ++i)
+    EXPECT_EQ(sent[i].words, (std::vector<uint32_t>{keys[i][1], 0})) << keys[i][0];
+  EXPECT_EQ(sent[9].words, (std::vector<uint32_t>{'a', 0}));
+}
+
+// An edit surface that takes keys and records its focus.
+class CRecordingEdit : public CSurfRect, public CEditKeys {
+ public:
+  CRecordingEdit(CSurf* parent, const CQVRect& r) : CSurfRect(parent, 2, r, r, 0, 1) {}
+  void OnChar(uint32_t c, uint32_t) override { chars.push_back(c); }
+  void OnKeyDown(uint32_t k, uint32_t) override { keys.push_back(k); }
+  void KillFocus() override { ++kills; }
+  std::vector<uint32_t> chars, keys;
+  int kills = 0;
+};
+
+TEST(MainWnd, FocusTakesKeysAndAPressOutsideEndsIt) {
+  Fixture f;
+  auto* edit = Adopt(&f.wnd, new CRecordingEdit(&f.wnd, CQVRect(100, 100, 50, 20)));
+  f.wnd.QueueFocusIn(edit);
+  uint32_t start = f.clock.MonotonicMs();
+  f.wnd.AnimationStep(&start);
+  ASSERT_EQ(f.wnd.GetScene()->GetFocusSurface(), edit);
+  f.wnd.OnChar('x');
+  EXPECT_EQ(f.wnd.OnKey(123), 1);
+  EXPECT_EQ(edit->chars, (std::vector<uint32_t>{'x'}));
+  EXPECT_EQ(edit->keys, (std::vector<uint32_t>{37}));
+  EXPECT_TRUE(f.wnd.Sent(20256).empty());
+  // Inside (bottom-up shell y: 300 - 110) keeps it, outside ends it.
+  f.wnd.OnMouseDown(120, 190, 0);
+  f.wnd.OnMouseUp(120, 190, 0);
+  EXPECT_EQ(edit->kills, 0);
+  f.wnd.OnMouseDown(150, 190, 0);  // the right edge is outside
+  f.wnd.OnMouseUp(150, 190, 0);
+  EXPECT_EQ(edit->kills, 1);
+  EXPECT_EQ(f.wnd.GetScene()->GetFocusSurface(), nullptr);
+  f.wnd.OnChar('y');
+  EXPECT_EQ(f.wnd.Sent(20256).size(), 1u);
+}
+
+}  // namespace

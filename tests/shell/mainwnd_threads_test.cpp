@@ -1,0 +1,89 @@
+// Threads of the main window at once; scripts/tsan.sh runs these under
+// ThreadSanitizer.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <random>
+#include <thread>
+
+#include "shell/mainwnd.h"
+#include "shelltest.h"
+#include "surf/surf_rect.h"
+#include "surf/surfclock.h"
+#include "surf/surfscene.h"
+
+namespace {
+
+using shelltest::CRecordingBridge;
+using shelltest::CTestMainWnd;
+using shelltest::NewMsg;
+
+// The system clock with timed waits a hundred times shorter, so that the
+// message thread's 1000 ms idle end comes after 10 ms.
+class CFastWaitClock : public CSystemSurfClock {
+ public:
+  int TimedWait(CQVSemaphore* semaphore, unsigned int ms) override {
+    return semaphore->Wait(ms / 100);
+  }
+};
+
+TEST(MainWndThreads, MessagesQueuedAroundTheIdleEndAreAllDispatched) {
+  CFastWaitClock clock;
+  CRecordingBridge bridge;
+  CTestMainWnd wnd(&bridge, 1, &clock);
+  std::mt19937 random(7);
+  std::uniform_int_distribution<int> gap(7000, 13000);  // us, about the idle end
+  const int kMessages = 60;
+  for (int i = 0; i < kMessages; ++i) {
+    CQVMSG* msg = NewMsg(20100, (uint32_t)i);
+    EXPECT_TRUE(wnd.QueueMessage(msg));
+    delete msg;
+    std::this_thread::sleep_for(std::chrono::microseconds(gap(random)));
+  }
+  // A lost message would leave the thread ended with the count short.
+  while (wnd.dispatched.load() < kMessages && wnd.IsMessageThreadRunning())
+    std::this_thread::yield();
+  EXPECT_EQ(wnd.dispatched.load(), kMessages);
+}
+
+// A dispatcher thread relinks children under the render-tree lock while the
+// real animation thread animates and draws and the test thread delivers
+// input.
+TEST(MainWndThreads, TreeChangesInputAndTheAnimationThreadAtOnce) {
+  CRecordingBridge bridge;
+  CTestMainWnd wnd(&bridge, 1, nullptr);
+  bridge.onRedraw = [&] { wnd.RenderScreen(); };
+  wnd.OnOrientationChange(0, 200, 100);
+  wnd.StartAnimationThread();
+  std::atomic<bool> run{true};
+  std::thread dispatcher([&] {
+    uint32_t id = 1;
+    while (run) {
+      std::this_thread::yield();
+      CSurfScene* scene = wnd.GetScene();
+      CSurfHold render(scene->GetRenderLock());
+      CSurfRect* child =
+          new CSurfRect(&wnd, id++, CQVRect(0, 0, 50, 50), CQVRect(0, 0, 50, 50), 0xff, 1);
+      wnd.AddChild(child);
+      child->AddAnimation(7, 0, 255, 40, 0, 2, 0, 0, 0, 0);
+      if (id % 3 == 0) {
+        CSurf* first = wnd.RemoveChildById(id - 2);
+        if (first) scene->AddToGarbage(first);
+      }
+      wnd.SetFlags(wnd.GetFlags() | SURF_FLAG_REDRAW);
+    }
+  });
+  // Until the animation thread has drawn a few frames amid the changes.
+  for (int i = 0; i < 300 || bridge.redraws.load() < 10; ++i) {
+    wnd.OnMouseDown(10 + i % 50, 50, 0);
+    wnd.OnMouseMove(20 + i % 50, 50, 1);
+    wnd.OnMouseMove(20, 50, 0);
+    wnd.OnMouseUp(30, 50, 0);
+    wnd.OnMouseWheel(10, 10, 120);
+  }
+  run = false;
+  dispatcher.join();
+  wnd.StopAnimationThread();
+}
+
+}  // namespace

@@ -1,0 +1,110 @@
+// Test kit of the main window: a recording shell bridge (drawing through the
+// headless GL harness when it has one), a main window that records what it
+// sends to the controller and what it dispatches, and a clock whose timed
+// waits a test can intercept.
+#pragma once
+
+#include <stdint.h>
+
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "comm/qvmsg.h"
+#include "shell/mainwnd.h"
+#include "shell/shellbridge.h"
+#include "surf/scenerunner/scenerunner.h"
+
+namespace shelltest {
+
+class CRecordingBridge : public CShellBridge {
+ public:
+  void InvalidateDisplay() override {
+    ++redraws;
+    if (onRedraw) onRedraw();
+  }
+  int FileSavePrompt(const uint8_t*, uint32_t, const std::string&, const std::string&) override {
+    return 0;
+  }
+  int FileOpenPrompt(std::string*, const std::string&) override { return 0; }
+  void SignalExitApp(int status) override { exitStatus = status; }
+  void SetWindowTitle(const std::string& title) override {
+    if (onTitle) onTitle(title);
+  }
+  void* CreateTracer(uint32_t, const std::string&) override { return nullptr; }
+  void InvalidateTracer(void*) override {}
+  void CloseTracer(void*) override {}
+  int LoadAppImage(const std::string&, int) override { return 0; }
+  void StartCamera(uint32_t, uint32_t, uint32_t) override {}
+  void StopCamera() override {}
+  void LaunchBrowser(const std::string&) override {}
+
+  std::atomic<int> redraws{0};
+  std::atomic<int> exitStatus{-1};
+  std::function<void()> onRedraw;
+  std::function<void(const std::string&)> onTitle;
+};
+
+struct SentMsg {
+  uint16_t id;
+  std::vector<uint32_t> words;
+};
+
+class CTestMainWnd : public CMainWnd {
+ public:
+  CTestMainWnd(CShellBridge* bridge, uint32_t scale, CSurfClock* clock)
+      : CMainWnd(bridge, scale, clock) {}
+  // The threads call back into this class: end them before it goes.
+  ~CTestMainWnd() override { Shutdown(); }
+  void SendToController(CQVMSG* msg) override {
+    SentMsg s{msg->GetMsgId(), {}};
+    const uint8_t* p = msg->GetPayload();
+    for (uint32_t i = 0; i + 4 <= msg->GetLength(); i += 4)
+      s.words.push_back((uint32_t)p[i] | (uint32_t)p[i + 1] << 8 | (uint32_t)p[i + 2] << 16 |
+                        (uint32_t)p[i + 3] << 24);
+    std::lock_guard<std::mutex> hold(m_sentLock);
+    m_sent.push_back(s);
+  }
+  void DispatchMessage(CQVMSG* msg) override {
+    if (onDispatch) onDispatch(msg);
+    ++dispatched;
+  }
+  std::vector<SentMsg> Sent(uint16_t id) {
+    std::lock_guard<std::mutex> hold(m_sentLock);
+    std::vector<SentMsg> out;
+    for (const SentMsg& s : m_sent)
+      if (s.id == id) out.push_back(s);
+    return out;
+  }
+  void ClearSent() {
+    std::lock_guard<std::mutex> hold(m_sentLock);
+    m_sent.clear();
+  }
+  std::function<void(CQVMSG*)> onDispatch;
+  std::atomic<int> dispatched{0};
+
+ private:
+  std::mutex m_sentLock;
+  std::vector<SentMsg> m_sent;
+};
+
+// The manual clock; a timed wait may be intercepted (the hook answers
+// whether the wait was signalled).
+class CHookClock : public surftest::CManualClock {
+ public:
+  int TimedWait(CQVSemaphore* semaphore, unsigned int ms) override {
+    if (hook) return hook(semaphore, ms);
+    return surftest::CManualClock::TimedWait(semaphore, ms);
+  }
+  std::function<int(CQVSemaphore*, unsigned int)> hook;
+};
+
+inline CQVMSG* NewMsg(uint16_t id, uint32_t value) {
+  CQVMSG* msg = new CQVMSG(0, id, 0, 0);
+  msg->WriteInt(value);
+  return msg;
+}
+
+}  // namespace shelltest
