@@ -339,11 +339,17 @@ uint32_t CMainWnd::AnimationStep(uint32_t* frameStart) {
 }
 
 int CMainWnd::CheckRedraw() {
-  t_checkingRedraw = true;
-  int dirty = m_scene->CheckRedraw();
-  t_checkingRedraw = false;
-  if (!dirty && m_scene->GetFrameInterval() == 0) return 0;
-  CSurfRect::SetFlags(GetFlags() & ~SURF_FLAG_REDRAW);
+  {
+    // The root's flags word is read by input and written by the dispatcher
+    // under the render-tree lock; clearing the redraw bit outside it raced
+    // with a pointer move reading the zoom bit.
+    CSurfHold render(m_scene->GetRenderLock());
+    t_checkingRedraw = true;
+    int dirty = m_scene->CheckRedraw();
+    t_checkingRedraw = false;
+    if (!dirty && m_scene->GetFrameInterval() == 0) return 0;
+    CSurfRect::SetFlags(GetFlags() & ~SURF_FLAG_REDRAW);
+  }
   if (m_bridge) m_bridge->InvalidateDisplay();
   return 1;
 }
