@@ -54,6 +54,14 @@ uint64_t CFontServer::GetTextExtent(int size, int lineSize, const CQVString& tex
                        halfHeight);
 }
 
+void CFontServer::GetPrefixWidths(int size, int lineSize, const uint32_t* chars, int count,
+                                  int mode, int flags, std::vector<int32_t>* out) {
+  out->assign(count > 0 ? (size_t)count + 1 : 1, 0);
+  for (int n = 1; n <= count; n++)
+    (*out)[n] =
+        (int32_t)ExtentWidth(GetTextExtent(size, lineSize, chars, n, mode, flags, 1, nullptr));
+}
+
 // --- Files ---------------------------------------------------------------------
 
 namespace {

@@ -100,6 +100,12 @@ class CFontServer {
                                  int flags, int scale, int* halfHeight) {
     return 0;
   }
+  // Widths of every prefix in one call: (*out)[n] is the width
+  // GetTextExtent gives the first n characters, for n = 0..count ((*out)[0]
+  // = 0). Caret placement needs them all; this base measures each prefix,
+  // servers that lay a line out once override it with one pass.
+  virtual void GetPrefixWidths(int size, int lineSize, const uint32_t* chars, int count, int mode,
+                               int flags, std::vector<int32_t>* out);
   // How many leading characters fit in the width.
   virtual int CharsThatFit(int size, const uint32_t* chars, int count, int width) { return 0; }
   virtual void UnloadFonts() {}
