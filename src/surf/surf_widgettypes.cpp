@@ -6,6 +6,7 @@
 #include "surf/surf_box.h"
 #include "surf/surf_drag.h"
 #include "surf/surf_drawpad.h"
+#include "surf/surf_edittext.h"
 #include "surf/surf_imagestore.h"
 #include "surf/surf_panel.h"
 #include "surf/surf_vbo.h"
@@ -60,4 +61,5 @@ void SurfRegisterWidgetTypes(std::atomic<SurfFactory>* entries) {
   entries[62] = Make<CSurfDragHandle>;
   entries[64] = Make<CSurfDragRect>;
   entries[70] = Make<CSurfDragSurf>;
+  entries[63] = MakeSurfEditText;
 }
