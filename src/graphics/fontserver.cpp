@@ -10,6 +10,7 @@
 #include "comm/qvmsg.h"
 #include "comm/qvserver.h"
 #include "graphics/ft_fontserver.h"
+#include "graphics/gldeletes.h"
 #include "graphics/mac_fontserver.h"
 #include "platform/atomicfile.h"
 #include "platform/folders.h"
@@ -52,6 +53,12 @@ uint64_t CFontServer::GetTextExtent(int size, int lineSize, const CQVString& tex
   std::vector<uint32_t> chars = ToChars(text);
   return GetTextExtent(size, lineSize, chars.data(), (int)chars.size(), mode, flags, scale,
                        halfHeight);
+}
+
+CTextureHandOver::~CTextureHandOver() {
+  if (!m_params || m_params->reuseTexture == 0xFFFFFFFF) return;
+  CGLDeleteQueues::DeleteTexture(m_params->reuseTexture);
+  m_params->reuseTexture = 0xFFFFFFFF;
 }
 
 void CFontServer::GetPrefixWidths(int size, int lineSize, const uint32_t* chars, int count,

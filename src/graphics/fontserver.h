@@ -174,6 +174,21 @@ class CFontServer {
   uint32_t m_received = 0;
 };
 
+// A rendering record's handed-over texture (reuseTexture) is the server's
+// from the call on: reused, or queued for deletion. Servers hold one of
+// these over RenderTextTexture; a path that passes the name on sets
+// reuseTexture to -1, and whatever name is left at the end is queued.
+class CTextureHandOver {
+ public:
+  explicit CTextureHandOver(CTextParams* params) : m_params(params) {}
+  ~CTextureHandOver();
+  CTextureHandOver(const CTextureHandOver&) = delete;
+  CTextureHandOver& operator=(const CTextureHandOver&) = delete;
+
+ private:
+  CTextParams* m_params;
+};
+
 // The process's font server; null when there is none (text then measures 0
 // and is not rendered). Guarded by the main window's render lock.
 CFontServer* GetFontServer();

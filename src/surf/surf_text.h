@@ -186,7 +186,7 @@ class CSurfText : public CSurf {
   // the alignment; Paint's body after the group-root check.
   void PaintText(int alpha, CRectStack& clip, const float* matrix, RenderContext& ctx);
   void PaintMarquee(int alpha, const float* matrix, RenderContext& ctx);
-  void PaintCaret(int alpha, const float* matrix, RenderContext& ctx);
+  void PaintCaret(int alpha, CRectStack& clip, const float* matrix, RenderContext& ctx);
   // The horizontal offset of the texture in the rectangle.
   int32_t AlignOffsetX(int index) const;
   int32_t AlignOffsetY(int index) const;
@@ -196,6 +196,8 @@ class CSurfText : public CSurf {
   // disc); null when the render failed.
   CGLDIB* RenderBadge(CFontServer* server, const CQVString& text, CTextParams* params);
   void BuildTexture(int index);
+  // Where the measured atlas text goes for a rectangle origin (x, y).
+  void AtlasOrigin(int index, int32_t x, int32_t y, int64_t* ax, int64_t* ay) const;
   // Sends 20185 with the surface id, the sub-code and the words.
   void SendReport(uint32_t subCode, const int32_t* words, int count);
   void StartMarqueeTimer(uint32_t ms);

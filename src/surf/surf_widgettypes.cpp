@@ -9,6 +9,7 @@
 #include "surf/surf_edittext.h"
 #include "surf/surf_imagestore.h"
 #include "surf/surf_panel.h"
+#include "surf/surf_text.h"
 #include "surf/surf_vbo.h"
 #include "surf/surf_wait.h"
 #include "surf/surftypes.h"
@@ -61,5 +62,6 @@ void SurfRegisterWidgetTypes(std::atomic<SurfFactory>* entries) {
   entries[62] = Make<CSurfDragHandle>;
   entries[64] = Make<CSurfDragRect>;
   entries[70] = Make<CSurfDragSurf>;
+  for (uint32_t code : {6u, 24u, 51u, 55u}) entries[code] = MakeSurfText;
   entries[63] = MakeSurfEditText;
 }

@@ -1,9 +1,12 @@
 #include "fixedfont.h"
 
+#include <stdlib.h>
 #include <string.h>
 
 #include <algorithm>
+#include <fstream>
 
+#include "common/pyref.h"
 #include "graphics/dibdc.h"
 #include "graphics/gldeletes.h"
 #include "graphics/glservices.h"
@@ -139,9 +142,9 @@ int CFixedFontServer::DrawTextToDC(const CQVString& text, CTextParams* params, i
   ++draws;
   Coverage c;
   if (!params || !dc || refuse || !Lay(ToChars(text), *params, &c)) return 0;
-  uint32_t a = (colour >> 24) ? (colour >> 24) : 255;
-  auto pre = [a](uint32_t ch) { return ch * a / 255; };
-  uint32_t r = pre(colour & 0xFF), g = pre((colour >> 8) & 0xFF), b = pre((colour >> 16) & 0xFF);
+  // As the real servers: full coverage takes the colour at alpha 255 (the
+  // colour's top byte is not read).
+  const uint32_t a = 255, r = colour & 0xFF, g = (colour >> 8) & 0xFF, b = (colour >> 16) & 0xFF;
   for (int row = 0; row < c.height; row++)
     for (int col = 0; col < c.width; col++) {
       if (!c.pixels[(size_t)row * c.stride + col]) continue;
@@ -150,6 +153,21 @@ int CFixedFontServer::DrawTextToDC(const CQVString& text, CTextParams* params, i
       *dc->GetPixelAddress(px, py) = a << 24 | b << 16 | g << 8 | r;
     }
   return 1;
+}
+
+void UseDejaVuFontConfig() {
+  static const bool done = [] {
+    static testref::TempDir* dir = new testref::TempDir;
+    std::string path = dir->File("fonts.conf");
+    std::ofstream f(path);
+    f << "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"urn:fontconfig:fonts.dtd\">\n"
+         "<fontconfig>\n  <dir>/usr/share/fonts/truetype/dejavu</dir>\n  <cachedir>"
+      << dir->File("cache") << "</cachedir>\n</fontconfig>\n";
+    f.close();
+    setenv("FONTCONFIG_FILE", path.c_str(), 1);
+    return true;
+  }();
+  (void)done;
 }
 
 }  // namespace surftest

@@ -60,4 +60,11 @@ class CFixedFontServer : public CFontServer {
   int m_percent;
 };
 
+// Points fontconfig at the DejaVu folder alone (a file in a temporary
+// folder), once per process and before the first fontconfig call: the
+// platform server that text falls back to then finds the same face on every
+// machine, and the distribution's configuration, which leaves a block
+// unfreed at exit, is never read.
+void UseDejaVuFontConfig();
+
 }  // namespace surftest
