@@ -14,6 +14,11 @@ class CDefaultIconButton : public CSurfRoundButton {
       : CSurfRoundButton(parent, id, CQVRect(0, 0, 1, 1), CQVRect(0, 0, 1, 1)) {
     for (int i = 0; i < 2; ++i) m_imageIds[i] = imageId;
   }
+  // A press the button took is not handed to the surfaces beneath it.
+  int OnPointerDown(int index, SurfPoint p, uint32_t modifiers, CRectStack& clip) override {
+    int answer = CSurfRoundButton::OnPointerDown(index, p, modifiers, clip);
+    return IsPressed() ? 1 : answer;
+  }
   int OnPointerUp(int index, SurfPoint p, uint32_t modifiers) override {
     bool activated = IsPressed() && LocalHitRect(index).Contains(p.x, p.y);
     int answer = CSurfRoundButton::OnPointerUp(index, p, modifiers);

@@ -88,7 +88,9 @@ int32_t CSurfTextEntry::ComputeShift(int32_t overlayHeight, int32_t y, int32_t h
 
 void CSurfTextEntry::Refresh() {
   CSurfScene* scene = GetSurfScene();
-  if (!scene || scene->GetDeletionCount() == m_seenDeletions) return;
+  // A surface made since with a lost one's id is found again.
+  const bool lost = (m_hasTarget && !m_target) || (m_hasPage && !m_page);
+  if (!scene || (scene->GetDeletionCount() == m_seenDeletions && !lost)) return;
   m_seenDeletions = scene->GetDeletionCount();
   CSurf* root = scene->GetRoot();
   m_target = nullptr;
