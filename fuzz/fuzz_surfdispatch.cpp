@@ -5,7 +5,8 @@
 // timer pass runs on a clock that moves 20 ms per pass and never sleeps
 // (blocking scripts wait on it without waiting), and a frame's garbage is
 // freed; at the end pointer input is routed over whatever was built and
-// the tree is walked and torn down.
+// the tree is walked and torn down. Text is measured by the tests'
+// fixed-cell font (no textures: there is no GL).
 #include <stddef.h>
 #include <stdint.h>
 #include <string.h>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "comm/qvmsg.h"
+#include "surf/fixedfont/fixedfont.h"
 #include "surf/scenerunner/nullhost.h"
 #include "surf/surf.h"
 #include "surf/surf_rect.h"
@@ -52,10 +54,12 @@ const uint16_t kRows[] = {20113, 20114, 20115, 20116, 20117, 20118, 20119, 20120
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  surftest::CFixedFontServer font;  // outlives the tree
   NullHost host;
   StepClock clock;
   CSurfScene scene(&host, &clock);
   SetSurfScene(&scene);
+  SetFontServer(&font);
   CQVRect screen(0, 0, 1024, 640);
   scene.SetRoot(new CSurfRect(nullptr, 0, screen, screen, 0, 0));
   CSurfDispatch dispatch(&scene);
@@ -105,6 +109,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)s->IsVisible(0);
     (void)s->GetFinalScreenRect(1);
   }
+  SetFontServer(nullptr);
   SetSurfScene(nullptr);
   return 0;
 }

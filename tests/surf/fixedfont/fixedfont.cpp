@@ -4,9 +4,7 @@
 #include <string.h>
 
 #include <algorithm>
-#include <fstream>
 
-#include "common/pyref.h"
 #include "graphics/dibdc.h"
 #include "graphics/gldeletes.h"
 #include "graphics/glservices.h"
@@ -153,21 +151,6 @@ int CFixedFontServer::DrawTextToDC(const CQVString& text, CTextParams* params, i
       *dc->GetPixelAddress(px, py) = a << 24 | b << 16 | g << 8 | r;
     }
   return 1;
-}
-
-void UseDejaVuFontConfig() {
-  static const bool done = [] {
-    static testref::TempDir* dir = new testref::TempDir;
-    std::string path = dir->File("fonts.conf");
-    std::ofstream f(path);
-    f << "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"urn:fontconfig:fonts.dtd\">\n"
-         "<fontconfig>\n  <dir>/usr/share/fonts/truetype/dejavu</dir>\n  <cachedir>"
-      << dir->File("cache") << "</cachedir>\n</fontconfig>\n";
-    f.close();
-    setenv("FONTCONFIG_FILE", path.c_str(), 1);
-    return true;
-  }();
-  (void)done;
 }
 
 }  // namespace surftest
