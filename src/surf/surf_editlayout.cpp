@@ -12,39 +12,13 @@ int32_t Saturate(int64_t v) {
   return (int32_t)v;
 }
 
-bool IsBlank(uint32_t c) {
-  return c == ' ' || (c >= '\t' && c <= '\r');
-}
-
 }  // namespace
-
-int32_t ParseDecimalSaturated(const uint32_t* chars, int count) {
-  int i = 0;
-  while (i < count && IsBlank(chars[i])) ++i;
-  bool negative = false;
-  if (i < count && (chars[i] == '+' || chars[i] == '-')) negative = chars[i++] == '-';
-  // Past 2^31 every further digit keeps the saturated value.
-  int64_t v = 0;
-  for (; i < count && chars[i] >= '0' && chars[i] <= '9'; ++i)
-    v = std::min<int64_t>(v * 10 + (chars[i] - '0'), (int64_t)1 << 32);
-  return Saturate(negative ? -v : v);
-}
 
 int HexDigitValue(uint32_t c) {
   if (c >= '0' && c <= '9') return (int)(c - '0');
   if (c >= 'A' && c <= 'F') return (int)(c - 'A' + 10);
   if (c >= 'a' && c <= 'f') return (int)(c - 'a' + 10);
   return -1;
-}
-
-uint32_t ParseHexSaturated(const uint32_t* chars, int count) {
-  uint64_t v = 0;
-  for (int i = 0; i < count; ++i) {
-    int d = HexDigitValue(chars[i]);
-    if (d < 0) break;
-    v = std::min<uint64_t>(v * 16 + (uint64_t)d, 0xFFFFFFFFull);
-  }
-  return (uint32_t)v;
 }
 
 bool IsGridCharacter(uint32_t c) {

@@ -20,13 +20,6 @@
 
 namespace editlayout {
 
-// Decimal value of the text as atoi reads it (leading blanks, a sign, then
-// digits), saturated to the int range instead of overflowing.
-int32_t ParseDecimalSaturated(const uint32_t* chars, int count);
-// Hexadecimal value of the leading hex digits, saturated at 0xFFFFFFFF
-// (more than eight significant digits).
-uint32_t ParseHexSaturated(const uint32_t* chars, int count);
-
 // --- Hexadecimal grid --------------------------------------------------------
 struct GridMetrics {
   int32_t width = 0, height = 0;

@@ -3,6 +3,7 @@
 #include "surf/surf_edittext.h"
 
 #include <algorithm>
+#include <string>
 
 #include "comm/qvmsg.h"
 #include "surf/surf_editlayout.h"
@@ -11,6 +12,7 @@
 #include "surf/surf_vbo.h"
 #include "surf/surfclock.h"
 #include "surf/surfscene.h"
+#include "util/qvsock.h"
 
 using namespace editlayout;
 
@@ -465,10 +467,9 @@ void CSurfEditText::OnChar(uint32_t c, uint32_t modifiers) {
     chars.insert(chars.begin() + at, c);
     m_caretPos = at + 1;
     if (m_minimum < m_maximum && (m_editMode == MODE_NUMERIC || m_editMode == MODE_HEX)) {
-      const int64_t value =
-          m_editMode == MODE_NUMERIC
-              ? (int64_t)ParseDecimalSaturated(chars.data(), (int)chars.size())
-              : (int64_t)ParseHexSaturated(chars.data(), (int)chars.size());
+      const std::wstring text(chars.begin(), chars.end());
+      const int64_t value = m_editMode == MODE_NUMERIC ? (int64_t)AtoiSaturated(text.c_str())
+                                                       : (int64_t)HexToIntSaturated(text.c_str());
       if (value < m_minimum || value > m_maximum) {
         m_caretPos = caretBefore;
         m_anchor = anchorBefore;

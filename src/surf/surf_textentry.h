@@ -55,7 +55,7 @@ class CSurfTextEntry : public CSurf {
   CSurf* GetPage();
   uint32_t GetTargetId() const { return m_targetId; }
   uint32_t GetPageId() const { return m_pageId; }
-  uint32_t GetFlags() const { return m_entryFlags; }
+  uint32_t GetEntryFlags() const { return m_entryFlags; }
   int32_t GetShift() const { return m_shift; }
   CSurfRect* GetBackground() const { return m_background; }
   CKeyboardHeader* GetKeyboard() const { return m_keyboard; }

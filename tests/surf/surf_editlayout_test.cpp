@@ -29,44 +29,6 @@ int FitTen(const uint32_t*, int count, int width) {
   return std::min(count, width / 10);
 }
 
-TEST(EditLayout, DecimalParsesSaturate) {
-  const struct {
-    const char* text;
-    int32_t value;
-  } cases[] = {
-      {"", 0},
-      {"  +12x", 12},
-      {"-7", -7},
-      {"2147483647", 2147483647},
-      {"2147483648", std::numeric_limits<int32_t>::max()},
-      {"99999999999999999999999", std::numeric_limits<int32_t>::max()},
-      {"-2147483648", std::numeric_limits<int32_t>::min()},
-      {"-99999999999999999999999", std::numeric_limits<int32_t>::min()},
-      {"1-2", 1},
-  };
-  for (const auto& c : cases) {
-    auto chars = Chars(c.text);
-    EXPECT_EQ(ParseDecimalSaturated(chars.data(), (int)chars.size()), c.value) << c.text;
-  }
-}
-
-TEST(EditLayout, HexParsesSaturate) {
-  const struct {
-    const char* text;
-    uint32_t value;
-  } cases[] = {
-      {"", 0},       {"1g", 1},
-      {"aBc", 0xABC}, {"FFFFFFFF", 0xFFFFFFFFu},
-      {"00000000FF", 0xFF},  // leading zeros are not significant
-      {"100000000", 0xFFFFFFFFu},
-      {"123456789ABCDEF", 0xFFFFFFFFu},
-  };
-  for (const auto& c : cases) {
-    auto chars = Chars(c.text);
-    EXPECT_EQ(ParseHexSaturated(chars.data(), (int)chars.size()), c.value) << c.text;
-  }
-}
-
 TEST(EditLayout, GridMetricsWithoutGlyphsOrLineHeightAreZero) {
   const struct {
     int32_t w, h, advance, line;

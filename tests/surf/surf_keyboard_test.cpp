@@ -190,7 +190,7 @@ TEST_F(KeyboardTest, OverlayShiftAndPage) {
   block.SetWord(32, CSurfTextEntry::FLAG_NO_DIM);
   CSurfTextEntry* paged = Overlay(inPage, &block);
   EXPECT_EQ(paged->GetPage(), Find(40));
-  EXPECT_EQ(paged->GetFlags(), CSurfTextEntry::FLAG_NO_DIM);
+  EXPECT_EQ(paged->GetEntryFlags(), CSurfTextEntry::FLAG_NO_DIM);
   block.SetWord(28, 30);
   EXPECT_EQ(Overlay(inPage, &block)->GetPage(), low);
 }
