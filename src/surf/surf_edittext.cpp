@@ -73,9 +73,19 @@ std::vector<uint32_t> CSurfEditText::Chars() const {
 }
 
 bool CSurfEditText::StoreChars(const std::vector<uint32_t>& chars) {
-  std::vector<wchar_t> wide(chars.begin(), chars.end());
-  wide.push_back(0);
-  CQVString text(wide.data());
+  // An 8-bit string holds four times the characters of a wide one, so the
+  // text stays 8-bit while every character fits a byte.
+  const bool narrow =
+      std::all_of(chars.begin(), chars.end(), [](uint32_t c) { return c != 0 && c < 256; });
+  CQVString text;
+  if (narrow) {
+    std::string bytes(chars.begin(), chars.end());
+    text = CQVString(bytes.c_str());
+  } else {
+    std::vector<wchar_t> wide(chars.begin(), chars.end());
+    wide.push_back(0);
+    text = CQVString(wide.data());
+  }
   // A string has a size limit: a text it cannot hold is refused whole
   // rather than cut.
   if (text.GetLength() != (int)chars.size()) return false;

@@ -429,4 +429,23 @@ TEST_F(EditTextTest, DeletionForgetsTheFocus) {
   EXPECT_EQ(runner.Scene()->GetFocusSurface(), nullptr);
 }
 
+TEST_F(EditTextTest, ATextAStringCannotHoldIsRefusedWhole) {
+  CSurfEditText* e = Make(5, Payload(0, ""), kRect);
+  // 8-bit texts hold 19,999 characters, wide ones 4,999.
+  e->SetText(CQVString(std::string(6000, 'a').c_str()));
+  runner.TakeReports();
+  e->OnKeyDown(39, 0);
+  Type(e, "b");
+  EXPECT_EQ(e->GetEditText().GetLength(), 6001);
+  std::wstring wide(CQVString::kMaxWChars, L'\u00e9');
+  wide[0] = L'\u20ac';
+  e->SetText(CQVString(wide.c_str()));
+  ASSERT_EQ(e->GetEditText().GetLength(), CQVString::kMaxWChars);
+  runner.TakeReports();
+  Type(e, "c");
+  EXPECT_EQ(e->GetEditText().GetLength(), CQVString::kMaxWChars);
+  EXPECT_EQ(e->GetCaret(), CQVString::kMaxWChars);
+  EXPECT_TRUE(EditReports().empty());
+}
+
 }  // namespace
