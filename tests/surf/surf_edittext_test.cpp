@@ -444,7 +444,7 @@ TEST_F(EditTextTest, ATextAStringCannotHoldIsRefusedWhole) {
   runner.TakeReports();
   Type(e, "c");
   EXPECT_EQ(e->GetEditText().GetLength(), CQVString::kMaxWChars);
-  EXPECT_EQ(e->GetCaret(), CQVString::kMaxWChars);
+  EXPECT_EQ(e->GetCaret(), 2);  // where it was
   EXPECT_TRUE(EditReports().empty());
 }
 
