@@ -151,6 +151,7 @@ class CMainWnd : public CSurfRect, public CSocketSink, public CSurfHost {
   void OnMouseUp(int x, int y, uint32_t flags);
   using CSurfRect::OnMouseWheel;
   void OnMouseWheel(int x, int y, int delta);
+  using CSurfRect::OnChar;
   void OnChar(uint32_t character);
   int OnKey(uint32_t key);
 
