@@ -144,8 +144,8 @@ int32_t WheelScroll(int32_t first, int32_t count, int32_t visible, int16_t delta
 
 // --- On-screen keyboard ----------------------------------------------------------
 
-KeyboardPlan PlanKeyboard(int32_t width, int32_t height, bool hasBar, bool hasIcon,
-                          bool centred, const CQVRect* target, const CQVRect* anchor,
+KeyboardPlan PlanKeyboard(int32_t width, int32_t height, bool hasBar, bool hasIcon, bool centred,
+                          const CQVRect* target, const CQVRect* anchor,
                           const std::function<int(int)>& s) {
   KeyboardPlan p;
   if (hasBar) {

@@ -88,8 +88,8 @@ int32_t WheelScroll(int32_t first, int32_t count, int32_t visible, int16_t delta
 struct KeyboardPlan {
   CQVRect bar, barLine, close, label, icon, field, edit;
 };
-KeyboardPlan PlanKeyboard(int32_t width, int32_t height, bool hasBar, bool hasIcon,
-                          bool centred, const CQVRect* target, const CQVRect* anchor,
+KeyboardPlan PlanKeyboard(int32_t width, int32_t height, bool hasBar, bool hasIcon, bool centred,
+                          const CQVRect* target, const CQVRect* anchor,
                           const std::function<int(int)>& scale);
 // Vertical displacement that keeps a target at y, height h visible above a
 // keyboard filling the lower half of an overlay of height H; k + m is the

@@ -16,16 +16,15 @@
 
 using namespace editlayout;
 
-CSurfEditText::CSurfEditText(CSurf* parent, uint32_t id, const CQVRect& rect0,
-                             const CQVRect& rect1, const CQVString& text, int32_t lineHeight)
+CSurfEditText::CSurfEditText(CSurf* parent, uint32_t id, const CQVRect& rect0, const CQVRect& rect1,
+                             const CQVString& text, int32_t lineHeight)
     : CSurfText(parent, id, rect0, rect1, 6) {
   Init(1, 1, 0);
   m_text = text;
   SetLineHeights(lineHeight);
 }
 
-CSurfEditText::CSurfEditText(CSurf* parent, uint32_t id, const CQVRect& rect0,
-                             const CQVRect& rect1)
+CSurfEditText::CSurfEditText(CSurf* parent, uint32_t id, const CQVRect& rect0, const CQVRect& rect1)
     : CSurfText(parent, id, rect0, rect1, 63) {
   Init(0, 0, 0);
 }

@@ -250,9 +250,9 @@ void CSurfEditText::BuildHexGlyphs() {
 void CSurfEditText::Grid(int index, int32_t* cellWidth, int32_t* cellsPerRow, int32_t* rows) {
   BuildHexGlyphs();
   const CQVRect r = GetRect(index);
-  GridMetrics g = ComputeGrid(r.width, r.height, m_hexGlyphs ? m_hexGlyphs->widest : 0,
-                              LayoutLineHeight(), m_hexGlyphs != nullptr,
-                              (m_style & STYLE_GRID5) != 0);
+  GridMetrics g =
+      ComputeGrid(r.width, r.height, m_hexGlyphs ? m_hexGlyphs->widest : 0, LayoutLineHeight(),
+                  m_hexGlyphs != nullptr, (m_style & STYLE_GRID5) != 0);
   *cellWidth = g.cellWidth;
   *cellsPerRow = g.cellsPerRow;
   *rows = g.rows;
@@ -299,9 +299,9 @@ int32_t CSurfEditText::CharIndexAtPoint(int index, SurfPoint p) {
   if (IsGrid()) {
     BuildHexGlyphs();
     const CQVRect r = GetRect(index);
-    GridMetrics g = ComputeGrid(r.width, r.height, m_hexGlyphs ? m_hexGlyphs->widest : 0,
-                                LayoutLineHeight(), m_hexGlyphs != nullptr,
-                                (m_style & STYLE_GRID5) != 0);
+    GridMetrics g =
+        ComputeGrid(r.width, r.height, m_hexGlyphs ? m_hexGlyphs->widest : 0, LayoutLineHeight(),
+                    m_hexGlyphs != nullptr, (m_style & STYLE_GRID5) != 0);
     return GridIndexAtPoint(g, p.x, p.y, LayoutLineHeight(), (int32_t)display.size());
   }
   std::vector<int32_t> prefix = Prefix(display.data(), (int)display.size(), 2);
@@ -402,8 +402,8 @@ void CSurfEditText::PaintGrid(int alpha, const float* matrix, RenderContext& ctx
   if (!g.Valid()) return;
   std::vector<uint32_t> display = DisplayChars();
   if (HasSelection()) {
-    for (const GridBand& band : GridSelectionBands(g, std::min(m_anchor, m_caretPos),
-                                                   std::max(m_anchor, m_caretPos))) {
+    for (const GridBand& band :
+         GridSelectionBands(g, std::min(m_anchor, m_caretPos), std::max(m_anchor, m_caretPos))) {
       UpdateMatrixOffset(matrix, ctx, band.firstCell * g.cellWidth, band.row * lineHeight);
       SurfDrawRect(ctx, m_modelMatrix, 255, band.cells * g.cellWidth, lineHeight, 0x808080,
                    SURF_BLEND_ALPHA);

@@ -59,14 +59,13 @@ CKeyboardHeader::CKeyboardHeader(CSurf* parent, const CQVRect& rect0, const CQVR
     : CSurf(parent, GetSurfLauncherHooks()->NextSurfaceID(), rect0, rect1, 0) {
   m_targetId = record.target;
   m_centred = record.centred;
-  Build(RecordText(record.label, sizeof(record.label)), RecordText(record.text, sizeof(record.text)),
-        record.icon, true);
+  Build(RecordText(record.label, sizeof(record.label)),
+        RecordText(record.text, sizeof(record.text)), record.icon, true);
   m_edit->SetPasswordFlags(m_edit->GetPasswordFlags() | record.editFlags);
 }
 
 CKeyboardHeader::CKeyboardHeader(CSurf* parent, const CQVRect& rect0, const CQVRect& rect1,
-                                 CSurfText* target, CSurfEditText* edit,
-                                 const KeyStateBlock* block)
+                                 CSurfText* target, CSurfEditText* edit, const KeyStateBlock* block)
     : CSurf(parent, kSurfaceFormId, rect0, rect1, 0) {
   m_targetId = target ? target->GetId() : 0;
   m_centred = 0;
@@ -101,8 +100,8 @@ void CKeyboardHeader::Build(const CQVString& label, const CQVString& text, uint3
                                                 kUnit, kUnit);
       if (auto* store = dynamic_cast<CSurfImageStore*>(m_icon)) store->SetImageId(icon);
     } else {
-      auto* store = new CSurfImageStore(this, GetSurfLauncherHooks()->NextSurfaceID(), kUnit,
-                                        kUnit, 2);
+      auto* store =
+          new CSurfImageStore(this, GetSurfLauncherHooks()->NextSurfaceID(), kUnit, kUnit, 2);
       AddChild(store);
       store->SetImageId(icon);
       store->ReleaseGraphics();
@@ -149,9 +148,8 @@ void CKeyboardHeader::MakeClose() {
 void CKeyboardHeader::MakeLabel(const CQVString& text) {
   m_label = new CSurfText(this, GetSurfLauncherHooks()->NextSurfaceID(), kUnit, kUnit, 6);
   // Labels are cut to what the block holds.
-  CQVString cut = text.GetLength() > KeyStateBlock::kMaxLabel
-                      ? text.Left(KeyStateBlock::kMaxLabel)
-                      : text;
+  CQVString cut =
+      text.GetLength() > KeyStateBlock::kMaxLabel ? text.Left(KeyStateBlock::kMaxLabel) : text;
   m_label->SetText(cut);
   m_label->SetLineHeights(Scale(20));
   m_label->SetColour(0xC8C8C8);

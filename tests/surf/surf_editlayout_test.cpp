@@ -1,4 +1,6 @@
 // Edit-text arithmetic, the keyboard's placement and the key-state block.
+#include "surf/surf_editlayout.h"
+
 #include <gtest/gtest.h>
 
 #include <limits>
@@ -6,7 +8,6 @@
 
 #include "comm/qvmsg.h"
 #include "surf/scenerunner/scenerunner.h"
-#include "surf/surf_editlayout.h"
 #include "surf/surf_keystate.h"
 
 using namespace editlayout;
@@ -35,10 +36,8 @@ TEST(EditLayout, GridMetricsWithoutGlyphsOrLineHeightAreZero) {
     bool glyphs, five;
     int32_t cellsPerRow, rows;
   } cases[] = {
-      {300, 100, 10, 20, false, false, 0, 0},
-      {300, 100, 10, 0, true, false, 0, 0},
-      {300, 100, 0, 20, true, false, 0, 0},
-      {300, 100, 10, -5, true, false, 0, 0},
+      {300, 100, 10, 20, false, false, 0, 0}, {300, 100, 10, 0, true, false, 0, 0},
+      {300, 100, 0, 20, true, false, 0, 0},   {300, 100, 10, -5, true, false, 0, 0},
       {300, 100, 10, 20, true, false, 30, 5},  // ten groups of 3
       {300, 100, 10, 20, true, true, 30, 5},   // six groups of 5
       {95, 100, 10, 20, true, false, 9, 5},    // three whole groups fit
@@ -124,7 +123,7 @@ TEST(EditLayout, LineIndexAtXTies) {
     bool lf;
     int32_t index;
   } cases[] = {
-      {-5, false, 0}, {4, false, 0}, {5, false, 1},  // a tie goes to the next index
+      {-5, false, 0}, {4, false, 0},  {5, false, 1},  // a tie goes to the next index
       {6, false, 1},  {14, false, 1}, {25, false, 3}, {29, false, 3},
       {30, false, 3}, {99, false, 3}, {99, true, 2},  // not after the line feed
   };

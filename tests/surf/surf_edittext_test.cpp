@@ -2,7 +2,6 @@
 // the three layouts, against the fixed-advance font (cells 10 wide, lines
 // 20 high) so every width and caret x is plain arithmetic here.
 #include "edittexttest.h"
-
 #include "surf/surf_launcherhooks.h"
 #include "surf/surf_rect.h"
 #include "surf/surf_vbo.h"
@@ -15,8 +14,8 @@ constexpr uint32_t kGrid = CSurfEditText::STYLE_GRID3;
 
 std::string Payload(int mode, const std::string& text, int minimum = 0, int maximum = 0,
                     int lineHeight = 20) {
-  return "edit_payload(" + std::to_string(mode) + ", '" + text + "', minimum=" +
-         std::to_string(minimum) + ", maximum=" + std::to_string(maximum) +
+  return "edit_payload(" + std::to_string(mode) + ", '" + text +
+         "', minimum=" + std::to_string(minimum) + ", maximum=" + std::to_string(maximum) +
          ", line_height=" + std::to_string(lineHeight) + ")";
 }
 
@@ -40,6 +39,7 @@ struct TypingCase {
 };
 
 TEST_F(EditTextTest, TypingTable) {
+  // clang-format off
   const TypingCase cases[] = {
       // A value past the range is undone: "105" > 100 leaves "10".
       {"numeric range", 1, 0, 100, 0, kRect, "", "105", "10", 2,
@@ -60,6 +60,7 @@ TEST_F(EditTextTest, TypingTable) {
       {"enter is a line feed in multi-line", 0, 0, 0, kMultiLine, "(100, 100, 200, 100)", "",
        "a\rb", "a\nb", 3, {}},
   };
+  // clang-format on
   for (const TypingCase& c : cases) {
     SCOPED_TRACE(c.name);
     runner.FeedExpr("message(20116, u32(0))");
@@ -226,10 +227,9 @@ TEST_F(EditTextTest, KeysMoveDeleteAndReport) {
   Type(e, "..");
   EXPECT_EQ(Text(e), "123.5");
   EXPECT_EQ(EditReports(),
-            (std::vector<std::string>{TextReport(5, "1235"),
-                                      "id=20185 surface=5 code=24 key=33 extra=7",
-                                      "id=20185 surface=5 code=24 key=46 extra=0",
-                                      TextReport(5, "123.5")}));
+            (std::vector<std::string>{
+                TextReport(5, "1235"), "id=20185 surface=5 code=24 key=33 extra=7",
+                "id=20185 surface=5 code=24 key=46 extra=0", TextReport(5, "123.5")}));
   // Read-only: nothing typed or deleted until the command clears it.
   runner.FeedExpr("message(20120, command(5, 0x80000, 1))");
   Type(e, "9\b");
@@ -270,7 +270,8 @@ TEST_F(EditTextTest, QuietEditBoxNeverReportsAndTellsItsListener) {
   EXPECT_EQ(box->focus, 1);
   EXPECT_EQ(box->changes, 3);
   EXPECT_EQ(Text(e), "xy");
-  for (const std::string& r : runner.TakeReports()) EXPECT_EQ(r.rfind("id=20185", 0), std::string::npos) << r;
+  for (const std::string& r : runner.TakeReports())
+    EXPECT_EQ(r.rfind("id=20185", 0), std::string::npos) << r;
   // The keyboard's form shows its caret and has no listener.
   CSurfEditText k(CSurfEditText::KeyboardForm{}, nullptr, 1, CQVRect(0, 0, 1, 1),
                   CQVRect(0, 0, 1, 1), CQVString(""), 16);
@@ -288,7 +289,8 @@ TEST_F(EditTextTest, PasswordMaskShowsTheLastCharacterForOneSecond) {
   std::wstring shown = (const wchar_t*)e->GetDisplayText();
   EXPECT_EQ(shown, std::wstring(L"\u25CF\u25CF") + L"c");
   runner.Advance(750);
-  EXPECT_EQ(std::wstring((const wchar_t*)e->GetDisplayText()), std::wstring(L"\u25CF\u25CF") + L"c");
+  EXPECT_EQ(std::wstring((const wchar_t*)e->GetDisplayText()),
+            std::wstring(L"\u25CF\u25CF") + L"c");
   runner.Advance(500);
   EXPECT_EQ(std::wstring((const wchar_t*)e->GetDisplayText()), std::wstring(3, L'\u25CF'));
   // Reports carry the raw text.
@@ -301,7 +303,8 @@ TEST_F(EditTextTest, SingleLineScrollsToKeepTheCaretInView) {
   CSurfEditText* e = Make(5, Payload(0, ""), "(100, 100, 100, 20)");
   Type(e, "abcdefghijkl");
   EXPECT_GT(e->GetFirstVisibleChar(), 0);
-  EXPECT_EQ(Narrow(e->GetDisplayText()), std::string("abcdefghijkl").substr(e->GetFirstVisibleChar()));
+  EXPECT_EQ(Narrow(e->GetDisplayText()),
+            std::string("abcdefghijkl").substr(e->GetFirstVisibleChar()));
   EXPECT_LE((12 - e->GetFirstVisibleChar()) * 10, 100);
   for (int i = 0; i < 12; ++i) e->OnKeyDown(37, 0);
   EXPECT_EQ(e->GetFirstVisibleChar(), 0);

@@ -1,8 +1,9 @@
 // The on-screen keyboard header and the text-entry overlay on a 1024 x 640
 // root at scale 1.
+#include "surf/surf_keyboard.h"
+
 #include "comm/qvmsg.h"
 #include "edittexttest.h"
-#include "surf/surf_keyboard.h"
 #include "surf/surf_textentry.h"
 #include "surf/surf_vbo.h"
 
@@ -182,8 +183,9 @@ TEST_F(KeyboardTest, OverlayShiftAndPage) {
   EXPECT_EQ(o->GetKeyboard()->GetRect(0), CQVRect(0, 640, 1024, 640));
   // A block names the page (word 7) and the flags (word 8); a page id that
   // names nothing falls back to the target's top-level ancestor.
-  runner.FeedExpr("tree(20114, [(0, Record(40, 0, (0, 0, 1024, 640), children=[Record(41, 6, "
-                  "(10, 10, 100, 20), payload=text_payload(6, 'in page'))]))])");
+  runner.FeedExpr(
+      "tree(20114, [(0, Record(40, 0, (0, 0, 1024, 640), children=[Record(41, 6, "
+      "(10, 10, 100, 20), payload=text_payload(6, 'in page'))]))])");
   auto* inPage = dynamic_cast<CSurfText*>(Find(41));
   KeyStateBlock block;
   block.SetWord(28, 999);
@@ -219,8 +221,9 @@ TEST_F(KeyboardTest, OverlayModesDimAndHide) {
   EXPECT_EQ(o->GetKeyboard()->GetFieldContainer()->GetRect(0).y, 0);
   // Mode 0 hides the target and dims its page, unless the flags say not to.
   for (uint32_t flags : {0u, (uint32_t)CSurfTextEntry::FLAG_NO_DIM}) {
-    runner.FeedExpr("tree(20114, [(0, Record(40, 0, (0, 0, 1024, 640), children=[Record(41, 6, "
-                    "(10, 10, 100, 20), payload=text_payload(6, 'in page'))]))])");
+    runner.FeedExpr(
+        "tree(20114, [(0, Record(40, 0, (0, 0, 1024, 640), children=[Record(41, 6, "
+        "(10, 10, 100, 20), payload=text_payload(6, 'in page'))]))])");
     auto* inPage = dynamic_cast<CSurfText*>(Find(41));
     KeyStateBlock block;
     block.SetWord(28, 40);
@@ -236,7 +239,8 @@ TEST_F(KeyboardTest, OverlayModesDimAndHide) {
     runner.FeedExpr("message(20115, remove_child(0, 40))");
   }
   // A free entry slides the keyboard up from below and dims.
-  auto frame = surftest::Wire("message(20132, u32(55) + qvstring('Free') + qvstring('') + u32(0, 0, 0, 0))");
+  auto frame =
+      surftest::Wire("message(20132, u32(55) + qvstring('Free') + qvstring('') + u32(0, 0, 0, 0))");
   CQVMSG msg(reinterpret_cast<const QVMSG_HEADER*>(frame.data()));
   CSurfTextEntry* free;
   {
@@ -261,7 +265,7 @@ TEST_F(KeyboardTest, EnterWritesTheTargetAndPressesStayOnTheOverlay) {
   EXPECT_EQ(runner.Release(5, 600), 1);
   EXPECT_TRUE(runner.TakeReports().empty());
   o->SetFocus();
-  o->OnKey(1);  // ignored
+  o->OnKey(1);    // ignored
   o->OnKey('x');  // the whole text was selected: replaced
   o->OnKeyDown(37, 0);
   o->OnKey('y');
@@ -283,8 +287,9 @@ TEST_F(KeyboardTest, EnterWithAnEmptyFieldWritesAnEmptyText) {
 }
 
 TEST_F(KeyboardTest, TargetRemovedThenEnter) {
-  runner.FeedExpr("tree(20114, [(0, Record(40, 0, (0, 0, 1024, 640), children=[Record(41, 6, "
-                  "(10, 400, 100, 20), payload=text_payload(6, 'gone'))]))])");
+  runner.FeedExpr(
+      "tree(20114, [(0, Record(40, 0, (0, 0, 1024, 640), children=[Record(41, 6, "
+      "(10, 400, 100, 20), payload=text_payload(6, 'gone'))]))])");
   auto* target = dynamic_cast<CSurfText*>(Find(41));
   KeyStateBlock block;
   block.SetWord(28, 40);
