@@ -39,6 +39,12 @@ class KeyboardTest : public EditTextTest {
     runner.Root()->AddChild(overlay);
     return overlay;
   }
+  // Surface 40, a page filling the screen, holding text surface 41.
+  CSurfText* PagedTarget(const std::string& rect = "(10, 10, 100, 20)") {
+    runner.FeedExpr("tree(20114, [(0, Record(40, 0, (0, 0, 1024, 640), children=[Record(41, 6, " +
+                    rect + ", payload=text_payload(6, 'in page'))]))])");
+    return dynamic_cast<CSurfText*>(Find(41));
+  }
   void EmptyGarbage() {
     CSurfHold hold(runner.Scene()->GetRenderLock());
     runner.Scene()->EmptyGarbage();
@@ -183,10 +189,7 @@ TEST_F(KeyboardTest, OverlayShiftAndPage) {
   EXPECT_EQ(o->GetKeyboard()->GetRect(0), CQVRect(0, 640, 1024, 640));
   // A block names the page (word 7) and the flags (word 8); a page id that
   // names nothing falls back to the target's top-level ancestor.
-  runner.FeedExpr(
-      "tree(20114, [(0, Record(40, 0, (0, 0, 1024, 640), children=[Record(41, 6, "
-      "(10, 10, 100, 20), payload=text_payload(6, 'in page'))]))])");
-  auto* inPage = dynamic_cast<CSurfText*>(Find(41));
+  CSurfText* inPage = PagedTarget();
   KeyStateBlock block;
   block.SetWord(28, 999);
   block.SetWord(32, CSurfTextEntry::FLAG_NO_DIM);
@@ -221,10 +224,7 @@ TEST_F(KeyboardTest, OverlayModesDimAndHide) {
   EXPECT_EQ(o->GetKeyboard()->GetFieldContainer()->GetRect(0).y, 0);
   // Mode 0 hides the target and dims its page, unless the flags say not to.
   for (uint32_t flags : {0u, (uint32_t)CSurfTextEntry::FLAG_NO_DIM}) {
-    runner.FeedExpr(
-        "tree(20114, [(0, Record(40, 0, (0, 0, 1024, 640), children=[Record(41, 6, "
-        "(10, 10, 100, 20), payload=text_payload(6, 'in page'))]))])");
-    auto* inPage = dynamic_cast<CSurfText*>(Find(41));
+    CSurfText* inPage = PagedTarget();
     KeyStateBlock block;
     block.SetWord(28, 40);
     block.SetWord(32, flags);
@@ -287,10 +287,7 @@ TEST_F(KeyboardTest, EnterWithAnEmptyFieldWritesAnEmptyText) {
 }
 
 TEST_F(KeyboardTest, TargetRemovedThenEnter) {
-  runner.FeedExpr(
-      "tree(20114, [(0, Record(40, 0, (0, 0, 1024, 640), children=[Record(41, 6, "
-      "(10, 400, 100, 20), payload=text_payload(6, 'gone'))]))])");
-  auto* target = dynamic_cast<CSurfText*>(Find(41));
+  CSurfText* target = PagedTarget("(10, 400, 100, 20)");
   KeyStateBlock block;
   block.SetWord(28, 40);
   CSurfTextEntry* o = Overlay(target, &block);
