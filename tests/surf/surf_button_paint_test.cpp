@@ -108,6 +108,64 @@ TEST_F(ButtonPaintTest, ImagesFollowTheOrientation) {
   ExpectPixel(Draw(), 20, 15, kToggled);
 }
 
+TEST_F(ButtonPaintTest, MirroredCopyUnderAMirrorSurface) {
+  // Image 0 red above blue; the button covers y 8..28 under a mirror whose
+  // reflection line is y 32, so its copy covers y 36..56 upside down.
+  constexpr uint32_t kTop = kIdle, kBottom = kToggled;
+  Feed({"image_add(101, png_halves(8, 8, (0xC0, 0, 0, 255), (0, 0, 0xC0, 255)))",
+        "image_add(102, png(8, 8, (0, 0xC0, 0, 255)))",
+        "tree(APPEND_TREE, [(0, Record(10, 9, (0, 0, 64, 64), payload=bytes([128, 128]) + "
+        "i16(32, 32) + colour3(0), children=[Record(5, 4, (8, 8, 40, 20), "
+        "payload=button_payload((101, 102, 0)))]))])"});
+  button = dynamic_cast<CSurfButton*>(runner->Find(5));
+  ASSERT_NE(button, nullptr);
+  struct Case {
+    int32_t p;       // press level: image 1 (green) drawn after image 0
+    int reflection;  // the mirror's reflection alpha
+  } cases[] = {{0, 128}, {16, 128}, {0, 255}, {16, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE("P " + std::to_string(c.p) + " reflection " + std::to_string(c.reflection));
+    runner->FeedExpr("message(PAYLOAD, u32(10) + bytes([" + std::to_string(c.reflection) + ", " +
+                     std::to_string(c.reflection) + "]) + i16(32, 32) + colour3(0))");
+    button->ApplyLevel(BUTTON_ANIM_PRESS, c.p);
+    std::vector<uint8_t> px = Draw();
+    const int a0 = 255 * (32 - c.p) / 32, a1 = 255 * c.p / 32;
+    auto look = [&](uint32_t image0, int k) {
+      // The images over the background at alphas scaled by k / 255.
+      Colour out = Over(FromBGR(image0), a0 * k / 255, FromBGR(kBack), false);
+      return ToBGR(Over(FromBGR(kPressed), a1 * k / 255, out, false));
+    };
+    // The button where it is: the press image over image 0, not moved.
+    ExpectPixel(px, 20, 10, look(kTop, 255));
+    ExpectPixel(px, 20, 26, look(kBottom, 255));
+    // The copy: mirrored about y 32 at the reflection's alpha.
+    ExpectPixel(px, 20, 38, c.reflection ? look(kBottom, c.reflection) : kBack);
+    ExpectPixel(px, 20, 54, c.reflection ? look(kTop, c.reflection) : kBack);
+    ExpectPixel(px, 47, 55, c.reflection ? look(kTop, c.reflection) : kBack);
+    ExpectPixel(px, 20, 32, kBack, glharness::kExact);
+    ExpectPixel(px, 20, 57, kBack, glharness::kExact);
+    ExpectPixel(px, 48, 45, kBack, glharness::kExact);
+  }
+}
+
+TEST_F(ButtonPaintTest, ImageThreeIsLoadedButNotDrawn) {
+  // Four images per orientation: image 3 (white) is the subclasses'; the
+  // button shows image 0 whatever the third level.
+  Feed({"image_add(101, png(8, 8, (0xC0, 0, 0, 255)))",
+        "image_add(104, png(8, 8, (255, 255, 255, 255)))",
+        "tree(APPEND_TREE, [(0, Record(5, 4, (8, 8, 40, 20), style=0x20000000, "
+        "payload=button_payload((101, 0, 0, 104))))])"});
+  button = dynamic_cast<CSurfButton*>(runner->Find(5));
+  ASSERT_NE(button, nullptr);
+  EXPECT_EQ(button->GetImageId(3, 0), 104u);
+  EXPECT_EQ(button->GetImageId(3, 1), 104u);
+  button->ApplyLevel(BUTTON_ANIM_THIRD, 32);
+  std::vector<uint8_t> px = Draw();
+  ASSERT_NE(button->GetImage(3), nullptr);
+  EXPECT_EQ(button->GetThirdLevel(), 32);
+  ExpectPixel(px, 20, 15, kIdle);
+}
+
 TEST_F(ButtonPaintTest, TransparentPixelOfImageZeroRefusesThePress) {
   // Image 0 with hit spans (flag 4) whose left half is clear, shown 1:1.
   Feed({"image_add(110, png_left_clear(8, 8, (0xC0, 0, 0, 255)), flags=4)",
