@@ -166,6 +166,33 @@ TEST_F(ButtonPaintTest, ImageThreeIsLoadedButNotDrawn) {
   ExpectPixel(px, 20, 15, kIdle);
 }
 
+TEST_F(ButtonPaintTest, CrossFadeShowsThePanelImageThroughImageZero) {
+  // Code 26: image 0 (black at alpha 64) cuts the cross-fade image (green,
+  // read at the screen position) in at alpha 0 x level / 255 x 4, then is
+  // drawn over it. Only while image surfaces publish a panel alpha.
+  Feed({"image_add(101, png(8, 8, (0, 0, 0, 64)))",
+        "image_add(201, png(64, 64, (0, 0xC0, 0, 255)))",
+        "tree(APPEND_TREE, [(0, Record(5, 26, (8, 8, 40, 20), payload=button_payload((101, 0, 0), "
+        "extra=u32(201) + bytes([0]))))])"});
+  button = dynamic_cast<CSurfButton*>(runner->Find(5));
+  ASSERT_NE(button, nullptr);
+  const int32_t kept = g_nPanelAlpha;
+  for (int panelAlpha : {255, 0}) {
+    g_nPanelAlpha = panelAlpha;
+    for (int level : {0, 128, 255}) {
+      SCOPED_TRACE("panel alpha " + std::to_string(panelAlpha) + " level " + std::to_string(level));
+      button->ApplyLevel(BUTTON_ANIM_CROSSFADE, level);
+      std::vector<uint8_t> px = Draw();
+      const double k = panelAlpha ? std::min(1.0, 64 / 255.0 * level / 255.0 * 4) : 0.0;
+      Colour under = FromBGR(kBack), green = FromBGR(0x00C000);
+      under = {green.r * k + under.r * (1 - k), green.g * k + under.g * (1 - k),
+               green.b * k + under.b * (1 - k)};
+      ExpectPixel(px, 20, 15, ToBGR(Over({0, 0, 0}, 64, under, false)));
+    }
+  }
+  g_nPanelAlpha = kept;
+}
+
 TEST_F(ButtonPaintTest, TransparentPixelOfImageZeroRefusesThePress) {
   // Image 0 with hit spans (flag 4) whose left half is clear, shown 1:1.
   Feed({"image_add(110, png_left_clear(8, 8, (0xC0, 0, 0, 255)), flags=4)",
