@@ -148,6 +148,29 @@ TEST_F(ButtonPaintTest, MirroredCopyUnderAMirrorSurface) {
   }
 }
 
+TEST_F(ButtonPaintTest, MirroredNineSliceKeepsItsTriangles) {
+  // A button taller than its bordered image is a nine-slice: its copy
+  // covers exactly the mirrored area and nothing else.
+  Feed({"image_add(101, png(8, 8, (0xC0, 0, 0, 255)), stretch=(3, 3))",
+        "tree(APPEND_TREE, [(0, Record(10, 9, (0, 0, 64, 64), payload=bytes([255, 255]) + "
+        "i16(32, 32) + colour3(0), children=[Record(5, 4, (8, 8, 40, 20), "
+        "payload=button_payload((101, 0, 0)))]))])"});
+  std::vector<uint8_t> px = Draw();
+  int wrong = 0;
+  for (int y = 0; y < kScreenHeight; ++y)
+    for (int x = 0; x < kScreenWidth; ++x) {
+      // Rows and columns on a rectangle's edge may go either way.
+      auto edge = [](int v, int a, int b) { return v == a - 1 || v == a || v == b - 1 || v == b; };
+      if (((y >= 7 && y <= 28) || (y >= 35 && y <= 56)) && edge(x, 8, 48)) continue;
+      if (x >= 7 && x <= 48 && (edge(y, 8, 28) || edge(y, 36, 56))) continue;
+      const bool inside = x > 8 && x < 47 && ((y > 8 && y < 27) || (y > 36 && y < 55));
+      const uint32_t want = inside ? kIdle : kBack;
+      wrong += glharness::ChannelDistance(At(px, x, y) | 0xFF000000, want | 0xFF000000) >
+               glharness::kShaderBlend;
+    }
+  EXPECT_EQ(wrong, 0);
+}
+
 TEST_F(ButtonPaintTest, ImageThreeIsLoadedButNotDrawn) {
   // Four images per orientation: image 3 (white) is the subclasses'; the
   // button shows image 0 whatever the third level.
