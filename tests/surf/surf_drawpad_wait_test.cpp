@@ -374,6 +374,36 @@ TEST_F(SurfWaitTest, FrameRateRequestFollowsAlphaAndRate) {
   EXPECT_EQ(runner.Scene()->GetFrameInterval(), 0u);
 }
 
+TEST_F(SurfWaitTest, RingsAndDotsFollowTheirAlphaAnimations) {
+  runner.FeedExpr(
+      "tree(APPEND_TREE, [(0, Record(5, 45, (0, 0, 50, 50), payload=colour3(1) + "
+      "u32(3, 1500, 1000, 40, 2))), (0, Record(6, 52, (0, 0, 50, 50), alpha=0, "
+      "payload=colour3(1) + colour3(2) + u32(1000, 1000, 5, 8, 200)))])");
+  CSurfWaitGraphic3* rings = dynamic_cast<CSurfWaitGraphic3*>(Find(5));
+  CSurfWaitGraphic4* dots = dynamic_cast<CSurfWaitGraphic4*>(Find(6));
+  ASSERT_TRUE(rings && dots);
+  EXPECT_TRUE(rings->IsRunning());
+  EXPECT_FALSE(dots->IsRunning());
+  // Rings fade out over 100 ms (command 1 with value 0 starts nothing);
+  // dots fade in over 100 ms (command 1 with a value starts at once).
+  runner.FeedExpr("repeated(COMMAND, [command(5, 1, 0, 100), command(6, 1, 200, 100)])");
+  EXPECT_TRUE(dots->IsRunning());
+  dots->SetAlphaQuiet(0);  // withdrawn again: the first fade step restores it
+  EXPECT_FALSE(dots->IsRunning());
+  runner.Advance(60);
+  EXPECT_TRUE(rings->IsRunning());
+  EXPECT_TRUE(dots->IsRunning());
+  EXPECT_EQ(dots->GetAlpha(), 120u);
+  runner.Advance(40);
+  EXPECT_FALSE(rings->IsRunning());
+  EXPECT_EQ(rings->GetAlpha(), 0u);
+  EXPECT_EQ(runner.Scene()->GetFrameInterval(), 30u);  // the dots' request
+  runner.FeedExpr("repeated(COMMAND, [command(6, 1, 0, 50)])");
+  runner.Advance(50);
+  EXPECT_FALSE(dots->IsRunning());
+  EXPECT_EQ(runner.Scene()->GetFrameInterval(), 0u);
+}
+
 TEST_F(SurfWaitTest, Mode1ReadsItsColourAndWaitsForARate) {
   runner.FeedExpr(
       "tree(APPEND_TREE, [(0, Record(4, 18, (0, 0, 80, 40), alpha=0, "
