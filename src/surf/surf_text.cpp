@@ -702,6 +702,7 @@ CSurfAnimation* CSurfText::OnAnimationEnd(CSurfAnimation* animation) {
 }
 
 void CSurfText::OnTimer() {
+  CSurf::OnTimer();
   CSurfScene* scene = GetSurfScene();
   const int index = scene ? (int)scene->GetOrientation() : 0;
   if (m_caret) {
