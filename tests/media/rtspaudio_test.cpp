@@ -325,11 +325,7 @@ TEST(Intercom, RemoteContextWaitsForTheControllersAnswer) {
 // spoken, the relay's data messages are the RTP packets.
 TEST(Intercom, RelayStreamCarriesThePackets) {
   CChildProcess relay;
-  ASSERT_TRUE(relay.StartPeer("relay_stream.py", {"--listeners", "1"}));
-  std::istringstream ports(relay.WaitFor("PORT ", 10000));
-  std::string word;
-  int index = 0, port = 0;
-  ports >> word >> index >> port;
+  const int port = StartRelayStreamPeer(&relay);
   ASSERT_GT(port, 0);
   CTURNStream::ClearAddressCache();
   Rig rig;
