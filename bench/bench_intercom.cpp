@@ -197,9 +197,8 @@ int main() {
     CRTSPServer server(std::move(d));
     StampedHub hub(&server, &ring);
     CRTSPAudio audio(&hub, &player, &reports);
-    audio.OnMessage(intercomtest::StartMsg(url, CRTSPProfile::CODEC_PCMU, 8,
-                                           CRTSPAudio::CONTEXT_RTSP)
-                        .get());
+    audio.OnMessage(
+        intercomtest::StartMsg(url, CRTSPProfile::CODEC_PCMU, 8, CRTSPAudio::CONTEXT_RTSP).get());
     while (static_cast<int>(sent.size()) < kClicks) {
       const std::string line = camera.WaitFor("SENT ", 3000);
       if (line.empty()) break;

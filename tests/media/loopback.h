@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "common/child_process.h"
-
 #include "common/pyref.h"
 #include "util/qvsock.h"
 #include "util/qvstring.h"

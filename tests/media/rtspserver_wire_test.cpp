@@ -52,15 +52,20 @@ std::vector<std::vector<uint8_t>> Bodies(const std::string& defs,
   return out;
 }
 
-// What the main window's dispatcher does with a 20300 body: target 0 goes
-// to the server with the sub-code.
+// What the main window's dispatcher does with a 20300 body of target 0:
+// sub-code 8 is the relay server table, the others but 3 go to the server.
 void Dispatch(CRTSPServer* server, const std::vector<uint8_t>& body) {
   CQVMSG m(0, 20300, static_cast<uint32_t>(body.size()), 0);
   m.WriteRaw(body.data(), static_cast<uint32_t>(body.size()));
   m.Rewind();
   const uint32_t target = m.GetDWord();
   const uint32_t sub = m.GetDWord();
-  if (!m.HasError() && target == 0) server->OnMessage(sub, &m);
+  if (m.HasError() || target != 0 || sub == 3) return;
+  if (sub == 8) {
+    if (body.size() >= 8 + kStunServerTableSize) SetStunServerTable(body.data() + 8);
+    return;
+  }
+  server->OnMessage(sub, &m);
 }
 
 std::string PairExpr(uint16_t port) {
@@ -187,22 +192,20 @@ class ServerRelaySocket : public ::testing::Test {
     SetClientNATState(0);
     ClearStunServerTable();
   }
-  // Installs a table of the simulator's servers, `active` first.
-  void Install(CRelaySim& sim, uint32_t active) {
+  // Sub-code 8: the simulator's servers, `active` first.
+  static std::string TableExpr(CRelaySim& sim, uint32_t active) {
+    std::string servers;
+    for (int i = 0; i < sim.Count(); i++)
+      servers += "('" + sim.Host(i) + "', " + std::to_string(sim.UdpPort(i)) + "), ";
+    return "c.media_server(8, c.stun_server_table([" + servers + "], " + std::to_string(active) +
+           "))";
+  }
+  void Install(const std::vector<uint8_t>& body, CRelaySim& sim, uint32_t active) {
+    Dispatch(rig.server.get(), body);
     CStunServerTable t;
-    memset(&t, 0, sizeof t);
-    t.count = static_cast<uint32_t>(sim.Count());
-    t.activeIndex = active;
-    for (int i = 0; i < sim.Count(); i++) {
-      sockaddr_in a{};
-      a.sin_family = AF_INET;
-      a.sin_port = htons(sim.UdpPort(i));
-      inet_pton(AF_INET, sim.Host(i).c_str(), &a.sin_addr);
-      RecordFromSockaddr(reinterpret_cast<const sockaddr*>(&a), sizeof a, &t.records[i]);
-    }
-    uint8_t wire[kStunServerTableSize];
-    PutStunServerTable(wire, t);
-    SetStunServerTable(wire);
+    GetStunServerTable(&t);
+    ASSERT_EQ(t.count, static_cast<uint32_t>(sim.Count()));
+    ASSERT_EQ(t.activeIndex, active);
   }
   // The relay set-up messages sent so far, decoded by the controller's
   // reader: "SETUP <kind> <session> <first> <second>".
@@ -242,10 +245,11 @@ TEST_F(ServerRelaySocket, RelayedVideoSessionAnnouncesItsPairAndSpeaksThroughThe
   sim.Command("forward on");
   sim.Sync();
   SetClientNATState(5);
-  Install(sim, 1);
   Viewer v;
-  const std::vector<std::vector<uint8_t>> bodies =
-      Bodies("", {"c.attach_video(21, 1, " + PairExpr(v.port) + ")"});
+  const std::vector<std::vector<uint8_t>> bodies = Bodies(
+      "",
+      {"c.attach_video(21, 1, " + PairExpr(v.port) + ")", "c.detach_video(21)", TableExpr(sim, 1)});
+  Install(bodies[2], sim, 1);
   Dispatch(rig.server.get(), bodies[0]);
   ASSERT_EQ(rig.server->CountClients(), 1);
   EXPECT_EQ(rig.camera.starts, 1);
@@ -294,7 +298,7 @@ TEST_F(ServerRelaySocket, RelayedVideoSessionAnnouncesItsPairAndSpeaksThroughThe
   ASSERT_GT(media.size(), 24u);
   EXPECT_EQ(media[0], 0x80);
   EXPECT_EQ(media[1], 110);
-  Dispatch(rig.server.get(), Bodies("", {"c.detach_video(21)"})[0]);
+  Dispatch(rig.server.get(), bodies[1]);
   EXPECT_EQ(rig.server->CountClients(), 0);
   EXPECT_EQ(rig.camera.stops, 1);
 }
@@ -304,14 +308,15 @@ TEST_F(ServerRelaySocket, RelayedVideoSessionAnnouncesItsPairAndSpeaksThroughThe
 // announces nothing and is purged on detach.
 TEST_F(ServerRelaySocket, DirectAudioSessionAndNoTable) {
   Viewer v;
-  const std::vector<std::vector<uint8_t>> bodies = Bodies(
-      "", {"c.attach_audio(31, 1, " + PairExpr(v.port) + ")", "c.detach_audio(31)",
-           "c.attach_audio(32, 1, " + PairExpr(v.port) + ", flags=4)", "c.detach_audio(32)"});
+  CRelaySim sim({"127.0.0.1", "127.0.0.2"});
+  ASSERT_TRUE(sim.Ok());
+  const std::vector<std::vector<uint8_t>> bodies =
+      Bodies("", {"c.attach_audio(31, 1, " + PairExpr(v.port) + ")", "c.detach_audio(31)",
+                  "c.attach_audio(32, 1, " + PairExpr(v.port) + ", flags=4)", "c.detach_audio(32)",
+                  TableExpr(sim, 0)});
   {
-    CRelaySim sim({"127.0.0.1", "127.0.0.2"});
-    ASSERT_TRUE(sim.Ok());
     SetClientNATState(4);
-    Install(sim, 0);
+    Install(bodies[4], sim, 0);
     Dispatch(rig.server.get(), bodies[0]);
     ASSERT_EQ(rig.server->CountClients(), 1);
     EXPECT_TRUE(rig.server->HasRecorder());

@@ -254,6 +254,16 @@ def relay_stream_ref(port, stream_id, host, mode=1):
     return put_int(mode) + put_int(port) + stream_id.ljust(64, b"\0")[:64] + put_string(host)
 
 
+def stun_server_table(servers, active=0):
+    """Sub-code 8's 2184-byte table: count, active index, 16 records of a
+    128-byte IPv4 address block, its length 16 and family 2 (unused records
+    zero). `servers` is a list of (host, port)."""
+    body = put_int(len(servers)) + put_int(active)
+    for host, port in servers[:16]:
+        body += address_block(host, port).ljust(128, b"\0") + put_int(16) + put_int(2)
+    return body + bytes(136 * (16 - min(len(servers), 16)))
+
+
 def media_server(sub_code, *fields):
     """20300 target 0: ints and byte strings after the sub-code, in order."""
     body = put_int(0) + put_int(sub_code)
