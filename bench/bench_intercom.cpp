@@ -223,6 +223,11 @@ int main() {
   printf("\nclicks %zu: sent -> speaker buffer (ms):", sent.size());
   for (double d : toSpeaker) printf(" %.1f", d);
   printf("\nmedian: ring %.1f ms, speaker %.1f ms\n", Median(toRing), Median(toSpeaker));
+  // The speaker's pace against the camera's: a playout that falls behind
+  // the sender a little every second grows the ring until it drops.
+  if (toSpeaker.size() > 1)
+    printf("growth: %.1f ms per second of stream\n",
+           (toSpeaker.back() - toSpeaker.front()) / static_cast<double>(toSpeaker.size() - 1));
   if (toSpeaker.empty()) {
     fprintf(stderr, "no click reached the speaker\n");
     return 1;
