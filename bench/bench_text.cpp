@@ -6,6 +6,7 @@
 // must grow linearly with the text. Ratios of CPU time. The same for mapping
 // a point to a character in a single-line edit text of that length.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include <string>
 
@@ -115,6 +116,12 @@ class GrowthReporter : public CRatioReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Each measure allocates and frees a glyph-index buffer of a few tens of
+  // KiB; glibc would give the freed top of the heap back to the system and
+  // fault it in again every time, so the growth ratio would measure the
+  // kernel's page faults rather than the measuring.
+  mallopt(M_TRIM_THRESHOLD, 256 << 20);
+  mallopt(M_TOP_PAD, 64 << 20);
   for (int n : {10000, 19999}) {
     std::string name = "CaretPress_" + std::to_string(n);
     benchmark::RegisterBenchmark(name.c_str(), [n](benchmark::State& s) {
