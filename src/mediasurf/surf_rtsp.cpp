@@ -22,6 +22,7 @@
 #include "media/turbojpeg.h"
 #include "media/vpx.h"
 #include "mediasurf/mjpegassembly.h"
+#include "mediasurf/surf_imagelocal.h"
 #include "mediasurf/videorender.h"
 #include "surf/surf_animation.h"
 #include "surf/surfclock.h"
@@ -1088,4 +1089,6 @@ CSurf* MakeRTSPSurf(CSurf* parent, uint32_t id, const CQVRect& r0, const CQVRect
 
 void RegisterMediaSurfTypes() {
   RegisterSurfType(19, MakeRTSPSurf);
+  RegisterSurfType(3, MakeImageLocalSurf);
+  RegisterSurfType(43, MakeImageLocalSurf);
 }
