@@ -46,8 +46,8 @@ CSurfImageLocal::CSurfImageLocal(CSurf* parent, uint32_t id, const CQVRect& rect
     : CSurf(parent, id, rect0, rect1, kind) {}
 
 CSurfImageLocal::~CSurfImageLocal() {
-  if (m_relay) m_relay->ReleaseReceiver(this);
-  m_relay.reset();
+  // ReleaseReceiver gives up the surface's reference as well.
+  if (m_relay) m_relay.release()->ReleaseReceiver(this);
   CSurfScene* scene = GetSurfScene();
   if (scene) scene->RemoveTimers(this);
   std::lock_guard<std::mutex> lock(m_objectLock);
@@ -161,8 +161,8 @@ void CSurfImageLocal::ReadPayload(CQVMSG* msg, uint32_t headerBits) {
       payload.relay.reset();
     } else {
       if (m_relay) {
-        m_relay->ReleaseReceiver(this);
         m_relay->Close();
+        m_relay.release()->ReleaseReceiver(this);
       }
       m_relay = std::move(payload.relay);
       m_relay->Start(this, 0);

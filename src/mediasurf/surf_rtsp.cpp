@@ -290,10 +290,10 @@ void CSurfRTSP::ReadPayload(CQVMSG* msg, uint32_t headerBits) {
       }
     }
   }
-  if (hadPayload) {
-    SetVideoRunning(false);
-    StopPlayback();
-  }
+  if (hadPayload) SetVideoRunning(false);
+  // Also a thread started before the first payload (it ends at once without
+  // a profile) is waited out: it reads the profile.
+  StopPlayback();
   m_profile = std::move(payload.profile);
   if (!complete && payload.mode != CameraPayload::kNoProfile && m_profile) {
     // A profile cut short still plays; a short crop or relay record is
@@ -1062,7 +1062,9 @@ void CSurfRTSP::Paint(int alpha, CRectStack& clip, const float* matrix, RenderCo
       std::lock_guard<std::mutex> stats(m_statsLock);
       m_stats.CountDisplayedFrame(Now());
     }
-    if (m_zoomDirty || m_rotationDirty) {
+    // A new object gets the zoom and rotation too.
+    if (m_zoomDirty || m_rotationDirty || m_render != m_configured) {
+      m_configured = m_render;
       m_render->SetRotation((int)m_rotationDegrees.load());
       m_render->SetZoom((int)m_zoom.zoom, (int)m_zoom.x, (int)m_zoom.y);
     }

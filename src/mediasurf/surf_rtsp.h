@@ -174,6 +174,7 @@ class CSurfRTSP : public CSurf, public CRenderObjectOwner, public CVideoDecoderS
   ZoomView m_zoom;  // handed to the render object on the render thread
   bool m_zoomDirty = false;
   bool m_rotationDirty = false;
+  const CRenderObject* m_configured = nullptr;  // the object zoom and rotation went to
 
   // Payload (message thread; read by the playback thread while it runs,
   // which the payload waits out before it replaces anything).

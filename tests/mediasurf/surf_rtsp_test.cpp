@@ -134,6 +134,22 @@ TEST_F(SurfRTSPTest, H264FramesEqualTheSourceAndStopIsPrompt) {
   EXPECT_FALSE(surface->GetState() & (CSurfRTSP::kRunRequested | CSurfRTSP::kSessionRunning));
 }
 
+TEST_F(SurfRTSPTest, DatagramsFromAStrangerChangeNothingOverUDP) {
+  const std::string clip = H264Clip(dir, "64x48", 3);
+  ASSERT_FALSE(clip.empty());
+  const std::vector<std::string> want = videoclip::FrameMD5s(clip);
+  CCameraPeer cam({"--media", "h264:" + clip, "--pps", "400"});
+  Make(cam.URL(), 2, CRTSP::TRANSPORT_UDP);
+  Play();
+  ASSERT_FALSE(cam.WaitFor("PLAYING", 5000).empty());
+  for (int i = 0; i < 5; i++) cam.Command("foreign");
+  ASSERT_TRUE(log.WaitFor([&] { return log.yuvMD5.size() >= 6; }));
+  surface->StopPlayback();
+  std::lock_guard<std::mutex> lock(log.mutex);
+  for (size_t i = 0; i < log.yuvMD5.size(); i++)
+    EXPECT_EQ(log.yuvMD5[i], want[i % want.size()]) << "frame " << i;
+}
+
 TEST_F(SurfRTSPTest, CropMinimumAndTurnedPictureSizes) {
   const std::string clip = H264Clip(dir, "720x576", 1);
   ASSERT_FALSE(clip.empty());
