@@ -3,7 +3,10 @@
 // knob slide; reports decoded by surfwire.py.
 #include <algorithm>
 
+#include "comm/qvmsg.h"
+#include "graphics/graphstore.h"
 #include "surf/surf_button.h"
+#include "surf/surf_buttonext.h"
 #include "surftest.h"
 
 namespace {
@@ -188,6 +191,158 @@ TEST_F(ButtonInputTest, ClickSoundOnPressOrReleasePerStyle) {
   runner.Press(20, 15);
   runner.Release(150, 15);
   EXPECT_EQ(runner.host.clicks, 0);
+}
+
+TEST_F(ButtonInputTest, PayloadImageIdsByHeaderFlagsAndStyle) {
+  // Header flags are the surface header's top four bits (Record.high_bits
+  // sets bits 29 to 31): 0x2 and 0x4 leave out orientation 1's ids, which
+  // then copy orientation 0's; 0x8 carries orientation 1's three ids only.
+  struct Case {
+    const char* name;
+    uint32_t highBits, style;
+    const char* payload;
+    uint32_t ids0[4], ids1[4];
+  } cases[] = {
+      {"both orientations", 0, 0, "u32(1, 2, 3, 4, 5, 6)", {1, 2, 3, 0}, {4, 5, 6, 0}},
+      {"four images",
+       0,
+       BUTTON_STYLE_FOUR_IMAGES,
+       "u32(1, 2, 3, 7, 4, 5, 6, 8)",
+       {1, 2, 3, 7},
+       {4, 5, 6, 8}},
+      {"flag 0x2", 1, 0, "u32(1, 2, 3, 99, 99, 99)", {1, 2, 3, 0}, {1, 2, 3, 0}},
+      {"flag 0x4", 2, BUTTON_STYLE_FOUR_IMAGES, "u32(1, 2, 3, 7, 99)", {1, 2, 3, 7}, {1, 2, 3, 7}},
+      {"flag 0x8", 4, BUTTON_STYLE_FOUR_IMAGES, "u32(4, 5, 6, 99)", {0, 0, 0, 0}, {4, 5, 6, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    runner.FeedExpr("repeated(DELETE_CHILDREN, [u32(0)])");
+    runner.FeedExpr(
+        "tree(APPEND_TREE, [(0, Record(5, 4, (10, 10, 40, 20), style=" + std::to_string(c.style) +
+        ", high_bits=" + std::to_string(c.highBits) + ", payload=" + c.payload + "))])");
+    CSurfButton* b = dynamic_cast<CSurfButton*>(Find(5));
+    ASSERT_NE(b, nullptr);
+    for (int i = 0; i < 4; ++i) {
+      EXPECT_EQ(b->GetImageId(i, 0), c.ids0[i]) << "image " << i;
+      EXPECT_EQ(b->GetImageId(i, 1), c.ids1[i]) << "image " << i;
+    }
+  }
+}
+
+TEST_F(ButtonInputTest, TypeExtrasOfThePayload) {
+  // 26: cross-fade id and level; 27: additive bits; 48: volume channel;
+  // each then one ignored word where the Part has one.
+  CSurfButton* b = Build(0, 26, "u32(77) + bytes([200])");
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(b->GetCrossFadeId(), 77u);
+  EXPECT_EQ(b->GetCrossFadeLevel(), 200);
+  runner.FeedExpr("repeated(DELETE_CHILDREN, [u32(0)])");
+  b = Build(0, 27, "u32(5, 0xFFFFFFFF)");
+  EXPECT_EQ(b->GetAdditiveBits(), 5u);
+  runner.FeedExpr("repeated(DELETE_CHILDREN, [u32(0)])");
+  b = Build(0, 48, "u32(3, 0xFFFFFFFF)");
+  EXPECT_EQ(b->GetVolumeChannel(), 3u);
+}
+
+TEST_F(ButtonInputTest, HitMarginsOfCode53WidenThePress) {
+  // Margins left 5, right 6, top 3, bottom 4 around (10, 10, 40, 20): the
+  // hit rectangle is x 5 to 55 and y 7 to 33.
+  struct Case {
+    int x, y;
+    bool taken;
+  } cases[] = {{5, 15, true}, {4, 15, false}, {55, 15, true}, {56, 15, false},
+               {20, 7, true}, {20, 6, false}, {20, 33, true}, {20, 34, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE("(" + std::to_string(c.x) + ", " + std::to_string(c.y) + ")");
+    runner.FeedExpr("repeated(DELETE_CHILDREN, [u32(0)])");
+    runner.Advance(0);
+    CSurfButton* b = Build(BUTTON_STYLE_REPORT_PRESS, 53, "i16(5, 6, 3, 4)");
+    ASSERT_NE(b, nullptr);
+    runner.Press(c.x, c.y, 0);
+    EXPECT_EQ(b->IsPressed(), c.taken ? 1u : 0u);
+    EXPECT_EQ(ButtonReports().size(), c.taken ? 1u : 0u);
+    runner.Release(c.x, c.y, 0);
+    // The hit test takes the point in the button's own coordinates.
+    CRectStack clip(CQVRect(0, 0, 1024, 640));
+    EXPECT_EQ(b->HitTest(0, SurfPoint{c.x - 10, c.y - 10}, clip) != 0, c.taken);
+  }
+}
+
+TEST_F(ButtonInputTest, CommandsAnimateLevelsAndSetStyleBits) {
+  CSurfButton* b = Build(0);
+  ASSERT_NE(b, nullptr);
+  // Code 2: the toggle level to 32 (value not 0) over the argument's ms,
+  // linearly; code 4 the press level likewise; value 0 goes back to 0.
+  runner.FeedExpr("repeated(COMMAND, [command(5, 2, 1, 100), command(5, 4, 7, 200)])");
+  runner.Advance(0);
+  runner.Advance(50);
+  EXPECT_EQ(b->GetToggleLevel(), 16);
+  EXPECT_EQ(b->GetPressLevel(), 8);
+  Run(160);
+  EXPECT_EQ(b->GetToggleLevel(), 32);
+  EXPECT_EQ(b->GetPressLevel(), 32);
+  runner.FeedExpr("repeated(COMMAND, [command(5, 2, 0, 0), command(5, 4, 0, 0)])");
+  Run(20);
+  EXPECT_EQ(b->GetToggleLevel(), 0);
+  EXPECT_EQ(b->GetPressLevel(), 0);
+  // Codes 0x200000, 0x2000000 and 0x4000000 set or clear their style bit.
+  for (uint32_t bit : {(uint32_t)BUTTON_STYLE_NO_HIGHLIGHT, (uint32_t)BUTTON_STYLE_HSLIDER,
+                       (uint32_t)BUTTON_STYLE_VSLIDER}) {
+    runner.FeedExpr("repeated(COMMAND, [command(5, " + std::to_string(bit) + ", 1)])");
+    EXPECT_EQ(b->GetStyle() & bit, bit);
+    runner.FeedExpr("repeated(COMMAND, [command(5, " + std::to_string(bit) + ", 0)])");
+    EXPECT_EQ(b->GetStyle() & bit, 0u);
+  }
+}
+
+TEST_F(ButtonInputTest, CrossFadePropertyAnimatesOnlyWithAnImage) {
+  // Property 0x40000: image id, target level, ms. An id the graphic store
+  // does not hold is stored but nothing animates.
+  CGraphicStore store;
+  SetGraphicStore(&store);
+  CSurfButton* b = Build(0, 26, "u32(0) + bytes([0])");
+  ASSERT_NE(b, nullptr);
+  runner.FeedExpr("repeated(PROPERTY, [u32(5, 0x40000, 88, 200, 100)])");
+  Run(110);
+  EXPECT_EQ(b->GetCrossFadeId(), 88u);
+  EXPECT_EQ(b->GetCrossFadeLevel(), 0);
+  for (const auto& frame :
+       surftest::Wire(std::vector<std::string>{"image_add(88, png(4, 4, (1, 2, 3, 255)))"})) {
+    std::vector<uint8_t> copy(frame);
+    CQVMSG msg(reinterpret_cast<const QVMSG_HEADER*>(copy.data()));
+    store.OnMessage(&msg);
+  }
+  // The same id again finds nothing new; a changed one is looked up.
+  runner.FeedExpr("repeated(PROPERTY, [u32(5, 0x40000, 89, 200, 100)])");
+  Run(110);
+  EXPECT_EQ(b->GetCrossFadeLevel(), 0);
+  runner.FeedExpr("repeated(PROPERTY, [u32(5, 0x40000, 88, 200, 100)])");
+  runner.Advance(0);
+  runner.Advance(50);
+  EXPECT_EQ(b->GetCrossFadeLevel(), 100);
+  Run(60);
+  EXPECT_EQ(b->GetCrossFadeLevel(), 200);
+  runner.FeedExpr("repeated(DELETE_CHILDREN, [u32(0)])");
+  runner.Advance(0);
+  SetGraphicStore(nullptr);
+}
+
+TEST_F(ButtonInputTest, PictureAlphaCommandOfThePictureButton) {
+  // Code 0x10000 of a picture button animates its picture alpha (type 28)
+  // from 255 to the value; other codes are the button's.
+  runner.FeedExpr(
+      "tree(APPEND_TREE, [(0, Record(9, 71, (0, 0, 60, 40), payload=buttonext_payload(8, 0, 0, "
+      "(0, 0, 60, 40))))])");
+  CSurfButtonExt* b = dynamic_cast<CSurfButtonExt*>(Find(9));
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(b->GetPictureAlpha(), 255u);
+  runner.FeedExpr("repeated(COMMAND, [command(9, 0x10000, 55, 100), command(9, 2, 1, 0)])");
+  runner.Advance(0);
+  runner.Advance(50);
+  EXPECT_EQ(b->GetPictureAlpha(), 155u);
+  Run(60);
+  EXPECT_EQ(b->GetPictureAlpha(), 55u);
+  EXPECT_EQ(b->GetToggleLevel(), 32);
 }
 
 class SliderTest : public ButtonInputTest {
