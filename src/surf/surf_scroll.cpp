@@ -751,8 +751,8 @@ void CSurfScroll::SlideToEdge(int index, int32_t direction, int32_t rowHeight,
     m_target[o].x = m_pos[o].x;
     if (Content(o, 0) <= View(o, 0)) return;
     const int32_t edge = direction == 2 ? 0 : MinPos(o, 0);
-    const int64_t ms =
-        std::max<int64_t>(1500, Abs64((int64_t)m_pos[o].x - edge) * 1500 / View(o, 0));
+    const int64_t ms = std::max<int64_t>(
+        1500, Abs64((int64_t)m_pos[o].x - edge) * 1500 / std::max<int64_t>(View(o, 0), 1));
     AnimateAxis(o, 0, edge, (uint32_t)std::min<int64_t>(ms, UINT32_MAX), SURF_EASE_SCURVE);
     m_target[o].x = edge;
     ShowBars(255);
@@ -763,8 +763,8 @@ void CSurfScroll::SlideToEdge(int index, int32_t direction, int32_t rowHeight,
     StopAnimation(ScrollType(1, o), -1);
     if (Content(o, 1) <= View(o, 1)) return;
     const int32_t edge = direction == 0 ? 0 : MinPos(o, 1);
-    const int64_t ms64 =
-        std::max<int64_t>(500, Abs64((int64_t)m_pos[o].y - edge) * 500 / View(o, 1));
+    const int64_t ms64 = std::max<int64_t>(
+        500, Abs64((int64_t)m_pos[o].y - edge) * 500 / std::max<int64_t>(View(o, 1), 1));
     const uint32_t ms = (uint32_t)std::min<int64_t>(ms64, UINT32_MAX);
     if (scene) {
       const CQVRect screen = GetScreenRect(o, 0);

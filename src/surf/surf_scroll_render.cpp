@@ -34,7 +34,9 @@ void CSurfScroll::LayoutBar(int index, ScrollBarDesc& bar, int axis) {
   const int o = Idx(index);
   const int a = axis ? 0 : 1;  // the scroll axis along the bar
   const int64_t e = View(o, a), c = Content(o, a);
-  if (c <= e || !bar.enabled) {
+  // Content of no positive extent has nothing to scroll (and would divide
+  // the thumb by 0 under a negative view).
+  if (c <= e || c <= 0 || !bar.enabled) {
     if (bar.image) bar.image->Release();
     bar.image = nullptr;
     bar.thumbLength = 0;

@@ -219,6 +219,7 @@ int CSurfScrollSpinner::OnPointerUp(int index, SurfPoint p, uint32_t modifiers) 
     return 1;
   }
   const int64_t h = m_rowHeight, n = Rows();
+  if (h <= 0 || n == 0) return 1;  // rows changed under the press
   const int64_t d = (int64_t)p.y - m_rect[o].height / 2;
   int64_t i = (d > 0 ? (d + h / 2) / h : (d - h / 2) / h) + m_selected;
   i = Wrapping() ? Mod(i, n) : std::min(std::max<int64_t>(i, 0), n - 1);
