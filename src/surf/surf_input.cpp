@@ -69,7 +69,9 @@ CQVRect CSurf::PushLocalClip(int index, CRectStack& clip) {
   CQVRect screen = GetScreenRect(index, 0);
   clip.Push(screen);
   CQVRect local = clip.GetTop();
-  local.Offset(-screen.x, -screen.y);
+  // A screen position of INT32_MIN (scroll positions come from the wire)
+  // negates only in 64 bits.
+  local.Offset(SurfWrap(-(int64_t)screen.x), SurfWrap(-(int64_t)screen.y));
   return local;
 }
 

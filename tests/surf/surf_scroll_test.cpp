@@ -433,6 +433,44 @@ TEST_F(SurfScrollTest, PinnedChildStaysAtTheTop) {
   EXPECT_EQ(Find(102)->GetRect(0).y, 0);
 }
 
+TEST_F(SurfScrollTest, BoundsPropertiesClampOrAnimate) {
+  CSurfScroll* s = Make(5, 0, "scroll_payload(5, (200, 1000))");
+  runner.FeedExpr("repeated(COMMAND, [command(10, 0x3000000, -500)])");
+  // Vertical bounds [-300, -100] (minimum = -b, maximum = -a) at once.
+  runner.FeedExpr("repeated(PROPERTY, [property_(10, 0x7000000, 100, 300)])");
+  EXPECT_EQ(s->GetY(0), -300);
+  // Above the maximum with milliseconds: animated down to it.
+  runner.FeedExpr("repeated(COMMAND, [command(10, 0x3000000, 0)])");
+  runner.FeedExpr("repeated(PROPERTY, [property_(10, 0x7000000, 100, 300, 200)])");
+  EXPECT_EQ(s->GetTargetY(0), -100);
+  runner.Advance(0);
+  runner.Advance(100);
+  EXPECT_EQ(s->GetY(0), -50);
+  runner.Advance(100);
+  EXPECT_EQ(s->GetY(0), -100);
+  // Orientation 1's bounds leave orientation 0 alone.
+  runner.FeedExpr("repeated(PROPERTY, [property_(10, 0x9000000, 500, 600)])");
+  EXPECT_EQ(s->GetY(0), -100);
+  EXPECT_EQ(s->GetY(1), -500);
+}
+
+TEST_F(SurfScrollTest, StickyChildPressUsesItsContentOffset) {
+  // A sticky header drawn pinned at the top (y 100 - 130, content offset -30): a press
+  // at the top of the view reaches it at its own y 0.
+  CSurfScroll* s =
+      Make(54, 0, "scroll_payload(54, (200, 1000), press_delay=0)",
+           Rows(1, 200, 1000, 0) + "Record(120, 1, (0, 100, 200, 20), style=" +
+               std::to_string(SCROLL_STYLE_STICKY | 0x400) + ", payload=rect_payload(1, 0xFF))");
+  runner.FeedExpr("repeated(COMMAND, [command(10, 0x3000000, -130)])");
+  Find(120)->SetContentOffset(0, -30);
+  runner.TakeReports();
+  runner.Press(50, 5);
+  EXPECT_EQ(runner.TakeReports(),
+            Reports{"id=20204 parent=10 surface=120 state=1 x=50 y=5 modifiers=0"});
+  EXPECT_EQ(s->GetDragState(), CSurfScroll::kDragging);  // a 1 from a sticky child
+  runner.Release(50, 5);
+}
+
 // --- Desktop variant and bars ----------------------------------------------------------------
 
 TEST_F(SurfScrollTest, DesktopTrackPageThumbDragAndWheel) {
