@@ -62,6 +62,7 @@ ZOOM_REPORT = 20223
 SCROLL_REPORT = 20202
 JOG_STOP_REPORT = 20214
 LIST_SIZE_REPORT = 20235
+STROKE_REPORT = 20216
 
 # Script operations.
 OP_MOVE = 1
@@ -497,9 +498,6 @@ def decode_report(frame):
     if msg_id == JOG_STOP_REPORT:
         sid, row, x, y = struct.unpack_from("<Iiii", p)
         return {"id": msg_id, "surface": sid, "row": row, "x": x, "y": y}
-    if msg_id == CUSTOM and len(p) == 12:
-        sid, sub, value = struct.unpack_from("<IIi", p)
-        return {"id": msg_id, "surface": sid, "sub": sub, "value": value}
     if msg_id == POINTER_REPORT:
         n = len(p) // 4
         f = struct.unpack_from("<IIIii" + ("I" if n > 5 else ""), p)
@@ -520,6 +518,21 @@ def decode_report(frame):
         return out
     if msg_id == IMAGE_ACK:
         return {"id": msg_id, "surface": struct.unpack_from("<I", p)[0]}
+    if msg_id == CUSTOM and len(p) >= 8 and len(p) % 4 == 0:
+        # Surface reports: id, sub-code, then signed words (the drag
+        # surfaces' orientation and rectangle).
+        sid, sub = struct.unpack_from("<II", p)
+        rest = struct.unpack_from("<%di" % (len(p) // 4 - 2), p, 8)
+        return {"id": msg_id, "surface": sid, "sub": sub,
+                "values": ",".join(str(v) for v in rest)}
+    if msg_id == STROKE_REPORT:
+        parent, sid, n = struct.unpack_from("<iii", p)
+        if len(p) != 12 + 4 * n:
+            raise ValueError("stroke of %d points in %d bytes" % (n, len(p)))
+        pts = struct.unpack_from("<%dh" % (2 * n), p, 12)
+        return {"id": msg_id, "parent": parent, "surface": sid, "n": n,
+                "points": ",".join("%d:%d" % (pts[i], pts[i + 1])
+                                   for i in range(0, 2 * n, 2))}
     return {"id": msg_id, "payload": p.hex()}
 
 

@@ -584,7 +584,7 @@ TEST_F(SurfSpinnerTest, WrappingGoesTheShortWayRound) {
   ASSERT_NE(s, nullptr);
   EXPECT_EQ(s->GetY(0), 40 - 180);
   runner.FeedExpr("repeated(COMMAND, [command(30, 0x1000000, 0)])");
-  EXPECT_EQ(Selections(), Reports{"id=20185 surface=30 sub=11 value=0"});
+  EXPECT_EQ(Selections(), Reports{"id=20185 surface=30 sub=11 values=0"});
   runner.Advance(125);
   EXPECT_EQ(s->GetY(0), -150);  // one row forward, halfway
   RunOut(s);
@@ -614,7 +614,7 @@ TEST_F(SurfSpinnerTest, TapBelowTheCentreSelectsTheNextRowOnce) {
   runner.Advance(30);
   runner.Release(50, 65);
   RunOut(s);
-  EXPECT_EQ(Selections(), Reports{"id=20185 surface=30 sub=11 value=4"});
+  EXPECT_EQ(Selections(), Reports{"id=20185 surface=30 sub=11 values=4"});
   EXPECT_EQ(s->GetY(0), 40 - 80);
 }
 
@@ -629,7 +629,7 @@ TEST_F(SurfSpinnerTest, SlowReleaseRecentresTheSelectedRow) {
   runner.Advance(200);
   runner.Release(50, 55);
   runner.Advance(0);  // the fling of velocity 0 ends
-  EXPECT_EQ(Selections(), Reports{"id=20185 surface=30 sub=11 value=3"});
+  EXPECT_EQ(Selections(), Reports{"id=20185 surface=30 sub=11 values=3"});
   runner.Advance(100);
   EXPECT_GT(s->GetY(0), -20);
   EXPECT_LT(s->GetY(0), -15);
@@ -650,8 +650,8 @@ TEST_F(SurfSpinnerTest, FlingOverFiveRowsReportsEachRow) {
   const Reports r = Selections();
   Reports expected;
   for (int row = 1; row <= 5; ++row)
-    expected.push_back("id=20185 surface=30 sub=15 value=" + std::to_string(row));
-  expected.push_back("id=20185 surface=30 sub=11 value=5");
+    expected.push_back("id=20185 surface=30 sub=15 values=" + std::to_string(row));
+  expected.push_back("id=20185 surface=30 sub=11 values=5");
   EXPECT_EQ(r, expected);
   EXPECT_EQ(s->GetY(0), 40 - 100);
 }
