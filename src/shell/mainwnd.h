@@ -51,15 +51,6 @@ class CEditTextFocusProc : public CMainThreadProc {
   int m_flag;
 };
 
-// What an edit surface with the keyboard focus takes from the keyboard;
-// the edit surfaces implement it.
-class CEditKeys {
- public:
-  virtual ~CEditKeys() {}
-  virtual void OnChar(uint32_t character, uint32_t flags) = 0;
-  virtual void OnKeyDown(uint32_t key, uint32_t flags) = 0;
-};
-
 // Of the second flags word: purge deleted children before the next frame.
 constexpr uint32_t MAINWND_FLAG2_PURGE = 0x80000000u;
 
@@ -160,6 +151,7 @@ class CMainWnd : public CSurfRect, public CSocketSink, public CSurfHost {
   void OnMouseUp(int x, int y, uint32_t flags);
   using CSurfRect::OnMouseWheel;
   void OnMouseWheel(int x, int y, int delta);
+  using CSurfRect::OnChar;
   void OnChar(uint32_t character);
   int OnKey(uint32_t key);
 

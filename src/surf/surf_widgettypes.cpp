@@ -6,11 +6,13 @@
 #include "surf/surf_box.h"
 #include "surf/surf_drag.h"
 #include "surf/surf_drawpad.h"
+#include "surf/surf_edittext.h"
 #include "surf/surf_imagestore.h"
 #include "surf/surf_panel.h"
 #include "surf/surf_scroll.h"
 #include "surf/surf_scrollbar.h"
 #include "surf/surf_scrollspinner.h"
+#include "surf/surf_text.h"
 #include "surf/surf_vbo.h"
 #include "surf/surf_wait.h"
 #include "surf/surftypes.h"
@@ -71,4 +73,6 @@ void SurfRegisterWidgetTypes(std::atomic<SurfFactory>* entries) {
   entries[61] = Make<CSurfScrollDeskTop>;
   entries[14] = Make<CSurfScrollBar>;
   entries[46] = Make<CSurfScrollSpinner>;
+  for (uint32_t code : {6u, 24u, 51u, 55u}) entries[code] = MakeSurfText;
+  entries[63] = MakeSurfEditText;
 }
