@@ -36,9 +36,14 @@ CVPXFrame* CVPXBuffer::AddFragment(const uint8_t h[kVPXFragmentHeader], const ui
   const uint32_t offset =
       (uint32_t)h[4] | (uint32_t)h[5] << 8 | (uint32_t)h[6] << 16 | (uint32_t)h[7] << 24;
   if (length > available) return nullptr;
+  // A new frame takes the slot of the older one. Ids are 16-bit counters
+  // and wrap; of two slots with the same id (at the start) the one that
+  // holds nothing is taken, so the first frame's fragments are not thrown
+  // away by the second frame's.
   CVPXFrame* slot = m_first.get();
-  if (m_first->GetId() != id &&
-      (m_second->GetId() == id || (int32_t)m_second->GetId() < (int32_t)m_first->GetId()))
+  const int16_t secondAge = (int16_t)(uint16_t)(m_second->GetId() - m_first->GetId());
+  if (m_first->GetId() != id && (m_second->GetId() == id || secondAge < 0 ||
+                                 (secondAge == 0 && m_second->GetReceived() == 0)))
     slot = m_second.get();
   return slot->AddData(id, data, offset, length, h[8] & 1);
 }

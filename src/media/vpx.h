@@ -37,6 +37,7 @@ class CVPXFrame {
   const uint8_t* GetData() const { return m_data.get(); }
   uint32_t GetSize() const { return m_size; }
   uint32_t GetId() const { return m_id; }
+  uint32_t GetReceived() const { return m_received; }
 
  private:
   std::unique_ptr<uint8_t[]> m_data;

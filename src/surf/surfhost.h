@@ -42,4 +42,7 @@ class CSurfHost {
   virtual uint32_t GetControllerVersion() = 0;
   // Message 20185 addressed to the main window itself (the trace windows).
   virtual void OnRootCustomMessage(CQVMSG* msg) = 0;
+  // Whether the window is the active one: the viewer starts camera video
+  // only then; the configurator always answers true. Any thread.
+  virtual int IsActive() { return 1; }
 };

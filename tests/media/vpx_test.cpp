@@ -65,6 +65,13 @@ TEST(VPXBuffer, FragmentTable) {
       {"a repeated fragment of a complete frame returns it again",
        {{4, 0, 100, true, 4}, {4, 0, 100, true, 4}}},
       {"single fragment", {{5, 0, 1, true, 5}}},
+      {"the second frame at the start takes the empty slot",
+       {{0, 0, 1000, false, -1}, {1, 0, 500, true, 1}, {0, 1000, 500, true, 0}}},
+      {"ids wrap: frame 65535 is older than frame 0",
+       {{65535, 0, 100, true, 65535},
+        {0, 0, 100, false, -1},
+        {1, 0, 100, true, 1},
+        {0, 100, 100, true, 0}}},
   };
   const Bytes payload(200000, 0x5A);
   for (const Case& c : cases) {

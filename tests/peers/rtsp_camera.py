@@ -519,7 +519,14 @@ class Camera:
     def emit_media(self, pkt, rtcp):
         if self.tcp:
             if self.conn is not None:
-                self.conn.sendall(struct.pack(">cBH", b"$", self.channel + rtcp, len(pkt)) + pkt)
+                try:
+                    self.conn.sendall(struct.pack(">cBH", b"$", self.channel + rtcp, len(pkt)) + pkt)
+                except OSError:
+                    # The client went away mid-stream; wait for the next one.
+                    self.conn.close()
+                    self.conn = None
+                    self.playing = False
+                    emit("DISCONNECT")
         else:
             sock = self.rtcp_sock if rtcp else self.rtp_sock
             port = self.client_rtp + rtcp
@@ -620,7 +627,10 @@ class Camera:
                     data, _ = self.rtcp_sock.recvfrom(4096)
                     emit("RR", data.hex())
                 else:
-                    data = self.conn.recv(65536)
+                    try:
+                        data = self.conn.recv(65536)
+                    except ConnectionResetError:
+                        data = b""  # a client that closed with unread data: a disconnect
                     if not data:
                         self.conn.close()
                         self.conn = None

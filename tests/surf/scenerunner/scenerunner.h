@@ -6,6 +6,7 @@
 
 #include <stdint.h>
 
+#include <atomic>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -58,9 +59,10 @@ class CRecordingHost : public CSurfHost {
   // Counts, and with a size (the runner's screen) sets the GL viewport.
   void SetViewport() override;
   uint32_t GetScreenFramebuffer() override { return screen; }
-  CResourceManager* GetResourceManager() override { return nullptr; }
+  CResourceManager* GetResourceManager() override { return resources; }
   uint32_t GetControllerVersion() override { return version; }
   void OnRootCustomMessage(CQVMSG* msg) override { ++rootCustom; }
+  int IsActive() override { return active.load(); }
 
   // Every report so far, as whole frames.
   std::vector<std::vector<uint8_t>> Reports();
@@ -68,6 +70,8 @@ class CRecordingHost : public CSurfHost {
   int Wakes();
 
   int clicks = 0, volume = 50, scale = 1, viewports = 0, rootCustom = 0;
+  std::atomic<int> active{1};             // the window's IsActive answer
+  CResourceManager* resources = nullptr;  // not owned
   // The runner's frame buffer and size once it draws (0 in a window).
   uint32_t screen = 0, version = 0;
   int viewportWidth = 0, viewportHeight = 0;

@@ -1,0 +1,221 @@
+// CSurfRTSP (type 19): a live camera. Its payload carries a stream profile;
+// while the surface is visible, enabled and its window active, the thread
+// "RTSP Playback" runs one RTSP session after another for the profile's
+// codec (H.264, VP8 or Motion JPEG) and puts the decoded frames into the
+// surface's render object, which the render thread uploads and draws. With
+// the relay styles the thread "STUN Thread" first obtains a media address
+// pair and reports it (20300); the controller answers with the peer's pair.
+//
+// Threads and locks:
+// - the state word is atomic: the message thread, the playback thread and
+//   the render thread each set and clear bits of it;
+// - m_objectLock (the surface's own, a leaf but for the render objects'
+//   hand-over locks) guards the render objects and the decoders: the
+//   playback thread decodes and hands frames over under it, the render
+//   thread uploads and draws under it;
+// - stopping never kills a thread: the session's CRTSP is aborted (every
+//   wait of it ends at once) and the thread joined. The playback thread
+//   never takes the scene's render-tree lock, so a caller holding it may
+//   join;
+// - render objects are released on the render thread, through the scene's
+//   render-object garbage.
+#pragma once
+
+#include <stdint.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "media/videodecoder.h"
+#include "mediasurf/streamstats.h"
+#include "mediasurf/surfpayload.h"
+#include "mediasurf/videoview.h"
+#include "surf/surf.h"
+
+class CRTSP;
+class CRTSPProfile;
+class CTURNStream;
+
+class CSurfRTSP : public CSurf, public CRenderObjectOwner, public CVideoDecoderSink {
+ public:
+  // State word.
+  enum : uint32_t {
+    kRunRequested = 0x01,
+    kSessionRunning = 0x02,
+    kEnabled = 0x04,
+    kVideoRunning = 0x08,
+    kPayloadRead = 0x10,
+    kFramePending = 0x20,
+    kPictureShown = 0x40,
+  };
+  // Style bits.
+  enum : uint32_t {
+    kStyleFitClient = 0x10000,  // with 0x20000: JPEG pictures at most the client size
+    kStyleFitClient2 = 0x20000,
+    kStyleRelayPair = 0x40000,  // media through an address pair from the controller
+    kStyleFixedPort = 0x80000,  // media on UDP port 9500 + the style's top byte
+    kStyleTurn90 = 0x100000,
+    kStyleCannotGo = 0x200000,  // set when the decoder gives up on the stream
+    kStyleKeyUnitsOnly = 0x400000,
+    kStyleTurn270 = 0x800000,
+  };
+  static constexpr uint32_t kPacketBuffer = 32000;
+  static constexpr uint32_t kInterleavedJPEGBuffer = 128000;
+  static constexpr uint32_t kH264LostMs = 5001;
+  static constexpr uint32_t kVP8LostMs = 2001;
+  static constexpr uint32_t kJPEGLostMs = 5001;
+  static constexpr uint16_t kFixedPortBase = 9500;
+
+  CSurfRTSP(CSurf* parent, uint32_t id, const CQVRect& rect0, const CQVRect& rect1, uint32_t kind);
+  ~CSurfRTSP() override;
+
+  // --- CSurf ---------------------------------------------------------------------
+  CSurf* CreateChild(uint32_t code, uint32_t id, const CQVRect& rect0,
+                     const CQVRect& rect1) override;
+  int SetAlpha(uint32_t alpha, int noRedraw) override;
+  void PrepareRender() override;
+  void Paint(int alpha, CRectStack& clip, const float* matrix, RenderContext& ctx) override;
+  void SetZoom(int32_t scale, int32_t centreX, int32_t centreY, int32_t panX, int32_t panY,
+               int index) override;
+  void ReadPayload(CQVMSG* msg, uint32_t headerBits) override;
+  void Command(uint32_t code, uint32_t value, uint32_t argument) override;
+  void OnVisibilityChanged() override;
+  void OnDisconnect() override;
+  void OnStreamInfo(CQVMSG* msg) override;
+  void OnAnimation(CSurfAnimation* animation) override;
+  void SetActive(uint32_t active) override;
+  void OnCustomMessage(CQVMSG* msg) override;
+  // Colour index 3 is the picture's rotation; 0 to 2 have no colour here.
+  void SetColor(int index, uint32_t value);
+  uint32_t GetColor(int index);
+
+  // --- CVideoDecoderSink ------------------------------------------------------------
+  void OnVideoFrame(YUVFrameDesc* frame) override;
+
+  // --- CRenderObjectOwner (the caller holds m_objectLock: decoders call
+  // these from inside Decode) ------------------------------------------------
+  CRenderObject* GetRenderObject() override { return m_render; }
+  void DiscardRenderObject(CRenderObject* object) override;
+  void SetRenderObject(CRenderObject* object) override { m_render = object; }
+  CRenderObject* AllocRenderObjectYUV() override;
+  int GetOwnerKind() override { return 3; }
+
+  // --- For callers and tests ---------------------------------------------------------
+  uint32_t GetState() const { return m_state.load(); }
+  // "RTSP Playback" has been started and has not finished.
+  bool IsPlaying();
+  // Ends a playback thread at once (its session aborted) and joins it.
+  void StopPlayback();
+  // The statistics text as it would be shown.
+  std::string GetStatsText();
+  std::string GetCodecName();
+  uint32_t GetOrientationMode() const { return m_orientationMode.load(); }
+  ZoomView GetZoomView();
+  uint32_t GetRotationDegrees() const { return m_rotationDegrees.load(); }
+  VideoSize GetDisplayedSize();
+  int GetRelaySocket();
+
+ private:
+  // Threads.
+  static void PlaybackMain(CSurfRTSP* self);
+  static void StunMain(CSurfRTSP* self);
+  // False when the thread has nothing to play (no profile, codec 0).
+  bool RunRTSP();
+  void RunH264();
+  void RunVP8();
+  void RunMJPEG();
+  // Steps 2-4 of every session: the relay stream opened, a CRTSP made and
+  // driven to PLAY. Null when a step failed or the surface stops.
+  std::unique_ptr<CRTSP> OpenSession(bool checkRun);
+  void CloseSession(std::unique_ptr<CRTSP>& rtsp, bool teardown);
+  void StartPlayback();
+  void StartStun();
+  void JoinStun();
+  // Waits ms unless the surface stops meanwhile; false when it stopped.
+  bool WaitUnlessStopped(uint32_t ms);
+  bool Stopping() const { return m_stopping.load(); }
+  void AfterThread();
+
+  // Frames and reports.
+  void UploadFrame(const YUVFrameDesc& frame);
+  void ReportVideoSize(uint32_t width, uint32_t height);
+  void SetVideoRunning(bool running);
+  void SendReport(uint16_t msgId, const uint32_t* values, int count);
+  void CountReceivedBytes(uint32_t n);
+  void UpdateOverlayStats();
+  void SetStatsText(const std::string& text);
+  // True when a picture is pending upload; `shown` gets the size to report,
+  // or 0 x 0 (pictures decoded to RGB report none).
+  bool DecodeJPEGFrame(const uint8_t* frame, uint32_t length, VideoSize* shown);
+  bool HasRelayStream();
+  // The discard path of the owner interface: the scene's garbage.
+  void QueueDiscard(CRenderObject* object);
+  void DeleteH264Decoder();
+  uint32_t Now();
+  bool HasRelay();
+  void ApplyZoom(uint32_t zoom, uint32_t x, uint32_t y);
+
+  std::atomic<uint32_t> m_state{kEnabled};
+  std::atomic<uint32_t> m_orientationMode{0};
+  std::atomic<uint32_t> m_rotationDegrees{0};
+  std::atomic<uint32_t> m_videoParam{0};
+
+  // Render objects and decoders (m_objectLock).
+  std::mutex m_objectLock;
+  CRenderObject* m_render = nullptr;
+  CRenderObject* m_linked = nullptr;
+  bool m_renderIsRGB = false;
+  std::unique_ptr<CVideoDecoder> m_h264;
+  std::unique_ptr<CVideoDecoder> m_jpeg;
+  ZoomView m_zoom;  // handed to the render object on the render thread
+  bool m_zoomDirty = false;
+  bool m_rotationDirty = false;
+  const CRenderObject* m_configured = nullptr;  // the object zoom and rotation went to
+
+  // Payload (message thread; read by the playback thread while it runs,
+  // which the payload waits out before it replaces anything).
+  std::unique_ptr<CRTSPProfile> m_profile;
+  CropMinimum m_crop;
+  TURNStreamRef m_relay;
+
+  // Relay addressing (m_addrLock).
+  std::mutex m_addrLock;
+  int m_relaySocket = -1;
+  uint8_t m_ownPair[32] = {};
+  uint8_t m_peerPair[32] = {};
+
+  // Thread control: m_controlLock orders starts and joins; m_activeLock
+  // makes "the thread is ending" and "the run bit is set again" exclusive.
+  std::mutex m_controlLock;
+  std::mutex m_activeLock;
+  bool m_playbackActive = false;
+  std::thread m_playback;
+  std::thread m_stun;
+  std::atomic<bool> m_stunActive{false};
+  std::atomic<bool> m_stopping{false};
+  std::mutex m_waitLock;
+  std::condition_variable m_waitCv;
+  std::mutex m_sessionLock;
+  CRTSP* m_session = nullptr;
+
+  // Playback thread only.
+  CSizeReport m_sizeReport{VideoSize{320, 240}};
+  std::mutex m_sizeLock;
+
+  // Statistics (m_statsLock: the playback thread counts bytes, the render
+  // thread frames).
+  std::mutex m_statsLock;
+  CStreamStats m_stats;
+  std::string m_statsText;
+  std::string m_codecName = "UNKNOWN";
+  bool m_hasStatsText = false;
+};
+
+CSurf* MakeRTSPSurf(CSurf* parent, uint32_t id, const CQVRect& r0, const CQVRect& r1,
+                    uint32_t code);
+// Adds the media surfaces to the surface type table (programs, at start-up).
+void RegisterMediaSurfTypes();

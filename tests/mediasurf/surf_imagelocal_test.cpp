@@ -1,0 +1,308 @@
+// The image stream surface without GL: 20125 frames on the controller road
+// (as the dispatcher hands them over) and on a relay stream's road, 20140
+// chunks, the resource cache and the frame-rate limit on the scene's clock.
+// Pictures are made by ffmpeg; the references are ffmpeg's decodes and the
+// JPEG decoder's pixels of the original files.
+#include "mediasurf/surf_imagelocal.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "comm/qvmsg.h"
+#include "comm/resourcemanager.h"
+#include "common/filebytes.h"
+#include "common/pyref.h"
+#include "media/turbojpeg.h"
+#include "mediasurf/pngdib.h"
+#include "recording_render.h"
+#include "surf/surf_rect.h"
+#include "surf/surfscene.h"
+#include "videoclip.h"
+
+namespace {
+
+using namespace videotest;
+using Bytes = std::vector<uint8_t>;
+
+Bytes FileBytes(const std::string& path) {
+  const std::string s = testref::ReadFileBytes(path);
+  return Bytes(s.begin(), s.end());
+}
+
+// The access units of an Annex B stream: each ends with its slice (the
+// encoder writes one slice a picture).
+std::vector<Bytes> AccessUnits(const Bytes& s) {
+  std::vector<size_t> starts;
+  for (size_t i = 0; i + 3 <= s.size(); i++)
+    if (s[i] == 0 && s[i + 1] == 0 && s[i + 2] == 1) starts.push_back(i + 3);
+  std::vector<Bytes> out;
+  Bytes unit;
+  for (size_t k = 0; k < starts.size(); k++) {
+    const size_t end = k + 1 < starts.size() ? starts[k + 1] - 3 : s.size();
+    unit.insert(unit.end(), {0, 0, 1});
+    unit.insert(unit.end(), s.begin() + (ptrdiff_t)starts[k], s.begin() + (ptrdiff_t)end);
+    const int type = s[starts[k]] & 0x1F;
+    if (type == 1 || type == 5) {
+      out.push_back(unit);
+      unit.clear();
+    }
+  }
+  return out;
+}
+
+// The data part of a 20125 frame: u32 length, the data padded to 4, and
+// the digest when given.
+void WriteImageData(CQVMSG* msg, const Bytes& data, const uint8_t* digest = nullptr) {
+  msg->WriteInt((uint32_t)data.size());
+  Bytes padded = data;
+  padded.resize((data.size() + 3) & ~(size_t)3);
+  if (!padded.empty()) msg->WriteRaw(padded.data(), (uint32_t)padded.size());
+  if (digest) msg->WriteData(digest, 16);
+}
+
+class SurfImageLocalTest : public ::testing::Test {
+ protected:
+  SurfImageLocalTest() : factory(&log), runner(640, 480), cache(dir.Path().c_str()) {
+    runner.host.resources = &cache;
+    cache.Init();
+  }
+  ~SurfImageLocalTest() override {
+    if (surface) {
+      runner.Root()->RemoveChild(surface);
+      delete surface;
+    }
+    runner.host.resources = nullptr;
+  }
+  CSurfImageLocal* Make(uint32_t kind = 3, uint32_t style = 0) {
+    CQVRect r(0, 0, 320, 240);
+    surface = new CSurfImageLocal(runner.Root(), 7, r, r, kind);
+    runner.Root()->AddChild(surface);
+    surface->SetStyle(style);
+    CQVMSG msg(0, 20100, 16, 0);
+    msg.WriteInt(0);
+    msg.WriteByte(0);
+    msg.Rewind();
+    surface->ReadPayload(&msg, 0);
+    return surface;
+  }
+  // A frame on the controller road: the dispatcher has read up to the data.
+  void Frame(uint32_t flags, const Bytes& data, const uint8_t* digest = nullptr) {
+    CQVMSG msg(0, 20125, (uint32_t)data.size() + 64, 0);
+    WriteImageData(&msg, data, digest);
+    msg.Rewind();
+    surface->OnImageData(flags, &msg);
+  }
+  size_t RGB() {
+    std::lock_guard<std::mutex> lock(log.mutex);
+    return log.rgb.size();
+  }
+  size_t YUV() {
+    std::lock_guard<std::mutex> lock(log.mutex);
+    return log.yuvMD5.size();
+  }
+
+  testref::TempDir dir;
+  CFrameLog log;
+  CRecordingFactory factory;
+  surftest::CSceneRunner runner;
+  CResourceManager cache;
+  CSurfImageLocal* surface = nullptr;
+};
+
+std::string MakeJPEG(const testref::TempDir& dir, const std::string& name, int w, int h) {
+  return videoclip::MakeClip(dir, name,
+                             "-f lavfi -i testsrc=size=" + std::to_string(w) + "x" +
+                                 std::to_string(h) + " -frames:v 1 -q:v 3");
+}
+
+Bytes DecodedRGB(const Bytes& jpeg) {
+  CPlatformJPEGDecoder decoder;
+  std::unique_ptr<CRGBBuf> b(decoder.DecodePacket(jpeg.data(), (uint32_t)jpeg.size(), 0));
+  Bytes rows;
+  if (!b) return rows;
+  for (int y = 0; y < b->m_height; y++)
+    rows.insert(rows.end(), b->GetPixelPtr(0, y),
+                b->GetPixelPtr(0, y) + (size_t)b->m_width * b->m_bytesPerPixel);
+  return rows;
+}
+
+TEST_F(SurfImageLocalTest, JPEGFramesShowTheDecodersPixelsAndSmallOnesAreIgnored) {
+  const std::string file = MakeJPEG(dir, "a.jpg", 160, 120);
+  ASSERT_FALSE(file.empty());
+  const Bytes jpeg = FileBytes(file);
+  ASSERT_GE(jpeg.size(), 1024u);
+  Make();
+  Frame(2, jpeg);
+  ASSERT_EQ(RGB(), 1u);
+  EXPECT_EQ(log.rgb[0], DecodedRGB(jpeg));
+  EXPECT_EQ(surface->GetOrientationMode(), 0u);
+  // Format 8 turns the picture by 180 degrees.
+  Frame(8, jpeg);
+  EXPECT_EQ(RGB(), 2u);
+  EXPECT_EQ(surface->GetOrientationMode(), 2u);
+  // 900 bytes are not a picture worth decoding.
+  Frame(8, Bytes(jpeg.begin(), jpeg.begin() + 900));
+  EXPECT_EQ(RGB(), 2u);
+}
+
+TEST_F(SurfImageLocalTest, H264QuarterSizeReportsOnceAndTurnedModeSwapsSides) {
+  struct Case {
+    const char* name;
+    uint32_t format, style;
+    std::vector<uint32_t> report;
+  } cases[] = {
+      {"format 13 at a quarter", 13, 0, {320, 180}},
+      {"format 9 turned by 90 degrees", 9, 0x40000000u, {720, 1280}},
+  };
+  const std::string clip = videoclip::MakeClip(
+      dir, "hd.h264",
+      "-f lavfi -i testsrc=size=1280x720:rate=25 -frames:v 2 -c:v libx264 -pix_fmt yuv420p "
+      "-preset ultrafast -bf 0 -bsf:v h264_mp4toannexb -f h264");
+  ASSERT_FALSE(clip.empty());
+  const std::vector<Bytes> units = AccessUnits(FileBytes(clip));
+  ASSERT_EQ(units.size(), 2u);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    runner.host.ClearReports();
+    Make(3, c.style);
+    for (const Bytes& u : units) Frame(c.format, u);
+    EXPECT_EQ(YUV() % 2, 0u);
+    EXPECT_EQ(ReportValues(runner, 20221), (std::vector<std::vector<uint32_t>>{c.report}));
+    runner.Root()->RemoveChild(surface);
+    delete surface;
+    surface = nullptr;
+  }
+}
+
+TEST_F(SurfImageLocalTest, FrameRateLimitHoldsTheNewestPictureForTheSceneTimer) {
+  const std::string clip = videoclip::MakeClip(
+      dir, "s.h264",
+      "-f lavfi -i testsrc=size=64x48:rate=25 -frames:v 3 -c:v libx264 -pix_fmt yuv420p -bf 0 "
+      "-bsf:v h264_mp4toannexb -f h264");
+  ASSERT_FALSE(clip.empty());
+  const std::vector<Bytes> units = AccessUnits(FileBytes(clip));
+  ASSERT_EQ(units.size(), 3u);
+  const std::vector<std::string> want = videoclip::FrameMD5s(clip);
+  Make();
+  surface->Command(0x10000000, 10, 0);
+  // Three pictures at once: the first shows, the third waits (the second is
+  // replaced by it), and the message thread is never held up.
+  for (const Bytes& u : units) Frame(9, u);
+  EXPECT_EQ(YUV(), 1u);
+  EXPECT_TRUE(surface->HoldsPicture());
+  runner.Advance(99);
+  EXPECT_EQ(YUV(), 1u);
+  runner.Advance(1);
+  ASSERT_EQ(YUV(), 2u);
+  EXPECT_EQ(log.yuvMD5[0], want[0]);
+  EXPECT_EQ(log.yuvMD5[1], want[2]);
+  EXPECT_FALSE(surface->HoldsPicture());
+}
+
+TEST_F(SurfImageLocalTest, RelayFramesForAnotherSurfaceChangeNothing) {
+  const Bytes jpeg = FileBytes(MakeJPEG(dir, "b.jpg", 96, 64));
+  Make(3);
+  for (uint32_t id : {8u, 7u}) {
+    CQVMSG msg(0, 20125, (uint32_t)jpeg.size() + 64, 0);
+    msg.WriteInt(id);
+    msg.WriteInt(2 | kImageRect0);
+    for (int32_t v : {10, 20, 96, 64}) msg.WriteInt((uint32_t)v);
+    WriteImageData(&msg, jpeg);
+    msg.Rewind();
+    surface->ProcessTURNMessage(&msg);
+    EXPECT_EQ(RGB(), id == 7 ? 1u : 0u);
+    EXPECT_EQ(surface->GetRect(0), id == 7 ? CQVRect(10, 20, 96, 64) : CQVRect(0, 0, 320, 240));
+  }
+  // A command on the relay stream for this surface.
+  CQVMSG cmd(0, 20120, 16, 0);
+  for (uint32_t v : {7u, 0x10000000u, 5u, 0u}) cmd.WriteInt(v);
+  cmd.Rewind();
+  surface->ProcessTURNMessage(&cmd);
+  EXPECT_EQ(surface->GetFrameRateLimit(), 5u);
+}
+
+TEST_F(SurfImageLocalTest, CacheKeepsOnlyDecodedPicturesAndNeverReplacesADigest) {
+  const std::string file =
+      videoclip::MakeClip(dir, "p.png", "-f lavfi -i testsrc=size=32x24 -frames:v 1");
+  ASSERT_FALSE(file.empty());
+  const Bytes png = FileBytes(file);
+  const uint8_t digest[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+  const uint8_t other[16] = {9};
+  Make();
+  // Bytes that do not decode are not stored.
+  Frame(5 | kImageToCache, Bytes(png.size(), 0x42), other);
+  Frame(5 | kImageFromCache, Bytes(other, other + 16));
+  EXPECT_EQ(log.dibSizes.size(), 0u);
+  // A picture that decoded is stored and shown from the cache later.
+  Frame(5 | kImageToCache, png, digest);
+  ASSERT_EQ(log.dibSizes.size(), 1u);
+  Frame(5 | kImageFromCache, Bytes(digest, digest + 16));
+  ASSERT_EQ(log.dibSizes.size(), 2u);
+  EXPECT_EQ(log.dibSizes[1], (std::pair<int, int>{32, 24}));
+  // Another picture under a held digest leaves the held one.
+  const Bytes second =
+      FileBytes(videoclip::MakeClip(dir, "q.png", "-f lavfi -i testsrc=size=16x8 -frames:v 1"));
+  Frame(5 | kImageToCache, second, digest);
+  Frame(5 | kImageFromCache, Bytes(digest, digest + 16));
+  ASSERT_EQ(log.dibSizes.size(), 4u);
+  EXPECT_EQ(log.dibSizes[3], (std::pair<int, int>{32, 24}));
+}
+
+TEST_F(SurfImageLocalTest, ChunksAssembleAPictureAndHostileTotalsAreRefused) {
+  const std::string file =
+      videoclip::MakeClip(dir, "c.png", "-f lavfi -i testsrc=size=40x30 -frames:v 1");
+  const Bytes png = FileBytes(file);
+  ASSERT_GT(png.size(), 100u);
+  Make();
+  auto chunk = [&](uint32_t offset, uint32_t length, uint32_t total, const uint8_t* bytes) {
+    CQVMSG msg(0, 20140, length + 16, 0);
+    msg.WriteInt(offset);
+    msg.WriteInt(length);
+    msg.WriteInt(total);
+    if (length) msg.WriteRaw(bytes, length);
+    msg.Rewind();
+    surface->OnImageChunk(&msg);
+  };
+  // Totals past 16 MiB, and a length the message does not hold.
+  chunk(0, 10, 0xFFFFFFF0u, png.data());
+  chunk(0xFFFFFFF0u, 32, 0xFFFFFFFFu, png.data());
+  CQVMSG shortMsg(0, 20140, 16, 0);
+  for (uint32_t v : {0u, 5000u, (uint32_t)png.size()}) shortMsg.WriteInt(v);
+  shortMsg.Rewind();
+  surface->OnImageChunk(&shortMsg);
+  EXPECT_EQ(log.dibSizes.size(), 0u);
+  const uint32_t half = (uint32_t)png.size() / 2;
+  chunk(0, half, (uint32_t)png.size(), png.data());
+  EXPECT_EQ(log.dibSizes.size(), 0u);
+  chunk(half, (uint32_t)png.size() - half, (uint32_t)png.size(), png.data() + half);
+  ASSERT_EQ(log.dibSizes.size(), 1u);
+  EXPECT_EQ(log.dibSizes[0], (std::pair<int, int>{40, 30}));
+}
+
+TEST_F(SurfImageLocalTest, ClearDiscardsThePicture) {
+  const Bytes jpeg = FileBytes(MakeJPEG(dir, "d.jpg", 96, 64));
+  Make();
+  Frame(2, jpeg);
+  const size_t before = runner.Scene()->GarbageCount();
+  Frame(100, Bytes{0});
+  EXPECT_EQ(runner.Scene()->GarbageCount(), before + 1);
+  EXPECT_EQ(surface->GetRenderObject(), nullptr);
+}
+
+TEST(PNGToDIB, SignatureAndObject) {
+  CFrameLog log;
+  CRecordingFactory factory(&log);
+  testref::TempDir dir;
+  const Bytes png =
+      FileBytes(videoclip::MakeClip(dir, "e.png", "-f lavfi -i testsrc=size=20x10 -frames:v 1"));
+  EXPECT_EQ(LoadPNGToDIB(png.data() + 1, (uint32_t)png.size() - 1, nullptr), nullptr);
+  CRenderObject* made = LoadPNGToDIB(png.data(), (uint32_t)png.size(), nullptr);
+  ASSERT_NE(made, nullptr);
+  EXPECT_EQ(LoadPNGToDIB(png.data(), (uint32_t)png.size(), made), made);
+  EXPECT_EQ(log.dibSizes, (std::vector<std::pair<int, int>>{{20, 10}, {20, 10}}));
+  made->Release();
+}
+
+}  // namespace

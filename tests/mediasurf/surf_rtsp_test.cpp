@@ -1,0 +1,394 @@
+// The camera stream surface against the scripted camera
+// (tests/peers/rtsp_camera.py) on loopback, without GL: frames land in a
+// recording render object and are compared with ffmpeg's decode of the
+// source files, reports are read back from the scene runner's host, and the
+// scene's clock is moved by hand where time-outs are tested.
+#include "mediasurf/surf_rtsp.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "camera_peer.h"
+#include "comm/qvmsg.h"
+#include "common/filebytes.h"
+#include "gl/gl_es.h"
+#include "gl/renderobject.h"
+#include "gl/yuv.h"
+#include "media/rtspprofile.h"
+#include "media/turbojpeg.h"
+#include "mediasurf/videorender.h"
+#include "recording_render.h"
+#include "surf/scenerunner/scenerunner.h"
+#include "surf/surf_rect.h"
+#include "surf/surfscene.h"
+#include "surf/surftypes.h"
+#include "videoclip.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace videotest;
+
+class SurfRTSPTest : public ::testing::Test {
+ protected:
+  SurfRTSPTest() : factory(&log), runner(640, 480) {}
+  ~SurfRTSPTest() override {
+    if (surface) {
+      surface->StopPlayback();
+      runner.Root()->RemoveChild(surface);
+      delete surface;
+    }
+  }
+
+  // A camera surface with a profile for `url` (stream mode 1, or 2 with a
+  // crop minimum), made visible so that it plays.
+  CSurfRTSP* Make(const std::string& url, uint32_t codec, uint32_t transport,
+                  const uint8_t* crop = nullptr, uint32_t style = 0) {
+    CQVRect r(0, 0, 320, 240);
+    surface = new CSurfRTSP(runner.Root(), 19, r, r, 19);
+    runner.Root()->AddChild(surface);
+    surface->SetStyle(style);
+    Payload(url, codec, transport, crop);
+    return surface;
+  }
+  void Payload(const std::string& url, uint32_t codec, uint32_t transport,
+               const uint8_t* crop = nullptr) {
+    CRTSPProfile p;
+    p.m_url = CQVString(url.c_str());
+    p.m_setupUrl = CQVString(url.c_str());
+    p.m_codec = codec;
+    p.m_transport = transport;
+    p.m_payloadType = codec == 1 ? 26 : 96;
+    CQVMSG msg(0, 20100, 1024, 0);
+    msg.WriteInt(0);
+    msg.WriteByte(crop ? 2 : 1);
+    p.Write(&msg);
+    if (crop)
+      for (int i = 0; i < 4; i++) msg.WriteByte(crop[i]);
+    msg.Rewind();
+    surface->ReadPayload(&msg, 0);
+  }
+  void Play() { surface->OnVisibilityChanged(); }
+  // After the camera paused: waits until the frames already on their way
+  // have been decoded (no new frame for 300 ms).
+  void WaitQuiet() {
+    size_t last = (size_t)-1;
+    for (int i = 0; i < 50; i++) {
+      const size_t now = YUVFrames();
+      if (now == last) return;
+      last = now;
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+  }
+  size_t YUVFrames() {
+    std::lock_guard<std::mutex> lock(log.mutex);
+    return log.yuvMD5.size();
+  }
+
+  CFrameLog log;
+  CRecordingFactory factory;
+  surftest::CSceneRunner runner;
+  CSurfRTSP* surface = nullptr;
+  testref::TempDir dir;
+};
+
+std::string H264Clip(const testref::TempDir& dir, const std::string& size, int frames) {
+  return videoclip::MakeClip(dir, "clip.h264",
+                             "-f lavfi -i testsrc=size=" + size + ":rate=25 -frames:v " +
+                                 std::to_string(frames) +
+                                 " -c:v libx264 -pix_fmt yuv420p -bf 0 -g " +
+                                 std::to_string(frames) + " -bsf:v h264_mp4toannexb -f h264");
+}
+
+TEST_F(SurfRTSPTest, H264FramesEqualTheSourceAndStopIsPrompt) {
+  const std::string clip = H264Clip(dir, "176x144", 4);
+  ASSERT_FALSE(clip.empty());
+  const std::vector<std::string> want = videoclip::FrameMD5s(clip);
+  ASSERT_EQ(want.size(), 4u);
+  CCameraPeer cam({"--media", "h264:" + clip, "--pps", "400"});
+  Make(cam.URL(), 2, CRTSP::TRANSPORT_TCP);
+  Play();
+  ASSERT_TRUE(log.WaitFor([&] { return log.yuvMD5.size() >= 4; }));
+  // Reports follow the hand-over of a frame.
+  ASSERT_TRUE(log.WaitFor([&] { return !ReportValues(runner, 20221).empty(); }, 2000));
+  {
+    std::lock_guard<std::mutex> lock(log.mutex);
+    for (size_t i = 0; i < 4; i++) EXPECT_EQ(log.yuvMD5[i], want[i]) << "frame " << i;
+  }
+  EXPECT_EQ(surface->GetCodecName(), "H.264");
+  EXPECT_TRUE(surface->GetState() & CSurfRTSP::kSessionRunning);
+  EXPECT_TRUE(surface->GetState() & CSurfRTSP::kPictureShown);
+  EXPECT_EQ(ReportValues(runner, 20217), (std::vector<std::vector<uint32_t>>{{1}}));
+  EXPECT_EQ(ReportValues(runner, 20221), (std::vector<std::vector<uint32_t>>{{176, 144}}));
+
+  const auto t0 = Clock::now();
+  surface->StopPlayback();
+  EXPECT_LT(Clock::now() - t0, std::chrono::milliseconds(1000));
+  EXPECT_FALSE(surface->IsPlaying());
+  EXPECT_FALSE(surface->GetState() & (CSurfRTSP::kRunRequested | CSurfRTSP::kSessionRunning));
+}
+
+TEST_F(SurfRTSPTest, DatagramsFromAStrangerChangeNothingOverUDP) {
+  const std::string clip = H264Clip(dir, "64x48", 3);
+  ASSERT_FALSE(clip.empty());
+  const std::vector<std::string> want = videoclip::FrameMD5s(clip);
+  CCameraPeer cam({"--media", "h264:" + clip, "--pps", "400"});
+  Make(cam.URL(), 2, CRTSP::TRANSPORT_UDP);
+  Play();
+  ASSERT_FALSE(cam.WaitFor("PLAYING", 5000).empty());
+  for (int i = 0; i < 5; i++) cam.Command("foreign");
+  ASSERT_TRUE(log.WaitFor([&] { return log.yuvMD5.size() >= 6; }));
+  surface->StopPlayback();
+  std::lock_guard<std::mutex> lock(log.mutex);
+  for (size_t i = 0; i < log.yuvMD5.size(); i++)
+    EXPECT_EQ(log.yuvMD5[i], want[i % want.size()]) << "frame " << i;
+}
+
+TEST_F(SurfRTSPTest, CropMinimumAndTurnedPictureSizes) {
+  const std::string clip = H264Clip(dir, "720x576", 1);
+  ASSERT_FALSE(clip.empty());
+  CCameraPeer cam({"--media", "h264:" + clip, "--pps", "1000"});
+  const uint8_t crop[4] = {8, 8, 0, 16};
+  Make(cam.URL(), 2, CRTSP::TRANSPORT_TCP, crop);
+  Play();
+  ASSERT_TRUE(log.WaitFor([&] { return !log.yuvMD5.empty(); }));
+  ASSERT_TRUE(log.WaitFor([&] { return !ReportValues(runner, 20221).empty(); }, 2000));
+  EXPECT_EQ(ReportValues(runner, 20221).front(), (std::vector<uint32_t>{704, 560}));
+  surface->StopPlayback();
+}
+
+TEST_F(SurfRTSPTest, TurnedModeReportsHeightByWidthOnce) {
+  const std::string clip = H264Clip(dir, "64x48", 3);
+  ASSERT_FALSE(clip.empty());
+  CCameraPeer cam({"--media", "h264:" + clip, "--pps", "400"});
+  Make(cam.URL(), 2, CRTSP::TRANSPORT_TCP, nullptr, CSurfRTSP::kStyleTurn90);
+  // The style takes effect where the surface draws.
+  CRectStack clip2(CQVRect(0, 0, 640, 480));
+  RenderContext ctx{};
+  float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  surface->Paint(255, clip2, identity, ctx);
+  EXPECT_EQ(surface->GetOrientationMode(), 3u);
+  Play();
+  ASSERT_TRUE(log.WaitFor([&] { return log.yuvMD5.size() >= 6; }));
+  ASSERT_TRUE(log.WaitFor([&] { return !ReportValues(runner, 20221).empty(); }, 2000));
+  EXPECT_EQ(ReportValues(runner, 20221), (std::vector<std::vector<uint32_t>>{{48, 64}}));
+  surface->StopPlayback();
+}
+
+TEST_F(SurfRTSPTest, StopDuringAHungExchangeReturnsWithinASecond) {
+  CCameraPeer cam({"--silent-on", "OPTIONS"});
+  Make(cam.URL(), 2, CRTSP::TRANSPORT_TCP);
+  Play();
+  ASSERT_FALSE(cam.WaitFor("REQ OPTIONS", 5000).empty());
+  const auto t0 = Clock::now();
+  surface->StopPlayback();
+  EXPECT_LT(Clock::now() - t0, std::chrono::milliseconds(1000));
+  EXPECT_FALSE(surface->IsPlaying());
+}
+
+TEST_F(SurfRTSPTest, SecondPayloadRestartsPlaybackWithinASecond) {
+  const std::string clip = H264Clip(dir, "64x48", 2);
+  ASSERT_FALSE(clip.empty());
+  CCameraPeer cam({"--media", "h264:" + clip, "--pps", "400"});
+  Make(cam.URL(), 2, CRTSP::TRANSPORT_TCP);
+  Play();
+  ASSERT_TRUE(log.WaitFor([&] { return !ReportValues(runner, 20217).empty(); }));
+  const auto t0 = Clock::now();
+  Payload(cam.URL(), 2, CRTSP::TRANSPORT_TCP);
+  EXPECT_LT(Clock::now() - t0, std::chrono::milliseconds(1000));
+  // Not running reported for the old session; a new one plays.
+  const size_t before = YUVFrames();
+  ASSERT_TRUE(log.WaitFor([&] { return log.yuvMD5.size() > before + 2; }));
+  EXPECT_EQ(ReportValues(runner, 20217), (std::vector<std::vector<uint32_t>>{{1}, {0}, {1}}));
+  EXPECT_EQ(cam.Lines("REQ PLAY").size(), 2u);
+}
+
+TEST_F(SurfRTSPTest, InactiveWindowDoesNotStartUntilVisibilityChangesAfterActivation) {
+  CCameraPeer cam({});
+  runner.host.active = 0;
+  Make(cam.URL(), 2, CRTSP::TRANSPORT_TCP);
+  Play();
+  EXPECT_FALSE(surface->IsPlaying());
+  EXPECT_FALSE(surface->GetState() & CSurfRTSP::kRunRequested);
+  runner.host.active = 1;
+  Play();
+  EXPECT_TRUE(surface->IsPlaying());
+  ASSERT_FALSE(cam.WaitFor("PLAYING", 5000).empty());
+  surface->StopPlayback();
+}
+
+TEST_F(SurfRTSPTest, StreamModeZeroPlaysNothing) {
+  CQVRect r(0, 0, 320, 240);
+  surface = new CSurfRTSP(runner.Root(), 19, r, r, 19);
+  runner.Root()->AddChild(surface);
+  CQVMSG msg(0, 20100, 16, 0);
+  msg.WriteInt(0);
+  msg.WriteByte(0);
+  msg.Rewind();
+  surface->ReadPayload(&msg, 0);
+  Play();
+  // The thread ends at once without a profile.
+  for (int i = 0; i < 200 && surface->IsPlaying(); i++)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_FALSE(surface->IsPlaying());
+  EXPECT_EQ(log.made, 0);
+}
+
+std::string VP8Clip(const testref::TempDir& dir, int frames) {
+  return videoclip::MakeClip(dir, "clip.ivf",
+                             "-f lavfi -i testsrc=size=96x64:rate=25 -frames:v " +
+                                 std::to_string(frames) +
+                                 " -c:v libvpx -pix_fmt yuv420p -g 100 -f ivf");
+}
+
+struct VP8Case {
+  const char* name;
+  const char* impair;  // a camera command, or ""
+};
+
+class SurfRTSPVP8Test : public SurfRTSPTest, public ::testing::WithParamInterface<VP8Case> {};
+
+TEST_P(SurfRTSPVP8Test, FramesEqualTheIVFDecodedOnceInOrder) {
+  const int kFrames = 12;
+  const std::string clip = VP8Clip(dir, kFrames);
+  ASSERT_FALSE(clip.empty());
+  const std::vector<std::string> want = videoclip::FrameMD5s(clip);
+  ASSERT_EQ(want.size(), (size_t)kFrames);
+  CCameraPeer cam({"--media", "vp8:" + clip, "--pps", "200", "--seed", "7"});
+  cam.Command("pause");
+  if (*GetParam().impair) cam.Command(GetParam().impair);
+  Make(cam.URL(), 3, CRTSP::TRANSPORT_TCP);
+  Play();
+  ASSERT_FALSE(cam.WaitFor("PLAYING", 5000).empty());
+  // A few packets more than frames: the key frame takes more than one, and
+  // the camera holds some back when it reorders.
+  cam.Command("count " + std::to_string(kFrames + 4));
+  ASSERT_TRUE(log.WaitFor([&] { return log.yuvMD5.size() >= (size_t)kFrames - 2; }, 8000));
+  // Whatever came, each frame once and each equal to its source frame, in
+  // order: a frame decoded twice or out of turn would differ from then on.
+  std::lock_guard<std::mutex> lock(log.mutex);
+  size_t k = 0;
+  for (const std::string& got : log.yuvMD5) {
+    while (k < want.size() && want[k] != got) k++;
+    ASSERT_LT(k, want.size()) << "a frame that is not in the source";
+    k++;
+  }
+  EXPECT_EQ(log.yuvMD5.front(), want.front());
+  EXPECT_EQ(surface->GetCodecName(), "VP8");
+}
+
+INSTANTIATE_TEST_SUITE_P(Impairments, SurfRTSPVP8Test,
+                         ::testing::Values(VP8Case{"clean", ""}, VP8Case{"duplicates", "dup 0.5"},
+                                           VP8Case{"reordered", "reorder 0.4"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A stream that falls silent ends its session after a codec's quiet time
+// on the scene's clock (one millisecond less is not enough): not running is
+// reported and no TEARDOWN is sent.
+struct QuietCase {
+  const char* name;
+  uint32_t codec;
+  uint32_t quietMs;
+  const char* text;  // the statistics text afterwards, or null
+};
+
+class SurfRTSPQuietTest : public SurfRTSPTest, public ::testing::WithParamInterface<QuietCase> {};
+
+TEST_P(SurfRTSPQuietTest, SessionEndsAfterTheQuietTime) {
+  const QuietCase& c = GetParam();
+  const std::string clip = c.codec == 3 ? VP8Clip(dir, 2) : H264Clip(dir, "64x48", 2);
+  ASSERT_FALSE(clip.empty());
+  CCameraPeer cam({"--media", std::string(c.codec == 3 ? "vp8:" : "h264:") + clip, "--pps", "400"});
+  Make(cam.URL(), c.codec, CRTSP::TRANSPORT_TCP);
+  Play();
+  ASSERT_TRUE(log.WaitFor([&] { return !ReportValues(runner, 20217).empty(); }));
+  cam.Command("pause");
+  WaitQuiet();
+  // The next session starts 100 ms after a loss and writes its own text:
+  // the text is caught as the loss is reported.
+  bool sawText = false;
+  auto ended = [&] {
+    if (c.text && surface->GetStatsText() == c.text) sawText = true;
+    return ReportValues(runner, 20217).size() >= 2;
+  };
+  runner.clock.Advance(c.quietMs - 1);
+  ASSERT_FALSE(log.WaitFor(ended, 400));
+  runner.clock.Advance(1);
+  ASSERT_TRUE(log.WaitFor(ended, 3000));
+  EXPECT_EQ(ReportValues(runner, 20217), (std::vector<std::vector<uint32_t>>{{1}, {0}}));
+  if (c.text) EXPECT_TRUE(sawText || surface->GetStatsText() == c.text);
+  EXPECT_TRUE(cam.Lines("REQ TEARDOWN").empty());
+  surface->StopPlayback();
+}
+
+INSTANTIATE_TEST_SUITE_P(Codecs, SurfRTSPQuietTest,
+                         ::testing::Values(QuietCase{"h264", 2, 5001, "Stream Lost"},
+                                           QuietCase{"vp8", 3, 2001, nullptr}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SurfRTSPTest, MotionJPEGFramesEqualTheDecodedFiles) {
+  std::vector<std::string> files;
+  for (const char* colour : {"red", "blue"}) {
+    std::string f = videoclip::MakeClip(
+        dir, std::string(colour) + ".jpg",
+        std::string("-f lavfi -i testsrc=size=160x120 -vf drawbox=color=") + colour +
+            ":t=fill:w=40:h=40 -frames:v 1 -pix_fmt yuvj420p -huffman default -q:v 4");
+    ASSERT_FALSE(f.empty());
+    files.push_back(f);
+  }
+  std::vector<std::vector<uint8_t>> want;
+  for (const std::string& f : files) {
+    const std::string bytes = testref::ReadFileBytes(f);
+    CPlatformJPEGDecoder decoder;
+    std::unique_ptr<CRGBBuf> b(
+        decoder.DecodePacket((const uint8_t*)bytes.data(), (uint32_t)bytes.size(), 0));
+    ASSERT_TRUE(b);
+    std::vector<uint8_t> rows;
+    for (int y = 0; y < b->m_height; y++)
+      rows.insert(rows.end(), b->GetPixelPtr(0, y),
+                  b->GetPixelPtr(0, y) + (size_t)b->m_width * b->m_bytesPerPixel);
+    want.push_back(rows);
+  }
+  CCameraPeer cam({"--media", "jpeg:" + files[0] + "," + files[1], "--pps", "400"});
+  Make(cam.URL(), 1, CRTSP::TRANSPORT_TCP);
+  Play();
+  ASSERT_TRUE(log.WaitFor([&] { return log.rgb.size() >= 3; }));
+  std::lock_guard<std::mutex> lock(log.mutex);
+  for (size_t i = 0; i < log.rgb.size(); i++) {
+    EXPECT_EQ(log.rgbSizes[i], (std::pair<int, int>{160, 120}));
+    EXPECT_TRUE(log.rgb[i] == want[0] || log.rgb[i] == want[1]) << "frame " << i;
+  }
+  EXPECT_NE(log.rgb[0] == want[0], log.rgb[1] == want[0]);
+  EXPECT_EQ(surface->GetCodecName(), "MJPEG");
+}
+
+TEST_F(SurfRTSPTest, ZoomPositionsAndTheirClamp) {
+  CQVRect r(0, 0, 320, 240);
+  surface = new CSurfRTSP(runner.Root(), 19, r, r, 19);
+  runner.Root()->AddChild(surface);
+  CQVMSG msg(0, 20185, 64, 0);
+  for (uint32_t v : {35u, 0u, 4000u, 900u, 500u}) msg.WriteInt(v);
+  msg.Rewind();
+  surface->OnCustomMessage(&msg);
+  const ZoomView v = surface->GetZoomView();
+  EXPECT_EQ(v.zoom, 2000u);
+  EXPECT_EQ(v.x, 900u);
+  EXPECT_EQ(v.y, 500u);
+}
+
+TEST(SurfRTSPRegistry, TypeNineteenMakesACameraSurface) {
+  RegisterMediaSurfTypes();
+  SurfFactory make = FindSurfType(19);
+  ASSERT_NE(make, nullptr);
+  CQVRect r(0, 0, 10, 10);
+  std::unique_ptr<CSurf> s(make(nullptr, 4, r, r, 19));
+  EXPECT_NE(dynamic_cast<CSurfRTSP*>(s.get()), nullptr);
+}
+
+}  // namespace
