@@ -412,10 +412,11 @@ class CSurf {
   std::atomic<CSurfAnimation*> m_animations;
   int m_animationPass;  // RunAnimations is walking the list
 
- private:
   // Rebuilds the text atlas when it is dirty or was built for the other
   // orientation, then draws it with the surface's matrix.
   void DrawTextAtlas(const float* matrix, int alpha, RenderContext& ctx);
+
+ private:
   // Deletes the animations the predicate picks (animation lock held).
   template <typename Pred>
   void DeleteAnimationsIf(Pred pred);

@@ -9,6 +9,9 @@
 #include "surf/surf_edittext.h"
 #include "surf/surf_imagestore.h"
 #include "surf/surf_panel.h"
+#include "surf/surf_scroll.h"
+#include "surf/surf_scrollbar.h"
+#include "surf/surf_scrollspinner.h"
 #include "surf/surf_text.h"
 #include "surf/surf_vbo.h"
 #include "surf/surf_wait.h"
@@ -42,6 +45,10 @@ CSurf* MakeWait(CSurf* parent, uint32_t id, const CQVRect& r0, const CQVRect& r1
   }
 }
 
+CSurf* MakeScroll(CSurf* parent, uint32_t id, const CQVRect& r0, const CQVRect& r1, uint32_t code) {
+  return new CSurfScroll(parent, id, r0, r1, code);
+}
+
 }  // namespace
 
 void SurfRegisterWidgetTypes(std::atomic<SurfFactory>* entries) {
@@ -62,6 +69,10 @@ void SurfRegisterWidgetTypes(std::atomic<SurfFactory>* entries) {
   entries[62] = Make<CSurfDragHandle>;
   entries[64] = Make<CSurfDragRect>;
   entries[70] = Make<CSurfDragSurf>;
+  for (uint32_t code : {5u, 30u, 37u, 54u}) entries[code] = MakeScroll;
+  entries[61] = Make<CSurfScrollDeskTop>;
+  entries[14] = Make<CSurfScrollBar>;
+  entries[46] = Make<CSurfScrollSpinner>;
   for (uint32_t code : {6u, 24u, 51u, 55u}) entries[code] = MakeSurfText;
   entries[63] = MakeSurfEditText;
 }

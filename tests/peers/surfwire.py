@@ -60,6 +60,9 @@ ACTION_REPORT = 20207
 IMAGE_ACK = 20203
 POINTER_REPORT = 20204
 ZOOM_REPORT = 20223
+SCROLL_REPORT = 20202
+JOG_STOP_REPORT = 20214
+LIST_SIZE_REPORT = 20235
 STROKE_REPORT = 20216
 
 # Script operations.
@@ -362,6 +365,79 @@ def livebg_payload(pairs, data=b"", corner=None, count=None):
     return out + bytes(data)
 
 
+def bar_desc(thickness=0, outer=0, start=0, end=0, image=0, cap1=0, cap2=0, step=0):
+    """A scroll bar descriptor: four u32, the first with thickness (bits 24-31),
+    outer margin (16-23), start margin (8-15) and end margin (0-7); the image
+    id; the caps (bits 8-15 and 0-7); the report step (bits 0-15)."""
+    return u32(((thickness & 0xFF) << 24) | ((outer & 0xFF) << 16) | ((start & 0xFF) << 8) |
+               (end & 0xFF), image, ((cap1 & 0xFF) << 8) | (cap2 & 0xFF), step & 0xFFFF)
+
+
+def carousel_block(flat=0, ramp=0, shift=0, far_alpha=0, tilt=0, far_scale=1000, fade1=0,
+                   fade2=0, colour=(0, 0, 0, 0)):
+    """One orientation's block of a type-30 scroll container."""
+    return (struct.pack("<HHHBBHHH", flat, ramp, shift, far_alpha, tilt, far_scale, fade1, fade2) +
+            bytes(colour))
+
+
+def scroll_payload(code, content0, content1=None, vbar=None, hbar=None, positions=None,
+                   clip=(0, 0), blocks=(None, None), drag_mode=0, linked=(0, 0, 0, 0), dim=0,
+                   radius=0, press_delay=100, late_drag=0):
+    """Scroll container payload (codes 5, 30, 37, 54): content sizes (w, h)
+    of both orientations, the vertical and horizontal bar descriptors, the
+    positions x0, y0, x1, y1 (the record needs high_bits=1, header bit 29),
+    then the fields of the type: 37 two i16 clip extensions; 30 two
+    orientation blocks, u8 drag mode, four linked ids, u8 dim level; 54
+    corner radius, press delay and late-drag window."""
+    content1 = content0 if content1 is None else content1
+    out = u32(*content0) + u32(*content1)
+    out += vbar if vbar is not None else bar_desc()
+    out += hbar if hbar is not None else bar_desc()
+    if positions is not None:
+        out += u32(*positions)
+    if code == 37:
+        out += i16(*clip)
+    if code == 30:
+        out += b"".join(b if b is not None else carousel_block() for b in blocks)
+        out += bytes([drag_mode]) + u32(*linked) + bytes([dim])
+    if code == 54:
+        out += u32(radius, press_delay, late_drag)
+    return out
+
+
+def desktop_payload(content0, content1=None, vbar=None, hbar=None, radius=0, thumb_radius=4,
+                    thumb=0xFFFFFFFF, track=0xFF0000FF, positions=None):
+    """Desktop scroll container (code 61): contents, bars, clip radius, thumb
+    radius, thumb colour, track colour, then positions with header bit 29."""
+    content1 = content0 if content1 is None else content1
+    out = u32(*content0) + u32(*content1)
+    out += vbar if vbar is not None else bar_desc()
+    out += hbar if hbar is not None else bar_desc()
+    out += u32(radius, thumb_radius, thumb, track)
+    if positions is not None:
+        out += u32(*positions)
+    return out
+
+
+def scrollbar_payload(image, cap, targets):
+    """Scroll bar (code 14): image id, reserved, u8 cap length, reserved u8,
+    u8 target count, the target ids."""
+    return u32(image, 0) + bytes([cap, 0, len(targets)]) + u32(*targets)
+
+
+def spinner_payload(row_height, selected):
+    """Scroll spinner (code 46): row height, selected index, reserved."""
+    return u32(row_height, selected, 0)
+
+
+def property_(sid, code, a=0, b=0, ms=0):
+    """One 20136 record."""
+    return u32(sid, code, a, b, ms)
+
+
+def slide(sid, direction, row_height=0, cursor=(0, 0, 0, 0)):
+    """One 20149 record: direction, row height, cursor rectangle (4 x i16)."""
+    return u32(sid, direction, row_height) + i16(*cursor)
 def text_payload(kind, text, colour=0, size=20, align=0, layout=0, max_lines=0,
                  outline_mode=0, outline_width=0, outline_colour=0, glyph=0):
     """Text surface payload (kinds 6, 24, 51, 55): string, colour, line
@@ -469,7 +545,16 @@ def decode_report(frame):
         return out
     if msg_id == ACTION_REPORT:
         parent, sid, x, y = struct.unpack_from("<IIii", p)
-        return {"id": msg_id, "parent": parent, "surface": sid, "x": x, "y": y, "code": p[16]}
+        out = {"id": msg_id, "parent": parent, "surface": sid, "x": x, "y": y}
+        if len(p) > 16:
+            out["code"] = p[16]
+        return out
+    if msg_id in (SCROLL_REPORT, LIST_SIZE_REPORT):
+        parent, sid, index, x, y = struct.unpack_from("<IIIii", p)
+        return {"id": msg_id, "parent": parent, "surface": sid, "index": index, "x": x, "y": y}
+    if msg_id == JOG_STOP_REPORT:
+        sid, row, x, y = struct.unpack_from("<Iiii", p)
+        return {"id": msg_id, "surface": sid, "row": row, "x": x, "y": y}
     if msg_id == POINTER_REPORT:
         n = len(p) // 4
         f = struct.unpack_from("<IIIii" + ("I" if n > 5 else ""), p)

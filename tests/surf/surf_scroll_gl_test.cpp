@@ -1,0 +1,229 @@
+// Drawing of the scroll containers, the desktop bar, the more-content
+// indicators, list stacking and the scroll bar's image-dependent input, on
+// the headless GL harness's 64 x 64 screen.
+#include <string>
+
+#include "buttontest.h"
+#include "surf/surf_scroll.h"
+#include "surf/surf_scrollbar.h"
+
+namespace {
+
+constexpr uint32_t kRed = 0x0000FF, kGreen = 0x00FF00, kBlue = 0xFF0000, kWhite = 0xFFFFFF;
+
+std::string Rect(int id, int x, int y, int w, int h, uint32_t colour, uint32_t style = 0) {
+  return "Record(" + std::to_string(id) + ", 1, (" + std::to_string(x) + ", " + std::to_string(y) +
+         ", " + std::to_string(w) + ", " + std::to_string(h) + "), style=" + std::to_string(style) +
+         ", payload=rect_payload(1, " + std::to_string(colour) + "))";
+}
+
+class SurfScrollGLTest : public ButtonGLTest {
+ protected:
+  // Container 10 of code at rect with the payload and children.
+  CSurfScroll* Make(int code, const std::string& rect, uint32_t style, const std::string& payload,
+                    const std::string& children) {
+    Feed({"tree(APPEND_TREE, [(0, Record(10, " + std::to_string(code) + ", " + rect + ", style=" +
+          std::to_string(style) + ", payload=" + payload + ", children=[" + children + "]))])"});
+    return dynamic_cast<CSurfScroll*>(runner->Find(10));
+  }
+  bool Drawn(uint32_t id) { return runner->Find(id)->GetFlags() & SURF_FLAG_DRAWN; }
+  void Scroll(int y) {
+    Feed({"repeated(COMMAND, [command(10, 0x3000000, " + std::to_string(y) + ")])"});
+  }
+};
+
+TEST_F(SurfScrollGLTest, RowsOutsideTheBandAreNotDrawn) {
+  std::string rows;
+  const uint32_t colours[3] = {kRed, kGreen, kBlue};
+  for (int i = 0; i < 12; ++i) rows += Rect(100 + i, 0, 10 * i, 40, 10, colours[i % 3]) + ",";
+  Make(5, "(0, 0, 40, 40)", 0, "scroll_payload(5, (40, 120))", rows);
+  Scroll(-35);
+  const auto px = Draw();
+  // Rows 3 (30..39) to 7 (70..79) meet the view 35..74.
+  for (int i = 0; i < 12; ++i) EXPECT_EQ(Drawn(100 + i), i >= 3 && i <= 7) << i;
+  ExpectPixel(px, 20, 0, colours[3 % 3]);   // row 3 at 30 - 35
+  ExpectPixel(px, 20, 10, colours[4 % 3]);  // row 4 at 5..14
+  ExpectPixel(px, 20, 50, kBack);           // below the container
+}
+
+TEST_F(SurfScrollGLTest, StickyHeaderPinnedThenPushedUp) {
+  const uint32_t sticky = SCROLL_STYLE_STICKY;
+  std::string children =
+      Rect(100, 0, 0, 40, 100, kBlue) + "," + Rect(101, 0, 0, 40, 20, kRed, sticky) + "," +
+      Rect(102, 0, 100, 40, 20, kGreen, sticky) + "," + Rect(103, 0, 300, 40, 20, kWhite, sticky);
+  Make(5, "(0, 0, 40, 40)", 0, "scroll_payload(5, (40, 400))", children);
+  Scroll(-50);
+  auto px = Draw();
+  ExpectPixel(px, 20, 2, kRed);  // scrolled past the top, pinned there
+  ExpectPixel(px, 20, 30, kBlue);
+  EXPECT_EQ(runner->Find(101)->GetContentOffsetY(), -50);
+  EXPECT_EQ(runner->Find(103)->GetContentOffsetY(), 0);  // below the bottom
+  EXPECT_FALSE(Drawn(103));
+  Scroll(-90);  // the next header reaches it at 10
+  px = Draw();
+  ExpectPixel(px, 20, 5, kRed);
+  ExpectPixel(px, 20, 15, kGreen);
+  EXPECT_EQ(runner->Find(101)->GetContentOffsetY(), -80);
+}
+
+TEST_F(SurfScrollGLTest, CarouselCentreDrawnLastAndAlonePointerActive) {
+  std::string children;
+  const uint32_t colours[5] = {kRed, kGreen, kBlue, kGreen, kRed};
+  for (int i = 0; i < 5; ++i) children += Rect(100 + i, 20 * i, 0, 30, 40, colours[i], 1024) + ",";
+  CSurfScroll* s =
+      Make(30, "(0, 0, 40, 40)", 0,
+           "scroll_payload(30, (100, 40), blocks=(carousel_block(2, 10, 4, 0, 20, 800), "
+           "carousel_block(2, 10, 4, 0, 20, 800)))",
+           children);
+  Feed({"repeated(COMMAND, [command(10, 0x2000000, -35)])"});  // child 2's centre at 20
+  const auto px = Draw();
+  for (int i = 0; i < 5; ++i)
+    EXPECT_EQ((runner->Find(100 + i)->GetFlags() & SCROLL_FLAG_CHILD_INERT) != 0, i != 2) << i;
+  ExpectPixel(px, 20, 20, kBlue);  // on top of its overlapping neighbours
+  // Outer children are put back after drawing.
+  EXPECT_EQ(runner->Find(101)->GetViewRect(), CQVRect(0, 0, 1000, 1000));
+  EXPECT_EQ(runner->Find(101)->GetRotation(1), 0);
+  // Only the centre child takes the press.
+  runner->TakeReports();
+  runner->Press(5, 20);
+  runner->Release(5, 20);
+  for (const std::string& r : runner->TakeReports())
+    EXPECT_EQ(r.find("surface=101"), std::string::npos) << r;
+  EXPECT_NE(s, nullptr);
+}
+
+TEST_F(SurfScrollGLTest, StencilClipOnlyWhenContentOverflows) {
+  // A child reaching past the right edge shows there unless the container
+  // clips, whatever its clip style bits, only when the content overflows.
+  struct Case {
+    int contentWidth;
+    uint32_t outside;
+  } cases[] = {{20, kGreen}, {40, kBack}};
+  for (const Case& c : cases) {
+    Make(5, "(10, 10, 20, 20)", SURF_STYLE_CLIP,
+         "scroll_payload(5, (" + std::to_string(c.contentWidth) + ", 20))",
+         Rect(100, 10, 0, 20, 20, kGreen));
+    const auto px = Draw();
+    ExpectPixel(px, 25, 20, kGreen);
+    SCOPED_TRACE(c.contentWidth);
+    ExpectPixel(px, 35, 20, c.outside);
+    Feed({"message(REMOVE_CHILD, u32(0, 10))"});
+  }
+}
+
+TEST_F(SurfScrollGLTest, OrientationSwitchShowsBothIndicators) {
+  Feed({"image_add(9, png(8, 4, (0xFF, 0xFF, 0xFF, 255)))"});
+  CSurfScroll* s = Make(5, "(0, 0, 40, 40)", SCROLL_STYLE_VBAR | SCROLL_STYLE_INDICATORS,
+                        "scroll_payload(5, (40, 400), vbar=bar_desc(4, 2, image=9))",
+                        Rect(100, 0, 0, 40, 400, kBlue));
+  Feed({"repeated(COMMAND, [command(10, 0x3000000, -200), command(10, 0x5000000, -200)])"});
+  Draw();
+  runner->Scene()->SetOrientation(1, 0, 0);
+  const auto px = Draw();
+  EXPECT_EQ(s->GetIndicatorAlpha(0), 255u);
+  EXPECT_EQ(s->GetIndicatorAlpha(1), 255u);
+  EXPECT_EQ(s->GetIndicatorFlags(), 3u);
+  ExpectPixel(px, 20, 3, kWhite);   // top: at the outer margin
+  ExpectPixel(px, 20, 36, kWhite);  // bottom: 40 - (4 + 2)
+  ExpectPixel(px, 20, 20, kBlue);
+  runner->Scene()->SetOrientation(0, 0, 0);
+}
+
+TEST_F(SurfScrollGLTest, DesktopTrackAndThumbColours) {
+  CSurfScroll* s = Make(61, "(0, 0, 40, 40)", SCROLL_STYLE_VBAR,
+                        "desktop_payload((40, 400), vbar=bar_desc(10), thumb=0xFFFFFFFF, "
+                        "track=0xFF0000FF)",
+                        Rect(100, 0, 0, 40, 400, kBlue));
+  auto px = Draw();
+  // The thumb of 10 at the top, at the resting fade: 64 x 255 x 255 >> 16
+  // of white over the red track.
+  const uint32_t rest = (64 * 255 * 255) >> 16;
+  const uint32_t g = rest * 255 / 255;
+  ExpectPixel(px, 35, 5, 0xFF | g << 8 | g << 16);
+  ExpectPixel(px, 35, 30, kRed);  // track
+  ExpectPixel(px, 10, 30, kBlue);
+  EXPECT_EQ(s->VBar().rect, CQVRect(30, 0, 10, 40));
+  // A track of alpha 0 draws the thumb only.
+  Feed({"message(REMOVE_CHILD, u32(0, 10))"});
+  Make(61, "(0, 0, 40, 40)", SCROLL_STYLE_VBAR,
+       "desktop_payload((40, 400), vbar=bar_desc(10), track=0x000000FF)",
+       Rect(100, 0, 0, 40, 400, kBlue));
+  px = Draw();
+  ExpectPixel(px, 35, 30, kBlue);
+  // Content that fits: no bar, no track.
+  Feed({"message(REMOVE_CHILD, u32(0, 10))"});
+  Make(61, "(0, 0, 40, 40)", SCROLL_STYLE_VBAR, "desktop_payload((40, 40), vbar=bar_desc(10))",
+       Rect(100, 0, 0, 40, 40, kBlue));
+  px = Draw();
+  ExpectPixel(px, 35, 5, kBlue);
+  ExpectPixel(px, 35, 30, kBlue);
+}
+
+TEST_F(SurfScrollGLTest, ListStackingReportsOncePerRestack) {
+  Make(5, "(0, 0, 40, 40)", SCROLL_STYLE_STACK, "scroll_payload(5, (40, 0))",
+       Rect(100, 5, 50, 40, 10, kRed) + "," + Rect(101, 0, 0, 40, 15, kGreen));
+  runner->TakeReports();
+  Draw();
+  EXPECT_EQ(runner->TakeReports(),
+            std::vector<std::string>{"id=20235 parent=0 surface=10 index=0 x=40 y=25"});
+  EXPECT_EQ(runner->Find(101)->GetRect(0), CQVRect(0, 10, 40, 15));
+  Draw();
+  EXPECT_TRUE(runner->TakeReports().empty());
+  Feed({"tree(APPEND_TREE, [(10, " + Rect(102, 0, 0, 40, 7, kBlue) + ")])"});
+  Draw();
+  EXPECT_EQ(runner->TakeReports(),
+            std::vector<std::string>{"id=20235 parent=0 surface=10 index=0 x=40 y=32"});
+}
+
+class SurfScrollBarGLTest : public SurfScrollGLTest {
+ protected:
+  // Parent 40 (height 100) with targets 50 (y, height 400) and 51; bar 60
+  // with image 9, cap 4, drawn once so that it holds its image.
+  CSurfScrollBar* MakeBar(int y) {
+    Feed(
+        {"image_add(9, png(4, 16, (255, 255, 255, 255)))",
+         "tree(APPEND_TREE, [(0, Record(40, 0, (0, 0, 30, 100), children=[Record(50, 0, (0, " +
+             std::to_string(y) +
+             ", 30, 400)), Record(51, 0, (0, 0, 30, 400))])), (0, Record(60, 14, (40, 0, 10, 100), "
+             "payload=scrollbar_payload(9, 4, [50, 51])))])"});
+    runner->Advance(0);
+    runner->Advance(250);
+    Draw();
+    runner->TakeReports();
+    return dynamic_cast<CSurfScrollBar*>(runner->Find(60));
+  }
+};
+
+TEST_F(SurfScrollBarGLTest, PressAboveTheThumbPagesBackToTheStart) {
+  CSurfScrollBar* bar = MakeBar(-30);
+  ASSERT_TRUE(bar->HasImage());
+  EXPECT_EQ(bar->GetThumbOffset(), 75 * 30 / 300);
+  EXPECT_EQ(runner->Press(45, 2), 1);
+  runner->Release(45, 2);
+  EXPECT_EQ(runner->TakeReports(),
+            std::vector<std::string>{"id=20207 parent=40 surface=50 x=0 y=0"});
+  runner->Advance(0);
+  runner->Advance(250);
+  EXPECT_EQ(runner->Find(50)->GetRect(0).y, 0);
+  EXPECT_EQ(bar->GetThumbOffset(), 0);
+}
+
+TEST_F(SurfScrollBarGLTest, ThumbDragMovesTargetsAndSurvivesARemovedOne) {
+  CSurfScrollBar* bar = MakeBar(0);
+  EXPECT_EQ(runner->Press(45, 5), 1);
+  runner->Move(45, 5 + 25);  // a third of the free 75
+  EXPECT_EQ(runner->Find(50)->GetRect(0).y, (100 - 400) * 25 / 75);
+  EXPECT_EQ(runner->Find(51)->GetRect(0).y, (100 - 400) * 25 / 75);
+  // One target removed: the next drag moves the other only.
+  Feed({"message(REMOVE_CHILD, u32(40, 51))"});
+  Draw();  // frees it
+  runner->Move(45, 5 + 50);
+  EXPECT_EQ(runner->Find(50)->GetRect(0).y, (100 - 400) * 50 / 75);
+  runner->TakeReports();
+  runner->Release(45, 55);
+  EXPECT_EQ(runner->TakeReports(),
+            std::vector<std::string>{"id=20207 parent=40 surface=50 x=0 y=-200"});
+  EXPECT_EQ(bar->GetThumbOffset(), 50);
+}
+
+}  // namespace
