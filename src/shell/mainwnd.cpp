@@ -8,6 +8,7 @@
 #include "comm/turnstreampool.h"
 #include "gl/glmatrix.h"
 #include "gl/shaders.h"
+#include "graphics/fontserver.h"
 #include "platform/folders.h"
 #include "shell/shellbridge.h"
 #include "surf/surf_animation.h"
@@ -77,6 +78,13 @@ CMainWnd::CMainWnd(CShellBridge* bridge, uint32_t scale, CSurfClock* clock)
       m_scale(scale ? scale : 1),
       m_scene(new CSurfScene(this, clock)) {
   SetAlphaQuiet(255);
+  // The font server named by the cache's font.config (the platform's
+  // otherwise) becomes the program's; font messages replace it later.
+  CFontServer* fonts = CFontServer::CreateFromConfig();
+  fonts->LoadFonts(0);
+  CFontServer* old = GetFontServer();
+  SetFontServer(fonts);
+  delete old;
   MatrixIdentity(m_view);
   MatrixIdentity(m_model);
   MatrixIdentity(m_projection);
@@ -127,6 +135,9 @@ CMainWnd::~CMainWnd() {
     if (GetResourceCache() == m_ownedCache) SetResourceCache(nullptr);
     delete m_ownedCache;
   }
+  CFontServer* fonts = GetFontServer();
+  SetFontServer(nullptr);
+  delete fonts;
   CMainWnd* self = this;
   g_mainWnd.compare_exchange_strong(self, nullptr);
   CSurf::ResetStencilCache();

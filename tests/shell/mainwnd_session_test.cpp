@@ -13,6 +13,7 @@
 
 #include "comm/connlistener.h"
 #include "comm/qvserver.h"
+#include "graphics/fontserver.h"
 #include "launcher/launcherhost.h"
 #include "peer.h"
 #include "shell/launchpagefactory.h"
@@ -275,6 +276,7 @@ TEST_F(MainWndSession, ConstructionInstallsTheWindowAndOpensTheLaunchPageWithout
   EXPECT_EQ(GetGraphicsHost(), static_cast<CGraphicsHost*>(wnd));
   EXPECT_EQ(GetLauncherHost(), static_cast<CLauncherHost*>(wnd));
   EXPECT_NE(wnd->GetSinkID(), 0);
+  EXPECT_NE(GetFontServer(), nullptr);
   {
     std::lock_guard<std::mutex> hold(m_bridge.lock);
     EXPECT_EQ(m_bridge.icons,
@@ -296,6 +298,7 @@ TEST_F(MainWndSession, ConstructionInstallsTheWindowAndOpensTheLaunchPageWithout
   EXPECT_EQ(GetMainWndHook(), nullptr);
   EXPECT_EQ(GetGraphicsHost(), nullptr);
   EXPECT_EQ(GetLauncherHost(), nullptr);
+  EXPECT_EQ(GetFontServer(), nullptr);
 }
 
 }  // namespace
