@@ -135,9 +135,12 @@ CMainWnd::~CMainWnd() {
     if (GetResourceCache() == m_ownedCache) SetResourceCache(nullptr);
     delete m_ownedCache;
   }
-  CFontServer* fonts = GetFontServer();
-  SetFontServer(nullptr);
-  delete fonts;
+  // The program's font server goes with the window that is the program's.
+  if (GetMainWnd() == this) {
+    CFontServer* fonts = GetFontServer();
+    SetFontServer(nullptr);
+    delete fonts;
+  }
   CMainWnd* self = this;
   g_mainWnd.compare_exchange_strong(self, nullptr);
   CSurf::ResetStencilCache();

@@ -253,6 +253,8 @@ class CMainWnd : public CSurfRect,
   bool QueueMessage(CQVMSG* msg);
   // Runs one received message (the dispatcher); the base drops it.
   virtual void DispatchMessage(CQVMSG* msg) {}
+  // The dispatcher on the calling thread (commands from a relay stream).
+  void HandleMessage(CQVMSG* msg) { DispatchMessage(msg); }
   bool IsMessageThreadRunning();
 
   // --- Input from the shell (main thread) ------------------------------------------
