@@ -332,8 +332,22 @@ CQVRect CMainWnd::LauncherClientRect(int orientation) {
 
 void CMainWnd::OnDisconnect() {
   CSurfRect::OnDisconnect();
-  if (m_bridge) m_bridge->StopCamera();
+  StopCamera();
   OnMediaDisconnect();
+}
+
+void CMainWnd::SetCameraParameters(uint32_t size, uint32_t offset, uint32_t positions) {
+  m_camera[0].store(size);
+  m_camera[1].store(offset);
+  m_camera[2].store(positions);
+}
+
+void CMainWnd::StartCamera() {
+  if (m_bridge) m_bridge->StartCamera(m_camera[0].load(), m_camera[1].load(), m_camera[2].load());
+}
+
+void CMainWnd::StopCamera() {
+  if (m_bridge) m_bridge->StopCamera();
 }
 
 void CMainWnd::OnCustomMessage(CQVMSG* msg) {

@@ -212,6 +212,12 @@ class CMainWnd : public CSurfRect,
   // The selected text of the focused edit surface; empty without one.
   CQVString GetCopyText();
   CSurf* GetLaunchPage();
+  // The local camera's preview through the shell: message 20161's size,
+  // offset and positions (128, 0, 0 at first); start waits for the main
+  // thread, stop does not.
+  void SetCameraParameters(uint32_t size, uint32_t offset, uint32_t positions);
+  void StartCamera();
+  void StopCamera();
 
   // --- Session thread -------------------------------------------------------------------
   // Starts the session thread unless it runs (run bit 0 set first).
@@ -331,6 +337,7 @@ class CMainWnd : public CSurfRect,
   std::atomic<uint32_t> m_queueMode{0};
   std::atomic<uint32_t> m_pauseTimeout{0};
   std::atomic<uint32_t> m_pauseStamp{0};
+  std::atomic<uint32_t> m_camera[3] = {{128}, {0}, {0}};
   bool m_shaders = false;
   CResourceManager* m_ownedCache = nullptr;
   CTURNStreamPool* m_streamPool = nullptr;

@@ -146,6 +146,16 @@ TEST(MainWndServices, DisconnectReachesTheChildrenAndStopsTheCamera) {
   EXPECT_EQ(w.bridge.cameraStops.load(), 1);
 }
 
+TEST(MainWndServices, TheCameraPreviewStartsWithTheStoredParameters) {
+  Window w;
+  w.wnd.StartCamera();
+  w.wnd.SetCameraParameters(200, 16, 3);
+  w.wnd.StartCamera();
+  w.wnd.StopCamera();
+  EXPECT_EQ(w.bridge.cameraStarts, (std::vector<std::vector<uint32_t>>{{128, 0, 0}, {200, 16, 3}}));
+  EXPECT_EQ(w.bridge.cameraStops.load(), 1);
+}
+
 class CSelectingEdit : public CSurfRect, public CCopyTextSource {
  public:
   explicit CSelectingEdit(CSurf* parent) : CSurfRect(parent, 9, CQVRect(), CQVRect(), 0, 1) {}

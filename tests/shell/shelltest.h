@@ -50,7 +50,10 @@ class CRecordingBridge : public CShellBridge {
     icons.push_back(name + ":" + std::to_string(slot));
     return 0;
   }
-  void StartCamera(uint32_t, uint32_t, uint32_t) override {}
+  void StartCamera(uint32_t size, uint32_t offset, uint32_t positions) override {
+    std::lock_guard<std::mutex> hold(lock);
+    cameraStarts.push_back({size, offset, positions});
+  }
   void StopCamera() override { ++cameraStops; }
   void LaunchBrowser(const std::string&) override {}
 
@@ -60,8 +63,9 @@ class CRecordingBridge : public CShellBridge {
   CQVAutoSemaphore exited;
   CQVAutoSemaphore titled;
   std::mutex lock;
-  std::vector<std::string> titles;  // under lock
-  std::vector<std::string> icons;   // under lock
+  std::vector<std::string> titles;                  // under lock
+  std::vector<std::string> icons;                   // under lock
+  std::vector<std::vector<uint32_t>> cameraStarts;  // under lock
   std::function<void()> onRedraw;
   std::function<void(const std::string&)> onTitle;
 };
