@@ -2,6 +2,8 @@
 // slider live in surf_button_input.cpp.
 #include "surf/surf_button.h"
 
+#include <string.h>
+
 #include "comm/qvmsg.h"
 #include "gl/gl_es.h"
 #include "gl/glapi.h"
@@ -274,12 +276,14 @@ void CSurfButton::Paint(int alpha, CRectStack& clip, const float* matrix, Render
           fade->m_textureID, GL_TRIANGLE_STRIP, m_imageVBO[0]->m_vertexCount);
   }
   ButtonWeights w = ComputeButtonWeights(m_pressLevel, m_toggleLevel);
-  if (!(m_style & BUTTON_STYLE_NO_IDLE)) DrawImage(0, w.w[0], alpha, ctx, o);
-  DrawImage(2, w.w[2], alpha, ctx, o);
-  DrawImage(1, w.w[1], alpha, ctx, o);
+  if (!(m_style & BUTTON_STYLE_NO_IDLE)) DrawImage(0, w.w[0], alpha, clip, ctx, o);
+  DrawImage(2, w.w[2], alpha, clip, ctx, o);
+  DrawImage(1, w.w[1], alpha, clip, ctx, o);
 }
 
-void CSurfButton::DrawImage(int image, int32_t weight, int alpha, RenderContext& ctx, int index) {
+void CSurfButton::DrawImage(int image, int32_t weight, int alpha, CRectStack& clip,
+                            RenderContext& ctx, int index) {
+  image &= 3;
   CDIBDC32* item = m_images[image];
   CGLDIB* texture = item ? item->GetRenderObject() : nullptr;
   if (!texture || !g_pShaderTexture || alpha * weight < 32) return;
@@ -288,8 +292,21 @@ void CSurfButton::DrawImage(int image, int32_t weight, int alpha, RenderContext&
   CVBO* vbo = m_imageVBO[image];
   if (!vbo) return;
   int dst = (m_additive & (1u << image)) ? GL_ONE : GL_ONE_MINUS_SRC_ALPHA;
-  g_pShaderTexture->Draw(&ctx, m_modelMatrix, alpha * weight / 32, vbo->m_bufferID,
-                         texture->m_textureID, vbo->m_mode, vbo->m_vertexCount, GL_ONE, dst);
+  const int a = alpha * weight / 32;
+  g_pShaderTexture->Draw(&ctx, m_modelMatrix, a, vbo->m_bufferID, texture->m_textureID, vbo->m_mode,
+                         vbo->m_vertexCount, GL_ONE, dst);
+  // Under a mirror surface the image is drawn again, mirrored about the
+  // reflection line. The model matrix sits at the button's own top left,
+  // so no extra height moves the copy off its mirror position. The copy
+  // keeps the buffer's primitive: a nine-slice is a triangle list.
+  const int r = clip.GetReflectionAlpha();
+  if (r <= 0 || r * a < 255) return;
+  float kept[16];
+  memcpy(kept, m_modelMatrix, sizeof(kept));
+  FlipMatrixY(index, clip, 0, 0);
+  g_pShaderTexture->Draw(&ctx, m_modelMatrix, r * a / 255, vbo->m_bufferID, texture->m_textureID,
+                         vbo->m_mode, vbo->m_vertexCount, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+  memcpy(m_modelMatrix, kept, sizeof(kept));
 }
 
 CSurf* MakeButtonSurf(CSurf* parent, uint32_t id, const CQVRect& rect0, const CQVRect& rect1,

@@ -149,8 +149,11 @@ class CSurfButton : public CSurf {
   uint32_t m_repeatPeriod;
   uint32_t m_paintedOrientation;
 
- private:
-  void DrawImage(int image, int32_t weight, int alpha, RenderContext& ctx, int index);
+  // Draws one image (0..3) at weight w in 32nds, and its mirrored copy
+  // when the clip stack carries a reflection. The button itself draws
+  // images 0, 1 and 2; image 3 is loaded for subclasses that show it.
+  void DrawImage(int image, int32_t weight, int alpha, CRectStack& clip, RenderContext& ctx,
+                 int index);
 };
 
 class CRoundRectVBO;

@@ -305,6 +305,18 @@ def png(width, height, rgba):
     out = io.BytesIO()
     Image.new("RGBA", (width, height), tuple(rgba)).save(out, "PNG")
     return out.getvalue()
+
+
+def png_halves(width, height, top, bottom):
+    """A PNG whose upper half rows are colour top and lower half rows colour
+    bottom (r, g, b, a each), made by Pillow."""
+    import io
+    from PIL import Image
+    im = Image.new("RGBA", (width, height), tuple(bottom))
+    im.paste(tuple(top), (0, 0, width, height // 2))
+    out = io.BytesIO()
+    im.save(out, "PNG")
+    return out.getvalue()
 def qvstring(text):
     """A string field: u32 length, the bytes, zero padding to 4."""
     b = text.encode("latin-1") if isinstance(text, str) else bytes(text)

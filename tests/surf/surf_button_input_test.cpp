@@ -190,6 +190,81 @@ TEST_F(ButtonInputTest, ClickSoundOnPressOrReleasePerStyle) {
   EXPECT_EQ(runner.host.clicks, 0);
 }
 
+TEST_F(ButtonInputTest, PayloadImageIdsByHeaderFlagsAndStyle) {
+  // Header flags are the surface header's top four bits (Record.high_bits
+  // sets bits 29 to 31): 0x2 and 0x4 leave out orientation 1's ids, which
+  // then copy orientation 0's; 0x8 carries orientation 1's three ids only.
+  struct Case {
+    const char* name;
+    uint32_t highBits, style;
+    const char* payload;
+    uint32_t ids0[4], ids1[4];
+  } cases[] = {
+      {"both orientations", 0, 0, "u32(1, 2, 3, 4, 5, 6)", {1, 2, 3, 0}, {4, 5, 6, 0}},
+      {"four images",
+       0,
+       BUTTON_STYLE_FOUR_IMAGES,
+       "u32(1, 2, 3, 7, 4, 5, 6, 8)",
+       {1, 2, 3, 7},
+       {4, 5, 6, 8}},
+      {"flag 0x2", 1, 0, "u32(1, 2, 3, 99, 99, 99)", {1, 2, 3, 0}, {1, 2, 3, 0}},
+      {"flag 0x4", 2, BUTTON_STYLE_FOUR_IMAGES, "u32(1, 2, 3, 7, 99)", {1, 2, 3, 7}, {1, 2, 3, 7}},
+      {"flag 0x8", 4, BUTTON_STYLE_FOUR_IMAGES, "u32(4, 5, 6, 99)", {0, 0, 0, 0}, {4, 5, 6, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    runner.FeedExpr("repeated(DELETE_CHILDREN, [u32(0)])");
+    runner.FeedExpr(
+        "tree(APPEND_TREE, [(0, Record(5, 4, (10, 10, 40, 20), style=" + std::to_string(c.style) +
+        ", high_bits=" + std::to_string(c.highBits) + ", payload=" + c.payload + "))])");
+    CSurfButton* b = dynamic_cast<CSurfButton*>(Find(5));
+    ASSERT_NE(b, nullptr);
+    for (int i = 0; i < 4; ++i) {
+      EXPECT_EQ(b->GetImageId(i, 0), c.ids0[i]) << "image " << i;
+      EXPECT_EQ(b->GetImageId(i, 1), c.ids1[i]) << "image " << i;
+    }
+  }
+}
+
+TEST_F(ButtonInputTest, TypeExtrasOfThePayload) {
+  // 26: cross-fade id and level; 27: additive bits; 48: volume channel;
+  // each then one ignored word where the Part has one.
+  CSurfButton* b = Build(0, 26, "u32(77) + bytes([200])");
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(b->GetCrossFadeId(), 77u);
+  EXPECT_EQ(b->GetCrossFadeLevel(), 200);
+  runner.FeedExpr("repeated(DELETE_CHILDREN, [u32(0)])");
+  b = Build(0, 27, "u32(5, 0xFFFFFFFF)");
+  EXPECT_EQ(b->GetAdditiveBits(), 5u);
+  runner.FeedExpr("repeated(DELETE_CHILDREN, [u32(0)])");
+  b = Build(0, 48, "u32(3, 0xFFFFFFFF)");
+  EXPECT_EQ(b->GetVolumeChannel(), 3u);
+}
+
+TEST_F(ButtonInputTest, HitMarginsOfCode53WidenThePress) {
+  // Margins left 5, right 6, top 3, bottom 4 around (10, 10, 40, 20): the
+  // hit rectangle is x 5 to 55 and y 7 to 33.
+  struct Case {
+    int x, y;
+    bool taken;
+  } cases[] = {{5, 15, true}, {4, 15, false}, {55, 15, true}, {56, 15, false},
+               {20, 7, true}, {20, 6, false}, {20, 33, true}, {20, 34, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE("(" + std::to_string(c.x) + ", " + std::to_string(c.y) + ")");
+    runner.FeedExpr("repeated(DELETE_CHILDREN, [u32(0)])");
+    runner.Advance(0);
+    CSurfButton* b = Build(BUTTON_STYLE_REPORT_PRESS, 53, "i16(5, 6, 3, 4)");
+    ASSERT_NE(b, nullptr);
+    runner.Press(c.x, c.y, 0);
+    EXPECT_EQ(b->IsPressed(), c.taken ? 1u : 0u);
+    EXPECT_EQ(ButtonReports().size(), c.taken ? 1u : 0u);
+    runner.Release(c.x, c.y, 0);
+    // The hit test takes the point in the button's own coordinates.
+    CRectStack clip(CQVRect(0, 0, 1024, 640));
+    EXPECT_EQ(b->HitTest(0, SurfPoint{c.x - 10, c.y - 10}, clip) != 0, c.taken);
+  }
+}
+
 class SliderTest : public ButtonInputTest {
  protected:
   // A 10 x 10 knob (id 5) in a track (id 3) of the given size.

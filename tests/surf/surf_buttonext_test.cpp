@@ -4,6 +4,7 @@
 #include "surf/surf_buttonext.h"
 
 #include "buttontest.h"
+#include "roundref.h"
 
 namespace {
 
@@ -48,6 +49,77 @@ TEST_F(ButtonExtTest, RoundedInnerAreaAndPressOverlay) {
     button->ApplyLevel(BUTTON_ANIM_PRESS, p);
     SCOPED_TRACE("P " + std::to_string(p));
     ExpectPixel(Draw(), 32, 22, Add(kFill & 0xFFFFFF, kPressedColour, p * 255 / 32));
+  }
+}
+
+TEST_F(ButtonExtTest, ToggleOutlineAlphaFollowsTheToggleLevel) {
+  // A transparent inner area leaves the whole outline ring in view: radius
+  // border + width = 9 about the picture rectangle (10, 10, 44, 30), reaching
+  // 3 pixels beyond it, added at alpha (255 x T) >> 5.
+  Feed(
+      {"tree(APPEND_TREE, [(0, Record(9, 71, (10, 10, 44, 30), payload=buttonext_payload(6, 0, "
+       "0, (0, 0, 44, 30), outline=0x00FF00, outline_width=3, outline_alpha=255)))])"});
+  button = dynamic_cast<CSurfButtonExt*>(runner->Find(9));
+  ASSERT_NE(button, nullptr);
+  const roundref::Unprojection plane(kScreenWidth, kScreenHeight);
+  const roundref::Dims dims(9, 1, 3, 1);
+  for (int t : {16, 32, 8}) {
+    SCOPED_TRACE("T " + std::to_string(t));
+    button->ApplyLevel(BUTTON_ANIM_TOGGLE, t);
+    const int outlineAlpha = (255 * t) >> 5;
+    if (t == 16) EXPECT_EQ(outlineAlpha, 127);
+    std::vector<uint8_t> px = Draw();
+    int solid = roundref::ExpectShape(*runner, px, plane, roundref::Shape{10, 10, 44, 30, 9, 3},
+                                      0x00FF00, outlineAlpha / 255.0, kBack, true,
+                                      [&](double l) { return roundref::RingFactor(dims, l); });
+    EXPECT_GT(solid, 0);
+    ExpectPixel(px, 32, 25, kBack, glharness::kExact);  // the ring's middle
+  }
+  button->ApplyLevel(BUTTON_ANIM_TOGGLE, 0);
+  std::vector<uint8_t> px = Draw();
+  for (int y = 0; y < kScreenHeight; ++y)
+    for (int x = 0; x < kScreenWidth; ++x) ASSERT_EQ(At(px, x, y), 0xFF000000 | kBack);
+}
+
+TEST_F(ButtonExtTest, BorderEightOnOneHundredByForty) {
+  // The inner area is 84 x 24 at (8, 8) with radius 8: the round quad's
+  // coverage is clamp(9 - distance to that rectangle, 0, 1), its colour
+  // premultiplied by the coverage and blended by it again. The button is
+  // wider than the screen: its left end at x 2, then its right end at 62.
+  Feed({"tree(APPEND_TREE, [(0, Record(9, 71, (2, 12, 100, 40), payload=buttonext_payload(8, " +
+        std::to_string(kFill) + ", 0, (0, 0, 100, 40))))])"});
+  button = dynamic_cast<CSurfButtonExt*>(runner->Find(9));
+  ASSERT_NE(button, nullptr);
+  const roundref::Unprojection plane(kScreenWidth, kScreenHeight);
+  const glharness::RGBA fill = glharness::ToRGBA(kFill),
+                        back = glharness::ToRGBA(0xFF000000 | kBack);
+  for (int left : {2, -38}) {
+    SCOPED_TRACE("button at x " + std::to_string(left));
+    button->SetRect(0, CQVRect(left, 12, 100, 40), 0);
+    std::vector<uint8_t> px = Draw();
+    int wrong = 0, solid = 0;
+    std::string first;
+    for (int y = 8; y < 56; ++y)
+      for (int x = 0; x < kScreenWidth; ++x) {
+        double lx, ly;
+        plane.At(x, y, &lx, &ly);
+        lx -= left + 8;
+        ly -= 12 + 8;
+        const double dx = lx - std::clamp(lx, 0.0, 84.0), dy = ly - std::clamp(ly, 0.0, 24.0);
+        const double dist = std::sqrt(dx * dx + dy * dy);
+        // The grid reaches 8 beyond the inner rectangle on each axis.
+        const bool inside = std::fabs(dx) <= 8.0 && std::fabs(dy) <= 8.0;
+        const double e = inside ? std::clamp(9.0 - dist, 0.0, 1.0) : 0.0;
+        solid += e >= 1.0;
+        glharness::RGBA want{fill.r * e * e + back.r * (1 - e), fill.g * e * e + back.g * (1 - e),
+                             fill.b * e * e + back.b * (1 - e), 1.0};
+        const uint32_t w = glharness::FromRGBA(want) | 0xFF000000;
+        if (glharness::ChannelDistance(At(px, x, y) | 0xFF000000, w) > glharness::kShaderBlend &&
+            wrong++ == 0)
+          first = "(" + std::to_string(x) + ", " + std::to_string(y) + ")";
+      }
+    EXPECT_EQ(wrong, 0) << "first at " << first;
+    EXPECT_GT(solid, 30 * 40);
   }
 }
 

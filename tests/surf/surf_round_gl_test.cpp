@@ -1,94 +1,18 @@
 // Rounded rectangles, rings and rounded stencil clips of the surface core,
 // drawn by the round-rectangle shader. Every pixel of the shape's box is
-// compared with a reference computed here from the geometry (corner vectors
-// are linear in each patch, so the interpolated vector is exact) and the
-// fragment formulas.
-#include <algorithm>
+// compared with a reference computed from the geometry and the fragment
+// formulas (roundref.h).
 #include <cmath>
-#include <sstream>
 
+#include "roundref.h"
 #include "surfgltest.h"
 
 namespace {
 
-using glharness::ChannelDistance;
-
-// The geometry of a rounded rectangle at (x, y): size, corner radius and
-// outset, as the shape buffer is built from them.
-struct Shape {
-  int x, y, width, height, radius, outset;
-  // The corner vector at a point in the surface's coordinates; false
-  // outside the geometry.
-  bool Vector(double lx, double ly, double* length) const {
-    double lo = radius - outset;
-    if (lx < -outset || ly < -outset || lx > width + outset || ly > height + outset) return false;
-    double vx = lx - std::clamp(lx, lo, width + outset - (double)radius);
-    double vy = ly - std::clamp(ly, lo, height + outset - (double)radius);
-    *length = std::sqrt(vx * vx + vy * vy);
-    return true;
-  }
-};
-
-// The shader's u_CircleDims from a record {radius, inner code, outer fade,
-// inner fade}.
-struct Dims {
-  double x, y, z, w;
-  Dims(int radius, int code, int outer, int inner)
-      : x(outer),
-        y(code == 2   ? 1.0
-          : code == 1 ? 0.25
-                      : code),
-        z(radius - outer),
-        w(inner) {}
-};
-
-double RingFactor(const Dims& c, double length) {
-  double d = length - c.z;
-  if (d > 0) return std::max((c.x - d) / c.x, 0.0);
-  return std::clamp((c.y + c.w + d) / c.w, 0.0, 1.0);
-}
-
-double EdgeFactor(const Dims& c, double length) {
-  return 1.0 - std::clamp(length - c.z, 0.0, c.x) / c.x;
-}
-
-// Screen pixel centres back to the plane of the surfaces: the screen's
-// perspective matrix shrinks the plane slightly toward the screen's centre,
-// which the soft edges show.
-class Unprojection {
- public:
-  Unprojection(int width, int height) {
-    float m[16];
-    CSurfScene::ScreenProjection(m, width, height);
-    // Plane z = 0 to window pixels (rows top first): a 3 x 3 homography.
-    double h[3][3] = {{m[0], m[4], m[12]}, {m[1], m[5], m[13]}, {m[3], m[7], m[15]}};
-    double toPixel[3][3] = {
-        {width / 2.0, 0, width / 2.0}, {0, -height / 2.0, height / 2.0}, {0, 0, 1}};
-    double f[3][3] = {};
-    for (int r = 0; r < 3; ++r)
-      for (int c = 0; c < 3; ++c)
-        for (int k = 0; k < 3; ++k) f[r][c] += toPixel[r][k] * h[k][c];
-    double det = f[0][0] * (f[1][1] * f[2][2] - f[1][2] * f[2][1]) -
-                 f[0][1] * (f[1][0] * f[2][2] - f[1][2] * f[2][0]) +
-                 f[0][2] * (f[1][0] * f[2][1] - f[1][1] * f[2][0]);
-    for (int r = 0; r < 3; ++r)
-      for (int c = 0; c < 3; ++c) {
-        int r1 = (c + 1) % 3, r2 = (c + 2) % 3, c1 = (r + 1) % 3, c2 = (r + 2) % 3;
-        m_inv[r][c] = (f[r1][c1] * f[r2][c2] - f[r1][c2] * f[r2][c1]) / det;
-      }
-  }
-  // The plane point seen at the centre of pixel (x, y).
-  void At(int x, int y, double* px, double* py) const {
-    double v[3] = {x + 0.5, y + 0.5, 1.0}, o[3] = {};
-    for (int r = 0; r < 3; ++r)
-      for (int k = 0; k < 3; ++k) o[r] += m_inv[r][k] * v[k];
-    *px = o[0] / o[2];
-    *py = o[1] / o[2];
-  }
-
- private:
-  double m_inv[3][3];
-};
+using roundref::Dims;
+using roundref::EdgeFactor;
+using roundref::RingFactor;
+using roundref::Shape;
 
 class SurfRoundTest : public SurfGLTest {
  protected:
@@ -96,37 +20,14 @@ class SurfRoundTest : public SurfGLTest {
     Build(records);
     return SurfGLTest::Draw();
   }
-  // colour (0x00BBGGRR) at alpha a (0..1) over the background, blended
-  // "over" or added (GL_SRC_ALPHA, GL_ONE).
-  static uint32_t Expected(uint32_t colour, double a, bool additive) {
-    return Blended(colour, a, kBack, additive ? GL_ONE : GL_ONE_MINUS_SRC_ALPHA);
-  }
   // Compares every pixel of the shape's box (grown by 2) with factor(length)
   // x alpha; returns how many pixels the shape covers at full strength.
   template <class Factor>
   int ExpectShape(const std::vector<uint8_t>& px, const Shape& s, uint32_t colour, double alpha,
                   bool additive, Factor factor) {
-    int solid = 0, wrong = 0;
-    std::ostringstream first;
-    for (int py = s.y - s.outset - 2; py < s.y + s.height + s.outset + 2; ++py)
-      for (int px0 = s.x - s.outset - 2; px0 < s.x + s.width + s.outset + 2; ++px0) {
-        if (px0 < 0 || py < 0 || px0 >= kScreenWidth || py >= kScreenHeight) continue;
-        double length = 0, f = 0, lx, ly;
-        plane.At(px0, py, &lx, &ly);
-        if (s.Vector(lx - s.x, ly - s.y, &length)) f = factor(length);
-        if (f >= 1.0) ++solid;
-        uint32_t want = Expected(colour, alpha * f, additive);
-        uint32_t got = runner->Pixel(px, px0, py);
-        if (ChannelDistance(got, want) > glharness::kShaderBlend) {
-          if (wrong++ == 0)
-            first << "first at (" << px0 << ", " << py << "): got 0x" << std::hex << got
-                  << ", want 0x" << want;
-        }
-      }
-    EXPECT_EQ(wrong, 0) << first.str();
-    return solid;
+    return roundref::ExpectShape(*runner, px, plane, s, colour, alpha, kBack, additive, factor);
   }
-  Unprojection plane{kScreenWidth, kScreenHeight};
+  roundref::Unprojection plane{kScreenWidth, kScreenHeight};
 };
 
 TEST_F(SurfRoundTest, RadiusFortyOnSixtyByThirtyDrawsFourteen) {
