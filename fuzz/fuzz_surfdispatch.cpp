@@ -4,8 +4,9 @@
 // the input is cut to what remains. After each message one animation and
 // timer pass runs on a clock that moves 20 ms per pass and never sleeps
 // (blocking scripts wait on it without waiting), and a frame's garbage is
-// freed; at the end pointer input is routed over whatever was built and
-// the tree is walked and torn down.
+// freed; at the end pointer input (a press, pinch, move and release, then a
+// press, move and cancel) is routed over whatever was built, the animations
+// it started run, and the tree is walked and torn down.
 #include <stddef.h>
 #include <stdint.h>
 #include <string.h>
@@ -97,6 +98,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)root->QueryCursor(0, b, clip);
     (void)root->OnMouseWheel(0, b, 120);
     root->OnPointerUp(0, b, 0);
+    // A second gesture ends in a cancel; then the fades it started run.
+    root->OnPointerDown(0, c, 0, clip);
+    root->OnPointerMove(0, d, 0);
+    root->OnPointerCancel(0, d);
+    for (int i = 0; i < 3; i++) {
+      clock.Advance(200);
+      scene.AnimationPass();
+    }
   }
   // Geometry over whatever was built.
   RenderContext ctx;

@@ -346,6 +346,10 @@ int CSurf::OnChildCommand(CSurf* child, uint32_t code, uint32_t value) {
   return m_parent ? m_parent->OnChildCommand(this, code, value) : 0;
 }
 
+int CSurf::OnChildPointerMove(CSurf* child) {
+  return m_parent ? m_parent->OnChildPointerMove(this) : 0;
+}
+
 void CSurf::PurgeDeletedChildren() {
   CSurfScene* scene = GetSurfScene();
   CSurf* c = m_firstChild;

@@ -159,6 +159,10 @@ class CSurf {
   virtual void PurgeDeletedChildren();
   virtual void SetActive(uint32_t active);
   virtual int OnChildCommand(CSurf* child, uint32_t code, uint32_t value);
+  // A child tells its owner that the pointer moved it (a slider knob under
+  // a page that follows it). Passed up the chain until a surface answers;
+  // 0 when none does.
+  virtual int OnChildPointerMove(CSurf* child);
   virtual void OnTimer();
   virtual void GetSize(int index, int32_t* width, int32_t* height);
   virtual int32_t GetHeight(int index) { return m_rect[Idx(index)].height; }
@@ -425,6 +429,11 @@ class CSurf {
 // arithmetic.
 inline int32_t SurfWrap(int64_t v) {
   return (int32_t)(uint32_t)(uint64_t)v;
+}
+
+// A point of a surface in the coordinates of its child with rectangle r.
+inline SurfPoint SurfMinus(SurfPoint p, const CQVRect& r) {
+  return SurfPoint{SurfWrap((int64_t)p.x - r.x), SurfWrap((int64_t)p.y - r.y)};
 }
 
 // Pre-order successor of s inside the subtree of top (none after the last),

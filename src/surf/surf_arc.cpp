@@ -11,6 +11,7 @@
 #include "gl/glupload.h"
 #include "gl/shaders.h"
 #include "graphics/gldeletes.h"
+#include "surf/surf_animation.h"
 #include "surf/surf_widgetgl.h"
 #include "surf/surfscene.h"
 
@@ -262,6 +263,11 @@ void DestroyTexture(CGLDIB*& t) {
   t = nullptr;
 }
 
+// The scalar animations of the arc commands: linear, blocking, key 0.
+void AnimateArc(CSurf* s, uint32_t type, int32_t from, int32_t to, uint32_t ms) {
+  s->AddAnimation(type, from, to, ms, 0, SURF_EASE_LINEAR, 1, 0, 0, 0);
+}
+
 // Marks a texture rebuild on the surface and on the render target, whose
 // content changes with it.
 void MarkRebuild(CSurf* s) {
@@ -322,15 +328,17 @@ void CSurfArc1::ReadPayload(CQVMSG* msg, uint32_t headerBits) {
 }
 
 void CSurfArc1::Command(uint32_t code, uint32_t value, uint32_t argument) {
-  // The angle animations end at the value; until they run through the
-  // animation list the value applies at once.
   if (code == 0x1000000) {
-    OnArcAnimation(32, (int32_t)value);
+    AnimateArc(this, 32, m_start, (int32_t)value, argument);
   } else if (code == 0x2000000) {
-    OnArcAnimation(33, (int32_t)value);
+    AnimateArc(this, 33, m_sweep, (int32_t)value, argument);
   } else {
     CSurf::Command(code, value, argument);
   }
+}
+
+void CSurfArc1::OnAnimation(CSurfAnimation* animation) {
+  if (!OnArcAnimation(animation->GetType(), animation->GetValue())) CSurf::OnAnimation(animation);
 }
 
 int CSurfArc1::OnArcAnimation(uint32_t type, int32_t value) {
@@ -390,10 +398,16 @@ void CSurfArc2::ReadPayload(CQVMSG* msg, uint32_t headerBits) {
 
 void CSurfArc2::Command(uint32_t code, uint32_t value, uint32_t argument) {
   if (code >= 0x3000000 && code <= 0x8000000 && (code & 0xFFFFFF) == 0) {
-    OnArcAnimation(56 + ((code >> 24) - 3), (int32_t)value);
+    const uint32_t k = (code >> 24) - 3;
+    const SurfArcSegment& g = m_segments[k / 2];
+    AnimateArc(this, 56 + k, k % 2 ? g.end : g.start, (int32_t)value, argument);
   } else {
     CSurf::Command(code, value, argument);
   }
+}
+
+void CSurfArc2::OnAnimation(CSurfAnimation* animation) {
+  if (!OnArcAnimation(animation->GetType(), animation->GetValue())) CSurf::OnAnimation(animation);
 }
 
 int CSurfArc2::OnArcAnimation(uint32_t type, int32_t value) {
@@ -445,14 +459,15 @@ void CSurfArc3::ReadPayload(CQVMSG* msg, uint32_t headerBits) {
 }
 
 void CSurfArc3::Command(uint32_t code, uint32_t value, uint32_t argument) {
-  // Timed changes end at the value; until they run through the animation
-  // list the value applies at once.
-  if (code == 0x1000000) {
-    OnArcAnimation(32, (int32_t)value * 10);
-    return;
-  }
-  if (code == 0x2000000) {
-    OnArcAnimation(33, (int32_t)value * 10);
+  // Angles arrive in degrees and are kept in tenths.
+  if (code == 0x1000000 || code == 0x2000000) {
+    const uint32_t type = code == 0x1000000 ? 32 : 33;
+    const int32_t to = SurfWrap((int64_t)(int32_t)value * 10);
+    if ((int32_t)argument < 1) {
+      OnArcAnimation(type, to);
+    } else {
+      AnimateArc(this, type, type == 32 ? m_start : m_sweep, to, argument);
+    }
     return;
   }
   if (code == 0x3000000) {
@@ -460,10 +475,18 @@ void CSurfArc3::Command(uint32_t code, uint32_t value, uint32_t argument) {
       for (uint32_t& c : m_colours) c = value;
       Invalidate();
     } else {
-      OnArcAnimation(39, (int32_t)value);
+      StopAnimation(39, -1);
+      // An empty colour row fades from black.
+      AddColorAnimation(39, m_colours.empty() ? 0 : m_colours[0], value, argument, 0);
     }
   }
   CSurf::Command(code, value, argument);
+}
+
+void CSurfArc3::OnAnimation(CSurfAnimation* animation) {
+  const uint32_t type = animation->GetType();
+  const int32_t value = type == 39 ? (int32_t)animation->GetColor() : animation->GetValue();
+  if (!OnArcAnimation(type, value)) CSurf::OnAnimation(animation);
 }
 
 int CSurfArc3::OnArcAnimation(uint32_t type, int32_t value) {

@@ -74,6 +74,7 @@ class CSurfArc1 : public CSurf {
   void Paint(int alpha, CRectStack& clip, const float* matrix, RenderContext& ctx) override;
   void ReadPayload(CQVMSG* msg, uint32_t headerBits) override;
   void Command(uint32_t code, uint32_t value, uint32_t argument) override;
+  void OnAnimation(CSurfAnimation* animation) override;
   // One step of an angle animation: type 32 start angle, 33 sweep.
   virtual int OnArcAnimation(uint32_t type, int32_t value);
 
@@ -102,6 +103,7 @@ class CSurfArc2 : public CSurf {
   void Paint(int alpha, CRectStack& clip, const float* matrix, RenderContext& ctx) override;
   void ReadPayload(CQVMSG* msg, uint32_t headerBits) override;
   void Command(uint32_t code, uint32_t value, uint32_t argument) override;
+  void OnAnimation(CSurfAnimation* animation) override;
   // Types 56..61: start / end angle of segments 0..2.
   virtual int OnArcAnimation(uint32_t type, int32_t value);
 
@@ -126,6 +128,7 @@ class CSurfArc3 : public CSurf {
   void Paint(int alpha, CRectStack& clip, const float* matrix, RenderContext& ctx) override;
   void ReadPayload(CQVMSG* msg, uint32_t headerBits) override;
   void Command(uint32_t code, uint32_t value, uint32_t argument) override;
+  void OnAnimation(CSurfAnimation* animation) override;
   // Types 32 / 33 (start, sweep in tenths) and 39 (colour).
   virtual int OnArcAnimation(uint32_t type, int32_t value);
 

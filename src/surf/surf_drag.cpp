@@ -10,6 +10,7 @@
 #include "gl/glupload.h"
 #include "gl/shaders.h"
 #include "graphics/gldeletes.h"
+#include "surf/surf_animation.h"
 #include "surf/surfscene.h"
 
 namespace {
@@ -60,18 +61,24 @@ CSurfDragBase::~CSurfDragBase() {
   ReleaseBuffer(m_outline);
 }
 
-void CSurfDragBase::SetLevel(uint32_t level) {
-  if (level != m_level) Invalidate();
-  m_level = level;
-}
-
-void CSurfDragBase::OnLevelStep(int32_t value) {
-  m_level = (uint32_t)std::min(std::max(value, 0), 32);
-  Invalidate();
+void CSurfDragBase::Highlight() {
+  StopAnimation(0, -1);
+  if (m_level != 32) Invalidate();
+  m_level = 32;
 }
 
 void CSurfDragBase::FadeLevel() {
-  OnLevelStep(0);
+  AddAnimation(0, (int32_t)m_level, 0, kFadeMs, 0, SURF_EASE_LINEAR, 1, 0, 1, 0);
+}
+
+void CSurfDragBase::OnAnimation(CSurfAnimation* animation) {
+  if (animation->GetType() != 0) {
+    CSurf::OnAnimation(animation);
+    return;
+  }
+  // The level is a blend weight of 0..32.
+  m_level = (uint32_t)std::min(std::max(animation->GetValue(), 0), 32);
+  Invalidate();
 }
 
 uint32_t CSurfDragBase::OutlineColour() const {
@@ -121,17 +128,16 @@ void CSurfDragHandle::ReadPayload(CQVMSG* msg, uint32_t headerBits) {
   m_activeColour = msg->GetDWord();
 }
 
-int CSurfDragHandle::QueryCursorKind(int index, int32_t x, int32_t y) {
-  if (!GetClientRect(index).Contains(x, y)) return 0;
+int CSurfDragHandle::QueryCursor(int index, SurfPoint p, CRectStack& clip) {
+  if (!GetClientRect(index).Contains(p.x, p.y)) return 0;
   return m_axis == 1 ? 3 : m_axis == 2 ? 4 : 2;
 }
 
-int CSurfDragHandle::PointerDown(int index, int32_t x, int32_t y) {
-  if (!IsVisible(index) || !GetClientRect(index).Contains(x, y)) return 2;
-  StopAnimation(0, -1);
-  SetLevel(32);
-  m_press[0] = x;
-  m_press[1] = y;
+int CSurfDragHandle::OnPointerDown(int index, SurfPoint p, uint32_t modifiers, CRectStack& clip) {
+  if (!IsVisible(index) || !GetClientRect(index).Contains(p.x, p.y)) return 2;
+  Highlight();
+  m_press[0] = p.x;
+  m_press[1] = p.y;
   const CQVRect& r = m_rect[Idx(index)];
   m_startPos[0] = r.x;
   m_startPos[1] = r.y;
@@ -139,11 +145,11 @@ int CSurfDragHandle::PointerDown(int index, int32_t x, int32_t y) {
   return 1;
 }
 
-int CSurfDragHandle::PointerMove(int index, int32_t x, int32_t y) {
+int CSurfDragHandle::OnPointerMove(int index, SurfPoint p, uint32_t modifiers) {
   if (!m_dragging || (m_axis != 1 && m_axis != 2)) return 2;
   const int a = m_axis == 1 ? 0 : 1;
   CQVRect r = m_rect[Idx(index)];
-  const int64_t point = a == 0 ? x : y;
+  const int64_t point = a == 0 ? p.x : p.y;
   const int64_t extent = a == 0 ? ParentWidth(this, index) : ParentHeight(this, index);
   const int64_t own = a == 0 ? r.width : r.height;
   int64_t pos = (int64_t)m_startPos[a] + point - m_press[a];
@@ -159,7 +165,7 @@ int CSurfDragHandle::PointerMove(int index, int32_t x, int32_t y) {
   return 1;
 }
 
-int CSurfDragHandle::PointerUp(int index, int32_t x, int32_t y) {
+int CSurfDragHandle::OnPointerUp(int index, SurfPoint p, uint32_t modifiers) {
   if (!m_dragging) return 2;
   FadeLevel();
   m_dragging = 0;
@@ -269,25 +275,24 @@ CQVRect CSurfDragRect::GrownClient(int index) const {
   return g;
 }
 
-int CSurfDragRect::QueryCursorKind(int index, int32_t x, int32_t y) {
+int CSurfDragRect::QueryCursor(int index, SurfPoint p, CRectStack& clip) {
   const CQVRect g = GrownClient(index);
-  if (!g.Contains(x, y)) return 0;
+  if (!g.Contains(p.x, p.y)) return 0;
   for (int i = 0; i < 9; i++)
-    if (GetHandleRect(i, g, m_handleSize).Contains(x, y)) return HandleCursor(i);
+    if (GetHandleRect(i, g, m_handleSize).Contains(p.x, p.y)) return HandleCursor(i);
   return 0;
 }
 
-int CSurfDragRect::PointerDown(int index, int32_t x, int32_t y) {
+int CSurfDragRect::OnPointerDown(int index, SurfPoint p, uint32_t modifiers, CRectStack& clip) {
   const CQVRect g = GrownClient(index);
-  if (!IsVisible(index) || !g.Contains(x, y)) return 2;
+  if (!IsVisible(index) || !g.Contains(p.x, p.y)) return 2;
   for (int i = 0; i < 9; i++) {
     if (m_handleMode == 1 ? i != 4 : m_handleMode != 0) continue;
-    if (!GetHandleRect(i, g, m_handleSize).Contains(x, y)) continue;
-    StopAnimation(0, -1);
-    SetLevel(32);
+    if (!GetHandleRect(i, g, m_handleSize).Contains(p.x, p.y)) continue;
+    Highlight();
     const CQVRect& own = m_rect[Idx(index)];
-    m_press[0] = SurfWrap((int64_t)x + own.x);
-    m_press[1] = SurfWrap((int64_t)y + own.y);
+    m_press[0] = SurfWrap((int64_t)p.x + own.x);
+    m_press[1] = SurfWrap((int64_t)p.y + own.y);
     m_pressRect = m_editRect;
     m_active = i;
     return 1;
@@ -310,10 +315,10 @@ CQVRect CSurfDragRect::ToParentRect(int index) const {
   return r;
 }
 
-int CSurfDragRect::PointerMove(int index, int32_t x, int32_t y) {
+int CSurfDragRect::OnPointerMove(int index, SurfPoint p, uint32_t modifiers) {
   if (m_active < 0) return 2;
   const CQVRect& own = m_rect[Idx(index)];
-  int64_t d[2] = {(int64_t)x + own.x - m_press[0], (int64_t)y + own.y - m_press[1]};
+  int64_t d[2] = {(int64_t)p.x + own.x - m_press[0], (int64_t)p.y + own.y - m_press[1]};
   const int64_t parent[2] = {ParentWidth(this, index), ParentHeight(this, index)};
   int64_t range[2], minimum[2];
   for (int a = 0; a < 2; a++) {
@@ -365,7 +370,7 @@ int CSurfDragRect::PointerMove(int index, int32_t x, int32_t y) {
   return 2;
 }
 
-int CSurfDragRect::PointerUp(int index, int32_t x, int32_t y) {
+int CSurfDragRect::OnPointerUp(int index, SurfPoint p, uint32_t modifiers) {
   if (m_active < 0) return 2;
   FadeLevel();
   m_active = -1;
@@ -445,24 +450,24 @@ void CSurfDragSurf::ReadPayload(CQVMSG* msg, uint32_t headerBits) {
   }
 }
 
-int CSurfDragSurf::PointerDown(int index, int32_t x, int32_t y) {
-  if (!IsVisible(index) || !GetClientRect(index).Contains(x, y) || !m_target) return 2;
-  m_press[0] = x;
-  m_press[1] = y;
+int CSurfDragSurf::OnPointerDown(int index, SurfPoint p, uint32_t modifiers, CRectStack& clip) {
+  if (!IsVisible(index) || !GetClientRect(index).Contains(p.x, p.y) || !m_target) return 2;
+  m_press[0] = p.x;
+  m_press[1] = p.y;
   m_dragging = 1;
   return 1;
 }
 
-int CSurfDragSurf::PointerMove(int index, int32_t x, int32_t y) {
+int CSurfDragSurf::OnPointerMove(int index, SurfPoint p, uint32_t modifiers) {
   if (!m_dragging || !m_target) return 2;
   CQVRect r = m_target->GetRect(index);
-  r.Offset(SurfWrap((int64_t)x - m_press[0]), SurfWrap((int64_t)y - m_press[1]));
+  r.Offset(SurfWrap((int64_t)p.x - m_press[0]), SurfWrap((int64_t)p.y - m_press[1]));
   m_target->SetRectAt(r, index);
   Invalidate();
   return 1;
 }
 
-int CSurfDragSurf::PointerUp(int index, int32_t x, int32_t y) {
+int CSurfDragSurf::OnPointerUp(int index, SurfPoint p, uint32_t modifiers) {
   if (!m_dragging) return 2;
   m_dragging = 0;
   return 1;

@@ -7,8 +7,11 @@
 // with guide positions; reports the rectangle on release. CSurfDragSurf
 // (70): a grip that moves one of its ancestors. All three record kind 0.
 //
-// Pointer positions are in the surface's own coordinates; the press, move
-// and release steps answer 1 (handled) or 2 (not handled).
+// The scene routes pointer events to them like to any surface, in the
+// surface's own coordinates; the press, move and release answer 1 (handled)
+// or 2 (not handled). None of them handles a cancel: a drag cut short
+// stays in progress until the next release. Their own children get no
+// pointer events.
 #pragma once
 
 #include <stdint.h>
@@ -21,15 +24,18 @@ class CSurfDragBase : public CSurf {
   CSurfDragBase(CSurf* parent, uint32_t id, const CQVRect& rect0, const CQVRect& rect1);
   ~CSurfDragBase() override;
   uint32_t GetLevel() const { return m_level; }
-  // One step of the highlight fade (animation type 0).
-  void OnLevelStep(int32_t value);
+  // Animation type 0 is the highlight level; other types go to the base.
+  void OnAnimation(CSurfAnimation* animation) override;
   // The outline colour at the current level (0xAABBGGRR).
   uint32_t OutlineColour() const;
 
+  // Milliseconds the highlight takes to fade after a release.
+  static constexpr uint32_t kFadeMs = 350;
+
  protected:
-  void SetLevel(uint32_t level);
-  // The level fades to 0 after a release; until fades run through the
-  // animation list it drops at once.
+  // A press lights the outline at once (a running fade stops).
+  void Highlight();
+  // After a release the level fades to 0 on the scene's animation pass.
   void FadeLevel();
   // Report 20185 {id, 20, global orientation, values...}.
   void SendReport(const int32_t* values, int n);
@@ -51,10 +57,10 @@ class CSurfDragHandle : public CSurfDragBase {
   void Paint(int alpha, CRectStack& clip, const float* matrix, RenderContext& ctx) override;
   void ReadPayload(CQVMSG* msg, uint32_t headerBits) override;
 
-  int QueryCursorKind(int index, int32_t x, int32_t y);
-  int PointerDown(int index, int32_t x, int32_t y);
-  int PointerMove(int index, int32_t x, int32_t y);
-  int PointerUp(int index, int32_t x, int32_t y);
+  int QueryCursor(int index, SurfPoint p, CRectStack& clip) override;
+  int OnPointerDown(int index, SurfPoint p, uint32_t modifiers, CRectStack& clip) override;
+  int OnPointerMove(int index, SurfPoint p, uint32_t modifiers) override;
+  int OnPointerUp(int index, SurfPoint p, uint32_t modifiers) override;
 
   int32_t GetAxis() const { return m_axis; }
   bool IsDragging() const { return m_dragging != 0; }
@@ -79,10 +85,10 @@ class CSurfDragRect : public CSurfDragBase {
   static CQVRect GetHandleRect(int i, const CQVRect& r, int32_t s);
   static int HandleCursor(int i);
 
-  int QueryCursorKind(int index, int32_t x, int32_t y);
-  int PointerDown(int index, int32_t x, int32_t y);
-  int PointerMove(int index, int32_t x, int32_t y);
-  int PointerUp(int index, int32_t x, int32_t y);
+  int QueryCursor(int index, SurfPoint p, CRectStack& clip) override;
+  int OnPointerDown(int index, SurfPoint p, uint32_t modifiers, CRectStack& clip) override;
+  int OnPointerMove(int index, SurfPoint p, uint32_t modifiers) override;
+  int OnPointerUp(int index, SurfPoint p, uint32_t modifiers) override;
 
   const CQVRect& GetEditRect() const { return m_editRect; }
   uint32_t GetGuideFlags() const { return m_guideFlags; }
@@ -115,9 +121,9 @@ class CSurfDragSurf : public CSurf {
  public:
   CSurfDragSurf(CSurf* parent, uint32_t id, const CQVRect& rect0, const CQVRect& rect1);
   void ReadPayload(CQVMSG* msg, uint32_t headerBits) override;
-  int PointerDown(int index, int32_t x, int32_t y);
-  int PointerMove(int index, int32_t x, int32_t y);
-  int PointerUp(int index, int32_t x, int32_t y);
+  int OnPointerDown(int index, SurfPoint p, uint32_t modifiers, CRectStack& clip) override;
+  int OnPointerMove(int index, SurfPoint p, uint32_t modifiers) override;
+  int OnPointerUp(int index, SurfPoint p, uint32_t modifiers) override;
   CSurf* GetTarget() const { return m_target; }
 
  private:

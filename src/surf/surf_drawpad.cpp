@@ -239,6 +239,65 @@ void CSurfDraw::EndStroke(int index) {
   m_flags &= ~SURF_FLAG_PRESSED;
 }
 
+int CSurfDraw::HitTest(int index, SurfPoint p, CRectStack& clip) {
+  if (m_alpha < 1) return SURF_HIT_NONE;
+  if (!PushLocalClip(index, clip).Contains(p.x, p.y)) {
+    clip.Pop();
+    return SURF_HIT_NONE;
+  }
+  for (CSurf* c = m_firstChild; c; c = c->GetNext()) {
+    const int answer = c->HitTest(index, SurfMinus(p, c->GetRect(index)), clip);
+    if (answer != SURF_HIT_NONE) {
+      clip.Pop();
+      return answer;
+    }
+  }
+  clip.Pop();
+  if (!(m_style & SURF_STYLE_CLICKABLE)) return SURF_HIT_NONE;
+  return (m_style & SURF_STYLE_HIT2) ? SURF_HIT_2 : SURF_HIT;
+}
+
+int CSurfDraw::OnPointerDown(int index, SurfPoint p, uint32_t modifiers, CRectStack& clip) {
+  if (m_alpha < 1) return kSurfNotHandled;
+  if (!PushLocalClip(index, clip).Contains(p.x, p.y)) {
+    clip.Pop();
+    return kSurfNotHandled;
+  }
+  for (CSurf* c = m_lastChild; c; c = c->GetPrev()) {
+    const int answer = c->OnPointerDown(index, SurfMinus(p, c->GetRect(index)), modifiers, clip);
+    if (answer != kSurfNotHandled) {
+      clip.Pop();
+      return answer;
+    }
+  }
+  clip.Pop();
+  BeginStroke(index, p.x, p.y);
+  return 1;
+}
+
+int CSurfDraw::OnPointerMove(int index, SurfPoint p, uint32_t modifiers) {
+  for (CSurf* c = m_firstChild; c; c = c->GetNext()) {
+    const int answer = c->OnPointerMove(index, SurfMinus(p, c->GetRect(index)), modifiers);
+    if (answer != kSurfNotHandled) return answer;
+  }
+  ExtendStroke(index, p.x, p.y);
+  return kSurfNotHandled;
+}
+
+int CSurfDraw::OnPointerUp(int index, SurfPoint p, uint32_t modifiers) {
+  for (CSurf* c = m_lastChild; c; c = c->GetPrev()) {
+    const int answer = c->OnPointerUp(index, SurfMinus(p, c->GetRect(index)), modifiers);
+    if (answer != kSurfNotHandled) return answer;
+  }
+  EndStroke(index);
+  return kSurfNotHandled;
+}
+
+int CSurfDraw::OnPointerCancel(int index, SurfPoint p) {
+  // A cancelled stroke is sent like a finished one.
+  return OnPointerUp(index, p, 0);
+}
+
 void CSurfDraw::Paint(int alpha, CRectStack& clip, const float* matrix, RenderContext& ctx) {
   if (!m_map) return;
   const int32_t mw = (int32_t)m_map->GetWidth(), mh = (int32_t)m_map->GetHeight();

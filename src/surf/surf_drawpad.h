@@ -60,9 +60,16 @@ class CSurfDraw : public CSurf {
   void ReadPayload(CQVMSG* msg, uint32_t headerBits) override;
   void Command(uint32_t code, uint32_t value, uint32_t argument) override;
 
-  // The stroke steps behind the pointer operations (points in the surface's
-  // coordinates): a press starts a stroke and leaves a dot, a move adds a
-  // segment, a release (or cancel) sends the stroke.
+  // A press inside the visible part that no child takes starts a stroke
+  // and leaves a dot; each move adds a segment; a release or a cancel sends
+  // the stroke. Moves and releases answer 2 so that the surfaces after the
+  // pad still see them.
+  int HitTest(int index, SurfPoint p, CRectStack& clip) override;
+  int OnPointerDown(int index, SurfPoint p, uint32_t modifiers, CRectStack& clip) override;
+  int OnPointerMove(int index, SurfPoint p, uint32_t modifiers) override;
+  int OnPointerUp(int index, SurfPoint p, uint32_t modifiers) override;
+  int OnPointerCancel(int index, SurfPoint p) override;
+  // The stroke steps behind them (points in the surface's coordinates).
   void BeginStroke(int index, int32_t x, int32_t y);
   void ExtendStroke(int index, int32_t x, int32_t y);
   void EndStroke(int index);

@@ -8,6 +8,7 @@
 #include "gl/glapi.h"
 #include "gl/shaders.h"
 #include "graphics/graphstore.h"
+#include "surf/surf_animation.h"
 #include "util/qvrect.h"
 
 CSurfImageStore::CSurfImageStore(CSurf* parent, uint32_t id, const CQVRect& rect0,
@@ -46,13 +47,20 @@ void CSurfImageStore::ReadPayload(CQVMSG* msg, uint32_t headerBits) {
 }
 
 void CSurfImageStore::Command(uint32_t code, uint32_t value, uint32_t argument) {
-  // The saturation animation ends at the value; until it runs through the
-  // animation list the end step applies at once.
   if (code == 0x80000) {
-    OnSaturationStep((int32_t)value);
+    AddAnimation(28, (int32_t)m_saturation, (int32_t)value, argument, 0, SURF_EASE_LINEAR, 1, 0, 0,
+                 0);
     return;
   }
   CSurf::Command(code, value, argument);
+}
+
+void CSurfImageStore::OnAnimation(CSurfAnimation* animation) {
+  if (animation->GetType() == 28) {
+    OnSaturationStep(animation->GetValue());
+  } else {
+    CSurf::OnAnimation(animation);
+  }
 }
 
 void CSurfImageStore::OnSaturationStep(int32_t value) {

@@ -35,7 +35,9 @@ class CSurfImageStore : public CSurf {
   void OnCustomMessage(CQVMSG* msg) override;
   // Both ids; nothing else (the launcher's icon releases after a change).
   virtual void SetImageId(uint32_t id);
-  // One step of the saturation animation (type 28).
+  // Type 28 is the saturation; other types go to the base.
+  void OnAnimation(CSurfAnimation* animation) override;
+  // One step of the saturation animation.
   void OnSaturationStep(int32_t value);
 
   // The size the graphic store is asked for (0: the image as stored).

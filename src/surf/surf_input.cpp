@@ -21,10 +21,6 @@ constexpr uint32_t kZoomReportMs = 250;
 // Two pointers closer than this at the start of a pinch change nothing.
 constexpr uint64_t kMinPinchSpan = 10;
 
-SurfPoint Minus(SurfPoint p, const CQVRect& r) {
-  return SurfPoint{SurfWrap((int64_t)p.x - r.x), SurfWrap((int64_t)p.y - r.y)};
-}
-
 int64_t Clamp(int64_t v, int64_t lo, int64_t hi) {
   if (v < lo) v = lo;  // the lower bound first, then the upper
   if (v > hi) v = hi;
@@ -54,7 +50,7 @@ static void SendPointerReport(CSurf* s, uint32_t state, SurfPoint q, const uint3
 
 SurfPoint CSurf::ViewToLocal(SurfPoint p) {
   if (!(m_flags & SURF_FLAG_ZOOMED)) return p;
-  SurfPoint q = Minus(p, m_viewRect);
+  SurfPoint q = SurfMinus(p, m_viewRect);
   if (m_viewRect.width > 0 && m_viewRect.height > 0) {
     CSurfScene* scene = GetSurfScene();
     const CQVRect& r = m_rect[Idx(scene ? (int)scene->GetOrientation() : 0)];
@@ -81,7 +77,7 @@ int CSurf::HitTest(int index, SurfPoint p, CRectStack& clip) {
   }
   int best = SURF_HIT_NONE;
   for (CSurf* c = m_lastChild; c; c = c->m_prev) {
-    int r = c->HitTest(index, Minus(p, c->m_rect[Idx(index)]), clip);
+    int r = c->HitTest(index, SurfMinus(p, c->m_rect[Idx(index)]), clip);
     if (r == SURF_HIT_BLOCK) {
       if (best == SURF_HIT_NONE) {
         clip.Pop();
@@ -116,7 +112,7 @@ int CSurf::OnPointerDown(int index, SurfPoint p, uint32_t modifiers, CRectStack&
     return kSurfNotHandled;
   }
   for (CSurf* c = m_lastChild; c; c = c->m_prev) {
-    int r = c->OnPointerDown(index, Minus(q, c->m_rect[Idx(index)]), modifiers, clip);
+    int r = c->OnPointerDown(index, SurfMinus(q, c->m_rect[Idx(index)]), modifiers, clip);
     if (r != kSurfNotHandled) {
       clip.Pop();
       return r;
@@ -140,7 +136,7 @@ int CSurf::OnPointerDown(int index, SurfPoint p, uint32_t modifiers, CRectStack&
 int CSurf::OnPointerMove(int index, SurfPoint p, uint32_t modifiers) {
   SurfPoint q = ViewToLocal(p);
   for (CSurf* c = m_firstChild; c; c = c->m_next) {
-    int r = c->OnPointerMove(index, Minus(q, c->m_rect[Idx(index)]), modifiers);
+    int r = c->OnPointerMove(index, SurfMinus(q, c->m_rect[Idx(index)]), modifiers);
     if (r != kSurfNotHandled) return r;
   }
   if ((m_style & SURF_STYLE_CLICKABLE) &&
@@ -173,7 +169,7 @@ int CSurf::OnPointerUp(int index, SurfPoint p, uint32_t modifiers) {
     }
   }
   for (CSurf* c = m_lastChild; c; c = c->m_prev) {
-    int r = c->OnPointerUp(index, Minus(q, c->m_rect[Idx(index)]), modifiers);
+    int r = c->OnPointerUp(index, SurfMinus(q, c->m_rect[Idx(index)]), modifiers);
     if (r != kSurfNotHandled) return r;
   }
   return kSurfNotHandled;
@@ -182,7 +178,7 @@ int CSurf::OnPointerUp(int index, SurfPoint p, uint32_t modifiers) {
 int CSurf::OnPointerCancel(int index, SurfPoint p) {
   m_flags &= ~SURF_FLAG_PRESSED;
   for (CSurf* c = m_lastChild; c; c = c->m_prev) {
-    int r = c->OnPointerCancel(index, Minus(p, c->m_rect[Idx(index)]));
+    int r = c->OnPointerCancel(index, SurfMinus(p, c->m_rect[Idx(index)]));
     if (r != kSurfNotHandled) return r;
   }
   return kSurfNotHandled;
@@ -213,7 +209,7 @@ int CSurf::OnPinchBegin(int index, SurfPoint p1, SurfPoint p2, uint32_t modifier
   }
   for (CSurf* c = m_lastChild; c; c = c->m_prev) {
     const CQVRect& r = c->m_rect[Idx(index)];
-    int answer = c->OnPinchBegin(index, Minus(p1, r), Minus(p2, r), modifiers, clip);
+    int answer = c->OnPinchBegin(index, SurfMinus(p1, r), SurfMinus(p2, r), modifiers, clip);
     if (answer != kSurfNotHandled) {
       clip.Pop();
       return answer;
@@ -239,7 +235,7 @@ int CSurf::OnPinchMove(int index, SurfPoint p, SurfPoint q, uint32_t modifiers) 
   if (!(m_style & SURF_STYLE_PINCH)) {
     for (CSurf* c = m_firstChild; c; c = c->m_next) {
       const CQVRect& r = c->m_rect[Idx(index)];
-      int answer = c->OnPinchMove(index, Minus(p, r), Minus(q, r), modifiers);
+      int answer = c->OnPinchMove(index, SurfMinus(p, r), SurfMinus(q, r), modifiers);
       if (answer != kSurfNotHandled) return answer;
     }
     return kSurfNotHandled;
@@ -332,7 +328,7 @@ int CSurf::QueryCursor(int index, SurfPoint p, CRectStack& clip) {
     return 0;
   }
   for (CSurf* c = m_lastChild; c; c = c->m_prev) {
-    int r = c->QueryCursor(index, Minus(q, c->m_rect[Idx(index)]), clip);
+    int r = c->QueryCursor(index, SurfMinus(q, c->m_rect[Idx(index)]), clip);
     if (r) {
       clip.Pop();
       return r;

@@ -9,6 +9,7 @@
 #include "gl/shaders.h"
 #include "graphics/gldeletes.h"
 #include "graphics/graphstore.h"
+#include "surf/surf_animation.h"
 #include "surf/surfscene.h"
 #include "util/qvrect.h"
 
@@ -265,13 +266,20 @@ void CSurfFlip::DrawChildren(int alpha, CRectStack& clip, const float* matrix, R
 }
 
 void CSurfFlip::Command(uint32_t code, uint32_t value, uint32_t argument) {
-  // The turn ends at the value; until it runs through the animation list
-  // the end step applies at once.
   if (code == 0x30000000) {
-    OnTurnStep((int32_t)value);
+    // The turn starts from the side shown: the back lies at 180 degrees.
+    AddAnimation(89, m_side ? 180 : 0, (int32_t)value, argument, 0, SURF_EASE_LINEAR, 1, 0, 0, 0);
     return;
   }
   CSurf::Command(code, value, argument);
+}
+
+void CSurfFlip::OnAnimation(CSurfAnimation* animation) {
+  if (animation->GetType() == 89) {
+    OnTurnStep(animation->GetValue());
+  } else {
+    CSurf::OnAnimation(animation);
+  }
 }
 
 void CSurfFlip::OnTurnStep(int32_t v) {

@@ -103,7 +103,9 @@ class CSurfFlip : public CSurf {
   int IsChildHidden(CSurf* child) override;
   void ReadPayload(CQVMSG* msg, uint32_t headerBits) override;
   void Command(uint32_t code, uint32_t value, uint32_t argument) override;
-  // One turn step (animation type 89) at v degrees.
+  // Type 89 is the turn; other types go to the base.
+  void OnAnimation(CSurfAnimation* animation) override;
+  // One turn step at v degrees.
   void OnTurnStep(int32_t v);
   uint32_t GetSide() const { return m_side; }
 

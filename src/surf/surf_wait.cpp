@@ -12,6 +12,7 @@
 #include "gl/glupload.h"
 #include "gl/shaders.h"
 #include "graphics/gldeletes.h"
+#include "surf/surf_animation.h"
 #include "surf/surf_widgetgl.h"
 #include "surf/surfclock.h"
 #include "surf/surfscene.h"
@@ -94,6 +95,11 @@ void CSurfWaitGraphic2::OnAlphaStep(int32_t value) {
   }
 }
 
+void CSurfWaitGraphic2::OnAnimation(CSurfAnimation* animation) {
+  if (animation->GetType() == 7) OnAlphaStep(animation->GetValue());
+  CSurf::OnAnimation(animation);
+}
+
 void CSurfWaitGraphic2::ReadPayload(CQVMSG* msg, uint32_t headerBits) {
   if (m_mode != 1) return;
   m_colour[0] = m_colour[1] = msg->GetColor3B();
@@ -149,6 +155,11 @@ void CSurfWaitSurface::OnAlphaStep(int32_t value) {
   } else {
     m_request.Start(this);
   }
+}
+
+void CSurfWaitSurface::OnAnimation(CSurfAnimation* animation) {
+  if (animation->GetType() == 7) OnAlphaStep(animation->GetValue());
+  CSurf::OnAnimation(animation);
 }
 
 // --- CSurfWaitGraphic3 -------------------------------------------------------------------

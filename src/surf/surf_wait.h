@@ -48,10 +48,13 @@ class CSurfWaitGraphic2 : public CSurfArc1 {
   void Paint(int alpha, CRectStack& clip, const float* matrix, RenderContext& ctx) override;
   void ReadPayload(CQVMSG* msg, uint32_t headerBits) override;
   void Command(uint32_t code, uint32_t value, uint32_t argument) override;
-  // An alpha animation step (type 7): start or stop with the value.
-  void OnAlphaStep(int32_t value);
+  // Alpha steps (type 7) start or stop the turning; every type then goes
+  // to the plain surface's operation, not to the arc's (the angles are
+  // the turn's own).
+  void OnAnimation(CSurfAnimation* animation) override;
 
  private:
+  void OnAlphaStep(int32_t value);
   int32_t m_rate = 18;
   uint32_t m_mode;
   CSurfWaitRequest m_request;
@@ -74,10 +77,12 @@ class CSurfWaitSurface : public CSurf {
   uint32_t IsRunning() const { return m_request.IsRunning(); }
   int SetAlpha(uint32_t alpha, int noRedraw) override;
   void SetAlphaQuiet(uint32_t alpha) override;
-  // An alpha animation step (type 7).
-  void OnAlphaStep(int32_t value);
+  // Alpha steps (type 7) start or stop the request, then the base applies
+  // them.
+  void OnAnimation(CSurfAnimation* animation) override;
 
  protected:
+  void OnAlphaStep(int32_t value);
   CSurfWaitRequest m_request;
 };
 

@@ -59,6 +59,7 @@ ACTION_REPORT = 20207
 IMAGE_ACK = 20203
 POINTER_REPORT = 20204
 ZOOM_REPORT = 20223
+STROKE_REPORT = 20216
 
 # Script operations.
 OP_MOVE = 1
@@ -430,6 +431,21 @@ def decode_report(frame):
         return out
     if msg_id == IMAGE_ACK:
         return {"id": msg_id, "surface": struct.unpack_from("<I", p)[0]}
+    if msg_id == CUSTOM and len(p) >= 8 and len(p) % 4 == 0:
+        # Surface reports: id, sub-code, then signed words (the drag
+        # surfaces' orientation and rectangle).
+        sid, sub = struct.unpack_from("<II", p)
+        rest = struct.unpack_from("<%di" % (len(p) // 4 - 2), p, 8)
+        return {"id": msg_id, "surface": sid, "sub": sub,
+                "values": ",".join(str(v) for v in rest)}
+    if msg_id == STROKE_REPORT:
+        parent, sid, n = struct.unpack_from("<iii", p)
+        if len(p) != 12 + 4 * n:
+            raise ValueError("stroke of %d points in %d bytes" % (n, len(p)))
+        pts = struct.unpack_from("<%dh" % (2 * n), p, 12)
+        return {"id": msg_id, "parent": parent, "surface": sid, "n": n,
+                "points": ",".join("%d:%d" % (pts[i], pts[i + 1])
+                                   for i in range(0, 2 * n, 2))}
     return {"id": msg_id, "payload": p.hex()}
 
 

@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "common/pyref.h"
+#include "surf/surf_wait.h"
 #include "surftest.h"
 
 namespace {
@@ -177,15 +178,47 @@ TEST_F(SurfArcTest, Arc1PayloadStoresAndAnIdenticalOneSetsNoFlag) {
   EXPECT_EQ(arc->GetSweep(), 46);
 }
 
-TEST_F(SurfArcTest, Arc1AngleCommandsAskForARebuild) {
-  CSurfArc1* arc = Build<CSurfArc1>(29, "colour3(1) + colour3(1) + bytes([4]) + i16(0, 90)");
+TEST_F(SurfArcTest, Arc1AngleCommandsAnimateOnTheSceneClock) {
+  runner.FeedExpr(
+      "tree(APPEND_TREE, [(0, Record(4, 0, (0, 0, 200, 200), children=[Record(5, 29, "
+      "(0, 0, 100, 60), payload=colour3(1) + colour3(1) + bytes([4]) + i16(0, 90))]))])");
+  CSurfArc1* arc = dynamic_cast<CSurfArc1*>(Find(5));
   ASSERT_NE(arc, nullptr);
-  arc->SetFlags(arc->GetFlags() & ~SURF_FLAG_CONTENT);
-  arc->Command(0x1000000, 120, 0);
+  // The arc draws into its parent's texture.
+  CSurf* target = Find(4);
+  arc->SetRenderTarget(target);
+  auto clear = [&] {
+    arc->SetFlags(arc->GetFlags() & ~SURF_FLAG_CONTENT);
+    target->SetFlags(target->GetFlags() & ~SURF_FLAG_CONTENT);
+  };
+  clear();
+  runner.FeedExpr("repeated(COMMAND, [command(5, 0x1000000, 120, 400)])");
+  EXPECT_EQ(arc->GetStart(), 0);
+  EXPECT_EQ(arc->HasBlockingAnimation(), 1);
+  // Linear: 120 x t / 400; each step asks the arc and its render target
+  // for a rebuild.
+  runner.Advance(100);
+  EXPECT_EQ(arc->GetStart(), 30);
+  EXPECT_NE(arc->GetFlags() & SURF_FLAG_CONTENT, 0u);
+  EXPECT_NE(target->GetFlags() & SURF_FLAG_CONTENT, 0u);
+  runner.Advance(190);
+  EXPECT_EQ(arc->GetStart(), 290 * 120 / 400);
+  runner.Advance(110);
   EXPECT_EQ(arc->GetStart(), 120);
-  EXPECT_TRUE(arc->GetFlags() & SURF_FLAG_CONTENT);
-  arc->Command(0x2000000, (uint32_t)-40, 0);
+  EXPECT_EQ(arc->GetAnimations(), nullptr);
+  // A zero duration lands on the next pass; the sweep may turn negative.
+  runner.FeedExpr("repeated(COMMAND, [command(5, 0x2000000, 0xFFFFFFD8, 0)])");
+  runner.Advance(0);
   EXPECT_EQ(arc->GetSweep(), -40);
+  // A new target during the run continues from where the sweep is.
+  runner.FeedExpr("repeated(COMMAND, [command(5, 0x2000000, 60, 100)])");
+  runner.Advance(50);
+  EXPECT_EQ(arc->GetSweep(), 10);
+  runner.FeedExpr("repeated(COMMAND, [command(5, 0x2000000, 110, 100)])");
+  runner.Advance(50);
+  EXPECT_EQ(arc->GetSweep(), 60);
+  runner.Advance(50);
+  EXPECT_EQ(arc->GetSweep(), 110);
 }
 
 TEST_F(SurfArcTest, Arc2KeepsTheFirstSixteenOfTwentyRecords) {
@@ -214,11 +247,21 @@ TEST_F(SurfArcTest, Arc2CommandsNameSegmentAnglesAndOthersGoToTheBase) {
                                     " + u32(200, 300) + colour3(1) + colour3(2)"
                                     " + u32(400, 500) + colour3(1) + colour3(2)");
   ASSERT_NE(arc, nullptr);
-  arc->Command(0x5000000, 777, 100);
+  // 0x5000000 animates the start of segment 1 (from 200), 0x8000000 the
+  // end of segment 2 (from 500), both linear over 100 ms.
+  runner.FeedExpr(
+      "repeated(COMMAND, [command(5, 0x5000000, 777, 100), command(5, 0x8000000, 999, 100)])");
+  runner.Advance(50);
+  EXPECT_EQ(arc->GetSegment(1).start, 200 + 50 * 577 / 100);
+  EXPECT_EQ(arc->GetSegment(2).end, 500 + 50 * 499 / 100);
+  EXPECT_NE(arc->GetFlags() & SURF_FLAG_CONTENT, 0u);
+  runner.Advance(50);
   EXPECT_EQ(arc->GetSegment(1).start, 777);
-  arc->Command(0x8000000, 999, 100);
   EXPECT_EQ(arc->GetSegment(2).end, 999);
-  arc->Command(0x9000000, 5, 0);
+  EXPECT_EQ(arc->GetSegment(1).end, 300);
+  // 0x9000000 is the base's: no angle moves.
+  runner.FeedExpr("repeated(COMMAND, [command(5, 0x9000000, 5, 10)])");
+  runner.Advance(10);
   EXPECT_EQ(arc->GetSegment(0).start, 0);
   EXPECT_EQ(arc->GetSegment(0).end, 100);
 }
@@ -234,8 +277,17 @@ TEST_F(SurfArcTest, Arc3PayloadAnglesAndNegativeCount) {
   // Geometry bit 0: the start angle names the end of the arc.
   EXPECT_FLOAT_EQ(start, 45.0f);
   EXPECT_FLOAT_EQ(sweep, 45.0f);
-  arc->Command(0x1000000, 30, 0);
+  // Argument 0: at once, in tenths; otherwise animated from there.
+  runner.FeedExpr("repeated(COMMAND, [command(5, 0x1000000, 30, 0)])");
   EXPECT_EQ(arc->GetStart(), 300);
+  runner.FeedExpr("repeated(COMMAND, [command(5, 0x1000000, 60, 200)])");
+  EXPECT_EQ(arc->GetStart(), 300);
+  runner.Advance(100);
+  EXPECT_EQ(arc->GetStart(), 450);
+  runner.FeedExpr("repeated(COMMAND, [command(5, 0x2000000, 0xFFFFFFFF, 100)])");
+  runner.Advance(100);
+  EXPECT_EQ(arc->GetStart(), 600);
+  EXPECT_EQ(arc->GetSweep(), -10);
   runner.FeedExpr("message(PAYLOAD, u32(5) + u32(0, 0) + i16(3, 8, 2, 90, 45, 100, -5))");
   EXPECT_EQ(arc->GetColourCount(), 0u);
 }
@@ -244,8 +296,61 @@ TEST_F(SurfArcTest, Arc3ColourCommandAtOnceSetsEveryColour) {
   CSurfArc3* arc = Build<CSurfArc3>(
       67, "u32(0, 0) + i16(3, 8, 2, 0, 90, 0, 3) + colour3(1) + colour3(2) + colour3(3)");
   ASSERT_NE(arc, nullptr);
-  arc->Command(0x3000000, 0x00ABCDEF, 0);
+  runner.FeedExpr("repeated(COMMAND, [command(5, 0x3000000, 0x00ABCDEF, 0)])");
   for (int i = 0; i < 3; i++) EXPECT_EQ(arc->GetColourAt(i), 0x00ABCDEFu);
+}
+
+TEST_F(SurfArcTest, Arc3ColourCommandFadesEveryColourFromTheFirst) {
+  CSurfArc3* arc = Build<CSurfArc3>(
+      67, "u32(0, 0) + i16(3, 8, 2, 0, 90, 0, 3) + colour3(0x000010) + colour3(2) + colour3(3)");
+  ASSERT_NE(arc, nullptr);
+  arc->SetFlags(arc->GetFlags() & ~SURF_ARC_FAN_REBUILD);
+  runner.FeedExpr("repeated(COMMAND, [command(5, 0x3000000, 0x00C86420, 100)])");
+  EXPECT_EQ(arc->GetColourAt(1), 2u);
+  // At 25 ms a quarter of the way from the first colour, per channel, in
+  // every entry; the fan is rebuilt.
+  runner.Advance(25);
+  const uint32_t quarter = ((0xC8 * 25 + 0x00 * 75) / 100) << 16 | ((0x64 * 25) / 100) << 8 |
+                           ((0x20 * 25 + 0x10 * 75) / 100);
+  for (int i = 0; i < 3; i++) EXPECT_EQ(arc->GetColourAt(i), quarter) << i;
+  EXPECT_NE(arc->GetFlags() & SURF_ARC_FAN_REBUILD, 0u);
+  // A second fade replaces the first, starting from the colour reached.
+  runner.FeedExpr("repeated(COMMAND, [command(5, 0x3000000, 0, 100)])");
+  runner.Advance(50);
+  const uint32_t half =
+      ((quarter >> 16) / 2) << 16 | (((quarter >> 8) & 255) / 2) << 8 | ((quarter & 255) / 2);
+  EXPECT_EQ(arc->GetColourAt(2), half);
+  runner.Advance(50);
+  EXPECT_EQ(arc->GetColourAt(0), 0u);
+  EXPECT_EQ(arc->GetAnimations(), nullptr);
+}
+
+TEST_F(SurfArcTest, WaitGraphicTurnsWithoutTheArcsAngleAnimations) {
+  runner.FeedExpr("tree(APPEND_TREE, [(0, Record(5, 15, (0, 0, 80, 40)))])");
+  CSurfWaitGraphic2* w = dynamic_cast<CSurfWaitGraphic2*>(Find(5));
+  ASSERT_NE(w, nullptr);
+  EXPECT_TRUE(w->IsRunning());
+  // A fade to 0 withdraws the frame-rate request when it arrives; a fade
+  // back registers it again at its first step above 0.
+  runner.FeedExpr("repeated(COMMAND, [command(5, 1, 0, 100)])");
+  runner.Advance(50);
+  EXPECT_EQ(w->GetAlpha(), 128u);
+  EXPECT_TRUE(w->IsRunning());
+  runner.Advance(50);
+  EXPECT_EQ(w->GetAlpha(), 0u);
+  EXPECT_FALSE(w->IsRunning());
+  EXPECT_EQ(runner.Scene()->GetFrameInterval(), 0u);
+  runner.FeedExpr("repeated(COMMAND, [command(5, 1, 255, 100)])");
+  EXPECT_TRUE(w->IsRunning());  // command 1 with a value starts at once
+  w->Stop();
+  runner.Advance(10);
+  EXPECT_TRUE(w->IsRunning());
+  EXPECT_EQ(runner.Scene()->GetFrameInterval(), 30u);
+  runner.Advance(90);
+  // The arc's angle commands are not the wait graphic's.
+  w->Command(0x1000000, 90, 0);
+  runner.Advance(0);
+  EXPECT_EQ(w->GetStart(), 0);
 }
 
 TEST(SurfArcFan, VerticesFollowTheDialShape) {

@@ -3,7 +3,10 @@
 // knob slide; reports decoded by surfwire.py.
 #include <algorithm>
 
+#include "comm/qvmsg.h"
+#include "graphics/graphstore.h"
 #include "surf/surf_button.h"
+#include "surf/surf_buttonext.h"
 #include "surftest.h"
 
 namespace {
@@ -263,6 +266,83 @@ TEST_F(ButtonInputTest, HitMarginsOfCode53WidenThePress) {
     CRectStack clip(CQVRect(0, 0, 1024, 640));
     EXPECT_EQ(b->HitTest(0, SurfPoint{c.x - 10, c.y - 10}, clip) != 0, c.taken);
   }
+}
+
+TEST_F(ButtonInputTest, CommandsAnimateLevelsAndSetStyleBits) {
+  CSurfButton* b = Build(0);
+  ASSERT_NE(b, nullptr);
+  // Code 2: the toggle level to 32 (value not 0) over the argument's ms,
+  // linearly; code 4 the press level likewise; value 0 goes back to 0.
+  runner.FeedExpr("repeated(COMMAND, [command(5, 2, 1, 100), command(5, 4, 7, 200)])");
+  runner.Advance(0);
+  runner.Advance(50);
+  EXPECT_EQ(b->GetToggleLevel(), 16);
+  EXPECT_EQ(b->GetPressLevel(), 8);
+  Run(160);
+  EXPECT_EQ(b->GetToggleLevel(), 32);
+  EXPECT_EQ(b->GetPressLevel(), 32);
+  runner.FeedExpr("repeated(COMMAND, [command(5, 2, 0, 0), command(5, 4, 0, 0)])");
+  Run(20);
+  EXPECT_EQ(b->GetToggleLevel(), 0);
+  EXPECT_EQ(b->GetPressLevel(), 0);
+  // Codes 0x200000, 0x2000000 and 0x4000000 set or clear their style bit.
+  for (uint32_t bit : {(uint32_t)BUTTON_STYLE_NO_HIGHLIGHT, (uint32_t)BUTTON_STYLE_HSLIDER,
+                       (uint32_t)BUTTON_STYLE_VSLIDER}) {
+    runner.FeedExpr("repeated(COMMAND, [command(5, " + std::to_string(bit) + ", 1)])");
+    EXPECT_EQ(b->GetStyle() & bit, bit);
+    runner.FeedExpr("repeated(COMMAND, [command(5, " + std::to_string(bit) + ", 0)])");
+    EXPECT_EQ(b->GetStyle() & bit, 0u);
+  }
+}
+
+TEST_F(ButtonInputTest, CrossFadePropertyAnimatesOnlyWithAnImage) {
+  // Property 0x40000: image id, target level, ms. An id the graphic store
+  // does not hold is stored but nothing animates.
+  CGraphicStore store;
+  SetGraphicStore(&store);
+  CSurfButton* b = Build(0, 26, "u32(0) + bytes([0])");
+  ASSERT_NE(b, nullptr);
+  runner.FeedExpr("repeated(PROPERTY, [u32(5, 0x40000, 88, 200, 100)])");
+  Run(110);
+  EXPECT_EQ(b->GetCrossFadeId(), 88u);
+  EXPECT_EQ(b->GetCrossFadeLevel(), 0);
+  for (const auto& frame :
+       surftest::Wire(std::vector<std::string>{"image_add(88, png(4, 4, (1, 2, 3, 255)))"})) {
+    std::vector<uint8_t> copy(frame);
+    CQVMSG msg(reinterpret_cast<const QVMSG_HEADER*>(copy.data()));
+    store.OnMessage(&msg);
+  }
+  // The same id again finds nothing new; a changed one is looked up.
+  runner.FeedExpr("repeated(PROPERTY, [u32(5, 0x40000, 89, 200, 100)])");
+  Run(110);
+  EXPECT_EQ(b->GetCrossFadeLevel(), 0);
+  runner.FeedExpr("repeated(PROPERTY, [u32(5, 0x40000, 88, 200, 100)])");
+  runner.Advance(0);
+  runner.Advance(50);
+  EXPECT_EQ(b->GetCrossFadeLevel(), 100);
+  Run(60);
+  EXPECT_EQ(b->GetCrossFadeLevel(), 200);
+  runner.FeedExpr("repeated(DELETE_CHILDREN, [u32(0)])");
+  runner.Advance(0);
+  SetGraphicStore(nullptr);
+}
+
+TEST_F(ButtonInputTest, PictureAlphaCommandOfThePictureButton) {
+  // Code 0x10000 of a picture button animates its picture alpha (type 28)
+  // from 255 to the value; other codes are the button's.
+  runner.FeedExpr(
+      "tree(APPEND_TREE, [(0, Record(9, 71, (0, 0, 60, 40), payload=buttonext_payload(8, 0, 0, "
+      "(0, 0, 60, 40))))])");
+  CSurfButtonExt* b = dynamic_cast<CSurfButtonExt*>(Find(9));
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(b->GetPictureAlpha(), 255u);
+  runner.FeedExpr("repeated(COMMAND, [command(9, 0x10000, 55, 100), command(9, 2, 1, 0)])");
+  runner.Advance(0);
+  runner.Advance(50);
+  EXPECT_EQ(b->GetPictureAlpha(), 155u);
+  Run(60);
+  EXPECT_EQ(b->GetPictureAlpha(), 55u);
+  EXPECT_EQ(b->GetToggleLevel(), 32);
 }
 
 class SliderTest : public ButtonInputTest {

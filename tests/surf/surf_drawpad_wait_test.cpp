@@ -146,11 +146,10 @@ TEST_F(SurfDrawTest, TapSendsOnePointAndLeavesADot) {
   CSurfDraw* pad = Pad(200, 100);
   ASSERT_NE(pad, nullptr);
   EXPECT_EQ(pad->GetColour(), 0x00FF00u);
-  pad->BeginStroke(0, 100, 50);
-  pad->EndStroke(0);
-  auto pts = SentPoints();
-  ASSERT_EQ(pts.size(), 1u);
-  EXPECT_EQ(pts[0], std::make_pair(1001, 1001));
+  ASSERT_EQ(runner.Press(100, 50), 1);
+  EXPECT_EQ(runner.Release(100, 50), 2);
+  EXPECT_EQ(runner.TakeReports(),
+            (std::vector<std::string>{"id=20216 parent=3 surface=7 n=1 points=1001:1001"}));
   ASSERT_NE(pad->GetMap(), nullptr);
   EXPECT_EQ(pad->GetMap()->GetBits()[49 * 200 + 99], 255);
 }
@@ -158,27 +157,25 @@ TEST_F(SurfDrawTest, TapSendsOnePointAndLeavesADot) {
 TEST_F(SurfDrawTest, FarEdgeAndOutsidePointsAreLimited) {
   CSurfDraw* pad = Pad(200, 100);
   ASSERT_NE(pad, nullptr);
-  pad->BeginStroke(0, 199, 99);
-  pad->ExtendStroke(0, 5000, -40);
-  pad->EndStroke(0);
-  auto pts = SentPoints();
-  ASSERT_EQ(pts.size(), 2u);
-  EXPECT_EQ(pts[0], std::make_pair(1991, 1981));
-  EXPECT_EQ(pts[1], std::make_pair(1991, 1));
+  ASSERT_EQ(runner.Press(199, 99), 1);
+  EXPECT_EQ(runner.Move(5000, -40), 2);
+  runner.Release(5000, -40);
+  EXPECT_EQ(runner.TakeReports(),
+            (std::vector<std::string>{"id=20216 parent=3 surface=7 n=2 points=1991:1981,1991:1"}));
 }
 
 TEST_F(SurfDrawTest, CapacityGrowsInBlocksOf256) {
   CSurfDraw* pad = Pad(300, 300);
   ASSERT_NE(pad, nullptr);
-  pad->BeginStroke(0, 0, 0);
+  runner.Press(0, 0);
   EXPECT_EQ(pad->GetPointCapacity(), 256u);
   for (int i = 1; i < 300; i++) {
-    pad->ExtendStroke(0, i, i % 7);
+    runner.Move(i, i % 7);
     if (i == 255) EXPECT_EQ(pad->GetPointCapacity(), 256u);
   }
   EXPECT_EQ(pad->GetPointCount(), 300u);
   EXPECT_EQ(pad->GetPointCapacity(), 512u);
-  pad->EndStroke(0);
+  runner.Release(0, 0);
   EXPECT_EQ(SentPoints().size(), 300u);
   EXPECT_EQ(pad->GetPointCount(), 0u);
 }
@@ -186,12 +183,12 @@ TEST_F(SurfDrawTest, CapacityGrowsInBlocksOf256) {
 TEST_F(SurfDrawTest, StrokeMapEqualsTheLineRuleAndClearRedrawsTheCurrentStroke) {
   CSurfDraw* pad = Pad(50, 40);
   ASSERT_NE(pad, nullptr);
-  pad->BeginStroke(0, 3, 4);
-  pad->EndStroke(0);
+  runner.Press(3, 4);
+  runner.Release(3, 4);
   const std::vector<std::pair<int, int>> pts = {{10, 10}, {40, 20}, {25, 35}};
-  pad->BeginStroke(0, 10, 10);
-  pad->ExtendStroke(0, 40, 20);
-  pad->ExtendStroke(0, 25, 35);
+  runner.Press(10, 10);
+  runner.Move(40, 20);
+  runner.Move(25, 35);
   const CAlphaMAP* m = pad->GetMap();
   std::vector<unsigned char> drawn = StrokeRef(50, 40, 3, {{3, 4}});
   std::vector<unsigned char> stroke = StrokeRef(50, 40, 3, pts);
@@ -199,30 +196,83 @@ TEST_F(SurfDrawTest, StrokeMapEqualsTheLineRuleAndClearRedrawsTheCurrentStroke) 
   EXPECT_TRUE(std::equal(drawn.begin(), drawn.end(), m->GetBits()));
   // Command 0x10000 mid-stroke clears earlier strokes and redraws this one's
   // segments.
-  pad->Command(0x10000, 0, 0);
+  runner.FeedExpr("repeated(COMMAND, [command(7, 0x10000)])");
   std::vector<unsigned char> want = StrokeRef(50, 40, 3, pts, false);
   ASSERT_EQ(want.size(), (size_t)m->GetWidth() * m->GetHeight());
   EXPECT_TRUE(std::equal(want.begin(), want.end(), m->GetBits()));
-  pad->EndStroke(0);
+  runner.Release(25, 35);
+  // Between strokes the command clears the pad.
+  runner.FeedExpr("repeated(COMMAND, [command(7, 0x10000)])");
+  EXPECT_EQ(*std::max_element(m->GetBits(), m->GetBits() + want.size()), 0);
 }
 
 TEST_F(SurfDrawTest, MovesWithoutAPressAndRelayOfPointerPositions) {
   CSurfDraw* pad = Pad(60, 60, SURF_STYLE_CLICKABLE);
   ASSERT_NE(pad, nullptr);
-  pad->ExtendStroke(0, 5, 5);  // no stroke: nothing collected or sent
-  pad->EndStroke(0);
-  EXPECT_TRUE(runner.Reports().empty());
-  pad->BeginStroke(0, 1, 1);
-  pad->ExtendStroke(0, -9, 70);
-  int moves = 0;
-  for (auto& f : runner.Reports()) {
-    if ((f[2] | f[3] << 8) != 20204) continue;
-    ++moves;
-    ASSERT_EQ(f.size(), 28u);
-    EXPECT_EQ((int32_t)(f[20] | f[21] << 8 | f[22] << 16 | (uint32_t)f[23] << 24), -9);
+  EXPECT_EQ(runner.Move(5, 5), 2);  // no stroke: nothing collected or sent
+  EXPECT_EQ(runner.Release(5, 5), 2);
+  EXPECT_TRUE(runner.TakeReports().empty());
+  // A clickable pad relays the pointer as received; the press and the
+  // release themselves send no pointer report.
+  ASSERT_EQ(runner.Press(1, 1), 1);
+  runner.Move(-9, 70);
+  runner.Release(-9, 70);
+  EXPECT_EQ(runner.TakeReports(),
+            (std::vector<std::string>{"id=20204 parent=3 surface=7 state=1 x=-9 y=70",
+                                      "id=20216 parent=3 surface=7 n=2 points=34:34,1:1967"}));
+}
+
+TEST_F(SurfDrawTest, CancelSendsTheStrokeLikeARelease) {
+  CSurfDraw* pad = Pad(200, 200);
+  ASSERT_NE(pad, nullptr);
+  ASSERT_EQ(runner.Press(10, 10), 1);
+  runner.Move(20, 20);
+  EXPECT_EQ(runner.Cancel(20, 20), 2);
+  EXPECT_EQ(runner.TakeReports(),
+            (std::vector<std::string>{"id=20216 parent=3 surface=7 n=2 points=101:101,201:201"}));
+  EXPECT_EQ(pad->GetPointCount(), 0u);
+  EXPECT_EQ(pad->GetFlags() & SURF_FLAG_PRESSED, 0u);
+  // The stroke is over: later moves and releases send nothing.
+  runner.Move(30, 30);
+  runner.Release(30, 30);
+  EXPECT_TRUE(runner.TakeReports().empty());
+}
+
+TEST_F(SurfDrawTest, HitTestsAndPressesOfChildrenAndOfATransparentPad) {
+  struct Case {
+    uint32_t style;
+    int x, y, hit;
+  } cases[] = {
+      {0, 10, 10, 0},                                        // not clickable
+      {SURF_STYLE_CLICKABLE, 10, 10, 1},                     //
+      {SURF_STYLE_CLICKABLE | SURF_STYLE_HIT2, 10, 10, 2},   //
+      {SURF_STYLE_CLICKABLE | SURF_STYLE_BLOCK, 10, 10, 1},  // never 4
+      {SURF_STYLE_CLICKABLE, 60, 10, 0},                     // outside the pad
+  };
+  for (const Case& c : cases) {
+    CSurfDraw* pad = Pad(50, 50, c.style);
+    ASSERT_NE(pad, nullptr);
+    EXPECT_EQ(runner.HitTest(c.x, c.y), c.hit) << c.style << " " << c.x;
+    runner.FeedExpr("message(REMOVE_CHILD, u32(0, 3))");
   }
-  EXPECT_EQ(moves, 1);
-  pad->EndStroke(0);
+  // A clickable child answers first, for hit tests and presses.
+  runner.FeedExpr(
+      "tree(APPEND_TREE, [(0, Record(3, 0, (0, 0, 400, 400), children=[Record(7, 17, "
+      "(0, 0, 100, 100), style=0x400, payload=colour3(1) + bytes([3]), children=["
+      "Record(8, 0, (50, 50, 20, 20), style=0x1400)])]))])");
+  CSurfDraw* pad = dynamic_cast<CSurfDraw*>(Find(7));
+  ASSERT_NE(pad, nullptr);
+  EXPECT_EQ(runner.HitTest(55, 55), 2);
+  EXPECT_EQ(runner.HitTest(5, 5), 1);
+  EXPECT_EQ(runner.Press(55, 55), 1);
+  EXPECT_EQ(pad->GetPointCount(), 0u);
+  runner.Release(55, 55);
+  runner.TakeReports();
+  // Alpha 0: no hit and no stroke.
+  pad->SetAlpha(0, 0);
+  EXPECT_EQ(runner.HitTest(5, 5), 0);
+  EXPECT_EQ(runner.Press(5, 5), 2);
+  EXPECT_EQ(pad->GetPointCount(), 0u);
 }
 
 TEST_F(SurfDrawTest, MarginZeroAndTinySurfaces) {
@@ -321,6 +371,36 @@ TEST_F(SurfWaitTest, FrameRateRequestFollowsAlphaAndRate) {
   EXPECT_TRUE(w->IsRunning());
   w->Command(0x10000, 0, 0);
   EXPECT_FALSE(w->IsRunning());
+  EXPECT_EQ(runner.Scene()->GetFrameInterval(), 0u);
+}
+
+TEST_F(SurfWaitTest, RingsAndDotsFollowTheirAlphaAnimations) {
+  runner.FeedExpr(
+      "tree(APPEND_TREE, [(0, Record(5, 45, (0, 0, 50, 50), payload=colour3(1) + "
+      "u32(3, 1500, 1000, 40, 2))), (0, Record(6, 52, (0, 0, 50, 50), alpha=0, "
+      "payload=colour3(1) + colour3(2) + u32(1000, 1000, 5, 8, 200)))])");
+  CSurfWaitGraphic3* rings = dynamic_cast<CSurfWaitGraphic3*>(Find(5));
+  CSurfWaitGraphic4* dots = dynamic_cast<CSurfWaitGraphic4*>(Find(6));
+  ASSERT_TRUE(rings && dots);
+  EXPECT_TRUE(rings->IsRunning());
+  EXPECT_FALSE(dots->IsRunning());
+  // Rings fade out over 100 ms (command 1 with value 0 starts nothing);
+  // dots fade in over 100 ms (command 1 with a value starts at once).
+  runner.FeedExpr("repeated(COMMAND, [command(5, 1, 0, 100), command(6, 1, 200, 100)])");
+  EXPECT_TRUE(dots->IsRunning());
+  dots->SetAlphaQuiet(0);  // withdrawn again: the first fade step restores it
+  EXPECT_FALSE(dots->IsRunning());
+  runner.Advance(60);
+  EXPECT_TRUE(rings->IsRunning());
+  EXPECT_TRUE(dots->IsRunning());
+  EXPECT_EQ(dots->GetAlpha(), 120u);
+  runner.Advance(40);
+  EXPECT_FALSE(rings->IsRunning());
+  EXPECT_EQ(rings->GetAlpha(), 0u);
+  EXPECT_EQ(runner.Scene()->GetFrameInterval(), 30u);  // the dots' request
+  runner.FeedExpr("repeated(COMMAND, [command(6, 1, 0, 50)])");
+  runner.Advance(50);
+  EXPECT_FALSE(dots->IsRunning());
   EXPECT_EQ(runner.Scene()->GetFrameInterval(), 0u);
 }
 

@@ -118,13 +118,26 @@ TEST_F(SurfLayoutTest, FlipSidesAndTurn) {
     return h;
   };
   EXPECT_EQ(hidden(), (std::vector<int>{1, 0, 1, 0}));
-  f->OnTurnStep(90);
+  // A turn from 0 to 180 over 1000 ms passes 91 at 506 ms (180 x t / 1000
+  // truncated): the side changes there and the angle jumps from 90 to -89.
+  runner.FeedExpr("repeated(COMMAND, [command(12, 0x30000000, 180, 1000)])");
+  EXPECT_EQ(f->GetRotationFor(1, 0), 0);
+  runner.Advance(505);
   EXPECT_EQ(f->GetSide(), 0u);
   EXPECT_EQ(f->GetRotationFor(1, 0), 90);
-  f->OnTurnStep(91);
+  EXPECT_EQ(f->GetRotationFor(1, 1), 90);
+  runner.Advance(1);
   EXPECT_EQ(f->GetSide(), 1u);
   EXPECT_EQ(f->GetRotationFor(1, 0), -89);
   EXPECT_EQ(hidden(), (std::vector<int>{1, 1, 0, 0}));
+  runner.Advance(494);
+  EXPECT_EQ(f->GetRotationFor(1, 0), 0);
+  EXPECT_EQ(f->GetAnimations(), nullptr);
+  // From the back a turn to 0 starts at 180: half-way the front returns.
+  runner.FeedExpr("repeated(COMMAND, [command(12, 0x30000000, 0, 200)])");
+  runner.Advance(100);
+  EXPECT_EQ(f->GetSide(), 0u);
+  EXPECT_EQ(f->GetRotationFor(1, 0), 90);
 }
 
 TEST(SurfPanelGeometry, FadeEdges) {
@@ -187,27 +200,47 @@ TEST_F(SurfLayoutTest, ImagePayloadIdsAndColours) {
   EXPECT_EQ(b->GetCornerColour(0), 11u);
   runner.FeedExpr("message(CUSTOM, u32(16, 10) + colour3(21))");
   EXPECT_EQ(b->GetCornerColour(0), 11u);
-  b->Command(0x80000, 0, 500);
+}
+
+TEST_F(SurfLayoutTest, SaturationAnimatesOnTheSceneClock) {
+  runner.FeedExpr("tree(APPEND_TREE, [(0, Record(16, 2, (0, 0, 10, 10), payload=u32(8, 9)))])");
+  CSurfImageStore* b = dynamic_cast<CSurfImageStore*>(Find(16));
+  ASSERT_NE(b, nullptr);
+  runner.FeedExpr("repeated(COMMAND, [command(16, 0x80000, 0, 500)])");
+  EXPECT_EQ(b->GetSaturation(), 255u);
+  // Linear: 255 - t x 255 / 500, each step asking for a frame.
+  CSurf* root = runner.Root();
+  int now = 0;
+  for (int t : {100, 250, 499}) {
+    root->SetFlags(root->GetFlags() & ~SURF_FLAG_REDRAW);
+    runner.Advance(t - now);
+    now = t;
+    EXPECT_EQ(b->GetSaturation(), 255u - (uint32_t)(t * 255 / 500)) << t;
+    EXPECT_NE(root->GetFlags() & SURF_FLAG_REDRAW, 0u) << t;
+  }
+  runner.Advance(1);
   EXPECT_EQ(b->GetSaturation(), 0u);
+  EXPECT_EQ(b->GetAnimations(), nullptr);
+  // A value past a byte ends at 255; other codes reach the base (a fade).
+  runner.FeedExpr("repeated(COMMAND, [command(16, 0x80000, 999, 10)])");
+  runner.Advance(10);
+  EXPECT_EQ(b->GetSaturation(), 255u);
+  runner.FeedExpr("repeated(COMMAND, [command(16, 1, 0, 100)])");
+  runner.Advance(50);
+  EXPECT_EQ(b->GetAlpha(), 128u);
 }
 
 // --- Drag surfaces ----------------------------------------------------------------------------
+//
+// Pointer events go through the scene's routing from the root, in root
+// coordinates; reports are decoded by surfwire.py.
 
 class SurfDragTest : public SurfTest {
  protected:
-  std::vector<std::vector<uint8_t>> Reports20185() {
-    std::vector<std::vector<uint8_t>> out;
-    for (auto& f : runner.Reports())
-      if ((f[2] | f[3] << 8) == 20185) out.push_back(f);
-    return out;
-  }
-  static int32_t Word(const std::vector<uint8_t>& f, int i) {
-    const uint8_t* p = f.data() + 8 + 4 * i;
-    return (int32_t)(p[0] | p[1] << 8 | p[2] << 16 | (uint32_t)p[3] << 24);
-  }
+  std::vector<std::string> Reports() { return runner.TakeReports(); }
 };
 
-TEST_F(SurfDragTest, VerticalHandleStaysInsideItsParent) {
+TEST_F(SurfDragTest, VerticalHandleStaysInsideItsParentAndReportsOnRelease) {
   runner.FeedExpr(
       "tree(APPEND_TREE, [(0, Record(1, 0, (0, 0, 100, 300), children=[Record(2, 62, "
       "(0, 100, 100, 40), rect1=(0, 7, 100, 40), payload=u32(2, 0, 0x10101010, "
@@ -215,42 +248,104 @@ TEST_F(SurfDragTest, VerticalHandleStaysInsideItsParent) {
   CSurfDragHandle* h = dynamic_cast<CSurfDragHandle*>(Find(2));
   ASSERT_NE(h, nullptr);
   EXPECT_EQ(h->GetKind(), 0u);
-  EXPECT_EQ(h->QueryCursorKind(0, 5, 5), 4);
-  EXPECT_EQ(h->QueryCursorKind(0, 5, 45), 0);
-  EXPECT_EQ(h->PointerMove(0, 0, 0), 2);
-  ASSERT_EQ(h->PointerDown(0, 10, 5), 1);
+  EXPECT_EQ(runner.QueryCursor(5, 105), 4);
+  EXPECT_EQ(runner.QueryCursor(5, 145), 0);
+  EXPECT_EQ(runner.Move(10, 120), 2);  // no drag yet
+  EXPECT_EQ(h->GetRect(0).y, 100);
+  ASSERT_EQ(runner.Press(10, 105), 1);  // 5 below the handle's top
   EXPECT_EQ(h->GetLevel(), 32u);
   EXPECT_EQ(h->OutlineColour(), 0xFFFFFFFFu);
-  EXPECT_EQ(h->PointerMove(0, 10, 500), 1);
+  // To y 500 of the handle: stops at 300 - 40.
+  EXPECT_EQ(runner.Move(10, 600), 1);
   EXPECT_EQ(h->GetRect(0).y, 260);
-  EXPECT_EQ(h->PointerMove(0, 10, -1000), 1);
+  // Far above the parent's top: 0.
+  EXPECT_EQ(runner.Move(10, -1000), 1);
   EXPECT_EQ(h->GetRect(0).y, 0);
-  // The report carries the scene's orientation and its rectangle.
-  runner.Scene()->SetOrientation(1, 0, 0);
-  EXPECT_EQ(h->PointerUp(0, 10, 0), 1);
-  auto reports = Reports20185();
-  ASSERT_EQ(reports.size(), 1u);
-  EXPECT_EQ(Word(reports[0], 0), 2);
-  EXPECT_EQ(Word(reports[0], 1), 20);
-  EXPECT_EQ(Word(reports[0], 2), 1);
-  EXPECT_EQ(Word(reports[0], 4), 7);
-  EXPECT_EQ(h->PointerUp(0, 10, 0), 2);
+  // The grab point stays under the pointer.
+  EXPECT_EQ(runner.Move(10, 50), 1);
+  EXPECT_EQ(h->GetRect(0).y, 45);
+  EXPECT_EQ(h->GetRect(0).x, 0);
+  EXPECT_TRUE(Reports().empty());  // moves report nothing
+  ASSERT_EQ(runner.Release(10, 50), 1);
+  EXPECT_EQ(Reports(), (std::vector<std::string>{"id=20185 surface=2 sub=20 values=0,0,45"}));
+  EXPECT_EQ(runner.Release(10, 50), 2);
+  EXPECT_TRUE(Reports().empty());
 }
 
-TEST_F(SurfDragTest, HandleInASmallerParentGoesNegative) {
+TEST_F(SurfDragTest, HighlightFadesAfterTheReleaseAndAPressStopsTheFade) {
   runner.FeedExpr(
-      "tree(APPEND_TREE, [(0, Record(1, 0, (0, 0, 30, 30), children=[Record(2, 62, "
-      "(5, 0, 40, 10), payload=u32(1, 0, 0, 0))]))])");
+      "tree(APPEND_TREE, [(0, Record(1, 0, (0, 0, 100, 300), children=[Record(2, 62, "
+      "(0, 0, 100, 40), payload=u32(2, 0, 0x10101010, 0xFFFFFFFF))]))])");
   CSurfDragHandle* h = dynamic_cast<CSurfDragHandle*>(Find(2));
   ASSERT_NE(h, nullptr);
-  ASSERT_EQ(h->PointerDown(0, 1, 1), 1);
-  h->PointerMove(0, 3, 1);
-  EXPECT_EQ(h->GetRect(0).x, -10);
+  ASSERT_EQ(runner.Press(5, 5), 1);
+  ASSERT_EQ(runner.Release(5, 5), 1);
+  EXPECT_EQ(h->GetLevel(), 32u);
+  EXPECT_EQ(h->HasBlockingAnimation(), 0);  // the fade blocks nothing
+  // Linear over 350 ms: 32 - 32 t / 350.
+  runner.Advance(175);
+  EXPECT_EQ(h->GetLevel(), 16u);
+  const uint32_t mid = (255 * 16 + 0x10 * 16) / 32;
+  EXPECT_EQ(h->OutlineColour(), mid * 0x01010101u);
+  runner.Advance(100);
+  EXPECT_EQ(h->GetLevel(), 32u - 275u * 32u / 350u);
+  // A press during the fade lights the outline again for good.
+  ASSERT_EQ(runner.Press(5, 5), 1);
+  EXPECT_EQ(h->GetLevel(), 32u);
+  runner.Advance(200);
+  EXPECT_EQ(h->GetLevel(), 32u);
+  ASSERT_EQ(runner.Release(5, 5), 1);
+  runner.Advance(350);
+  EXPECT_EQ(h->GetLevel(), 0u);
+  EXPECT_EQ(h->OutlineColour(), 0x10101010u);
+  EXPECT_EQ(h->GetAnimations(), nullptr);
+}
+
+TEST_F(SurfDragTest, ReportCarriesTheDisplayOrientationNotTheEvents) {
+  runner.FeedExpr(
+      "tree(APPEND_TREE, [(0, Record(1, 0, (0, 0, 100, 300), children=[Record(2, 62, "
+      "(0, 100, 100, 40), rect1=(3, 7, 100, 40), payload=u32(2, 0, 0, 0))]))])");
+  CSurf* h = Find(2);
+  ASSERT_EQ(runner.Press(10, 105), 1);
+  runner.Scene()->SetOrientation(1, 0, 0);
+  {
+    CSurfHold render(runner.Scene()->GetRenderLock());
+    EXPECT_EQ(h->OnPointerUp(0, SurfPoint{10, 5}, 0), 1);
+  }
+  EXPECT_EQ(Reports(), (std::vector<std::string>{"id=20185 surface=2 sub=20 values=1,3,7"}));
+}
+
+TEST_F(SurfDragTest, AxesSmallParentsAndCancels) {
+  runner.FeedExpr(
+      "tree(APPEND_TREE, [(0, Record(1, 0, (0, 0, 30, 30), children=[Record(2, 62, "
+      "(5, 0, 40, 10), payload=u32(1, 0, 0, 0))])), (0, Record(3, 0, (100, 0, 100, 100), "
+      "children=[Record(4, 62, (0, 0, 50, 50), payload=u32(7, 0, 0, 0))]))])");
+  // A parent smaller than the handle: the handle goes to 30 - 40.
+  ASSERT_EQ(runner.Press(6, 1), 1);
+  EXPECT_EQ(runner.QueryCursor(6, 1), 3);
+  runner.Move(8, 1);
+  EXPECT_EQ(Find(2)->GetRect(0).x, -10);
+  // A cancel leaves the drag in progress until the next release.
+  EXPECT_EQ(runner.Cancel(8, 1), 2);
+  EXPECT_TRUE(Reports().empty());
+  EXPECT_TRUE(dynamic_cast<CSurfDragHandle*>(Find(2))->IsDragging());
+  EXPECT_EQ(runner.Release(8, 1), 1);
+  EXPECT_EQ(Reports(), (std::vector<std::string>{"id=20185 surface=2 sub=20 values=0,-10,0"}));
+  // Another axis: the press is taken and lit, the bar stays.
+  EXPECT_EQ(runner.QueryCursor(110, 10), 2);
+  ASSERT_EQ(runner.Press(110, 10), 1);
+  EXPECT_EQ(dynamic_cast<CSurfDragHandle*>(Find(4))->GetLevel(), 32u);
+  EXPECT_EQ(runner.Move(150, 40), 2);
+  EXPECT_EQ(Find(4)->GetRect(0), CQVRect(0, 0, 50, 50));
+  // A hidden handle takes no press.
+  runner.Release(150, 40);
+  Find(4)->SetAlpha(0, 0);
+  EXPECT_EQ(runner.Press(110, 10), 2);
 }
 
 class SurfDragRectTest : public SurfDragTest {
  protected:
-  // A rectangle editor under a 500 x 300 parent.
+  // A rectangle editor at (50, 50) under a 500 x 300 parent at the origin.
   CSurfDragRect* Editor(uint32_t logicalW, const std::string& rect) {
     runner.FeedExpr(
         "tree(APPEND_TREE, [(0, Record(1, 0, (0, 0, 500, 300), children=[Record(2, 64, "
@@ -258,13 +353,17 @@ class SurfDragRectTest : public SurfDragTest {
         std::to_string(logicalW) + ", 0) + i16" + rect + ")]))])");
     return dynamic_cast<CSurfDragRect*>(Find(2));
   }
-  // Presses handle i of the surface's own rectangle (grown by s / 2).
+  // The centre of handle i of the editor's own rectangle (grown by s / 2),
+  // in root coordinates.
+  std::pair<int, int> HandlePoint(CSurfDragRect* r, int i) {
+    const CQVRect own = r->GetRect(0);
+    const CQVRect h =
+        CSurfDragRect::GetHandleRect(i, CQVRect(-5, -5, own.width + 10, own.height + 10), 10);
+    return {own.x + h.x + 5, own.y + h.y + 5};
+  }
   int PressHandle(CSurfDragRect* r, int i) {
-    const CQVRect own = r->GetClientRect(0);
-    const CQVRect g(own.x - 5, own.y - 5, own.width + 10, own.height + 10);
-    const CQVRect h = CSurfDragRect::GetHandleRect(i, g, 10);
-    press = {h.x + 5, h.y + 5};
-    return r->PointerDown(0, press.first, press.second);
+    press = HandlePoint(r, i);
+    return runner.Press(press.first, press.second);
   }
   std::pair<int, int> press;
 };
@@ -274,41 +373,44 @@ TEST_F(SurfDragRectTest, LogicalUnitsScaleMovesAndTheMinimum) {
   ASSERT_NE(r, nullptr);
   ASSERT_EQ(PressHandle(r, 4), 1);
   EXPECT_EQ(r->GetActiveHandle(), 4);
-  EXPECT_EQ(r->PointerMove(0, press.first + 10, press.second), 2);
+  EXPECT_EQ(r->GetLevel(), 32u);
+  EXPECT_EQ(runner.Move(press.first + 10, press.second), 2);
   EXPECT_EQ(r->GetEditRect().x, 120);  // 10 pixels are 20 units
   EXPECT_EQ(r->GetRect(0).x, 60);      // back in parent pixels
+  EXPECT_EQ(r->GetRect(0).width, 150);
+  ASSERT_EQ(runner.Release(0, 0), 1);
+  EXPECT_EQ(Reports(),
+            (std::vector<std::string>{"id=20185 surface=2 sub=20 values=0,120,50,300,100"}));
   // The minimum width is 16 units: the right-middle handle pulled far left.
-  r->PointerUp(0, 0, 0);
   ASSERT_EQ(PressHandle(r, 7), 1);
-  r->PointerMove(0, press.first - 400, press.second);
+  runner.Move(press.first - 400, press.second);
   EXPECT_EQ(r->GetEditRect().width, 16);
+  EXPECT_EQ(r->GetRect(0).width, 8);
 }
 
 TEST_F(SurfDragRectTest, LeftEdgeStopsAtTheMinimumAndRightEdgeOnePastTheRange) {
   CSurfDragRect* r = Editor(0, "(100, 50, 100, 100)");
   ASSERT_NE(r, nullptr);
+  runner.FeedExpr("repeated(RECT0, [set_rect(2, (100, 50, 100, 100))])");
   // The right edge may end one unit past the range.
   ASSERT_EQ(PressHandle(r, 7), 1);
-  r->PointerMove(0, press.first + 5000, press.second);
+  runner.Move(press.first + 5000, press.second);
   EXPECT_EQ(r->GetEditRect().x + r->GetEditRect().width, 501);
-  r->PointerUp(0, 0, 0);
-  auto reports = Reports20185();
-  ASSERT_EQ(reports.size(), 1u);
-  EXPECT_EQ(Word(reports[0], 1), 20);
-  EXPECT_EQ(Word(reports[0], 3), 100);
-  EXPECT_EQ(Word(reports[0], 5), 401);
-  // Own rectangles of 100 pixels again for each press (sub-code 29 leaves
-  // the layout rectangle alone).
+  runner.Release(0, 0);
+  EXPECT_EQ(Reports(),
+            (std::vector<std::string>{"id=20185 surface=2 sub=20 values=0,100,50,401,100"}));
+  // The left-middle and the top-left handle 150 to the right: minimum
+  // width + 1, the right edge where it was (sub-code 29 leaves the layout
+  // rectangle alone, so it is set again for each press).
   for (int handle : {1, 0}) {
     runner.FeedExpr("message(CUSTOM, u32(2, 29) + i16(100, 50, 100, 100) + u32(0))");
     runner.FeedExpr("repeated(RECT0, [set_rect(2, (100, 50, 100, 100))])");
-    ASSERT_EQ(r->GetRect(0).width, 100);
     ASSERT_EQ(PressHandle(r, handle), 1);
     EXPECT_EQ(r->GetActiveHandle(), handle);
-    r->PointerMove(0, press.first + 150, press.second);
+    runner.Move(press.first + 150, press.second);
     EXPECT_EQ(r->GetEditRect().width, 9);
     EXPECT_EQ(r->GetEditRect().x + r->GetEditRect().width, 200);
-    r->PointerUp(0, 0, 0);
+    runner.Release(0, 0);
   }
 }
 
@@ -319,8 +421,11 @@ TEST_F(SurfDragRectTest, ZeroWidthParentLeavesTheRectangle) {
       "100))]))])");
   CSurfDragRect* r = dynamic_cast<CSurfDragRect*>(Find(2));
   ASSERT_NE(r, nullptr);
-  ASSERT_EQ(PressHandle(r, 4), 1);
-  r->PointerMove(0, press.first + 30, press.second + 30);
+  // The parent has no width, so the press goes to the editor directly.
+  CRectStack clip(runner.Root()->GetRect(0));
+  CSurfHold render(runner.Scene()->GetRenderLock());
+  ASSERT_EQ(r->OnPointerDown(0, SurfPoint{25, 25}, 0, clip), 1);
+  r->OnPointerMove(0, SurfPoint{55, 55}, 0);
   EXPECT_EQ(r->GetEditRect(), CQVRect(10, 10, 100, 100));
 }
 
@@ -344,39 +449,99 @@ TEST_F(SurfDragRectTest, GuidesFlagsAndHostileCounts) {
   runner.FeedExpr("message(CUSTOM, u32(2, 30) + u32(1, 11) + u32(3, 1))");
   EXPECT_EQ(r->GetGuideCount(0), 64u);
   EXPECT_EQ(r->GetGuideFlags(), 4u);
+  // A move onto guides sets the flags the rectangle reaches.
+  runner.FeedExpr("message(CUSTOM, u32(2, 30) + u32(1, 20) + u32(0))");
+  ASSERT_EQ(PressHandle(r, 4), 1);
+  runner.Move(press.first + 9, press.second);
+  EXPECT_EQ(r->GetEditRect().x, 20);
+  EXPECT_EQ(r->GetGuideFlags(), 1u);
 }
 
 TEST_F(SurfDragRectTest, HandleModesAndCursorKinds) {
   CSurfDragRect* r = Editor(0, "(0, 0, 150, 100)");
   ASSERT_NE(r, nullptr);
   const int kinds[9] = {5, 3, 6, 4, 7, 4, 6, 3, 5};
+  // Mode 1 still shows every kind although only the centre takes a press.
   runner.FeedExpr("message(CUSTOM, u32(2, 29) + i16(0, 0, 150, 100) + u32(1))");
   for (int i = 0; i < 9; i++) {
-    const CQVRect h = CSurfDragRect::GetHandleRect(i, CQVRect(-5, -5, 160, 110), 10);
-    EXPECT_EQ(r->QueryCursorKind(0, h.x + 5, h.y + 5), kinds[i]) << i;
+    const std::pair<int, int> p = HandlePoint(r, i);
+    EXPECT_EQ(runner.QueryCursor(p.first, p.second), kinds[i]) << i;
   }
-  EXPECT_EQ(PressHandle(r, 0), 2);  // mode 1: only the centre takes a press
+  // Inside the grown rectangle but on no handle; outside it.
+  EXPECT_EQ(runner.QueryCursor(50 + 40, 50 + 20), 0);
+  EXPECT_EQ(runner.QueryCursor(50 + 40, 50 + 106), 0);
+  EXPECT_EQ(PressHandle(r, 0), 2);
   EXPECT_EQ(PressHandle(r, 4), 1);
-  r->PointerUp(0, 0, 0);
+  runner.Release(0, 0);
   runner.FeedExpr("message(CUSTOM, u32(2, 29) + i16(0, 0, 150, 100) + u32(2))");
   EXPECT_EQ(PressHandle(r, 4), 2);
 }
 
-TEST_F(SurfDragTest, GripMovesItsAncestor) {
+TEST_F(SurfDragRectTest, HandleOutsideTheOwnRectangleTakesTheSubCode29RectangleWhileHeld) {
+  CSurfDragRect* r = Editor(0, "(50, 50, 150, 100)");
+  ASSERT_NE(r, nullptr);
+  // The top-left handle reaches 5 pixels outside the surface.
+  ASSERT_EQ(runner.Press(46, 46), 1);
+  EXPECT_EQ(r->GetActiveHandle(), 0);
+  // While held, sub-code 29 replaces the rectangle at the press too.
+  runner.FeedExpr("message(CUSTOM, u32(2, 29) + i16(60, 60, 100, 100) + u32(0))");
+  runner.Move(46 + 10, 46 + 10);
+  EXPECT_EQ(r->GetEditRect(), CQVRect(70, 70, 90, 90));
+  runner.Release(0, 0);
+  EXPECT_EQ(Reports(),
+            (std::vector<std::string>{"id=20185 surface=2 sub=20 values=0,70,70,90,90"}));
+}
+
+TEST_F(SurfDragTest, GripMovesItsAncestorByEachMove) {
   runner.FeedExpr(
       "tree(APPEND_TREE, [(0, Record(1, 0, (10, 10, 200, 200), children=[Record(2, 0, "
       "(0, 0, 100, 100), children=[Record(3, 70, (0, 0, 20, 20), payload=u32(1))])]))])");
   CSurfDragSurf* g = dynamic_cast<CSurfDragSurf*>(Find(3));
   ASSERT_NE(g, nullptr);
   ASSERT_EQ(g->GetTarget(), Find(1));
-  ASSERT_EQ(g->PointerDown(0, 5, 5), 1);
-  g->PointerMove(0, 12, 8);
-  EXPECT_EQ(Find(1)->GetRect(0).x, 17);
-  EXPECT_EQ(Find(1)->GetRect(0).y, 13);
-  EXPECT_EQ(g->PointerUp(0, 0, 0), 1);
+  ASSERT_EQ(runner.Press(15, 15), 1);
+  EXPECT_EQ(runner.Move(22, 18), 1);
+  EXPECT_EQ(Find(1)->GetRect(0), CQVRect(17, 13, 200, 200));
+  // The grip moved with its ancestor: only the movement since the last
+  // move applies.
+  runner.Move(25, 20);
+  EXPECT_EQ(Find(1)->GetRect(0), CQVRect(20, 15, 200, 200));
+  EXPECT_EQ(runner.Release(25, 20), 1);
+  EXPECT_EQ(runner.Move(40, 40), 2);
+  EXPECT_EQ(Find(1)->GetRect(0), CQVRect(20, 15, 200, 200));
+  EXPECT_TRUE(Reports().empty());
+  EXPECT_EQ(runner.QueryCursor(25, 20), 0);
   runner.FeedExpr("message(PAYLOAD, u32(3) + u32(999))");
   EXPECT_EQ(g->GetTarget(), nullptr);
-  EXPECT_EQ(g->PointerDown(0, 5, 5), 2);
+  EXPECT_EQ(runner.Press(25, 20), 2);
+}
+
+// The child-moved notice climbs to the first surface that answers it.
+TEST_F(SurfDragTest, ChildPointerMoveClimbsToTheFirstAnswer) {
+  struct Listener : CSurf {
+    Listener(CSurf* parent, uint32_t id, int answer)
+        : CSurf(parent, id, CQVRect(), CQVRect(), 0), answer(answer) {}
+    int OnChildPointerMove(CSurf* child) override {
+      from = child;
+      return answer ? answer : CSurf::OnChildPointerMove(child);
+    }
+    int answer;
+    CSurf* from = nullptr;
+  };
+  Listener* top = new Listener(runner.Root(), 50, 1);
+  runner.Root()->AddChild(top);
+  Listener* middle = new Listener(top, 51, 0);
+  top->AddChild(middle);
+  CSurf* mid2 = new CSurf(middle, 52, CQVRect(), CQVRect(), 0);
+  middle->AddChild(mid2);
+  CSurf* knob = new CSurf(mid2, 53, CQVRect(), CQVRect(), 0);
+  mid2->AddChild(knob);
+  // The knob asks its parent; each surface passes itself upwards.
+  EXPECT_EQ(mid2->OnChildPointerMove(knob), 1);
+  EXPECT_EQ(middle->from, mid2);
+  EXPECT_EQ(top->from, middle);
+  // Nobody answers above the root.
+  EXPECT_EQ(runner.Root()->OnChildPointerMove(top), 0);
 }
 
 }  // namespace
