@@ -17,39 +17,13 @@
 #include "bench_ratio.h"
 #include "comm/qvmsg.h"
 #include "comm/relaypackets.h"
+#include "media/nv12frame.h"
 #include "media/rtspserver.h"
 
 namespace {
 
-// A moving diagonal pattern, so every frame has something to encode.
-struct Frames {
-  uint32_t w, h;
-  std::vector<std::vector<uint8_t>> y, c;
-  Frames(uint32_t width, uint32_t height, int count) : w(width), h(height) {
-    for (int n = 0; n < count; n++) {
-      std::vector<uint8_t> luma(w * h), chroma(w * h / 2);
-      for (uint32_t r = 0; r < h; r++)
-        for (uint32_t x = 0; x < w; x++)
-          luma[r * w + x] = static_cast<uint8_t>((x + r + 3 * n) * 2);
-      for (size_t i = 0; i < chroma.size(); i++)
-        chroma[i] = static_cast<uint8_t>(128 + (i + n) % 32);
-      y.push_back(std::move(luma));
-      c.push_back(std::move(chroma));
-    }
-  }
-  CCameraFrame Frame(size_t i) const {
-    CCameraFrame f;
-    f.width = w;
-    f.height = h;
-    f.planeCount = 2;
-    f.planes[0] = {y[i].data(), w, h};
-    f.planes[1] = {c[i].data(), w, h / 2};
-    return f;
-  }
-};
-
 void Camera(benchmark::State& state, uint32_t w, uint32_t h) {
-  const Frames frames(w, h, 30);
+  const std::vector<nv12::NV12> frames = nv12::Moving(w, h, 30);
   CRTSPServer server{CRTSPServer::Deps()};
   std::vector<int> viewers;
   for (uint32_t id = 0; id < 4; id++) {
@@ -81,17 +55,17 @@ void Camera(benchmark::State& state, uint32_t w, uint32_t h) {
   }
   size_t i = 0;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(server.OnCameraFrame(frames.Frame(i++ % 30)));
+    benchmark::DoNotOptimize(server.OnCameraFrame(frames[i++ % 30].Frame()));
   }
   for (int fd : viewers) close(fd);
 }
 
 void Anchor(benchmark::State& state, uint32_t w, uint32_t h) {
-  const Frames frames(w, h, 30);
+  const std::vector<nv12::NV12> frames = nv12::Moving(w, h, 30);
   vpx_codec_enc_cfg_t cfg;
   vpx_codec_enc_config_default(vpx_codec_vp8_cx(), &cfg, 0);
-  cfg.g_w = frames.w;
-  cfg.g_h = frames.h;
+  cfg.g_w = w;
+  cfg.g_h = h;
   cfg.g_timebase = {1, 30};
   cfg.g_error_resilient = 1;
   cfg.g_pass = VPX_RC_ONE_PASS;
@@ -99,22 +73,23 @@ void Anchor(benchmark::State& state, uint32_t w, uint32_t h) {
   cfg.rc_end_usage = VPX_CBR;
   cfg.rc_undershoot_pct = 95;
   cfg.kf_mode = VPX_KF_AUTO;
-  cfg.kf_max_dist = frames.w >= 640 ? 1000 : 300;
-  cfg.rc_target_bitrate = frames.w >= 640 ? 2000 : 256;
+  cfg.kf_max_dist = w >= 640 ? 1000 : 300;
+  cfg.rc_target_bitrate = w >= 640 ? 2000 : 256;
   vpx_codec_ctx_t codec;
   vpx_codec_enc_init(&codec, vpx_codec_vp8_cx(), &cfg, 0);
   vpx_image_t img;
-  vpx_img_alloc(&img, VPX_IMG_FMT_YV12, frames.w, frames.h, 1);
+  vpx_img_alloc(&img, VPX_IMG_FMT_YV12, w, h, 1);
   size_t i = 0;
   int64_t pts = 0;
   for (auto _ : state) {
     const size_t n = i++ % 30;
     // The same planes libvpx needs: luma as it is, chroma split in two.
-    for (uint32_t r = 0; r < frames.h; r++)
-      memcpy(img.planes[0] + r * img.stride[0], frames.y[n].data() + r * frames.w, frames.w);
-    for (uint32_t r = 0; r < frames.h / 2; r++) {
-      const uint8_t* pair = frames.c[n].data() + r * frames.w;
-      for (uint32_t x = 0; x < frames.w / 2; x++) {
+    const nv12::NV12& f = frames[n];
+    for (uint32_t r = 0; r < h; r++)
+      memcpy(img.planes[0] + r * img.stride[0], f.y.data() + r * f.yRow, w);
+    for (uint32_t r = 0; r < h / 2; r++) {
+      const uint8_t* pair = f.c.data() + r * f.cRow;
+      for (uint32_t x = 0; x < w / 2; x++) {
         img.planes[2][r * img.stride[2] + x] = pair[2 * x];
         img.planes[1][r * img.stride[1] + x] = pair[2 * x + 1];
       }

@@ -6,7 +6,8 @@
 // (blocking scripts wait on it without waiting), and a frame's garbage is
 // freed; at the end pointer input (a press, pinch, move and release, then a
 // press, move and cancel) is routed over whatever was built, the animations
-// it started run, and the tree is walked and torn down.
+// it started run, and the tree is walked and torn down. Text is measured by
+// the tests' fixed-cell font (no textures: there is no GL).
 #include <stddef.h>
 #include <stdint.h>
 #include <string.h>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "comm/qvmsg.h"
+#include "surf/fixedfont/fixedfont.h"
 #include "surf/scenerunner/nullhost.h"
 #include "surf/surf.h"
 #include "surf/surf_rect.h"
@@ -53,10 +55,12 @@ const uint16_t kRows[] = {20113, 20114, 20115, 20116, 20117, 20118, 20119, 20120
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  surftest::CFixedFontServer font;  // outlives the tree
   NullHost host;
   StepClock clock;
   CSurfScene scene(&host, &clock);
   SetSurfScene(&scene);
+  SetFontServer(&font);
   CQVRect screen(0, 0, 1024, 640);
   scene.SetRoot(new CSurfRect(nullptr, 0, screen, screen, 0, 0));
   CSurfDispatch dispatch(&scene);
@@ -114,6 +118,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)s->IsVisible(0);
     (void)s->GetFinalScreenRect(1);
   }
+  SetFontServer(nullptr);
   SetSurfScene(nullptr);
   return 0;
 }

@@ -4,10 +4,11 @@
 # pool, the GL-name deletion queues, the TrueType font server, the GL
 # layer's texture services, the RTSP session aborts, the client audio player
 # and the voice unit against running callbacks, the intercom receiver's
-# stops, the local media server's attach and detach storms, the surface
-# scene fed from another thread while it draws, animation scripts fed while
-# input and frames run, widget drags and animated commands while frames
-# animate, the render objects' frame hand-over, and the main
+# stops, the local media server's attach and detach storms and relay
+# sessions, the surface scene fed from another thread while it draws,
+# animation scripts fed while input and frames run, widget drags and
+# animated commands while frames animate, the render objects' frame
+# hand-over, and the main
 # window's threads, calls to the main thread and message queue.
 # scripts/test.sh runs it after the main suite. Extra arguments go to every
 # test program (e.g. a --gtest_filter). With OVRA_RUDP_SOAK=1 the long
@@ -24,7 +25,7 @@ jobs=${OVRA_TSAN_JOBS:-$(nproc)}
 suites=(
   "comm_tests RudpLink*:RudpWire*:WindowTest*:RelayExchangeRules*:RelayedSend*:RelayConnect.Abort*:RelayRace*:NatTest.EmptyPoolAndCancel:NatNamespaces.DirectAddressThatNeverAnswers:TURNStream*:StreamPool*:Tunnel.*:StatusQuery.*:ServerPoolLock.*:LinkServerPool.*"
   "graphics_tests GLDeletes*:MacFontServer.TwoThreads*:FTFontServer.MeasuresAndRendersFromTwoThreadsAtOnce"
-  "media_tests RTSPClient.Abort*:AudioPlayerThreads.*:ClientAudioPlayer.*:Player/*:QVWAV.Plays*:VoiceUnit.*:Intercom.StopAndReset*:Intercom.SilenceStarts*:RTSPServerThreads.*:RTSPServer.*"
+  "media_tests RTSPClient.Abort*:AudioPlayerThreads.*:ClientAudioPlayer.*:Player/*:QVWAV.Plays*:VoiceUnit.*:Intercom.StopAndReset*:Intercom.SilenceStarts*:RTSPServerThreads.*:RTSPServer.*:ServerRelaySocket.*:ServerRelayStream.*"
   "gl_tests GLServicesTest.*:VBOTest.EveryName*:ImageItemGLTest.*:RenderObjectHandOver.*"
   "surf_tests SurfRenderTest.PayloadUpdatesFromAnotherThread*:SurfTimer*:SurfScene*:SurfScriptThreads.*:SurfWidgetThreads.*"
   "shell_tests MainWndThreads.*:PerformOnMain.*:MainWnd.Stopping*:MainWnd.Destruction*:MainWnd.MessageQueued*:MainWndSession.*"

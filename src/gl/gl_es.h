@@ -33,6 +33,7 @@ class CGLDIB {
     kNearest = 2,     // nearest filtering, else linear
     kUploadRGB = 32,  // upload without the alpha byte
     kNotOwned = 128,  // the texture is never deleted by this object
+    kAlphaFormat = 0x400,  // 8-bit coverage (GL_ALPHA): drawn tinted with a colour
   };
 
   // Wraps an existing texture, which this object then owns (flags 0). No GL

@@ -60,6 +60,7 @@ CGLDIB* CGLServicesGL::MakeBlockTexture(const CGLTextureBlock& block) {
   glBindTexture(GL_TEXTURE_2D, 0);
   // The new object owns its texture whatever the caller's flags say.
   dib->m_flags = block.flags & ~(uint32_t)CGLDIB::kNotOwned;
+  if (format == GL_ALPHA) dib->m_flags |= CGLDIB::kAlphaFormat;
   dib->m_centre = block.centre;
   return dib;
 }

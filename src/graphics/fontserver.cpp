@@ -10,6 +10,7 @@
 #include "comm/qvmsg.h"
 #include "comm/qvserver.h"
 #include "graphics/ft_fontserver.h"
+#include "graphics/gldeletes.h"
 #include "graphics/mac_fontserver.h"
 #include "platform/atomicfile.h"
 #include "platform/folders.h"
@@ -52,6 +53,20 @@ uint64_t CFontServer::GetTextExtent(int size, int lineSize, const CQVString& tex
   std::vector<uint32_t> chars = ToChars(text);
   return GetTextExtent(size, lineSize, chars.data(), (int)chars.size(), mode, flags, scale,
                        halfHeight);
+}
+
+CTextureHandOver::~CTextureHandOver() {
+  if (!m_params || m_params->reuseTexture == 0xFFFFFFFF) return;
+  CGLDeleteQueues::DeleteTexture(m_params->reuseTexture);
+  m_params->reuseTexture = 0xFFFFFFFF;
+}
+
+void CFontServer::GetPrefixWidths(int size, int lineSize, const uint32_t* chars, int count,
+                                  int mode, int flags, std::vector<int32_t>* out) {
+  out->assign(count > 0 ? (size_t)count + 1 : 1, 0);
+  for (int n = 1; n <= count; n++)
+    (*out)[n] =
+        (int32_t)ExtentWidth(GetTextExtent(size, lineSize, chars, n, mode, flags, 1, nullptr));
 }
 
 // --- Files ---------------------------------------------------------------------

@@ -100,6 +100,12 @@ class CFontServer {
                                  int flags, int scale, int* halfHeight) {
     return 0;
   }
+  // Widths of every prefix in one call: (*out)[n] is the width
+  // GetTextExtent gives the first n characters, for n = 0..count ((*out)[0]
+  // = 0). Caret placement needs them all; this base measures each prefix,
+  // servers that lay a line out once override it with one pass.
+  virtual void GetPrefixWidths(int size, int lineSize, const uint32_t* chars, int count, int mode,
+                               int flags, std::vector<int32_t>* out);
   // How many leading characters fit in the width.
   virtual int CharsThatFit(int size, const uint32_t* chars, int count, int width) { return 0; }
   virtual void UnloadFonts() {}
@@ -166,6 +172,21 @@ class CFontServer {
   CQVString m_downloadPath;
   std::string m_partPath;  // where the bytes go until complete
   uint32_t m_received = 0;
+};
+
+// A rendering record's handed-over texture (reuseTexture) is the server's
+// from the call on: reused, or queued for deletion. Servers hold one of
+// these over RenderTextTexture; a path that passes the name on sets
+// reuseTexture to -1, and whatever name is left at the end is queued.
+class CTextureHandOver {
+ public:
+  explicit CTextureHandOver(CTextParams* params) : m_params(params) {}
+  ~CTextureHandOver();
+  CTextureHandOver(const CTextureHandOver&) = delete;
+  CTextureHandOver& operator=(const CTextureHandOver&) = delete;
+
+ private:
+  CTextParams* m_params;
 };
 
 // The process's font server; null when there is none (text then measures 0

@@ -340,9 +340,10 @@ int CFT_FontServer::AdjustLineHeight(int lineHeight, int lineSize) {
   return std::max(lineHeight, m.ascent + m.descent + 1);
 }
 
-uint64_t CFT_FontServer::MeasureChars(int size, int lineSize, const uint32_t* chars, int count,
-                                      int mode, int flags) {
+int CFT_FontServer::SumAdvances(int size, int lineSize, const uint32_t* chars, int count, int flags,
+                                uint64_t* width, std::vector<int32_t>* prefix) {
   std::lock_guard<std::recursive_mutex> hold(m_lock);
+  *width = 0;
   if (size < 1 && lineSize < 1) return 0;
   Metrics m;
   int height;
@@ -353,18 +354,38 @@ uint64_t CFT_FontServer::MeasureChars(int size, int lineSize, const uint32_t* ch
     if (!GetSizeMetrics(size, &m)) return 0;
     height = size;
   }
-  uint64_t width = 0;
+  uint64_t w = 0;
   for (int i = 0; i < count; i++) {
     uint32_t ch = chars[i], glyph, adv;
     if (ch == kStar && (flags & CTextParams::TEXT_MASK_MARKS)) {
-      width += (uint64_t)height * 60 / 100;
+      w += (uint64_t)height * 60 / 100;
     } else if (Lookup(ch, m.lineHeight, kLoadMeasure, &glyph, &adv)) {
-      width += adv;
+      w += adv;
     } else if (ch != kLineFeed && ch != kReturn && ch != kSpace) {
-      return 0;
+      return 0;  // a character without a glyph: this prefix and longer ones measure 0
     }
+    if (prefix) (*prefix)[i + 1] = (int32_t)std::min<uint64_t>(w, INT32_MAX);
   }
+  *width = w;
+  return height;
+}
+
+uint64_t CFT_FontServer::MeasureChars(int size, int lineSize, const uint32_t* chars, int count,
+                                      int mode, int flags) {
+  uint64_t width;
+  int height = SumAdvances(size, lineSize, chars, count, flags, &width, nullptr);
+  if (!height) return 0;
   return std::min<uint64_t>(width, 0xFFFFFFFF) | ((uint64_t)(uint32_t)height << 32);
+}
+
+void CFT_FontServer::GetPrefixWidths(int size, int lineSize, const uint32_t* chars, int count,
+                                     int mode, int flags, std::vector<int32_t>* out) {
+  out->assign(count > 0 ? (size_t)count + 1 : 1, 0);
+  if (count <= 0 || !chars) return;
+  uint64_t width;
+  // Prefixes from a character without a glyph on stay 0, as GetTextExtent
+  // measures them.
+  SumAdvances(size, lineSize, chars, count, flags, &width, out);
 }
 
 uint64_t CFT_FontServer::GetTextExtent(int size, int lineSize, const uint32_t* chars, int count,
@@ -646,6 +667,7 @@ CGLDIB* CFT_FontServer::RenderTextTexture(const CQVString& text, CTextParams* pa
 }
 
 CGLDIB* CFT_FontServer::RenderCharsTexture(const uint32_t* chars, int count, CTextParams* p) {
+  CTextureHandOver handOver(p);
   std::lock_guard<std::recursive_mutex> hold(m_lock);
   Layout lay;
   if (!p || !MakeLayout(chars, count, p, false, &lay)) return nullptr;
@@ -713,8 +735,6 @@ CGLDIB* CFT_FontServer::RenderCharsTexture(const uint32_t* chars, int count, CTe
   }
   CGLServices* gl = GetGLServices();
   if (p->outputOptions & kMemoryOutput) {
-    if (p->reuseTexture != CGLTextureBlock::kNoTexture)
-      CGLDeleteQueues::DeleteTexture(p->reuseTexture);
     if (!gl) {
       delete[] bits;
       return nullptr;
@@ -733,6 +753,7 @@ CGLDIB* CFT_FontServer::RenderCharsTexture(const uint32_t* chars, int count, CTe
     block.centre = centre;
     block.flags = 1;
     block.reuseTexture = p->reuseTexture;
+    p->reuseTexture = CGLTextureBlock::kNoTexture;
     block.reuseWidth = (int)std::min<uint32_t>(p->textureWidth, INT32_MAX);
     block.reuseHeight = (int)std::min<uint32_t>(p->textureHeight, INT32_MAX);
     block.mayReuse = (p->options & kMayReuse) != 0;
@@ -802,6 +823,7 @@ CGLDIB* CFT_FontServer::RenderOutlined(const Layout& lay, CTextParams* p) {
   block.centre = (H * (3 * L - 2) + 2 + lay.metrics.ascent) / 4 + ow;
   block.flags = 1;
   block.reuseTexture = p->reuseTexture;
+  p->reuseTexture = CGLTextureBlock::kNoTexture;
   block.reuseWidth = (int)std::min<uint32_t>(p->textureWidth, INT32_MAX);
   block.reuseHeight = (int)std::min<uint32_t>(p->textureHeight, INT32_MAX);
   // Reused only when the caller allows it, as for the alpha textures.

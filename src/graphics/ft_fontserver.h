@@ -66,6 +66,9 @@ class CFT_FontServer : public CFontServer {
   using CFontServer::GetTextExtent;
   uint64_t GetTextExtent(int size, int lineSize, const uint32_t* chars, int count, int mode,
                          int flags, int scale, int* halfHeight) override;
+  // One pass over the advances.
+  void GetPrefixWidths(int size, int lineSize, const uint32_t* chars, int count, int mode,
+                       int flags, std::vector<int32_t>* out) override;
   int CharsThatFit(int size, const uint32_t* chars, int count, int width) override;
   void UnloadFonts() override {}
   bool LoadFonts(uint32_t check) override { return false; }
@@ -100,6 +103,12 @@ class CFT_FontServer : public CFontServer {
  private:
   struct Layout;
 
+  // The advances of the characters summed into *width (prefix sums into
+  // (*prefix)[1..count] when given); the line height, or 0 when the size
+  // has no metrics or a character other than a space or line break has no
+  // glyph.
+  int SumAdvances(int size, int lineSize, const uint32_t* chars, int count, int flags,
+                  uint64_t* width, std::vector<int32_t>* prefix);
   bool Lookup(uint32_t ch, int pixelSize, uint32_t loadFlags, uint32_t* glyph, uint32_t* advance);
   bool MakeLayout(const uint32_t* chars, int count, CTextParams* params, bool forDC, Layout* out);
   // Draws one line with its top at row `top`: cached glyph bitmaps, or the

@@ -1,6 +1,7 @@
 #include "graphics/mac_fontserver.h"
 
 #include <stdio.h>
+#include <string.h>
 
 #include <algorithm>
 #include <atomic>
@@ -90,6 +91,19 @@ bool MeasureUnits(const uint16_t* units, int count, int size, double* width, dou
   return true;
 }
 
+// prefix[k]: the advances of the units before unit k, from one shaping of
+// the whole text (a glyph counts at its cluster's first unit).
+std::vector<double> PrefixAdvances(const Units& units, int size) {
+  const int count = (int)units.size();
+  std::vector<textfaces::Glyph> glyphs;
+  textfaces::Shape(kFace, units.data(), count, size, &glyphs);
+  std::vector<double> prefix(count + 1, 0);
+  for (const auto& g : glyphs)
+    if (g.cluster < (uint32_t)count) prefix[g.cluster + 1] += g.advance;
+  for (int k = 1; k <= count; k++) prefix[k] += prefix[k - 1];
+  return prefix;
+}
+
 int MeasureWidth(const Units& units, int size) {
   double w, h;
   MeasureUnits(units.data(), (int)units.size(), CmacFontServer::CorrectedSize(size), &w, &h);
@@ -167,19 +181,48 @@ uint64_t CmacFontServer::GetTextExtent(int size, int lineSize, const uint32_t* c
   return ((uint64_t)height << 32) | width;
 }
 
+void CmacFontServer::GetPrefixWidths(int size, int lineSize, const uint32_t* chars, int count,
+                                     int mode, int flags, std::vector<int32_t>* out) {
+  out->assign(count > 0 ? (size_t)count + 1 : 1, 0);
+  if (count <= 0 || !chars || size > kMaxSize) return;
+  const int corrected = CorrectedSize(size);
+  textfaces::Metrics m;
+  if (corrected < 1 || !textfaces::GetMetrics(kFace, corrected, &m)) return;
+  Units units = ToUnits(chars, count);
+  // One shaping of the whole text; a glyph counts at its cluster's first
+  // unit. Each prefix is then measured as MeasureUnits measures a text:
+  // lines split at line feeds, trailing spaces by the allowance, the pad.
+  std::vector<double> sum = PrefixAdvances(units, corrected);
+  const double pad = corrected / 10;
+  double allowance = -1, widest = 0;
+  int lineStart = 0, inkEnd = 0;  // inkEnd: after the line's last unit that is not a space
+  auto lineWidth = [&](int end) {
+    double w = sum[inkEnd] - sum[lineStart];
+    if (end > inkEnd) {
+      if (allowance < 0) allowance = SpaceAllowance(corrected);
+      w += (end - inkEnd) * allowance;
+    }
+    return w;
+  };
+  for (int k = 1; k <= count; k++) {
+    const uint16_t u = units[k - 1];
+    if (u == kLineFeed) {
+      widest = std::max(widest, lineWidth(k - 1) + pad);
+      lineStart = inkEnd = k;
+    } else if (u != kSpace) {
+      inkEnd = k;
+    }
+    double w = std::max(widest, lineWidth(k) + pad);
+    (*out)[k] = w < 2147483647.0 ? (int32_t)w : 0;
+  }
+}
+
 int CmacFontServer::CharsThatFit(int size, const uint32_t* chars, int count, int width) {
   if (count <= 0 || !chars) return 0;
   int corrected = CorrectedSize(size);
   if (corrected < 1) return 0;
   Units units = ToUnits(chars, count);
-  std::vector<textfaces::Glyph> glyphs;
-  textfaces::Shape(kFace, units.data(), count, corrected, &glyphs);
-  // prefix[k]: the advances of the characters before unit k, from one
-  // shaping of the whole text (a glyph counts at its cluster's first unit).
-  std::vector<double> prefix(count + 1, 0);
-  for (const auto& g : glyphs)
-    if (g.cluster < (uint32_t)count) prefix[g.cluster + 1] += g.advance;
-  for (int k = 1; k <= count; k++) prefix[k] += prefix[k - 1];
+  std::vector<double> prefix = PrefixAdvances(units, corrected);
   auto lineWidth = [&](int k) {
     while (k > 0 && units[k - 1] == kSpace) k--;
     return prefix[k];
@@ -307,10 +350,23 @@ bool CmacFontServer::RenderCoverage(const CQVString& text, const CTextParams& pa
 }
 
 CGLDIB* CmacFontServer::RenderTextTexture(const CQVString& text, CTextParams* params) {
+  CTextureHandOver handOver(params);
   CGLServices* gl = GetGLServices();
   Coverage cov;
   if (!gl || !params || !RenderCoverage(text, *params, &cov)) return nullptr;
+  if (params->outputOptions & 1) {
+    // A bitmap in memory (the badge reads it): the used size over the
+    // rounded buffer.
+    uint8_t* bits = new uint8_t[cov.pixels.size()];
+    memcpy(bits, cov.pixels.data(), cov.pixels.size());
+    return gl->MakeMemoryDIB(cov.width, cov.height, cov.stride, cov.rows, bits);
+  }
   CGLTextureBlock block;
+  block.reuseTexture = params->reuseTexture;
+  params->reuseTexture = CGLTextureBlock::kNoTexture;
+  block.reuseWidth = (int)std::min<uint32_t>(params->textureWidth, INT32_MAX);
+  block.reuseHeight = (int)std::min<uint32_t>(params->textureHeight, INT32_MAX);
+  block.mayReuse = (params->options & 1) != 0;
   block.pixels = cov.pixels.data();
   block.bytesPerPixel = 1;
   block.stride = cov.stride;

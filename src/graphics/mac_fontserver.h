@@ -37,6 +37,9 @@ class CmacFontServer : public CFontServer {
                          int scale, int* halfHeight) override;
   uint64_t GetTextExtent(int size, int lineSize, const uint32_t* chars, int count, int mode,
                          int flags, int scale, int* halfHeight) override;
+  // One shaping of the whole text.
+  void GetPrefixWidths(int size, int lineSize, const uint32_t* chars, int count, int mode,
+                       int flags, std::vector<int32_t>* out) override;
   int CharsThatFit(int size, const uint32_t* chars, int count, int width) override;
   void UnloadFonts() override {}
   bool LoadFonts(uint32_t check) override { return false; }

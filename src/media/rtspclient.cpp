@@ -299,5 +299,7 @@ CMJPGClient::CMJPGClient(CRTSPServer* server, int tcpSocket, uint32_t id, uint32
   m_socket = tcpSocket;
 }
 
-CJPGClient::CJPGClient(CRTSPServer* server)
-    : CRTSPClient(server, 0xFFFFFFFFu, nullptr, nullptr, TYPE_VIDEO, nullptr, 1, 320, 240) {}
+CJPGClient::CJPGClient(CRTSPServer* server, uint32_t value, const std::string& address)
+    : CRTSPClient(server, 0xFFFFFFFFu, nullptr, nullptr, TYPE_VIDEO, nullptr, 1, 320, 240),
+      m_value(value),
+      m_address(address) {}

@@ -17,6 +17,7 @@
 #include <stdint.h>
 
 #include <atomic>
+#include <string>
 #include <thread>
 
 class CQVMSG;
@@ -166,12 +167,19 @@ class CMJPGClient : public CRTSPClient {
   int Poll() override { return 0; }
 };
 
-// A video session class that nothing creates.
+// A video session that holds a viewer's address and a value and sends
+// nothing; only CRTSPServer::AttachVideoJPEG makes one.
 class CJPGClient : public CRTSPClient {
  public:
-  explicit CJPGClient(CRTSPServer* server);
+  CJPGClient(CRTSPServer* server, uint32_t value, const std::string& address);
+  uint32_t GetValue() const { return m_value; }
+  const std::string& GetAddress() const { return m_address; }
   int Send(const uint8_t*, uint32_t) override { return 1; }
   int OnRawFrame(const CCameraFrame&) override { return 1; }
   int IsVideoClient() override { return 0; }
   int Poll() override { return 0; }
+
+ private:
+  uint32_t m_value;
+  std::string m_address;
 };

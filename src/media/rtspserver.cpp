@@ -74,7 +74,7 @@ void CRTSPServer::OnMessage(uint32_t subCode, CQVMSG* msg) {
       break;
     case 7: {
       const uint32_t id = msg->GetDWord();
-      if (!msg->HasError()) DetachAudio(id);
+      if (!msg->HasError()) DetachAudioClient(id);
       break;
     }
     case 9: {
@@ -198,14 +198,14 @@ void CRTSPServer::AttachAudio(uint32_t subCode, CQVMSG* msg) {
   AddClient(std::move(c), SERVICE_AUDIO, 0);
 }
 
-void CRTSPServer::AddClient(std::unique_ptr<CRTSPClient> client, int service, uint32_t camera) {
+int CRTSPServer::AddClient(std::unique_ptr<CRTSPClient> client, int service, uint32_t camera) {
   const uint32_t kbps = client->GetType() == CRTSPClient::TYPE_VIDEO && client->IsVideoClient()
                             ? client->Bitrate().current
                             : 512;
   {
     std::lock_guard<std::mutex> l(m_sessionLock);
     // A 17th viewer is not attached (its session is deleted here).
-    if (m_sessions.size() >= static_cast<size_t>(kMaxSessions)) return;
+    if (m_sessions.size() >= static_cast<size_t>(kMaxSessions)) return 0;
     m_sessions.push_back(std::move(client));
     if (service == SERVICE_VIDEO) {
       std::lock_guard<std::mutex> v(m_videoLock);
@@ -220,6 +220,16 @@ void CRTSPServer::AddClient(std::unique_ptr<CRTSPClient> client, int service, ui
     StartRecorder(0);
   }
   UpdateIndicator();
+  return 1;
+}
+
+int CRTSPServer::AttachVideoJPEG(const char* address, uint32_t value) {
+  if (!m_deps.allowCamera) {
+    printf("Camera request refused (allow_camera is 0)\n");
+    return 0;
+  }
+  return AddClient(std::make_unique<CJPGClient>(this, value, address ? address : ""), SERVICE_VIDEO,
+                   0);
 }
 
 void CRTSPServer::StartRecorder(int forPlayback) {
@@ -293,7 +303,7 @@ void CRTSPServer::DetachVideo(uint32_t id) {
   UpdateIndicator();
 }
 
-void CRTSPServer::DetachAudio(uint32_t id) {
+void CRTSPServer::DetachAudioClient(uint32_t id) {
   {
     std::lock_guard<std::mutex> l(m_sessionLock);
     CloseClients(id);
@@ -313,6 +323,7 @@ void CRTSPServer::StopMicrophoneIfUnused() {
   }
   std::lock_guard<std::mutex> e(m_encoderLock);
   m_opus.reset();
+  if (m_echo) m_echo->Stop();
 }
 
 void CRTSPServer::StopAll() {
@@ -322,6 +333,7 @@ void CRTSPServer::StopAll() {
     {
       std::lock_guard<std::mutex> e(m_encoderLock);
       m_opus.reset();
+      m_echo.reset();
       m_accumulated = 0;
     }
     std::lock_guard<std::mutex> v(m_videoLock);
@@ -369,6 +381,20 @@ void CRTSPServer::UpdateIndicator() {
 void CRTSPServer::SetEchoParams(uint32_t mode, uint32_t parameter) {
   m_echoMode = mode;
   m_echoParameter = parameter;
+}
+
+void CRTSPServer::SetEchoStage(std::unique_ptr<CEchoCan> stage) {
+  std::unique_ptr<CEchoCan> old;
+  {
+    std::lock_guard<std::mutex> e(m_encoderLock);
+    old = std::move(m_echo);
+    m_echo = std::move(stage);
+  }
+}
+
+int CRTSPServer::HasEchoStage() {
+  std::lock_guard<std::mutex> e(m_encoderLock);
+  return m_echo != nullptr;
 }
 
 void CRTSPServer::WriteStreamProfiles(CQVMSG* msg) {
@@ -496,13 +522,54 @@ void CRTSPServer::OnMicAudio(int kind, const int16_t* samples, uint32_t count) {
 }
 
 void CRTSPServer::EncodeAccumulated(uint32_t timestamp) {
-  uint8_t out[kOpusOut];
+  const bool staged = m_echo && m_echoMode.load() != 2;
   while (m_accumulated >= kOpusFrame) {
-    const int n = m_opus->Encode(m_accumulator, kOpusFrame, out, sizeof out);
-    if (n > 0) SendAudioPacket(out, static_cast<uint32_t>(n), timestamp);
+    if (staged) {
+      // The stage works in place on its own copy: the frame it returns is
+      // encoded at once, so its output never holds more than one frame.
+      memcpy(m_echoOut, m_accumulator, sizeof m_echoOut);
+      m_echo->Process(m_echoOut, static_cast<int>(kOpusFrame));
+      EncodeFrame(m_echoOut, timestamp);
+    } else {
+      EncodeFrame(m_accumulator, timestamp);
+    }
     m_accumulated -= kOpusFrame;
     memmove(m_accumulator, m_accumulator + kOpusFrame, m_accumulated * sizeof(int16_t));
   }
+}
+
+void CRTSPServer::EncodeFrame(const int16_t* frame, uint32_t timestamp) {
+  uint8_t out[kOpusOut];
+  const int n = m_opus->Encode(frame, kOpusFrame, out, sizeof out);
+  if (n > 0) SendAudioPacket(out, static_cast<uint32_t>(n), timestamp);
+}
+
+uint32_t CRTSPServer::GainForPeak(uint32_t peak) {
+  if (peak >= 16000) return 100;
+  if (peak <= 1000) return 500;
+  return 490 - (peak - 1000) * 160 / 15000;
+}
+
+const int16_t* CRTSPServer::AutoGain(const int16_t* samples, uint32_t count) {
+  if (count > kGainBlock) return nullptr;
+  uint32_t peak = 0;
+  int64_t scaledPeak = 0;
+  for (uint32_t i = 0; i < count; i++) {
+    const int32_t v = samples[i];
+    const int64_t scaled = static_cast<int64_t>(v) * m_gain / 100;
+    peak = std::max(peak, static_cast<uint32_t>(std::abs(v)));
+    scaledPeak = std::max(scaledPeak, scaled < 0 ? -scaled : scaled);
+    m_gainOut[i] = static_cast<int16_t>(std::clamp<int64_t>(scaled, -32768, 32767));
+  }
+  m_peaks[m_gainIndex++] = peak;
+  const bool over = scaledPeak > 31700;
+  if (over) printf("Mic Gain Over!\n");
+  if (over || m_gainIndex >= static_cast<uint32_t>(kGainHistory)) {
+    m_gain = GainForPeak(*std::max_element(m_peaks, m_peaks + kGainHistory));
+    m_gainIndex = 0;
+    printf("Voice Gain Set to %u\n", m_gain);
+  }
+  return m_gainOut;
 }
 
 void CRTSPServer::SendAudioPacket(const uint8_t* frame, uint32_t length, uint32_t timestamp) {

@@ -30,6 +30,7 @@
 
 #include "media/audioprocessor.h"
 #include "media/intercomhub.h"
+#include "media/onvif_config.h"
 #include "media/rtspclient.h"
 #include "media/vp8encoder.h"
 
@@ -51,6 +52,8 @@ class CRTSPServer : public CIntercomHub, public CVideoPacketSink {
   static constexpr uint32_t kMaxRawSamples = 2000;
   static constexpr uint32_t kOpusOut = 6400;
   static constexpr unsigned kConnectBackMs = 1500;
+  static constexpr uint32_t kGainBlock = 640;  // samples
+  static constexpr int kGainHistory = 50;
   enum : uint8_t { PT_OPUS = 101, PT_RAW = 6 };
 
   struct Deps {
@@ -75,6 +78,26 @@ class CRTSPServer : public CIntercomHub, public CVideoPacketSink {
   void OnMessage(uint32_t subCode, CQVMSG* msg);
   // 20162.
   void SetEchoParams(uint32_t mode, uint32_t parameter);
+  // The echo stage: each 320-sample frame of the microphone runs through it
+  // before Opus unless the echo mode is 2. Nothing in the programs makes
+  // one; the server owns it.
+  void SetEchoStage(std::unique_ptr<CEchoCan> stage);
+  int HasEchoStage();
+  // Sub-code 7 as one call.
+  void DetachAudioClient(uint32_t id);
+  // A video session that holds the viewer's address and sends nothing
+  // (nothing in the programs makes one); 1 when attached.
+  int AttachVideoJPEG(const char* address, uint32_t value);
+  // Automatic gain for blocks of at most 640 samples: the block scaled by
+  // the gain percent (saturated to 16 bits), valid until the next call;
+  // null for a longer block. After 50 blocks, or when a scaled peak passes
+  // 31700, the gain is set again from the largest peak of the last 50.
+  // Nothing in the programs calls it.
+  const int16_t* AutoGain(const int16_t* samples, uint32_t count);
+  uint32_t GetGainPercent() const { return m_gain; }
+  // The gain for a largest block peak: 500 up to 1000, 100 from 16000, in
+  // between falling from 490 to 330.
+  static uint32_t GainForPeak(uint32_t peak);
   // 20169 and the disconnect.
   void StopAll();
   void WriteStreamProfiles(CQVMSG* msg);
@@ -125,14 +148,13 @@ class CRTSPServer : public CIntercomHub, public CVideoPacketSink {
  private:
   void AttachVideo(uint32_t subCode, CQVMSG* msg);
   void AttachAudio(uint32_t subCode, CQVMSG* msg);
-  // Appends the session and starts its service; deletes it when full.
-  void AddClient(std::unique_ptr<CRTSPClient> client, int service, uint32_t camera);
+  // Appends the session and starts its service; deletes it when full (0).
+  int AddClient(std::unique_ptr<CRTSPClient> client, int service, uint32_t camera);
   void StartRecorder(int forPlayback);
   void StopRecorderLocked();
   void CloseClients(uint32_t id);
   void PurgeClosedClients();
   void DetachVideo(uint32_t id);
-  void DetachAudio(uint32_t id);
   void StopMicrophoneIfUnused();
   int CountAudioClientsLocked();
   int CountVideoClientsLocked();
@@ -140,6 +162,7 @@ class CRTSPServer : public CIntercomHub, public CVideoPacketSink {
   void SendAudioPacket(const uint8_t* frame, uint32_t length, uint32_t timestamp);
   void SendRawAudio(CRTSPClient* c, const int16_t* samples, uint32_t count, uint32_t timestamp);
   void EncodeAccumulated(uint32_t timestamp);
+  void EncodeFrame(const int16_t* frame, uint32_t timestamp);
   static void PutHeader(uint8_t* p, uint8_t type, uint16_t seq, uint32_t timestamp);
 
   Deps m_deps;
@@ -151,6 +174,8 @@ class CRTSPServer : public CIntercomHub, public CVideoPacketSink {
   std::unique_ptr<COpusEncoder> m_opus;  // m_encoderLock
   int16_t m_accumulator[kAccumulator];   // m_encoderLock
   uint32_t m_accumulated = 0;
+  std::unique_ptr<CEchoCan> m_echo;  // m_encoderLock
+  int16_t m_echoOut[kOpusFrame];     // m_encoderLock
   std::mutex m_recorderLock;
   std::unique_ptr<CAudioRecorder> m_recorder;  // m_recorderLock
   std::unique_ptr<CAudioRecorder> m_retired;
@@ -165,8 +190,13 @@ class CRTSPServer : public CIntercomHub, public CVideoPacketSink {
   std::atomic<uint32_t> m_levelWrite{0};
   CAudioProcessorList m_micProcessors;
   CAudioProcessorList m_playProcessors;
-  uint32_t m_echoMode = 1;
-  uint32_t m_echoParameter = 20;
+  std::atomic<uint32_t> m_echoMode{1};
+  std::atomic<uint32_t> m_echoParameter{20};
+  // AutoGain (its caller's thread only).
+  uint32_t m_gain = 100;
+  uint32_t m_peaks[kGainHistory] = {};
+  uint32_t m_gainIndex = 0;
+  int16_t m_gainOut[kGainBlock];
   // What the indicator was last told (dispatcher's thread).
   std::mutex m_indicatorLock;
   int m_cameraOn = 0;

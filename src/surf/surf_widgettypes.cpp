@@ -8,6 +8,7 @@
 #include "surf/surf_drawpad.h"
 #include "surf/surf_imagestore.h"
 #include "surf/surf_panel.h"
+#include "surf/surf_text.h"
 #include "surf/surf_vbo.h"
 #include "surf/surf_wait.h"
 #include "surf/surftypes.h"
@@ -60,4 +61,5 @@ void SurfRegisterWidgetTypes(std::atomic<SurfFactory>* entries) {
   entries[62] = Make<CSurfDragHandle>;
   entries[64] = Make<CSurfDragRect>;
   entries[70] = Make<CSurfDragSurf>;
+  for (uint32_t code : {6u, 24u, 51u, 55u}) entries[code] = MakeSurfText;
 }

@@ -9,6 +9,7 @@
 #include "surf/surf.h"
 #include "surf/surf_animation.h"
 #include "surf/surf_cursor.h"
+#include "surf/surf_text.h"
 #include "surf/surfclock.h"
 #include "surf/surfhost.h"
 #include "util/qvrect.h"
@@ -394,6 +395,29 @@ void CSurfScene::ClearLayerList(uint32_t selector) {
   if (i < 0) return;
   CSurfHold render(&m_renderLock);
   m_layers[i].clear();
+}
+
+void CSurfScene::UpdateLayerList(uint32_t selector) {
+  int i = LayerIndex(selector);
+  if (i < 0) return;
+  CSurfHold render(&m_renderLock);
+  std::vector<CSurfText*> members;
+  for (CSurf* s : m_layers[i])
+    if (CSurfText* t = dynamic_cast<CSurfText*>(s)) members.push_back(t);
+  m_layers[i].clear();
+  if (members.empty()) return;
+  int32_t fit[2] = {INT32_MAX, INT32_MAX};
+  for (CSurfText* t : members)
+    for (int o = 0; o < 2; o++) fit[o] = std::min(fit[o], t->FitFontSize(o));
+  for (CSurfText* t : members) {
+    // A member drawn before at another size needs a new texture.
+    if (t->GetLineHeight(0) != fit[0] || t->GetLineHeight(1) != fit[1]) {
+      t->SetLineHeight(0, fit[0]);
+      t->SetLineHeight(1, fit[1]);
+      t->SetFlags(t->GetFlags() | CSurfText::kFlagStale);
+      t->Invalidate();
+    }
+  }
 }
 
 std::vector<CSurf*> CSurfScene::GetLayerList(uint32_t selector) {

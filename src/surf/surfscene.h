@@ -176,6 +176,10 @@ class CSurfScene : public CGraphicsHost {
   // --- Layer lists (font-size groups 0x10000 .. 0x40000) -----------------------------
   void AddToLayerList(uint32_t selector, CSurf* surface);
   void ClearLayerList(uint32_t selector);
+  // Fits every text member of the list in both orientations, gives every
+  // member each orientation's smallest size as its line height, then
+  // empties the list.
+  void UpdateLayerList(uint32_t selector);
   // The members (a deleted surface leaves its list at once).
   std::vector<CSurf*> GetLayerList(uint32_t selector);
 

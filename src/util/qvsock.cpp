@@ -14,6 +14,7 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -338,7 +339,55 @@ unsigned short DecPrefix(const T* text, int n) {
   return (unsigned short)strtol(buf, nullptr, 10);
 }
 
+template <class T>
+int32_t DecSaturated(const T* text) {
+  if (!text) return 0;
+  size_t i = 0;
+  while (text[i] == ' ' || (text[i] >= 9 && text[i] <= 13)) i++;
+  bool negative = false;
+  if (text[i] == '+' || text[i] == '-') negative = text[i++] == '-';
+  const int64_t limit = (int64_t)INT32_MAX + 1;
+  int64_t v = 0;
+  for (; text[i] >= '0' && text[i] <= '9'; i++)
+    v = std::min<int64_t>(v * 10 + (text[i] - '0'), limit);
+  v = negative ? -v : v;
+  return (int32_t)std::max<int64_t>(INT32_MIN, std::min<int64_t>(INT32_MAX, v));
+}
+
+template <class T>
+uint32_t HexSaturated(const T* text) {
+  if (!text) return 0;
+  uint64_t v = 0;
+  for (size_t i = 0;; i++) {
+    const T c = text[i];
+    int d;
+    if (c >= '0' && c <= '9')
+      d = (int)(c - '0');
+    else if (c >= 'a' && c <= 'f')
+      d = (int)(c - 'a') + 10;
+    else if (c >= 'A' && c <= 'F')
+      d = (int)(c - 'A') + 10;
+    else
+      break;
+    v = std::min<uint64_t>(v * 16 + (uint64_t)d, 0xFFFFFFFFu);
+  }
+  return (uint32_t)v;
+}
+
 }  // namespace
+
+int32_t AtoiSaturated(const char* text) {
+  return DecSaturated(text);
+}
+int32_t AtoiSaturated(const wchar_t* text) {
+  return DecSaturated(text);
+}
+uint32_t HexToIntSaturated(const char* text) {
+  return HexSaturated(text);
+}
+uint32_t HexToIntSaturated(const wchar_t* text) {
+  return HexSaturated(text);
+}
 
 CQVString QVFormatAddress(const sockaddr_in* sa) {
   return QVFormatAddress(GetIP(sa));

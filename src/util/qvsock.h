@@ -122,6 +122,15 @@ unsigned int HexToInt(const wchar_t* text, int n);
 // low 16 bits.
 unsigned short DecToInt(const char* text, int n);
 unsigned short DecToInt(const wchar_t* text, int n);
+// Range checks of typed values: the whole text read as atoi reads it
+// (leading blanks, an optional sign, decimal digits up to the first other
+// character), held to the int range instead of overflowing.
+int32_t AtoiSaturated(const char* text);
+int32_t AtoiSaturated(const wchar_t* text);
+// The hexadecimal digits at the start of the text, held to 0xFFFFFFFF
+// instead of wrapping past eight digits.
+uint32_t HexToIntSaturated(const char* text);
+uint32_t HexToIntSaturated(const wchar_t* text);
 inline int IsBit(unsigned char byte, int n) {
   return (byte >> n) & 1;
 }

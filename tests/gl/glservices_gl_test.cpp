@@ -77,7 +77,8 @@ TEST_F(GLServicesTest, BlockBecomesAnAlphaTextureOfStrideByRows) {
   CGLDIB* t = Services()->MakeBlockTexture(desc);
   ASSERT_NE(t, nullptr);
   EXPECT_EQ(uploads.Textures(), 1u);
-  EXPECT_EQ(t->m_flags, 1u);
+  // The block's flags, and the mark that the texture is 8-bit coverage.
+  EXPECT_EQ(t->m_flags, 1u | CGLDIB::kAlphaFormat);
   EXPECT_EQ(t->m_centre, 7);
   EXPECT_EQ(t->m_imageWidth, 5);
   EXPECT_EQ(t->m_textureWidth, 6);
@@ -96,6 +97,7 @@ TEST_F(GLServicesTest, BlockBecomesAnAlphaTextureOfStrideByRows) {
   CGLDIB* c = Services()->MakeBlockTexture(colour);
   ASSERT_NE(c, nullptr);
   EXPECT_EQ(TextureBytes(c->m_textureID, GL_RGBA, 24), rgba);
+  EXPECT_EQ(c->m_flags, 1u);
   Services()->ReleaseDIB(t);
   Services()->ReleaseDIB(c);
 }

@@ -5,9 +5,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "common/child_process.h"
 #include "common/pyref.h"
 #include "util/qvsock.h"
 #include "util/qvstring.h"
@@ -45,4 +47,15 @@ inline std::string Narrow(const CQVString& s) {
   CQVString c(s);
   const char* p = (char*)c;
   return p ? p : "";
+}
+
+// Starts the relay's stream end (tests/peers/relay_stream.py) with one
+// listener; its port, or 0 when it did not come up.
+inline int StartRelayStreamPeer(CChildProcess* relay) {
+  if (!relay->StartPeer("relay_stream.py", {"--listeners", "1"})) return 0;
+  std::istringstream ports(relay->WaitFor("PORT ", 10000));
+  std::string word;
+  int index = 0, port = 0;
+  ports >> word >> index >> port;
+  return port;
 }

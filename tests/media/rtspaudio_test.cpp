@@ -24,6 +24,7 @@
 #include "common/pyref.h"
 #include "gst_peer.h"
 #include "intercomhub_double.h"
+#include "intercomstart.h"
 #include "loopback.h"
 #include "media/clientaudioplayer.h"
 #include "media/g711.h"
@@ -34,41 +35,9 @@
 
 namespace {
 
-// Where a UDP context receives: local port, peer pair, interface, group.
-struct Addressing {
-  uint32_t port = 0;
-  uint8_t bytes[40] = {};  // peer pair, interface address, group address
-};
-
-// 20158 start: the profile, context, stream id, port, peer pair, interface,
-// group and volume.
-std::unique_ptr<CQVMSG> StartMsg(const std::string& url, uint32_t codec, uint32_t rate,
-                                 uint32_t context, int volume = -1,
-                                 const Addressing& at = Addressing()) {
-  CRTSPProfile p;
-  p.m_url = CQVString(url.c_str());
-  p.m_setupUrl = CQVString(url.c_str());
-  p.m_codec = codec;
-  p.m_transport = CRTSPProfile::TRANSPORT_TCP;
-  p.m_params[4] = rate;
-  auto m = std::make_unique<CQVMSG>(0, 20158, 256, 0);
-  m->WriteInt(1);
-  p.Write(m.get());
-  m->WriteInt(context);
-  m->WriteInt(42);
-  m->WriteInt(at.port);
-  m->WriteRaw(at.bytes, sizeof at.bytes);
-  m->WriteInt(static_cast<uint32_t>(volume));
-  m->Rewind();
-  return m;
-}
-
-std::unique_ptr<CQVMSG> StopMsg() {
-  auto m = std::make_unique<CQVMSG>(0, 20158, 4, 0);
-  m->WriteInt(0);
-  m->Rewind();
-  return m;
-}
+using intercomtest::Addressing;
+using intercomtest::StartMsg;
+using intercomtest::StopMsg;
 
 struct Rig {
   CIntercomHubDouble hub;
@@ -325,11 +294,7 @@ TEST(Intercom, RemoteContextWaitsForTheControllersAnswer) {
 // spoken, the relay's data messages are the RTP packets.
 TEST(Intercom, RelayStreamCarriesThePackets) {
   CChildProcess relay;
-  ASSERT_TRUE(relay.StartPeer("relay_stream.py", {"--listeners", "1"}));
-  std::istringstream ports(relay.WaitFor("PORT ", 10000));
-  std::string word;
-  int index = 0, port = 0;
-  ports >> word >> index >> port;
+  const int port = StartRelayStreamPeer(&relay);
   ASSERT_GT(port, 0);
   CTURNStream::ClearAddressCache();
   Rig rig;

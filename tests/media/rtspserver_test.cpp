@@ -31,153 +31,13 @@
 #include "media/medialevels.h"
 #include "media/rtspprofile.h"
 #include "media/waveformat.h"
+#include "nv12frame.h"
 #include "reportrecorder.h"
+#include "serverrig.h"
+
+using namespace servertest;
 
 namespace {
-
-class CountingRecorder : public CAudioRecorder {
- public:
-  CountingRecorder(CIntercomHub* hub, std::atomic<int>* starts, std::atomic<int>* stops)
-      : CAudioRecorder(hub), m_starts(starts), m_stops(stops) {}
-  int Start() override { return ++*m_starts, 1; }
-  int Stop() override { return ++*m_stops, 1; }
-
- private:
-  std::atomic<int>* m_starts;
-  std::atomic<int>* m_stops;
-};
-
-struct CameraDouble : CCameraControl {
-  int starts = 0, stops = 0;
-  std::vector<unsigned> values;
-  void StartCamera(unsigned v) override {
-    starts++;
-    values.push_back(v);
-  }
-  void StopCamera() override { stops++; }
-};
-
-struct IndicatorDouble : CCaptureIndicator {
-  std::vector<std::tuple<int, int, int>> calls;
-  void OnCapture(int device, int on, int viewers) override {
-    calls.emplace_back(device, on, viewers);
-  }
-};
-
-// A UDP socket on 127.0.0.1 that plays the viewer.
-struct Viewer {
-  uint16_t port = 0;
-  int fd = BoundUDP(&port);
-  sockaddr_in at{};
-  Viewer() {
-    at.sin_family = AF_INET;
-    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    at.sin_port = htons(port);
-  }
-  ~Viewer() { close(fd); }
-  void Pair(uint8_t out[32]) const {
-    PutSockAddrBlock(out, at);
-    PutSockAddrBlock(out + 16, at);
-  }
-  // The next datagram longer than a hello within ms.
-  std::vector<uint8_t> ReadMedia(int ms = 2000) {
-    for (;;) {
-      std::vector<uint8_t> d = Read(ms);
-      if (d.size() != 16) return d;
-    }
-  }
-  // Next datagram within ms; empty on time-out.
-  std::vector<uint8_t> Read(int ms = 2000) {
-    pollfd p{fd, POLLIN, 0};
-    if (poll(&p, 1, ms) != 1) return {};
-    std::vector<uint8_t> d(4096);
-    const ssize_t n = recv(fd, d.data(), d.size(), 0);
-    d.resize(n > 0 ? n : 0);
-    return d;
-  }
-  void SendTo(int sessionSocket, const std::vector<uint8_t>& d) {
-    sockaddr_in to{};
-    socklen_t n = sizeof to;
-    getsockname(sessionSocket, reinterpret_cast<sockaddr*>(&to), &n);
-    ::SendTo(fd, ntohs(to.sin_port), d);
-  }
-};
-
-// A small flat camera frame.
-struct GreyFrame {
-  std::vector<uint8_t> y = std::vector<uint8_t>(64 * 48, 80),
-                       c = std::vector<uint8_t>(64 * 24, 128);
-  CCameraFrame Frame() const {
-    CCameraFrame f;
-    f.width = 64;
-    f.height = 48;
-    f.planeCount = 2;
-    f.planes[0] = {y.data(), 64, 48};
-    f.planes[1] = {c.data(), 64, 24};
-    return f;
-  }
-};
-
-std::vector<uint8_t> Report(uint32_t rate, uint32_t highest, uint32_t loss) {
-  std::vector<uint8_t> d(16, 0);
-  d[0] = 0xFF;
-  for (int i = 0; i < 4; i++) {
-    d[1 + i] = static_cast<uint8_t>(rate >> (8 * i));
-    d[5 + i] = static_cast<uint8_t>(highest >> (8 * i));
-    d[9 + i] = static_cast<uint8_t>(loss >> (8 * i));
-  }
-  return d;
-}
-
-struct Rig {
-  CameraDouble camera;
-  IndicatorDouble indicator;
-  CReportRecorder reports;
-  std::atomic<int> recStarts{0}, recStops{0};
-  std::atomic<uint32_t> clock{100000};
-  std::unique_ptr<CRTSPServer> server;
-
-  explicit Rig(int allowCamera = 1, int allowMicrophone = 1) {
-    CRTSPServer::Deps d;
-    d.camera = &camera;
-    d.indicator = &indicator;
-    d.reports = &reports;
-    d.makeRecorder = [this](CIntercomHub* hub) {
-      return std::make_unique<CountingRecorder>(hub, &recStarts, &recStops);
-    };
-    d.allowCamera = allowCamera;
-    d.allowMicrophone = allowMicrophone;
-    d.clock = [this] { return clock.load(); };
-    server = std::make_unique<CRTSPServer>(std::move(d));
-  }
-  void Send(uint32_t sub, const std::vector<uint32_t>& words, const uint8_t* pair = nullptr,
-            size_t pairAt = 0, const std::vector<uint32_t>& tail = {}) {
-    CQVMSG m(0, 20300, 256, 0);
-    for (size_t i = 0; i < words.size(); i++) {
-      if (pair && i == pairAt) m.WriteRaw(pair, 32);
-      m.WriteInt(words[i]);
-    }
-    if (pair && pairAt >= words.size()) m.WriteRaw(pair, 32);
-    for (uint32_t w : tail) m.WriteInt(w);
-    m.Rewind();
-    server->OnMessage(sub, &m);
-  }
-  // Sub-code 4: camera 9, id, transport, frame rate, port, pair, flag 0,
-  // bitrate triple.
-  void AttachVideo(uint32_t id, uint32_t transport, const uint8_t* pair,
-                   std::vector<uint32_t> triple = {0, 0, 0}, uint32_t fps = 0) {
-    Send(4, {9, id, transport, fps, 0}, pair, 5, {0, triple[0], triple[1], triple[2]});
-  }
-  // Sub-code 6: id, kind, port 0, pair, audio flags.
-  void AttachAudio(uint32_t id, uint32_t kind, const uint8_t* pair, uint32_t flags = 0) {
-    Send(6, {id, kind, 0}, pair, 3, {flags});
-  }
-  int Socket(int index) {
-    int s = -1;
-    server->WithClient(index, [&](CRTSPClient* c) { s = c->GetSocket(); });
-    return s;
-  }
-};
 
 TEST(RTSPServer, BitrateTripleTakenOnlyWhenConsistent) {
   struct Case {
@@ -437,6 +297,151 @@ TEST(RTSPServer, ProcessorListsKeepEightDistinctEntries) {
   EXPECT_EQ(p[8].calls, 1);
 }
 
+// An echo stage that silences every frame and counts its calls.
+class SilencingStage : public CEchoCan {
+ public:
+  SilencingStage(std::atomic<int>* frames, std::atomic<int>* stops, std::atomic<int>* deleted)
+      : CEchoCan(0, 0), m_frames(frames), m_stops(stops), m_deleted(deleted) {}
+  ~SilencingStage() override { ++*m_deleted; }
+  void Process(int16_t* samples, int count) override {
+    EXPECT_EQ(count, 320);
+    std::fill(samples, samples + count, 0);
+    ++*m_frames;
+  }
+  void Stop() override { ++*m_stops; }
+
+ private:
+  std::atomic<int>* m_frames;
+  std::atomic<int>* m_stops;
+  std::atomic<int>* m_deleted;
+};
+
+// Decodes a session's Opus packets in order with libopus.
+struct OpusPeaks {
+  OpusDecoder* dec;
+  OpusPeaks() {
+    int err = 0;
+    dec = opus_decoder_create(16000, 1, &err);
+  }
+  ~OpusPeaks() { opus_decoder_destroy(dec); }
+  // The loudest sample of the packet's frame; -1 unless it is one
+  // 320-sample frame.
+  int Peak(const std::vector<uint8_t>& packet) {
+    if (packet.size() <= 12 || !dec) return -1;
+    int16_t pcm[960];
+    const int n =
+        opus_decode(dec, packet.data() + 12, static_cast<int>(packet.size() - 12), pcm, 960, 0);
+    int peak = 0;
+    for (int i = 0; i < n; i++) peak = std::max(peak, std::abs(static_cast<int>(pcm[i])));
+    return n == 320 ? peak : -1;
+  }
+};
+
+// Frames run through the echo stage before Opus unless the echo mode
+// (20162) is 2; the stage stops with the last audio viewer and goes with
+// StopAll.
+TEST(RTSPServer, EchoStageSeesEveryFrameUnlessModeTwo) {
+  Rig rig;
+  Viewer v;
+  uint8_t pair[32];
+  v.Pair(pair);
+  std::atomic<int> frames{0}, stops{0}, deleted{0};
+  rig.server->SetEchoStage(std::make_unique<SilencingStage>(&frames, &stops, &deleted));
+  rig.AttachAudio(8, 0, pair, CRTSPClient::AUDIO_NO_POLL);
+  std::vector<int16_t> tone(640);
+  for (size_t i = 0; i < tone.size(); i++)
+    tone[i] = static_cast<int16_t>(10000 * std::sin(2 * M_PI * 800 * i / 16000.0));
+  OpusPeaks opus;
+  rig.server->OnMicAudio(1, tone.data(), 640);
+  EXPECT_EQ(frames, 2);
+  for (int i = 0; i < 2; i++) {
+    const int peak = opus.Peak(v.ReadMedia());
+    EXPECT_GE(peak, 0) << i;
+    EXPECT_LT(peak, 100) << i;
+  }
+  rig.server->SetEchoParams(2, 20);
+  rig.server->OnMicAudio(1, tone.data(), 640);
+  EXPECT_EQ(frames, 2);
+  // The second frame: the codec has settled on the tone.
+  opus.Peak(v.ReadMedia());
+  EXPECT_GT(opus.Peak(v.ReadMedia()), 3000);
+  rig.server->SetEchoParams(1, 20);
+  rig.Send(7, {8});
+  EXPECT_EQ(stops, 1);
+  EXPECT_TRUE(rig.server->HasEchoStage());
+  rig.server->StopAll();
+  EXPECT_EQ(deleted, 1);
+  EXPECT_FALSE(rig.server->HasEchoStage());
+}
+
+// Gain for the largest peak of the history, and the gain stage's blocks.
+TEST(RTSPServer, AutoGainFollowsTheLargestPeak) {
+  const std::pair<uint32_t, uint32_t> table[] = {
+      {0, 500}, {1000, 500}, {1001, 490}, {8500, 410}, {15999, 331}, {16000, 100}, {32768, 100}};
+  for (auto [peak, gain] : table) EXPECT_EQ(CRTSPServer::GainForPeak(peak), gain) << peak;
+  Rig rig;
+  CRTSPServer& s = *rig.server;
+  std::vector<int16_t> block(640, 0);
+  block[3] = 1000;
+  block[7] = -1000;
+  EXPECT_EQ(s.AutoGain(block.data(), 641), nullptr);
+  // Unity until 50 blocks are seen; then 500 for peaks of 1000.
+  for (int i = 0; i < 49; i++) {
+    const int16_t* out = s.AutoGain(block.data(), 640);
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(out[3], 1000);
+  }
+  EXPECT_EQ(s.GetGainPercent(), 100u);
+  s.AutoGain(block.data(), 640);
+  EXPECT_EQ(s.GetGainPercent(), 500u);
+  const int16_t* out = s.AutoGain(block.data(), 640);
+  EXPECT_EQ(out[3], 5000);
+  EXPECT_EQ(out[7], -5000);
+  // A loud block passes 31700 scaled: saturated, and the gain is set again
+  // at once from the history's largest peak.
+  block[9] = -8000;
+  out = s.AutoGain(block.data(), 8);
+  EXPECT_EQ(out[7], -5000);
+  EXPECT_EQ(s.GetGainPercent(), 500u);  // the loud sample lies beyond the 8
+  out = s.AutoGain(block.data(), 10);
+  EXPECT_EQ(out[9], -32768);
+  EXPECT_EQ(s.GetGainPercent(), CRTSPServer::GainForPeak(8000));
+}
+
+// DetachAudioClient is sub-code 7 as one call; AttachVideoJPEG makes a
+// video session that holds the camera and sends nothing.
+TEST(RTSPServer, DetachAudioClientAndTheJPEGSession) {
+  Rig rig;
+  Viewer v;
+  uint8_t pair[32];
+  v.Pair(pair);
+  rig.AttachAudio(9, 0, pair);
+  EXPECT_TRUE(rig.server->HasRecorder());
+  rig.server->DetachAudioClient(9);
+  EXPECT_EQ(rig.server->CountClients(), 0);
+  EXPECT_FALSE(rig.server->HasRecorder());
+  EXPECT_EQ(rig.server->AttachVideoJPEG("127.0.0.1", 5), 1);
+  EXPECT_EQ(rig.camera.starts, 1);
+  rig.server->WithClient(0, [](CRTSPClient* c) {
+    EXPECT_EQ(c->GetId(), 0xFFFFFFFFu);
+    EXPECT_EQ(c->GetFlags(), 1u);
+    EXPECT_FALSE(c->IsVideoClient());
+    auto* jpg = dynamic_cast<CJPGClient*>(c);
+    ASSERT_NE(jpg, nullptr);
+    EXPECT_EQ(jpg->GetAddress(), "127.0.0.1");
+    EXPECT_EQ(jpg->GetValue(), 5u);
+  });
+  const nv12::NV12 grey = nv12::Flat(64, 48, 80, 128, 128);
+  EXPECT_EQ(rig.server->OnCameraFrame(grey.Frame()), 1);  // counted, never due
+  EXPECT_TRUE(v.Read(50).empty());
+  rig.Send(5, {0xFFFFFFFFu});
+  EXPECT_EQ(rig.server->CountClients(), 0);
+  EXPECT_EQ(rig.camera.stops, 1);
+  Rig refused(0, 1);
+  EXPECT_EQ(refused.server->AttachVideoJPEG("127.0.0.1", 5), 0);
+  EXPECT_EQ(refused.server->CountClients(), 0);
+}
+
 // Session rules on the hand-moved clock, against a viewer socket.
 class SessionRules : public ::testing::Test {
  protected:
@@ -598,7 +603,7 @@ TEST(RTSPServer, CameraFramesReachVideoViewersWithTheirOwnNumbers) {
     pollfd p{rig.Socket(i), POLLIN, 0};
     ASSERT_EQ(poll(&p, 1, 2000), 1);
   }
-  const GreyFrame grey;
+  const nv12::NV12 grey = nv12::Flat(64, 48, 80, 128, 128);
   const CCameraFrame f = grey.Frame();
   EXPECT_EQ(rig.server->OnCameraFrame(f), 1);
   std::vector<uint8_t> pkA = a.ReadMedia(), pkB = b.ReadMedia();
@@ -650,7 +655,7 @@ TEST(RTSPServerThreads, AttachDetachStormsWhileCameraAndMicrophoneRun) {
   uint8_t pair[32];
   v.Pair(pair);
   std::atomic<int> quit{0};
-  const GreyFrame grey;
+  const nv12::NV12 grey = nv12::Flat(64, 48, 80, 128, 128);
   const CCameraFrame f = grey.Frame();
   std::thread camera([&] {
     while (!quit) rig.server->OnCameraFrame(f);
@@ -693,31 +698,6 @@ TEST(RTSPServerThreads, AttachDetachStormsWhileCameraAndMicrophoneRun) {
 
 namespace {
 
-// Moving frames (a diagonal ramp shifted every frame), 4:2:0 bi-planar.
-struct RampFrames {
-  uint32_t w, h;
-  std::vector<std::vector<uint8_t>> y, c;
-  RampFrames(uint32_t width, uint32_t height, int count) : w(width), h(height) {
-    for (int n = 0; n < count; n++) {
-      std::vector<uint8_t> luma(w * h), chroma(w * h / 2);
-      for (uint32_t r = 0; r < h; r++)
-        for (uint32_t x = 0; x < w; x++) luma[r * w + x] = static_cast<uint8_t>(x + r + 4 * n);
-      for (size_t i = 0; i < chroma.size(); i++) chroma[i] = static_cast<uint8_t>(100 + i % 50);
-      y.push_back(std::move(luma));
-      c.push_back(std::move(chroma));
-    }
-  }
-  CCameraFrame Frame(size_t i) const {
-    CCameraFrame f;
-    f.width = w;
-    f.height = h;
-    f.planeCount = 2;
-    f.planes[0] = {y[i].data(), w, h};
-    f.planes[1] = {c[i].data(), w, h / 2};
-    return f;
-  }
-};
-
 // The scripted viewer (tests/peers/media_viewer.py) receives camera and
 // microphone: headers and sequence numbers check out, its VP8 frames make
 // an IVF file that ffprobe reads back whole, its Opus payloads decode.
@@ -749,10 +729,10 @@ TEST(RTSPServerViewer, ScriptedViewerGetsWellFormedVideoAndAudio) {
     pollfd p{rig.Socket(i), POLLIN, 0};
     ASSERT_EQ(poll(&p, 1, 2000), 1);
   }
-  const RampFrames frames(176, 144, 12);
+  const std::vector<nv12::NV12> frames = nv12::Moving(176, 144, 12);
   for (size_t i = 0; i < 12; i++) {
     rig.clock += 40;
-    EXPECT_EQ(rig.server->OnCameraFrame(frames.Frame(i)), 1) << i;
+    EXPECT_EQ(rig.server->OnCameraFrame(frames[i].Frame()), 1) << i;
   }
   std::vector<int16_t> block(640);
   for (size_t i = 0; i < block.size(); i++)

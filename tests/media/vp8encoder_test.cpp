@@ -17,6 +17,7 @@
 #include "common/filebytes.h"
 #include "common/pyref.h"
 #include "media/vpx.h"
+#include "nv12frame.h"
 
 namespace {
 
@@ -34,44 +35,8 @@ class RecordingSink : public CVideoPacketSink {
   std::vector<Packet> packets;
 };
 
-// An NV12 picture with its own row lengths.
-struct NV12 {
-  uint32_t width, height, yRow, cRow;
-  std::vector<uint8_t> y, c;
-  NV12(uint32_t w, uint32_t h, uint32_t pad = 0)
-      : width(w), height(h), yRow(w + pad), cRow(((w + 1) & ~1u) + pad) {
-    y.assign(static_cast<size_t>(yRow) * h, 0);
-    c.assign(static_cast<size_t>(cRow) * ((h + 1) / 2), 0);
-  }
-  CCameraFrame Frame(uint32_t rotation = 0) const {
-    CCameraFrame f;
-    f.width = width;
-    f.height = height;
-    f.planeCount = 2;
-    f.planes[0] = {y.data(), yRow, height};
-    f.planes[1] = {c.data(), cRow, (height + 1) / 2};
-    f.rotation = rotation;
-    return f;
-  }
-  // The same picture with `pad` more bytes behind every row.
-  NV12 Padded(uint32_t pad) const {
-    NV12 out(width, height, pad);
-    for (uint32_t r = 0; r < height; r++) std::copy_n(&y[r * yRow], width, &out.y[r * out.yRow]);
-    for (uint32_t r = 0; r < (height + 1) / 2; r++)
-      std::copy_n(&c[r * cRow], cRow, &out.c[r * out.cRow]);
-    return out;
-  }
-};
-
-NV12 Flat(uint32_t w, uint32_t h, uint8_t luma, uint8_t cb, uint8_t cr) {
-  NV12 f(w, h);
-  std::fill(f.y.begin(), f.y.end(), luma);
-  for (size_t i = 0; i + 1 < f.c.size(); i += 2) {
-    f.c[i] = cb;
-    f.c[i + 1] = cr;
-  }
-  return f;
-}
+using nv12::Flat;
+using nv12::NV12;
 
 // Frames of ffmpeg's moving test picture in NV12, made once per size.
 const std::vector<NV12>& FfmpegFrames(uint32_t w, uint32_t h, int count) {

@@ -231,6 +231,104 @@ def decode_audio_report(msg_id, payload, ids):
     return out
 
 
+# --- the client's local camera and microphone server: 20300 with target 0 ---
+# Bodies as the controller sends them: u32 target 0, u32 sub-code, the
+# sub-code's fields (all u32 unless said otherwise).
+
+def address_block(host, port):
+    """A 16-byte IPv4 socket address in the client platform's layout: length
+    byte 0, family 2, port and address in network order, eight zero bytes."""
+    return b"\0\x02" + struct.pack(">H", port) + socket.inet_aton(host) + bytes(8)
+
+
+def address_pair(host, port, host2=None, port2=None):
+    """The 32-byte pair {first, second}; the second repeats the first unless
+    given (the two halves differ only for a relayed side)."""
+    return address_block(host, port) + address_block(host2 or host,
+                                                     port if port2 is None else port2)
+
+
+def relay_stream_ref(port, stream_id, host, mode=1):
+    """A relay stream reference: mode, port (0 = the default), the 64-byte
+    stream id, the relay host as a string."""
+    return put_int(mode) + put_int(port) + stream_id.ljust(64, b"\0")[:64] + put_string(host)
+
+
+def stun_server_table(servers, active=0):
+    """Sub-code 8's 2184-byte table: count, active index, 16 records of a
+    128-byte IPv4 address block, its length 16 and family 2 (unused records
+    zero). `servers` is a list of (host, port)."""
+    body = put_int(len(servers)) + put_int(active)
+    for host, port in servers[:16]:
+        body += address_block(host, port).ljust(128, b"\0") + put_int(16) + put_int(2)
+    return body + bytes(136 * (16 - min(len(servers), 16)))
+
+
+def media_server(sub_code, *fields):
+    """20300 target 0: ints and byte strings after the sub-code, in order."""
+    body = put_int(0) + put_int(sub_code)
+    for f in fields:
+        body += f if isinstance(f, bytes) else put_int(f)
+    return body
+
+
+def attach_video(session, transport, pair, port=0, fps=0, flag=0, bitrate=(0, 0, 0), camera=0):
+    """Sub-code 4: a video viewer at the pair, sent from the local UDP port;
+    the bitrate triple (bitrate, minimum, maximum) in kbit/s."""
+    return media_server(4, camera, session, transport, fps, port, pair, flag, *bitrate)
+
+
+def attach_video_relay(session, ref, transport=1, fps=0, flag=0, camera=0):
+    """Sub-code 10: a video viewer over the relay stream `ref`."""
+    return media_server(10, camera, session, transport, fps, flag, ref)
+
+
+def detach_video(session):
+    return media_server(5, session)
+
+
+def attach_audio(session, kind, pair, port=0, flags=0):
+    """Sub-code 6: kind 0 Opus on a local UDP port, 1 over a relay socket,
+    6 raw blocks; audio flags bit 1 raw PCM, bit 2 no polling."""
+    return media_server(6, session, kind, port, pair, flags)
+
+
+def attach_audio_relay(session, ref, flags=0, unused=0):
+    """Sub-code 11: an audio viewer over the relay stream `ref`."""
+    return media_server(11, session, unused, flags, ref)
+
+
+def detach_audio(session):
+    return media_server(7, session)
+
+
+def session_message(session, data=b""):
+    """Sub-code 9: the rest goes to the session."""
+    return media_server(9, session, data)
+
+
+def echo_params(mode, parameter):
+    """20162."""
+    return put_int(mode) + put_int(parameter)
+
+
+def decode_block(b):
+    if len(b) != 16 or b[1] != 2:
+        raise ValueError("not an IPv4 address block: %s" % b.hex())
+    return "%s:%d" % (socket.inet_ntoa(b[4:8]), struct.unpack(">H", b[2:4])[0])
+
+
+def decode_relay_setup(payload):
+    """The client's 20300 relay set-up {0, 0, kind, session, own pair} as
+    "SETUP <kind> <session> <first> <second>"."""
+    r = Reader(payload)
+    target, zero, kind, session = r.int(), r.int(), r.int(), r.int()
+    first, second = r.take(16), r.take(16)
+    if target != 0 or zero != 0 or r.pos != len(payload):
+        raise ValueError("not a relay set-up: %s" % payload.hex())
+    return "SETUP %d %d %s %s" % (kind, session, decode_block(first), decode_block(second))
+
+
 def arg_bytes(word):
     if word == "-":
         return b""

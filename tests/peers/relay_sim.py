@@ -9,6 +9,10 @@ chosen by the system) and, on the same address, a TCP session port. They answer
   FIND (2), SESSION FIND (12)
                           as scripted (see "find" below)
   LIST QUERY (17)         with LIST ANSWER (18): the served list
+  RELAYED DATAGRAM (24)   type, the receiver's 16-byte address block, the
+                          payload: after "forward on", the payload goes on
+                          to an IPv4 receiver from the server's own
+                          address, as a relay does (reported as RELAYED)
 The controller end has a UDP socket (rendezvous: HELLO, then the reliable-UDP
 link with PARAMS, data frames and acknowledgements) and a TCP port for direct
 connections (which start with the 21-byte primer). A relayed TCP session
@@ -20,6 +24,7 @@ Events (stdout, one per line):
   CHECKSUM <n>                     checksum of the served list (at start and
                                    after "serve")
   REQ <i> <type> <length> <src-port> <name-hex|->   a datagram at server i
+  RELAYED <i> <host>:<port> <payload-hex>   a relayed datagram passed on
   HELLO <n> <src-port>             the n-th HELLO at the controller end
   PARAMS <p0> ... <p5>             the client's window parameters
   FIRST session <server> <hex> | FIRST direct <hex>   first bytes on TCP
@@ -34,6 +39,7 @@ Commands (stdin):
                                  wrongsrc|junk|v6|directto <host> <port>
   controller normal|silent|wrongsrc|noparams
   serve <i,j,...>                  the list served and reported by checksum
+  forward on|off                   pass relayed datagrams on (default off)
   sync <token> | quit
 """
 
@@ -203,6 +209,7 @@ class Sim:
         self.sel.register(self.cudp, selectors.EVENT_READ, (self.on_controller_udp, None))
         self.sel.register(self.ctcp, selectors.EVENT_READ, (self.on_accept, ("direct", None)))
         self.controller_mode = "normal"
+        self.forward = False
         self.hellos = 0
         self.rudp = None
         self.served = list(range(len(self.servers)))
@@ -233,6 +240,10 @@ class Sim:
             self.answer_find(srv, t, src)
         elif t == 17:
             self.answer_list(srv, data, src)
+        elif t == 24 and self.forward and len(data) > 17 and data[2] == 2:
+            to = (socket.inet_ntoa(data[5:9]), struct.unpack(">H", data[3:5])[0])
+            emit("RELAYED", srv["i"], "%s:%d" % to, data[17:].hex())
+            srv["udp"].sendto(data[17:], to)
 
     def answer_mapping(self, srv, src):
         mode = srv["mapping"]
@@ -375,6 +386,8 @@ class Sim:
                     srv["find"][k] = w[3:]
         elif op == "controller":
             self.controller_mode = w[1]
+        elif op == "forward":
+            self.forward = w[1] == "on"
         elif op == "serve":
             self.served = [int(x) for x in w[1].split(",")]
             emit("CHECKSUM", self.checksum())

@@ -29,6 +29,9 @@ camera's); "via FRONT BACK" (announce FRONT as the server port and send RTP
 to BACK: a proxy in between); "silence" (answer nothing more); "close"
 (drop the connection). End of input ends the camera.
 
+With --stamp K it prints "SENT <index> <seconds>" whenever packet K of the
+media goes out (seconds on Python's time.monotonic, i.e. CLOCK_MONOTONIC).
+
 With --packetize OUT it serves nothing: the media's packets go to the file OUT
 (each a u32 big-endian length and the RTP packet) and the program ends.
 """
@@ -493,6 +496,9 @@ class Camera:
                           self.csrc, self.ext, self.padding)
 
     def send_packet(self):
+        if (self.a.stamp >= 0 and self.packets
+                and self.index % len(self.packets) == self.a.stamp):
+            emit("SENT", self.index, "%.6f" % time.monotonic())
         payload, marker, step = self.next_payload()
         self.oversize = 0
         pkt = self.rtp(payload, marker)
@@ -672,6 +678,7 @@ def main():
     ap.add_argument("--udp-via-back", type=int, default=0)
     ap.add_argument("--packetize", default="")
     ap.add_argument("--first-seq", type=int, default=0)
+    ap.add_argument("--stamp", type=int, default=-1)
     a = ap.parse_args()
     if a.packetize:
         packetize(a)

@@ -333,6 +333,27 @@ def livebg_payload(pairs, data=b"", corner=None, count=None):
     return out + bytes(data)
 
 
+def text_payload(kind, text, colour=0, size=20, align=0, layout=0, max_lines=0,
+                 outline_mode=0, outline_width=0, outline_colour=0, glyph=0):
+    """Text surface payload (kinds 6, 24, 51, 55): string, colour, line
+    height (u8; i32 for 51), alignment, layout mode, max lines; kinds 24, 51
+    and 55 add outline mode, a spare byte, outline width and colour; 55 the
+    glyph size."""
+    out = qvstring(text) + colour3(colour)
+    out += u32(size) if kind == 51 else bytes([size & 0xFF])
+    out += bytes([align & 0xFF, layout & 0xFF, max_lines & 0xFF])
+    if kind in (24, 51, 55):
+        out += bytes([outline_mode & 0xFF, 0, outline_width & 0xFF]) + colour3(outline_colour)
+    if kind == 55:
+        out += u32(glyph)
+    return out
+
+
+def text_caret(sid, caret):
+    """20185 sub-code 1 to a text surface: the caret index (-1 = end)."""
+    return message(CUSTOM, u32(sid, 1, caret))
+
+
 # --- Other surface messages ------------------------------------------------
 
 def command(sid, code, value=0, argument=0):
@@ -429,6 +450,10 @@ def decode_report(frame):
         if len(fields) > 3:
             out["modifiers"] = fields[3]
         return out
+    if msg_id == CUSTOM and len(p) >= 8 and struct.unpack_from("<I", p, 4)[0] in (1, 2):
+        sid, code = struct.unpack_from("<II", p)
+        words = list(struct.unpack_from("<%di" % ((len(p) - 8) // 4), p, 8))
+        return {"id": msg_id, "surface": sid, "code": code, "words": ",".join(map(str, words))}
     if msg_id == IMAGE_ACK:
         return {"id": msg_id, "surface": struct.unpack_from("<I", p)[0]}
     if msg_id == CUSTOM and len(p) >= 8 and len(p) % 4 == 0:

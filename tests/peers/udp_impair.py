@@ -16,7 +16,8 @@ sent from another port) goes only to the client. --drop-seq N drops the
 client's first reliable-UDP data frame (type 128 or 129) carrying sequence N
 and prints "RESENT <ms>" when that frame comes again, the time since the drop.
 Commands on standard input:
-"COUNT" prints "COUNT <from client> <from peer>"; end of input ends the proxy,
+"COUNT" prints "COUNT <from client> <from peer>"; "FOREIGN" prints "FOREIGN <n>",
+the forged datagrams sent so far; end of input ends the proxy,
 which prints "STATS ..." first.
 """
 import argparse
@@ -139,6 +140,8 @@ def main():
                 running = False
             elif line.strip() == "COUNT":
                 print("COUNT %d %d" % (stats["c2p"], stats["p2c"]), flush=True)
+            elif line.strip() == "FOREIGN":
+                print("FOREIGN %d" % stats["foreign"], flush=True)
     print("STATS " + " ".join("%s=%d" % kv for kv in sorted(stats.items())), flush=True)
 
 

@@ -228,6 +228,49 @@ TEST(NetText, HexAndDecimalPrefixes) {
   EXPECT_EQ(DecToInt(L"4\x0131", 2), 4);
 }
 
+// Typed values in range checks: beyond the int range they stay at its
+// ends, where atoi's result is undefined and HexToInt wraps.
+TEST(NetAddr, SaturatingParsesHoldTheRange) {
+  struct Dec {
+    const char* text;
+    int32_t value;
+  } dec[] = {
+      {"10", 10},
+      {"  -42x", -42},
+      {"+7", 7},
+      {"2147483647", INT32_MAX},
+      {"2147483648", INT32_MAX},
+      {"99999999999999999999999", INT32_MAX},
+      {"-2147483648", INT32_MIN},
+      {"-99999999999999999999999", INT32_MIN},
+      {"", 0},
+      {"-", 0},
+      {"x5", 0},
+  };
+  for (const Dec& d : dec) EXPECT_EQ(AtoiSaturated(d.text), d.value) << d.text;
+  EXPECT_EQ(AtoiSaturated(L"\x0663"
+                          L"5"),
+            0);  // only ASCII digits count
+  EXPECT_EQ(AtoiSaturated(L"-123"), -123);
+  EXPECT_EQ(AtoiSaturated((const char*)nullptr), 0);
+  struct Hex {
+    const char* text;
+    uint32_t value;
+  } hex[] = {
+      {"ff", 0xFF},
+      {"FFFFFFFF", 0xFFFFFFFF},
+      {"100000000", 0xFFFFFFFF},
+      {"123456789abcdef", 0xFFFFFFFF},
+      {"00000000000012", 0x12},
+      {"1g", 1},
+      {"", 0},
+      {" 1", 0},
+  };
+  for (const Hex& h : hex) EXPECT_EQ(HexToIntSaturated(h.text), h.value) << h.text;
+  EXPECT_EQ(HexToIntSaturated(L"aBc"), 0xABCu);
+  EXPECT_EQ(HexToIntSaturated((const wchar_t*)nullptr), 0u);
+}
+
 TEST(NetText, Bits) {
   unsigned char byte = 0;
   SetBit(&byte, 3, 1);
