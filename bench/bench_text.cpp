@@ -3,13 +3,15 @@
 // measures every prefix to find the nearest boundary, against one
 // GetTextExtent of the whole text (the anchor), and the same at 19,999
 // characters (the most an 8-bit string holds) against 10,000: the press
-// must grow linearly with the text. Ratios of CPU time.
+// must grow linearly with the text. Ratios of CPU time. The same for mapping
+// a point to a character in a single-line edit text of that length.
 #include <benchmark/benchmark.h>
 
 #include <string>
 
 #include "bench_ratio.h"
 #include "graphics/ft_fontserver.h"
+#include "surf/surf_edittext.h"
 #include "surf/surf_text.h"
 #include "util/qvrect.h"
 
@@ -72,6 +74,27 @@ void Press(benchmark::State& state, int n) {
   SetFontServer(nullptr);
 }
 
+void MapPoint(benchmark::State& state, int n) {
+  SetFontServer(Server());
+  CQVString text(Words(n).c_str());
+  const int32_t width =
+      (int32_t)ExtentWidth(Server()->GetTextExtent(kSize, 0, text, 2, 0, 1, nullptr));
+  if (width <= 0) {
+    state.SkipWithError("no face");
+    return;
+  }
+  CQVRect rect(0, 0, width, 40);
+  CSurfEditText edit(nullptr, 1, rect, rect, text, kSize);
+  int32_t index = 0;
+  int k = 0;
+  for (auto _ : state) {
+    index = edit.CharIndexAtPoint(0, SurfPoint{width / 2 + (k++ & 1) * 7, 10});
+    benchmark::DoNotOptimize(index);
+  }
+  if (index <= 0 || index >= n) state.SkipWithError("the point mapped to an end");
+  SetFontServer(nullptr);
+}
+
 void Anchor(benchmark::State& state, int n) {
   CQVString text(Words(n).c_str());
   for (auto _ : state)
@@ -100,6 +123,13 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark((name + "_Anchor").c_str(), [n](benchmark::State& s) {
       Anchor(s, n);
     })->Unit(benchmark::kMicrosecond);
+    std::string edit = "EditMapPoint_" + std::to_string(n);
+    benchmark::RegisterBenchmark(edit.c_str(), [n](benchmark::State& s) {
+      MapPoint(s, n);
+    })->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark((edit + "_Anchor").c_str(), [n](benchmark::State& s) {
+      Anchor(s, n);
+    })->Unit(benchmark::kMicrosecond);
   }
   benchmark::Initialize(&argc, argv);
   GrowthReporter reporter;
@@ -107,6 +137,8 @@ int main(int argc, char** argv) {
   reporter.PrintRatios();
   const double t1 = reporter.times["CaretPress_10000"], t2 = reporter.times["CaretPress_19999"];
   if (t1 > 0) printf("ratio CaretPress_growth %.2f (time 19999 / time 10000)\n", t2 / t1);
+  const double e1 = reporter.times["EditMapPoint_10000"], e2 = reporter.times["EditMapPoint_19999"];
+  if (e1 > 0) printf("ratio EditMapPoint_growth %.2f (time 19999 / time 10000)\n", e2 / e1);
   benchmark::Shutdown();
   return 0;
 }

@@ -761,7 +761,7 @@ void CMainWnd::OnChar(uint32_t character) {
   {
     CSurfHold render(m_scene->GetRenderLock());
     if (CSurf* focus = m_scene->GetFocusSurface()) {
-      if (CEditKeys* keys = dynamic_cast<CEditKeys*>(focus)) keys->OnChar(character, 0);
+      focus->OnChar(character, 0);
       return;
     }
   }
@@ -778,7 +778,7 @@ int CMainWnd::OnKey(uint32_t key) {
   {
     CSurfHold render(m_scene->GetRenderLock());
     if (CSurf* focus = m_scene->GetFocusSurface()) {
-      if (CEditKeys* keys = dynamic_cast<CEditKeys*>(focus)) keys->OnKeyDown(mapped, 0);
+      focus->OnKeyDown(mapped, 0);
       return 1;
     }
   }

@@ -61,15 +61,6 @@ class CEditTextFocusProc : public CMainThreadProc {
   int m_flag;
 };
 
-// What an edit surface with the keyboard focus takes from the keyboard;
-// the edit surfaces implement it.
-class CEditKeys {
- public:
-  virtual ~CEditKeys() {}
-  virtual void OnChar(uint32_t character, uint32_t flags) = 0;
-  virtual void OnKeyDown(uint32_t key, uint32_t flags) = 0;
-};
-
 // What an edit surface with the keyboard focus offers the shell's copy
 // command; the edit surfaces implement it.
 class CCopyTextSource {
@@ -269,6 +260,7 @@ class CMainWnd : public CSurfRect,
   void OnMouseUp(int x, int y, uint32_t flags);
   using CSurfRect::OnMouseWheel;
   void OnMouseWheel(int x, int y, int delta);
+  using CSurfRect::OnChar;
   void OnChar(uint32_t character);
   int OnKey(uint32_t key);
   // The two-pointer twins of down and move (points bottom-up like a press).

@@ -264,6 +264,11 @@ class CSurf {
   // Keyboard focus of edit surfaces.
   virtual void SetFocus() {}
   virtual void KillFocus() {}
+  // Keys of the focused surface (main thread, render-tree lock held): key
+  // codes already mapped by the main window, and typed characters with
+  // their modifier bits (bit 0 shift). Only edit surfaces take them.
+  virtual void OnKeyDown(uint32_t key, uint32_t extra) {}
+  virtual void OnChar(uint32_t character, uint32_t modifiers) {}
 
   // --- Tree -----------------------------------------------------------------------
   // Depth-first, pre-order: this surface first, then each child's subtree.

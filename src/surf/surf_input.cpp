@@ -65,7 +65,10 @@ CQVRect CSurf::PushLocalClip(int index, CRectStack& clip) {
   CQVRect screen = GetScreenRect(index, 0);
   clip.Push(screen);
   CQVRect local = clip.GetTop();
-  local.Offset(-screen.x, -screen.y);
+  // Screen positions come from the wire: the shift wraps, as every other
+  // position sum does, instead of negating INT_MIN.
+  local.x = SurfWrap((int64_t)local.x - screen.x);
+  local.y = SurfWrap((int64_t)local.y - screen.y);
   return local;
 }
 

@@ -6,6 +6,7 @@
 #include "surf/surf_box.h"
 #include "surf/surf_drag.h"
 #include "surf/surf_drawpad.h"
+#include "surf/surf_edittext.h"
 #include "surf/surf_imagestore.h"
 #include "surf/surf_panel.h"
 #include "surf/surf_text.h"
@@ -62,4 +63,5 @@ void SurfRegisterWidgetTypes(std::atomic<SurfFactory>* entries) {
   entries[64] = Make<CSurfDragRect>;
   entries[70] = Make<CSurfDragSurf>;
   for (uint32_t code : {6u, 24u, 51u, 55u}) entries[code] = MakeSurfText;
+  entries[63] = MakeSurfEditText;
 }

@@ -53,6 +53,7 @@ ROTATE = 20152
 JOG = 20153
 ZOOM_LIMITS = 20172
 ANIMATE_VIEW = 20184
+KEY_STATE = 21203
 # Reports.
 BUTTON_REPORT = 20201
 ACTION_REPORT = 20207
@@ -324,6 +325,34 @@ def qvstring(text):
     return u32(len(b)) + b + bytes((4 - len(b) % 4) % 4)
 
 
+def edit_payload(mode, text, colour=0xFFFFFF, line_height=20, align=0x11, layout=3,
+                 max_lines=0, minimum=0, maximum=0):
+    """Edit text payload (kind 63): edit mode, string, colour, line height
+    (i32), alignment, layout mode, max lines; modes 1 and 3 add the range."""
+    out = u32(mode & 0xFFFFFFFF) + qvstring(text) + colour3(colour)
+    out += u32(line_height & 0xFFFFFFFF) + bytes([align & 0xFF, layout & 0xFF, max_lines & 0xFF])
+    if mode in (1, 3):
+        out += u32(minimum & 0xFFFFFFFF, maximum & 0xFFFFFFFF)
+    return out
+
+
+def edit_focus(sid, sub_code):
+    """20185 sub-code 25 (focus in) or 26 (focus out) to an edit text."""
+    return message(CUSTOM, u32(sid, sub_code))
+
+
+def key_state(target, values, label):
+    """21203: the text surface's id, nine u32 values, the label."""
+    return message(KEY_STATE, u32(target, *[v & 0xFFFFFFFF for v in values]) + qvstring(label))
+
+
+def string_field(p, offset):
+    """A string field's text (8-bit, or UTF-16 with bit 31 of the length)."""
+    word = struct.unpack_from("<I", p, offset)[0]
+    n = word & 0x7FFFFFFF
+    data = p[offset + 4:offset + 4 + n]
+    return data.decode("utf-16-le" if word >> 31 else "latin-1")
+
 def livebg_payload(pairs, data=b"", corner=None, count=None):
     """Live-background payload: for type 65 the corner radius and a spare
     word first, then the (name, value) pairs and the model data."""
@@ -429,6 +458,15 @@ def decode(frame):
 def decode_report(frame):
     """A dict of the fields of a surface report."""
     _, msg_id, p = decode(frame)
+    if msg_id == CUSTOM and len(p) >= 8 and struct.unpack_from("<I", p, 4)[0] in (21, 22, 23, 24):
+        # Edit-text reports: text (21), focus in and out (22, 23), key (24).
+        sid, code = struct.unpack_from("<II", p)
+        out = {"id": msg_id, "surface": sid, "code": code}
+        if code == 21:
+            out["text"] = repr(string_field(p, 8))
+        if code == 24:
+            out["key"], out["extra"] = struct.unpack_from("<II", p, 8)
+        return out
     if msg_id == ACTION_REPORT:
         parent, sid, x, y = struct.unpack_from("<IIii", p)
         return {"id": msg_id, "parent": parent, "surface": sid, "x": x, "y": y, "code": p[16]}

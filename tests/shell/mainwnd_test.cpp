@@ -369,7 +369,7 @@ TEST(MainWnd, KeysAndCharactersWithoutFocusGoToTheController) {
 }
 
 // An edit surface that takes keys and records its focus.
-class CRecordingEdit : public CSurfRect, public CEditKeys {
+class CRecordingEdit : public CSurfRect {
  public:
   CRecordingEdit(CSurf* parent, const CQVRect& r) : CSurfRect(parent, 2, r, r, 0, 1) {}
   void OnChar(uint32_t c, uint32_t) override { chars.push_back(c); }

@@ -51,6 +51,8 @@ class CRecordingHost : public CSurfHost {
   void QueueFocusOut(CSurf* edit) override { focusOut.push_back(edit); }
   void CloseTextEntry(uint32_t surfaceId, uint32_t flag, const CQVString& text) override {
     closedEntries.push_back(surfaceId);
+    closedFlags.push_back(flag);
+    closedTexts.push_back(text);
   }
   int ScaleDisplayLength(int n) override { return n * scale; }
   // Counts, and with a size (the runner's screen) sets the GL viewport.
@@ -70,7 +72,8 @@ class CRecordingHost : public CSurfHost {
   uint32_t screen = 0, version = 0;
   int viewportWidth = 0, viewportHeight = 0;
   std::vector<CSurf*> focusIn, focusOut;
-  std::vector<uint32_t> closedEntries;
+  std::vector<uint32_t> closedEntries, closedFlags;
+  std::vector<CQVString> closedTexts;
 
  private:
   std::mutex m_mutex;
