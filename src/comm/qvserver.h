@@ -111,6 +111,8 @@ class CQVServer : public CSocketSink {
                          const CQVString& uuid2, const CQVString& osVersion);
   void SetPlatformCode(uint32_t code) { m_platformCode = code; }
   int GetLoginType() const { return m_loginType; }
+  // Non-zero when the login context came from the command line.
+  uint32_t IsCommandLineContext() const { return m_commandLine; }
 
   int Connect(CConnectionListener* listener);
   int ConnectAddress(const sockaddr_in* address, CConnectionListener* listener, uint32_t timeoutMs);

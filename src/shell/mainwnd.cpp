@@ -4,14 +4,30 @@
 
 #include "comm/qvmsg.h"
 #include "comm/qvserver.h"
+#include "comm/resourcemanager.h"
+#include "comm/turnstreampool.h"
 #include "gl/glmatrix.h"
+#include "gl/shaders.h"
+#include "graphics/fontserver.h"
+#include "platform/folders.h"
 #include "shell/shellbridge.h"
 #include "surf/surf_animation.h"
+#include "surf/surf_cursor.h"
 #include "surf/surfclock.h"
 #include "surf/surfscene.h"
 
 namespace {
 std::atomic<CMainWnd*> g_mainWnd{nullptr};
+std::atomic<CResourceManager*> g_resourceCache{nullptr};
+
+// The application's icons and the graphic-store slots they go to.
+const struct {
+  const char* name;
+  int slot;
+} kIcons[] = {{"ovra.png", 4},       {"check.png", 5},       {"butterfly_landscape.png", 9},
+              {"settings.png", 10},  {"plus.png", 11},       {"lock.png", 12},
+              {"chev_left.png", 13}, {"chev_right.png", 14}, {"edit.png", 15},
+              {"wifi.png", 16},      {"trash.png", 17},      {"wrench.png", 18}};
 
 // Animation types of the orientation transition.
 constexpr uint32_t kToOrientation0 = 25;
@@ -20,6 +36,11 @@ constexpr uint16_t kMsgSize = 20200;
 // Set while this thread's redraw check turns a due deferred redraw into a
 // dirty bit: that check redraws at once, so the bit needs no wake.
 thread_local bool t_checkingRedraw = false;
+
+// Hostile sizes give quotients beyond 32 bits: held at the int limits.
+int32_t SaturateInt(int64_t v) {
+  return v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : (int32_t)v;
+}
 }  // namespace
 
 CMainWnd* GetMainWnd() {
@@ -29,6 +50,14 @@ CMainWnd* GetMainWnd() {
 uint32_t ScaleDisplayLength(uint32_t n) {
   CMainWnd* wnd = GetMainWnd();
   return wnd ? n * wnd->GetScale() : n;
+}
+
+CResourceManager* GetResourceCache() {
+  return g_resourceCache.load(std::memory_order_acquire);
+}
+
+void SetResourceCache(CResourceManager* cache) {
+  g_resourceCache.store(cache, std::memory_order_release);
 }
 
 void CEditTextFocusProc::Run() {
@@ -49,6 +78,13 @@ CMainWnd::CMainWnd(CShellBridge* bridge, uint32_t scale, CSurfClock* clock)
       m_scale(scale ? scale : 1),
       m_scene(new CSurfScene(this, clock)) {
   SetAlphaQuiet(255);
+  // The font server named by the cache's font.config (the platform's
+  // otherwise) becomes the program's; font messages replace it later.
+  CFontServer* fonts = CFontServer::CreateFromConfig();
+  fonts->LoadFonts(0);
+  CFontServer* old = GetFontServer();
+  SetFontServer(fonts);
+  delete old;
   MatrixIdentity(m_view);
   MatrixIdentity(m_model);
   MatrixIdentity(m_projection);
@@ -57,19 +93,72 @@ CMainWnd::CMainWnd(CShellBridge* bridge, uint32_t scale, CSurfClock* clock)
   m_scene->SetRoot(this);
   SetSurfScene(m_scene.get());
   g_mainWnd.store(this, std::memory_order_release);
+  // The highlight cursor starts on the window itself.
+  if (CSurfCursor* cursor = m_scene->GetCursor()) cursor->MoveTo(0, 0, 0, 500);
+  CQVServer* link = GetQVServer();
+  if (link) link->AddSink(this);
+  if (!GetResourceCache()) {
+    m_ownedCache = new CResourceManager(CacheFolder().c_str());
+    SetResourceCache(m_ownedCache);
+  }
+  if (m_bridge && m_bridge->IsContextCurrent()) {
+    CreateShaders();
+    m_shaders = true;
+  }
+  m_streamPool = new CTURNStreamPool(this);
+  SetMainWndHook(this);
+  SetGraphicsHost(this);
+  SetLauncherHost(this);
+  if (m_bridge) {
+    for (const auto& icon : kIcons) m_bridge->LoadAppImage(icon.name, icon.slot);
+    m_bridge->SetWindowTitle(kWindowTitle);
+  }
 }
 
 CMainWnd::~CMainWnd() {
   Shutdown();
-  CMainWnd* self = this;
-  g_mainWnd.compare_exchange_strong(self, nullptr);
+  // Relay streams deliver to this window from threads of their own.
+  if (m_streamPool) m_streamPool->Clear();
+  if (GetMainWndHook() == this) SetMainWndHook(nullptr);
+  if (GetGraphicsHost() == this) SetGraphicsHost(nullptr);
+  if (GetLauncherHost() == this) SetLauncherHost(nullptr);
+  if (CQVServer* link = GetQVServer()) link->RemoveSink(this);
+  {
+    CSurfHold render(m_scene->GetRenderLock());
+    m_launchPage = nullptr;
+  }
   // The scene frees the children; the window itself is freed by its owner.
   DeleteChildren();
+  m_scene->EmptyGarbage();
+  if (m_shaders) DestroyShaders();
+  if (m_ownedCache) {
+    if (GetResourceCache() == m_ownedCache) SetResourceCache(nullptr);
+    delete m_ownedCache;
+  }
+  // The program's font server goes with the window that is the program's.
+  if (GetMainWnd() == this) {
+    CFontServer* fonts = GetFontServer();
+    SetFontServer(nullptr);
+    delete fonts;
+  }
+  CMainWnd* self = this;
+  g_mainWnd.compare_exchange_strong(self, nullptr);
+  CSurf::ResetStencilCache();
+  delete m_streamPool;
   m_scene->SetRoot(nullptr);
   m_scene.reset();
 }
 
+void CMainWnd::Open() {
+  CQVServer* link = GetQVServer();
+  if (link && link->IsConnected())
+    StartSessionThread();
+  else
+    ShowLaunchPage(1);
+}
+
 void CMainWnd::Shutdown() {
+  StopSessionThread();
   StopAnimationThread();
   {
     std::lock_guard<std::mutex> hold(m_queueLock);
@@ -158,6 +247,117 @@ void CMainWnd::SendPair(uint16_t id, uint32_t a, uint32_t b, int count) {
   SendToController(&msg);
 }
 
+// --- Garbage, cursor, copy ----------------------------------------------------------
+
+namespace {
+// True for none, after the garbage list's error text: narrow and flushed, as
+// wide output would switch stdout's orientation.
+bool ReportNull(const void* p, const char* what) {
+  if (p) return false;
+  printf("ERROR: NULL %s IN ADDTOGARBAGE\n", what);
+  fflush(stdout);
+  return true;
+}
+}  // namespace
+
+void CMainWnd::AddToGarbage(CSurf* surface) {
+  if (!ReportNull(surface, "SURF")) m_scene->AddToGarbage(surface);
+}
+
+void CMainWnd::AddDIBToGarbage(CDIBDC32* item) {
+  if (!ReportNull(item, "DIB")) m_scene->AddDIBToGarbage(item);
+}
+
+CQVCritical* CMainWnd::GetRenderLock() {
+  return m_scene->GetRenderLock();
+}
+
+void CMainWnd::ReleaseGraphics() {
+  CSurfRect::ReleaseGraphics();
+}
+
+void CMainWnd::SetWindowTitle(const CQVString& title) {
+  if (!m_bridge) return;
+  CQVString utf8(title);
+  utf8.ASCIIToUTF8();
+  m_bridge->SetWindowTitle((const char*)(char*)utf8);
+}
+
+void CMainWnd::MoveCursorTo(uint32_t id, int32_t a, uint32_t b, int32_t c, uint32_t d,
+                            uint32_t ms) {
+  m_scene->MoveCursorTo(id, a, b, c, d, ms);
+}
+
+void CMainWnd::SetCursorRect(const CQVRect& rect, uint32_t ms) {
+  m_scene->SetCursorRect(rect, ms);
+}
+
+CQVString CMainWnd::GetCopyText() {
+  CSurfHold render(m_scene->GetRenderLock());
+  if (CCopyTextSource* source = dynamic_cast<CCopyTextSource*>(m_scene->GetFocusSurface()))
+    return source->GetSelectedText();
+  return CQVString();
+}
+
+// --- Launcher host ------------------------------------------------------------------------
+
+void CMainWnd::SignalExitApp(int status) {
+  if (m_bridge) m_bridge->SignalExitApp(status);
+}
+
+void CMainWnd::LaunchBrowser(const std::string& url) {
+  if (m_bridge) m_bridge->LaunchBrowser(url);
+}
+
+void CMainWnd::ClearLaunchPage() {
+  CSurfHold render(m_scene->GetRenderLock());
+  m_launchPage = nullptr;
+}
+
+CSurf* CMainWnd::GetLaunchPage() {
+  CSurfHold render(m_scene->GetRenderLock());
+  // A page that left the child list without telling counts as gone.
+  for (CSurf* c = GetFirstChild(); c; c = c->GetNext())
+    if (c == m_launchPage) return m_launchPage;
+  m_launchPage = nullptr;
+  return nullptr;
+}
+
+CQVRect CMainWnd::LauncherClientRect(int orientation) {
+  CSurfHold render(m_scene->GetRenderLock());
+  return GetClientRect(orientation ? 1 : 0);
+}
+
+// --- Surface events ------------------------------------------------------------------------
+
+void CMainWnd::OnDisconnect() {
+  CSurfRect::OnDisconnect();
+  StopCamera();
+  OnMediaDisconnect();
+}
+
+void CMainWnd::SetCameraParameters(uint32_t size, uint32_t offset, uint32_t positions) {
+  m_camera[0].store(size);
+  m_camera[1].store(offset);
+  m_camera[2].store(positions);
+}
+
+void CMainWnd::StartCamera() {
+  if (m_bridge) m_bridge->StartCamera(m_camera[0].load(), m_camera[1].load(), m_camera[2].load());
+}
+
+void CMainWnd::StopCamera() {
+  if (m_bridge) m_bridge->StopCamera();
+}
+
+void CMainWnd::OnCustomMessage(CQVMSG* msg) {
+  if (!msg) return;
+  uint32_t sub = msg->GetDWord();
+  if (sub > 2) return;
+  msg->Rewind();
+  OnTraceMessage(msg);
+}
+
 // --- Size ------------------------------------------------------------------------------
 
 void CMainWnd::SetSize(uint32_t width, uint32_t height) {
@@ -220,6 +420,11 @@ void CMainWnd::OnOrientationChange(uint32_t index, uint32_t width, uint32_t heig
   MatrixMultiply(vm, m_view, m_model);
   MatrixMultiply(m_viewProjection, m_projection, vm);
   SetViewport();
+  // 7. A shown launch page fills the window.
+  if (CSurf* page = GetLaunchPage()) {
+    CSurfHold render(m_scene->GetRenderLock());
+    page->SetRectAt(CQVRect(0, 0, (int)width, (int)height), (int)m_scene->GetOrientation());
+  }
 }
 
 void CMainWnd::OnAnimation(CSurfAnimation* animation) {
@@ -235,9 +440,24 @@ void CMainWnd::OnAnimation(CSurfAnimation* animation) {
     CSurfRect::SetFlags((GetFlags() & ~SURF_FLAG_ZOOMED) | SURF_FLAG_REDRAW);
     return;
   }
-  m_scene->SetOrientation(m_scene->GetOrientation(), m_scene->GetTransitionPhase(),
-                          animation->GetValue());
-  SetFlags(GetFlags() | SURF_FLAG_REDRAW);
+  int32_t progress = animation->GetValue();
+  m_scene->SetOrientation(m_scene->GetOrientation(), m_scene->GetTransitionPhase(), progress);
+  // The view moves from where the entered orientation's rectangle shows the
+  // left one's to the full view.
+  CQVRect a = GetRect(index ? 0 : 1), b = GetRect(index);
+  int64_t zx = a.width ? (int64_t)b.width * 1000 / a.width : 1000;
+  int64_t zy = a.height ? (int64_t)b.height * 1000 / a.height : 1000;
+  int64_t x = ((int64_t)b.width / 2 - a.width / 2 + b.x - a.x) * zx / 1000;
+  int64_t y = ((int64_t)b.height / 2 - a.height / 2 + b.y - a.y) * zy / 1000;
+  CQVRect from(SaturateInt(x), SaturateInt(y), SaturateInt(zx), SaturateInt(zy));
+  CQVRect full(0, 0, 1000, 1000);
+  CQVRect view = CQVRect::Interpolate(from, full, progress);
+  uint32_t flags = GetFlags() | SURF_FLAG_REDRAW;
+  if (!(view == GetViewRect())) {
+    SetViewRect(view);
+    flags |= SURF_FLAG_ZOOMED;
+  }
+  SetFlags(flags);
 }
 
 void CMainWnd::SetViewport() {
@@ -247,25 +467,36 @@ void CMainWnd::SetViewport() {
 
 // --- Frame loop ---------------------------------------------------------------------------
 
-void CMainWnd::StartAnimationThread() {
+void CMainWnd::StartThread(std::thread* thread, std::atomic<int>* running, uint32_t runBit,
+                           void (CMainWnd::*body)()) {
   std::lock_guard<std::mutex> hold(m_threadLock);
-  if (m_animationThreadRunning.load()) return;
-  if (m_animationThread.joinable()) m_animationThread.join();
-  m_runFlags.fetch_or(RUN_ANIMATION);
-  m_animationThreadRunning.store(1);
-  m_animationThread = std::thread([this] {
-    RunAnimationThread();
-    m_animationThreadRunning.store(0);
+  if (running->load()) return;
+  // A previous thread has ended and only needs joining.
+  if (thread->joinable()) thread->join();
+  m_runFlags.fetch_or(runBit);
+  running->store(1);
+  *thread = std::thread([this, running, body] {
+    (this->*body)();
+    running->store(0);
     m_threadEnded.Signal();
   });
+}
+
+void CMainWnd::JoinThread(std::thread* thread, std::atomic<int>* running) {
+  WaitFor([running] { return running->load() == 0; });
+  std::lock_guard<std::mutex> hold(m_threadLock);
+  if (thread->joinable()) thread->join();
+}
+
+void CMainWnd::StartAnimationThread() {
+  StartThread(&m_animationThread, &m_animationThreadRunning, RUN_ANIMATION,
+              &CMainWnd::RunAnimationThread);
 }
 
 void CMainWnd::StopAnimationThread() {
   m_runFlags.fetch_and(~(uint32_t)RUN_ANIMATION);
   m_wake.Signal();
-  WaitFor([this] { return m_animationThreadRunning.load() == 0; });
-  std::lock_guard<std::mutex> hold(m_threadLock);
-  if (m_animationThread.joinable()) m_animationThread.join();
+  JoinThread(&m_animationThread, &m_animationThreadRunning);
 }
 
 void CMainWnd::RunAnimationThread() {
@@ -445,6 +676,33 @@ int CMainWnd::OnPointerMove(int index, SurfPoint p, uint32_t modifiers) {
   m_swipeTracking = false;
   SendPair(20220, dx > 0 ? 5 : 4, 0, 1);
   return 1;
+}
+
+int CMainWnd::OnPinchBegin(int index, SurfPoint p1, SurfPoint p2, uint32_t modifiers,
+                           CRectStack& clip) {
+  p1.x -= (int32_t)m_insets[0];
+  p2.x -= (int32_t)m_insets[0];
+  return CSurfRect::OnPinchBegin(index, p1, p2, modifiers, clip);
+}
+
+int CMainWnd::OnPinchMove(int index, SurfPoint p1, SurfPoint p2, uint32_t modifiers) {
+  p1.x -= (int32_t)m_insets[0];
+  p2.x -= (int32_t)m_insets[0];
+  return CSurfRect::OnPinchMove(index, p1, p2, modifiers);
+}
+
+void CMainWnd::OnPinchBeginFromShell(int x1, int y1, int x2, int y2) {
+  CSurfHold render(m_scene->GetRenderLock());
+  int o = (int)m_scene->GetOrientation();
+  CRectStack clip(GetClientRect(o));
+  OnPinchBegin(o, FromShell(x1, y1, o, true), FromShell(x2, y2, o, true), 0, clip);
+}
+
+void CMainWnd::OnPinchMoveFromShell(int x1, int y1, int x2, int y2) {
+  CSurfHold render(m_scene->GetRenderLock());
+  int o = (int)m_scene->GetOrientation();
+  if (OnPinchMove(o, FromShell(x1, y1, o, true), FromShell(x2, y2, o, true), 0))
+    SetFlags(GetFlags() | SURF_FLAG_REDRAW);
 }
 
 int CMainWnd::OnPointerUp(int index, SurfPoint p, uint32_t modifiers) {

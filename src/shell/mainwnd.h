@@ -22,13 +22,23 @@
 #include <thread>
 #include <vector>
 
+#include "comm/mainwndhook.h"
 #include "comm/socketsink.h"
+#include "graphics/graphicshost.h"
+#include "launcher/launcherhost.h"
 #include "surf/surf_rect.h"
 #include "surf/surfhost.h"
 #include "util/qvsemaphore.h"
 
 class CQVMSG;
+class CResourceManager;
 class CShellBridge;
+class CTURNStreamPool;
+
+// The resource cache; the main window makes one when none exists and deletes
+// the one it made.
+CResourceManager* GetResourceCache();
+void SetResourceCache(CResourceManager* cache);
 class CSurfClock;
 class CSurfScene;
 
@@ -51,10 +61,27 @@ class CEditTextFocusProc : public CMainThreadProc {
   int m_flag;
 };
 
+// What an edit surface with the keyboard focus offers the shell's copy
+// command; the edit surfaces implement it.
+class CCopyTextSource {
+ public:
+  virtual ~CCopyTextSource() {}
+  virtual CQVString GetSelectedText() = 0;
+};
+
 // Of the second flags word: purge deleted children before the next frame.
 constexpr uint32_t MAINWND_FLAG2_PURGE = 0x80000000u;
 
-class CMainWnd : public CSurfRect, public CSocketSink, public CSurfHost {
+// The window is also the link's first receiver (CMainWndHook and its own
+// registered sink: both OnMessage calls are one operation), the graphic
+// store's host and the launcher's host; it installs itself as each while it
+// lives.
+class CMainWnd : public CSurfRect,
+                 public CSocketSink,
+                 public CSurfHost,
+                 public CGraphicsHost,
+                 public CMainWndHook,
+                 public CLauncherHost {
  public:
   enum {
     kMaxProcs = 8,
@@ -64,16 +91,28 @@ class CMainWnd : public CSurfRect, public CSocketSink, public CSurfHost {
     kSizeDebounceMs = 51,
     kMessageIdleMs = 1000,
   };
-  enum { RUN_SESSION = 1, RUN_ANIMATION = 2 };
+  enum { kSessionPumpMs = 50 };
+  static constexpr const char* kWindowTitle = "OVRA Configurator";
+  // Run flags: the session and animation threads may run, the controller
+  // ended the session (20169), the session is paused.
+  enum { RUN_SESSION = 1, RUN_ANIMATION = 2, RUN_ENDED_BY_CONTROLLER = 0x10, RUN_PAUSED = 0x20 };
 
-  // clock null: the system clock. The bridge is not owned.
+  // clock null: the system clock. The bridge is not owned. Builds the
+  // window, registers it with the link and installs it as the link's hook,
+  // the graphics host and the launcher host; with bridge->IsContextCurrent()
+  // it also builds the shader set. Loads the icons and sets the title.
   CMainWnd(CShellBridge* bridge, uint32_t scale, CSurfClock* clock = nullptr);
   ~CMainWnd() override;
 
-  // Stops the animation thread and ends the message thread (a message
-  // being dispatched runs to its end; queued ones are dropped). A class
-  // that overrides what the threads call runs it in its own destructor;
-  // the destructor runs it again, which then does nothing.
+  // The first screen, right after construction (a constructor cannot start
+  // a thread that calls operations a derived window overrides): with the
+  // link connected the session thread starts, else the launch page shows.
+  void Open();
+
+  // Stops the session and animation threads and ends the message thread (a
+  // message being dispatched runs to its end; queued ones are dropped). A
+  // class that overrides what the threads call runs it in its own
+  // destructor; the destructor runs it again, which then does nothing.
   void Shutdown();
 
   CSurfScene* GetScene() const { return m_scene.get(); }
@@ -86,6 +125,17 @@ class CMainWnd : public CSurfRect, public CSocketSink, public CSurfHost {
   int OnPointerMove(int index, SurfPoint p, uint32_t modifiers) override;
   int OnPointerUp(int index, SurfPoint p, uint32_t modifiers) override;
   void OnAnimation(CSurfAnimation* animation) override;
+  int OnPinchBegin(int index, SurfPoint p1, SurfPoint p2, uint32_t modifiers,
+                   CRectStack& clip) override;
+  int OnPinchMove(int index, SurfPoint p1, SurfPoint p2, uint32_t modifiers) override;
+  // The children, then the camera preview, the local media server and the
+  // intercom receiver (OnMediaDisconnect).
+  void OnDisconnect() override;
+  // 20185 addressed to the window itself: sub-commands 0-2 go to the trace
+  // windows (OnTraceMessage).
+  void OnCustomMessage(CQVMSG* msg) override;
+  // Every surface of the tree drops its cached images (also CGraphicsHost's).
+  void ReleaseGraphics() override;
 
   // --- CSurfHost ------------------------------------------------------------------
   void SendReport(CQVMSG* msg) override;
@@ -99,9 +149,36 @@ class CMainWnd : public CSurfRect, public CSocketSink, public CSurfHost {
   int ScaleDisplayLength(int n) override { return n * (int)m_scale; }
   void SetViewport() override;
   uint32_t GetScreenFramebuffer() override { return 0; }
-  CResourceManager* GetResourceManager() override { return nullptr; }
+  CResourceManager* GetResourceManager() override { return GetResourceCache(); }
   uint32_t GetControllerVersion() override { return 0; }
-  void OnRootCustomMessage(CQVMSG* msg) override {}
+  void OnRootCustomMessage(CQVMSG* msg) override { OnCustomMessage(msg); }
+
+  // --- CGraphicsHost ----------------------------------------------------------------
+  CQVCritical* GetRenderLock() override;
+  void AddDIBToGarbage(CDIBDC32* item) override;
+  void SetWindowTitle(const CQVString& title) override;
+  void SetFlagsDeepOnRoot(uint32_t bits) override { SetFlagsDeep(bits); }
+  void SetStateBit0() override { SetFlags(GetFlags() | SURF_FLAG_REDRAW); }
+
+  // --- CMainWndHook and the link's sink ------------------------------------------
+  // Every received message: dispatched at once, or in queue mode 1 queued
+  // for the message thread.
+  void OnMessage(CQVMSG* msg) override;
+  CSocketSink* GetSink() override { return this; }
+  // The version alert belongs to the program's shell.
+  void ShowVersionError() override {}
+  // Message 20151's mode: 1 queues messages for the message thread.
+  void SetQueueMode(uint32_t mode) { m_queueMode.store(mode); }
+  uint32_t GetQueueMode() const { return m_queueMode.load(); }
+
+  // --- CLauncherHost ------------------------------------------------------------------
+  void StartSessionThread(const CQVString& title) override { StartSessionThread(); }
+  void SignalExitApp(int status) override;
+  void ClearLaunchPage() override;
+  void LaunchBrowser(const std::string& url) override;
+  bool IsActive() override { return true; }
+  int LoginType() override { return 11; }
+  CQVRect LauncherClientRect(int orientation) override;
 
   // --- Services ---------------------------------------------------------------------
   // Signals the wake semaphore unless a pass runs (it redraws anyway).
@@ -117,6 +194,36 @@ class CMainWnd : public CSurfRect, public CSocketSink, public CSurfHost {
   void SetViewportSize(uint32_t width, uint32_t height);
   // A message to the controller; the link in the programs.
   virtual void SendToController(CQVMSG* msg);
+  // An untaken surface to the garbage ("ERROR: NULL SURF IN ADDTOGARBAGE"
+  // for none).
+  void AddToGarbage(CSurf* surface);
+  // Moves the highlight cursor to surface id (see CSurfScene::MoveCursorTo).
+  void MoveCursorTo(uint32_t id, int32_t a, uint32_t b, int32_t c, uint32_t d, uint32_t ms);
+  void SetCursorRect(const CQVRect& rect, uint32_t ms);
+  // The selected text of the focused edit surface; empty without one.
+  CQVString GetCopyText();
+  CSurf* GetLaunchPage();
+  // The local camera's preview through the shell: message 20161's size,
+  // offset and positions (128, 0, 0 at first); start waits for the main
+  // thread, stop does not.
+  void SetCameraParameters(uint32_t size, uint32_t offset, uint32_t positions);
+  void StartCamera();
+  void StopCamera();
+
+  // --- Session thread -------------------------------------------------------------------
+  // Starts the session thread unless it runs (run bit 0 set first).
+  void StartSessionThread();
+  // Clears run bit 0 and waits for the session thread (running the shell's
+  // pending calls on its main thread, see SetMainWait); clears the pause.
+  void StopSessionThread();
+  bool IsSessionThreadRunning() const { return m_sessionThreadRunning.load() != 0; }
+  uint32_t GetRunFlags() const { return m_runFlags.load(); }
+  // Message 20169: the session loop ends at its next check.
+  void EndSessionByController();
+  // 20205 and the pause bit; after seconds the session thread closes the
+  // link. Resume sends 20206 and clears the bit.
+  void Pause(uint32_t seconds);
+  void Resume();
 
   // --- Frame loop ---------------------------------------------------------------------
   void StartAnimationThread();
@@ -143,6 +250,8 @@ class CMainWnd : public CSurfRect, public CSocketSink, public CSurfHost {
   bool QueueMessage(CQVMSG* msg);
   // Runs one received message (the dispatcher); the base drops it.
   virtual void DispatchMessage(CQVMSG* msg) {}
+  // The dispatcher on the calling thread (commands from a relay stream).
+  void HandleMessage(CQVMSG* msg) { DispatchMessage(msg); }
   bool IsMessageThreadRunning();
 
   // --- Input from the shell (main thread) ------------------------------------------
@@ -154,6 +263,9 @@ class CMainWnd : public CSurfRect, public CSocketSink, public CSurfHost {
   using CSurfRect::OnChar;
   void OnChar(uint32_t character);
   int OnKey(uint32_t key);
+  // The two-pointer twins of down and move (points bottom-up like a press).
+  void OnPinchBeginFromShell(int x1, int y1, int x2, int y2);
+  void OnPinchMoveFromShell(int x1, int y1, int x2, int y2);
 
   // How a stop waits for a thread on the main thread: wait(done) must
   // return once done() holds, running the shell's pending main-thread calls
@@ -165,6 +277,32 @@ class CMainWnd : public CSurfRect, public CSocketSink, public CSurfHost {
  protected:
   void RunAnimationThread();
   void RunMessageThread();
+  void RunSocketThread();
+  void RunSessionThread();
+  // Starts body on thread unless running says it runs; the run bit is set
+  // first. JoinThread waits for the end (see WaitFor) and joins.
+  void StartThread(std::thread* thread, std::atomic<int>* running, uint32_t runBit,
+                   void (CMainWnd::*body)());
+  void JoinThread(std::thread* thread, std::atomic<int>* running);
+  // Session hooks for the dispatcher's and the program's work; each runs on
+  // the session thread. StartSession sends the session start (step 1).
+  virtual void StartSession() {}
+  // Once per cycle after the pump: the audio player's hook and upload
+  // chunks.
+  virtual void OnSessionCycle() {}
+  // The pump's wait this cycle (shorter while an upload runs).
+  virtual uint32_t SessionPumpMs() { return kSessionPumpMs; }
+  // First of the end-of-session steps: uploads, the serial port, trace
+  // windows.
+  virtual void OnSessionEnd() {}
+  // The window's media parts after a disconnect (camera server, intercom).
+  virtual void OnMediaDisconnect() {}
+  // 20185 sub-commands 0-2, rewound (the trace windows).
+  virtual void OnTraceMessage(CQVMSG* msg) {}
+  void EndSession();
+  // Discards every top-level child and shows a new launch page (render-tree
+  // lock taken); nothing without a factory or with a page shown.
+  void ShowLaunchPage(int autoConnect);
   void WaitFor(const std::function<bool()>& done);
   uint32_t Now();
   void SendPair(uint16_t id, uint32_t a, uint32_t b, int count);
@@ -187,6 +325,15 @@ class CMainWnd : public CSurfRect, public CSocketSink, public CSurfHost {
   SurfPoint m_swipeStart;
   float m_view[16], m_model[16], m_projection[16], m_viewProjection[16];
 
+  CSurf* m_launchPage = nullptr;  // render-tree lock
+  std::atomic<uint32_t> m_queueMode{0};
+  std::atomic<uint32_t> m_pauseTimeout{0};
+  std::atomic<uint32_t> m_pauseStamp{0};
+  std::atomic<uint32_t> m_camera[3] = {{128}, {0}, {0}};
+  bool m_shaders = false;
+  CResourceManager* m_ownedCache = nullptr;
+  CTURNStreamPool* m_streamPool = nullptr;
+
   CQVAutoSemaphore m_wake;
   CQVAutoSemaphore m_messageSignal;
   // Signalled as each thread ends, for stops that wait without a shell.
@@ -203,6 +350,8 @@ class CMainWnd : public CSurfRect, public CSocketSink, public CSurfHost {
   std::mutex m_threadLock;
   std::thread m_animationThread;
   std::thread m_messageThread;
+  std::thread m_sessionThread;
+  std::atomic<int> m_sessionThreadRunning{0};
   std::atomic<int> m_animationThreadRunning{0};
   std::function<void(const std::function<bool()>&)> m_mainWait;
 };

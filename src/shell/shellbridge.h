@@ -14,6 +14,10 @@ class CShellBridge {
  public:
   virtual ~CShellBridge() {}
 
+  // Whether the window's GL context is current on the calling thread; the
+  // main window builds the shader set at construction only then.
+  virtual bool IsContextCurrent() { return false; }
+
   // Calling thread: renders one frame inside the call (GL-context lock,
   // viewport, clear, then the main window's RenderScreen). Waits.
   virtual void InvalidateDisplay() = 0;

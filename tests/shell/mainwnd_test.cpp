@@ -45,7 +45,9 @@ struct Fixture {
   explicit Fixture(uint32_t scale = 1) : wnd(&bridge, scale, &clock) {
     wnd.OnOrientationChange(0, 400, 300);
     wnd.ClearSent();
-    // The layout's transition animation ends at its first pass.
+    // The layout's transition animation ends at its first pass, the
+    // highlight cursor's first move (500 ms) once that time has passed.
+    clock.Advance(500);
     uint32_t start = clock.MonotonicMs();
     clock.hook = [](CQVSemaphore* wake, unsigned) { return wake->Check(), 1; };
     wnd.AnimationStep(&start);

@@ -16,6 +16,7 @@
 #include "shell/mainwnd.h"
 #include "shell/shellbridge.h"
 #include "surf/scenerunner/scenerunner.h"
+#include "util/qvsemaphore.h"
 
 namespace shelltest {
 
@@ -29,20 +30,42 @@ class CRecordingBridge : public CShellBridge {
     return 0;
   }
   int FileOpenPrompt(std::string*, const std::string&) override { return 0; }
-  void SignalExitApp(int status) override { exitStatus = status; }
+  void SignalExitApp(int status) override {
+    exitStatus = status;
+    exited.Signal();
+  }
   void SetWindowTitle(const std::string& title) override {
+    {
+      std::lock_guard<std::mutex> hold(lock);
+      titles.push_back(title);
+    }
     if (onTitle) onTitle(title);
+    titled.Signal();
   }
   void* CreateTracer(uint32_t, const std::string&) override { return nullptr; }
   void InvalidateTracer(void*) override {}
   void CloseTracer(void*) override {}
-  int LoadAppImage(const std::string&, int) override { return 0; }
-  void StartCamera(uint32_t, uint32_t, uint32_t) override {}
-  void StopCamera() override {}
+  int LoadAppImage(const std::string& name, int slot) override {
+    std::lock_guard<std::mutex> hold(lock);
+    icons.push_back(name + ":" + std::to_string(slot));
+    return 0;
+  }
+  void StartCamera(uint32_t size, uint32_t offset, uint32_t positions) override {
+    std::lock_guard<std::mutex> hold(lock);
+    cameraStarts.push_back({size, offset, positions});
+  }
+  void StopCamera() override { ++cameraStops; }
   void LaunchBrowser(const std::string&) override {}
 
   std::atomic<int> redraws{0};
   std::atomic<int> exitStatus{-1};
+  std::atomic<int> cameraStops{0};
+  CQVAutoSemaphore exited;
+  CQVAutoSemaphore titled;
+  std::mutex lock;
+  std::vector<std::string> titles;                  // under lock
+  std::vector<std::string> icons;                   // under lock
+  std::vector<std::vector<uint32_t>> cameraStarts;  // under lock
   std::function<void()> onRedraw;
   std::function<void(const std::string&)> onTitle;
 };
@@ -82,6 +105,8 @@ class CTestMainWnd : public CMainWnd {
     std::lock_guard<std::mutex> hold(m_sentLock);
     m_sent.clear();
   }
+  void OnTraceMessage(CQVMSG* msg) override { traced.push_back(msg->GetDWord()); }
+  std::vector<uint32_t> traced;
   std::function<void(CQVMSG*)> onDispatch;
   std::atomic<int> dispatched{0};
 

@@ -1,0 +1,39 @@
+// What the launcher pages need of the main window beyond the surface scene
+// and CSurfHost. The main window implements this interface and installs
+// itself with SetLauncherHost once it exists (null before and after); tests
+// install a recording double.
+#pragma once
+
+#include <stdint.h>
+
+#include <string>
+
+#include "util/qvrect.h"
+#include "util/qvstring.h"
+
+class CLauncherHost {
+ public:
+  virtual ~CLauncherHost() {}
+
+  // A connect step succeeded: the session thread starts unless it runs.
+  // The title is the chosen controller's name or empty (only the viewer's
+  // header bar shows it).
+  virtual void StartSessionThread(const CQVString& title) = 0;
+  // Ends the program with this exit status (the command-line path's
+  // failed connect).
+  virtual void SignalExitApp(int status) = 0;
+  // A launch page goes: the main window forgets it.
+  virtual void ClearLaunchPage() = 0;
+  virtual void LaunchBrowser(const std::string& url) = 0;
+  // False while the viewer's window is inactive; always true in the
+  // configurator.
+  virtual bool IsActive() = 0;
+  // The login type connect steps give the link: 11 in the configurator,
+  // 0 in the viewer.
+  virtual int LoginType() = 0;
+  // The main window's client rectangle of orientation 0 or 1.
+  virtual CQVRect LauncherClientRect(int orientation) = 0;
+};
+
+CLauncherHost* GetLauncherHost();
+void SetLauncherHost(CLauncherHost* host);
