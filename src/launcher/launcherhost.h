@@ -25,9 +25,9 @@ class CLauncherHost {
   // A launch page goes: the main window forgets it.
   virtual void ClearLaunchPage() = 0;
   virtual void LaunchBrowser(const std::string& url) = 0;
-  // False while the viewer's window is inactive; always true in the
+  // 0 while the viewer's window is inactive; always 1 in the
   // configurator.
-  virtual bool IsActive() = 0;
+  virtual int IsActive() = 0;
   // The login type connect steps give the link: 11 in the configurator,
   // 0 in the viewer.
   virtual int LoginType() = 0;

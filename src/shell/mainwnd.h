@@ -176,7 +176,8 @@ class CMainWnd : public CSurfRect,
   void SignalExitApp(int status) override;
   void ClearLaunchPage() override;
   void LaunchBrowser(const std::string& url) override;
-  bool IsActive() override { return true; }
+  // One answer for the surfaces and the launcher.
+  int IsActive() override { return 1; }
   int LoginType() override { return 11; }
   CQVRect LauncherClientRect(int orientation) override;
 
