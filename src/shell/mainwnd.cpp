@@ -13,6 +13,7 @@
 #include "shell/shellbridge.h"
 #include "surf/surf_animation.h"
 #include "surf/surf_cursor.h"
+#include "surf/surf_edittext.h"
 #include "surf/surfclock.h"
 #include "surf/surfscene.h"
 
@@ -294,8 +295,8 @@ void CMainWnd::SetCursorRect(const CQVRect& rect, uint32_t ms) {
 
 CQVString CMainWnd::GetCopyText() {
   CSurfHold render(m_scene->GetRenderLock());
-  if (CCopyTextSource* source = dynamic_cast<CCopyTextSource*>(m_scene->GetFocusSurface()))
-    return source->GetSelectedText();
+  if (auto* edit = dynamic_cast<CSurfEditText*>(m_scene->GetFocusSurface()))
+    return edit->GetSelectedText();
   return CQVString();
 }
 

@@ -61,14 +61,6 @@ class CEditTextFocusProc : public CMainThreadProc {
   int m_flag;
 };
 
-// What an edit surface with the keyboard focus offers the shell's copy
-// command; the edit surfaces implement it.
-class CCopyTextSource {
- public:
-  virtual ~CCopyTextSource() {}
-  virtual CQVString GetSelectedText() = 0;
-};
-
 // Of the second flags word: purge deleted children before the next frame.
 constexpr uint32_t MAINWND_FLAG2_PURGE = 0x80000000u;
 

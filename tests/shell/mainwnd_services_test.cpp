@@ -5,7 +5,9 @@
 
 #include "comm/qvmsg.h"
 #include "shelltest.h"
+#include "surf/fixedfont/fixedfont.h"
 #include "surf/surf_animation.h"
+#include "surf/surf_edittext.h"
 #include "surf/surf_rect.h"
 #include "surf/surfscene.h"
 
@@ -156,20 +158,24 @@ TEST(MainWndServices, TheCameraPreviewStartsWithTheStoredParameters) {
   EXPECT_EQ(w.bridge.cameraStops.load(), 1);
 }
 
-class CSelectingEdit : public CSurfRect, public CCopyTextSource {
- public:
-  explicit CSelectingEdit(CSurf* parent) : CSurfRect(parent, 9, CQVRect(), CQVRect(), 0, 1) {}
-  CQVString GetSelectedText() override { return CQVString("picked"); }
-};
+// The edit text measures through the platform font server: fontconfig sees
+// only the DejaVu folder (the distribution's configuration leaves a block
+// the leak checker reports at exit). Set before any window loads fonts.
+const bool g_fonts = (surftest::UseDejaVuFontConfig(), true);
 
 TEST(MainWndServices, CopyTextIsTheFocusedSelectionOrEmpty) {
   Window w;
   EXPECT_EQ(w.wnd.GetCopyText().GetLength(), 0);
-  auto* edit = new CSelectingEdit(&w.wnd);
+  CQVRect r(0, 0, 200, 30);
+  auto* edit = new CSurfEditText(&w.wnd, 9, r, r, CQVString("picked"), 20);
   w.wnd.AddChild(edit);
-  w.wnd.GetScene()->SetFocusSurface(edit);
-  CQVString text = w.wnd.GetCopyText();
-  EXPECT_STREQ((char*)text, "picked");
+  // Taking the focus selects the whole text.
+  edit->SetFocus();
+  ASSERT_EQ(w.wnd.GetScene()->GetFocusSurface(), edit);
+  EXPECT_STREQ((char*)w.wnd.GetCopyText(), "picked");
+  // Collapsed to the caret, there is nothing to copy.
+  edit->MoveCaret(1);
+  EXPECT_EQ(w.wnd.GetCopyText().GetLength(), 0);
 }
 
 TEST(MainWndServices, PauseAndResumeTellTheControllerOnce) {
