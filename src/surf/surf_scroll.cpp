@@ -260,6 +260,9 @@ void CSurfScroll::SetAxisNow(int index, int axis, int32_t value) {
   SurfPoint& t = m_target[Idx(index)];
   (axis ? p.y : p.x) = value;
   (axis ? t.y : t.x) = value;
+  // A jump moves the thumb as an animated change does: the bars are laid
+  // out again only when the rect or the children change.
+  UpdateThumb(index, axis ? 0 : 1);
   Invalidate();
 }
 

@@ -159,6 +159,56 @@ TEST_F(SurfScrollGLTest, DesktopTrackAndThumbColours) {
   ExpectPixel(px, 35, 30, kBlue);
 }
 
+TEST_F(SurfScrollGLTest, ImageBarThumbFollowsThePosition) {
+  // A 40 x 40 view of content twice as long, a bar of thickness 4 at outer
+  // margin 2 with start and end margins 4: track 32, thumb 40 x 32 / 80 =
+  // 16, thumb offset (16 - 32) x position / 40. The white image is drawn at
+  // the resting fade, (64 x 255 x 255) >> 16, premultiplied over the blue
+  // content.
+  const uint32_t a = (64 * 255 * 255) >> 16;
+  const uint32_t rg = a, b = a + 255 * (255 - a) / 255;
+  const uint32_t thumb = rg | rg << 8 | b << 16;
+  struct Case {
+    const char* name;
+    uint32_t style;
+    const char* payload;
+    const char* command;
+    bool vertical;
+  } cases[] = {
+      {"vertical", SCROLL_STYLE_VBAR,
+       "scroll_payload(5, (40, 80), vbar=bar_desc(4, 2, 4, 4, image=9))", "0x3000000", true},
+      {"horizontal", SCROLL_STYLE_HBAR,
+       "scroll_payload(5, (80, 40), hbar=bar_desc(4, 2, 4, 4, image=9))", "0x2000000", false},
+  };
+  Feed({"image_add(9, png(4, 4, (0xFF, 0xFF, 0xFF, 255)))"});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Make(5, "(0, 0, 40, 40)", c.style, c.payload,
+         c.vertical ? Rect(100, 0, 0, 40, 80, kBlue) : Rect(100, 0, 0, 80, 40, kBlue));
+    // (along the bar, across it) to screen pixels; the bar strip is 34..37.
+    auto at = [&](const std::vector<uint8_t>& px, int along, int across, uint32_t want) {
+      if (c.vertical)
+        ExpectPixel(px, across, along, want);
+      else
+        ExpectPixel(px, along, across, want);
+    };
+    auto px = Draw();
+    at(px, 5, 35, thumb);  // thumb 4..19
+    at(px, 18, 36, thumb);
+    at(px, 2, 35, kBlue);  // start margin
+    at(px, 25, 35, kBlue);
+    at(px, 10, 33, kBlue);  // beside the strip
+    at(px, 10, 38, kBlue);  // outer margin
+    Feed({std::string("repeated(COMMAND, [command(10, ") + c.command + ", -40)])"});
+    px = Draw();
+    at(px, 12, 35, kBlue);
+    at(px, 21, 35, thumb);  // thumb 20..35
+    at(px, 34, 35, thumb);
+    at(px, 37, 35, kBlue);  // end margin
+    Feed({"message(REMOVE_CHILD, u32(0, 10))"});
+  }
+}
+
 TEST_F(SurfScrollGLTest, ListStackingReportsOncePerRestack) {
   Make(5, "(0, 0, 40, 40)", SCROLL_STYLE_STACK, "scroll_payload(5, (40, 0))",
        Rect(100, 5, 50, 40, 10, kRed) + "," + Rect(101, 0, 0, 40, 15, kGreen));

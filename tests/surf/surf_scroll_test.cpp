@@ -165,6 +165,26 @@ TEST_F(SurfScrollTest, TypeFieldsOf37_30_54_And61) {
 
 // --- Kinetics ---------------------------------------------------------------------------------
 
+TEST_F(SurfScrollTest, EdgeFadeExtentsAnimateLinearlyBySelector) {
+  // Command 0x40000000: (value - 0x10000000) bits 28-31 pick the extent,
+  // bits 0-27 the target; a selector above 3 changes nothing.
+  CSurfScroll* s = Make(30, 0,
+                        "scroll_payload(30, (200, 300), blocks=(carousel_block(fade1=10), "
+                        "carousel_block(fade1=20, fade2=30)))");
+  ASSERT_EQ(s->GetRenderTarget(), s);
+  runner.FeedExpr(
+      "repeated(COMMAND, [command(10, 0x40000000, 0x10000000 + (1 << 28) + 50, 100), "
+      "command(10, 0x40000000, 0x10000000 + (3 << 28) + 130, 200), "
+      "command(10, 0x40000000, 0x10000000 + (4 << 28) + 7, 100)])");
+  runner.Advance(0);
+  runner.Advance(50);
+  EXPECT_EQ(s->GetEdgeFade(1), 25u);  // 0 to 50, half way
+  EXPECT_EQ(s->GetEdgeFade(3), 30u + (130 - 30) / 4);
+  EXPECT_LE(RunOut(s), 200);
+  const uint32_t want[4] = {10, 50, 20, 130};
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(s->GetEdgeFade(i), want[i]) << i;
+}
+
 TEST_F(SurfScrollTest, FlingEndTimeAndDistanceAndClamp) {
   // 7500 px/s at 600 px/s^2: 12.5 s and 46,875 px; faster drags are flung
   // at 7500.
