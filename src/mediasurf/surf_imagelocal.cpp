@@ -88,21 +88,12 @@ int CSurfImageLocal::GetOwnerKind() {
 
 // --- Render objects (m_objectLock held) ---------------------------------------------------
 
-void CSurfImageLocal::QueueDiscard(CRenderObject* object) {
-  if (!object) return;
-  CSurfScene* scene = GetSurfScene();
-  if (scene)
-    scene->AddRenderObjectToGarbage(object, ReleaseRenderObject);
-  else
-    object->Release();
-}
-
 void CSurfImageLocal::DiscardRenderObject(CRenderObject* object) {
   if (object && object == m_render) {
     m_render = nullptr;
     m_renderIsRGB = false;
   }
-  QueueDiscard(object);
+  DiscardRenderObjectLater(object);
 }
 
 CRenderObject* CSurfImageLocal::AllocRenderObjectYUV() {

@@ -96,7 +96,6 @@ class CSurfImageLocal : public CSurf,
   CRenderObject* RGBObject();
   void SetEncoderMode(uint32_t format);
   void ReportSize();
-  void QueueDiscard(CRenderObject* object);
   void Wake();
   uint32_t Now();
   void TakeOrientationFromStyle();

@@ -185,24 +185,12 @@ ZoomView CSurfRTSP::GetZoomView() {
 
 // --- Render objects (m_objectLock held) ----------------------------------------------------
 
-void CSurfRTSP::QueueDiscard(CRenderObject* object) {
-  if (!object) return;
-  // The render thread may still draw it this frame: the scene releases it
-  // between frames. Its list grows as needed, so the playback thread never
-  // releases an object itself.
-  CSurfScene* scene = GetSurfScene();
-  if (scene)
-    scene->AddRenderObjectToGarbage(object, ReleaseRenderObject);
-  else
-    object->Release();
-}
-
 void CSurfRTSP::DiscardRenderObject(CRenderObject* object) {
   if (object && object == m_render) {
     m_render = nullptr;
     m_renderIsRGB = false;
   }
-  QueueDiscard(object);
+  DiscardRenderObjectLater(object);
 }
 
 CRenderObject* CSurfRTSP::AllocRenderObjectYUV() {
@@ -285,7 +273,7 @@ void CSurfRTSP::ReadPayload(CQVMSG* msg, uint32_t headerBits) {
       CRenderObject* object = owner->GetRenderObject();
       if (object && object != m_linked) {
         object->AddRef();
-        if (m_linked) QueueDiscard(m_linked);
+        if (m_linked) DiscardRenderObjectLater(m_linked);
         m_linked = object;
       }
     }

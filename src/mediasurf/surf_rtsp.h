@@ -153,7 +153,6 @@ class CSurfRTSP : public CSurf, public CRenderObjectOwner, public CVideoDecoderS
   bool DecodeJPEGFrame(const uint8_t* frame, uint32_t length, VideoSize* shown);
   bool HasRelayStream();
   // The discard path of the owner interface: the scene's garbage.
-  void QueueDiscard(CRenderObject* object);
   void DeleteH264Decoder();
   uint32_t Now();
   bool HasRelay();

@@ -4,6 +4,7 @@
 
 #include "gl/renderobject.h"
 #include "gl/yuv.h"
+#include "surf/surfscene.h"
 
 namespace {
 
@@ -29,4 +30,12 @@ void SetVideoRenderFactory(CVideoRenderFactory* factory) {
 
 void ReleaseRenderObject(void* object) {
   if (object) static_cast<CRenderObject*>(object)->Release();
+}
+
+void DiscardRenderObjectLater(CRenderObject* object) {
+  if (!object) return;
+  if (CSurfScene* scene = GetSurfScene())
+    scene->AddRenderObjectToGarbage(object, ReleaseRenderObject);
+  else
+    object->Release();
 }

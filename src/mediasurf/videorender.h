@@ -22,3 +22,9 @@ void SetVideoRenderFactory(CVideoRenderFactory* factory);
 // Releases a render object (the release function of the scene's
 // render-object garbage).
 void ReleaseRenderObject(void* object);
+
+// Hands a render object the render thread may still draw this frame to the
+// scene's garbage, which releases it between frames (its list grows as
+// needed, so a worker thread never releases one itself); without a scene it
+// is released at once.
+void DiscardRenderObjectLater(CRenderObject* object);
