@@ -113,6 +113,10 @@ void CSurfRTSP::SendReport(uint16_t msgId, const uint32_t* values, int count) {
 }
 
 void CSurfRTSP::SetVideoRunning(bool running) {
+  // The payload reader clears the bit while the playback thread may still set
+  // it; the change and its report go together so the controller's last word
+  // is the state we hold.
+  std::lock_guard<std::mutex> lock(m_runningLock);
   const uint32_t old =
       running ? m_state.fetch_or(kVideoRunning) : m_state.fetch_and(~kVideoRunning);
   if (((old & kVideoRunning) != 0) == running) return;

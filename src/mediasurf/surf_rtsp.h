@@ -165,6 +165,7 @@ class CSurfRTSP : public CSurf, public CRenderObjectOwner, public CVideoDecoderS
 
   // Render objects and decoders (m_objectLock).
   std::mutex m_objectLock;
+  std::mutex m_runningLock;  // SetVideoRunning's change and report
   CRenderObject* m_render = nullptr;
   CRenderObject* m_linked = nullptr;
   bool m_renderIsRGB = false;
