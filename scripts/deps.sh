@@ -6,6 +6,7 @@ set -euo pipefail
 build_pkgs=(cmake ninja-build g++ pkg-config zlib1g-dev libsecret-1-dev libpng-dev
             libjpeg62-turbo-dev libopengl-dev libgl-dev
             libavcodec-dev libavutil-dev libswscale-dev libvpx-dev
+            libavformat-dev libswresample-dev
             libfontconfig-dev libharfbuzz-dev libfreetype-dev libicu-dev
             fonts-liberation2 fonts-dejavu-core
             libopus-dev libsdl2-dev libspeexdsp-dev)

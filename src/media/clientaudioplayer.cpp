@@ -10,6 +10,7 @@
 #include "media/audiodevice.h"
 #include "media/audioreports.h"
 #include "media/g711.h"
+#include "media/mediaaudio.h"
 #include "util/qvtime.h"
 
 namespace {
@@ -55,10 +56,26 @@ CAudioSpec SpecOf(const CWaveFormat& format, uint32_t callbackBytes) {
 CClientAudioPlayer::CClientAudioPlayer(CAudioDeviceFactory* devices, CAudioReports* reports)
     : m_devices(devices), m_reports(reports) {
   m_captureFormat = CWaveFormat::PCM(11025, 1, 8);
+  m_media = std::make_unique<CMediaAudioOut>(devices);
+  // The device's thread only hands the position over; the event thread
+  // notifies the sinks.
+  m_media->SetPositionCallback([this](uint32_t serial, int64_t stamp) {
+    {
+      std::lock_guard<std::mutex> el(m_eventLock);
+      m_mediaSerial = serial;
+      m_mediaStamp = stamp;
+      if (m_mediaPositionQueued) return;
+      m_mediaPositionQueued = true;
+      m_events.push_back(Event{EV_MEDIA_POSITION, 0, 0, 0, {}});
+      m_posted++;
+    }
+    m_eventCv.notify_all();
+  });
   m_thread = std::thread([this] { EventThread(); });
 }
 
 CClientAudioPlayer::~CClientAudioPlayer() {
+  m_media->Stop();
   {
     std::lock_guard<std::recursive_mutex> dl(m_devLock);
     StopOutput();
@@ -475,6 +492,18 @@ void CClientAudioPlayer::EventThread() {
       m_events.pop_front();
     }
     switch (ev.kind) {
+      case EV_MEDIA_POSITION: {
+        uint32_t serial;
+        int64_t stamp;
+        {
+          std::lock_guard<std::mutex> el(m_eventLock);
+          m_mediaPositionQueued = false;
+          serial = m_mediaSerial;
+          stamp = m_mediaStamp;
+        }
+        Notify(serial, (uint64_t)stamp);
+        break;
+      }
       case EV_PROGRESS:
         OnPlayProgress(ev.value);
         break;
@@ -525,6 +554,29 @@ void CClientAudioPlayer::EventThread() {
     }
     m_eventCv.notify_all();
   }
+}
+
+// --- Media-file audio ------------------------------------------------------------
+
+uint32_t CClientAudioPlayer::PrepareStream(int kind, int volume) {
+  return m_media->Prepare(volume);
+}
+
+void CClientAudioPlayer::StartAudioFrames() {
+  m_media->Start();
+}
+
+int CClientAudioPlayer::WriteAudioFrame(const AVFrame* frame, int64_t pts, int timeBaseNum,
+                                        int timeBaseDen) {
+  return m_media->Write(frame, pts, timeBaseNum, timeBaseDen);
+}
+
+void CClientAudioPlayer::StopAudioFrames() {
+  m_media->Stop();
+}
+
+uint32_t CClientAudioPlayer::GetAudioFramesQueued() {
+  return m_media->Queued();
 }
 
 // --- State -----------------------------------------------------------------------

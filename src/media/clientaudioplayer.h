@@ -38,7 +38,9 @@
 class CAudioDevice;
 class CAudioDeviceFactory;
 class CAudioReports;
+class CMediaAudioOut;
 class CQVMSG;
+struct AVFrame;
 
 class CAudioRecorderDelegate {
  public:
@@ -104,9 +106,20 @@ class CClientAudioPlayer : public CPTSServer {
   int GetProgress();
   int GetLevel(int* out);
   void NewStream(int value) {}
-  void PrepareStream() {}
-  void StartAudioFrames() {}
-  int WriteAudioFrame(const uint8_t* bytes, uint32_t count) { return 0; }
+  // --- Media-file audio (the playback surface), on a device of its own ------
+  // A new media stream with a volume in percent; its serial, which the
+  // position reports (CPTSServer::Notify(serial, stamp)) carry. The first
+  // argument (the stream kind) is not used.
+  uint32_t PrepareStream(int kind, int volume);
+  // Starts playing what was written.
+  void StartAudioFrames();
+  // Converts a decoded frame (stamp in the time base num/den) and queues it;
+  // 1 when queued.
+  int WriteAudioFrame(const AVFrame* frame, int64_t pts, int timeBaseNum, int timeBaseDen);
+  // Ends the media stream: device closed, queued audio dropped.
+  void StopAudioFrames();
+  // Bytes of media audio not yet played.
+  uint32_t GetAudioFramesQueued();
 
   // The main window's volume values, kept here until the main window exists.
   void SetVolume(int volume);
@@ -139,13 +152,20 @@ class CClientAudioPlayer : public CPTSServer {
     std::array<uint8_t, kPieceBytes> bytes;
     uint32_t length;
   };
-  enum EventKind { EV_PROGRESS, EV_DRAINED, EV_CAPTURE_DATA, EV_CAPTURE_EXPIRED };
+  enum EventKind {
+    EV_PROGRESS,
+    EV_DRAINED,
+    EV_CAPTURE_DATA,
+    EV_CAPTURE_EXPIRED,
+    EV_MEDIA_POSITION
+  };
   struct Event {
     EventKind kind;
     uint32_t value;
     uint32_t value2;
     uint16_t msgId;
     std::vector<uint8_t> bytes;
+    int64_t stamp = 0;
   };
 
   int EnsureOutput();
@@ -211,5 +231,11 @@ class CClientAudioPlayer : public CPTSServer {
   uint64_t m_posted = 0;
   uint64_t m_handled = 0;
   int m_quit = 0;
+  // One media position at a time waits for the event thread; newer ones
+  // replace its stamp (m_eventLock).
+  bool m_mediaPositionQueued = false;
+  uint32_t m_mediaSerial = 0;
+  int64_t m_mediaStamp = 0;
+  std::unique_ptr<CMediaAudioOut> m_media;
   std::thread m_thread;
 };

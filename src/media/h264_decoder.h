@@ -12,12 +12,12 @@
 
 #include <stdint.h>
 
+#include "media/avpicture.h"
 #include "media/videodecoder.h"
 
 struct AVCodecContext;
 struct AVFrame;
 struct AVPacket;
-struct SwsContext;
 class CRTSPProfile;
 
 class CH264Decoder : public CVideoDecoder {
@@ -42,14 +42,11 @@ class CH264Decoder : public CVideoDecoder {
  private:
   // The next picture the decoder hands out, scaled and converted.
   int Receive(YUVFrameDesc* frame);
-  // The picture as 8-bit 4:2:0 in `frame`, converted when it is not.
-  bool Planes(YUVFrameDesc* frame);
 
   AVCodecContext* m_context = nullptr;
   AVFrame* m_frame = nullptr;
   AVPacket* m_packet = nullptr;
-  SwsContext* m_sws = nullptr;
   int m_divisor;
-  CYUVBuffer m_converted;  // other layouts as 4:2:0
-  CYUVBuffer m_thinned;    // the picture at 1/2 or 1/4 size
+  CAVPicture m_picture;  // other layouts as 4:2:0
+  CYUVBuffer m_thinned;  // the picture at 1/2 or 1/4 size
 };

@@ -23,6 +23,7 @@
 #include "media/vpx.h"
 #include "mediasurf/mjpegassembly.h"
 #include "mediasurf/surf_imagelocal.h"
+#include "mediasurf/surf_mediaplayback.h"
 #include "mediasurf/videorender.h"
 #include "surf/surf_animation.h"
 #include "surf/surfclock.h"
@@ -1085,4 +1086,5 @@ void RegisterMediaSurfTypes() {
   RegisterSurfType(19, MakeRTSPSurf);
   RegisterSurfType(3, MakeImageLocalSurf);
   RegisterSurfType(43, MakeImageLocalSurf);
+  RegisterSurfType(50, MakeMediaPlaybackSurf);
 }

@@ -459,6 +459,23 @@ def text_caret(sid, caret):
     return message(CUSTOM, u32(sid, 1, caret))
 
 
+def media_payload(name, volume=50, expected=0):
+    """Media playback payload (kind 50): u32 not used, the media name, the
+    volume in percent, the expected size of a downloaded file."""
+    return u32(0) + qvstring(name) + u32(volume, expected)
+
+
+def media_command(sid, command):
+    """20185 sub-code 14 to a media surface: 3 play, 5 pause, 2 stop."""
+    return message(CUSTOM, u32(sid, 14, command))
+
+
+def media_piece(sid, data, total, length=None):
+    """20185 sub-code 17: u32 length n, u32 total, n bytes (padded to 4)."""
+    n = len(data) if length is None else length
+    return message(CUSTOM, u32(sid, 17, n, total) + bytes(data) + bytes((4 - len(data) % 4) % 4))
+
+
 # --- Other surface messages ------------------------------------------------
 
 def command(sid, code, value=0, argument=0):
@@ -579,6 +596,10 @@ def decode_report(frame):
         return {"id": msg_id, "surface": sid, "code": code, "words": ",".join(map(str, words))}
     if msg_id == IMAGE_ACK:
         return {"id": msg_id, "surface": struct.unpack_from("<I", p)[0]}
+    if msg_id == CUSTOM and len(p) >= 12 and struct.unpack_from("<I", p, 4)[0] == 16:
+        # A media surface asks for its file.
+        sid, code = struct.unpack_from("<II", p)
+        return {"id": msg_id, "surface": sid, "sub": code, "name": string_field(p, 8)}
     if msg_id == CUSTOM and len(p) >= 8 and len(p) % 4 == 0:
         # Surface reports: id, sub-code, then signed words (the drag
         # surfaces' orientation and rectangle).

@@ -1,0 +1,85 @@
+// Media names and download pieces (20185 sub-code 17) from the controller on
+// any bytes: names become cache paths only when safe, pieces never write
+// past the expected size, and a download that ends leaves either the whole
+// file or nothing.
+//
+// Input: u8 name length, the name, u16 expected size, then pieces, each a
+// u16 length and that many message payload bytes.
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "comm/qvmsg.h"
+#include "mediasurf/mediadownload.h"
+#include "mediasurf/surf_mediaplayback.h"
+
+namespace {
+
+std::string Folder() {
+  static std::string folder = [] {
+    const char* tmp = getenv("TMPDIR");
+    std::string t = std::string(tmp && *tmp ? tmp : "/tmp") + "/fuzz_mediadownload.XXXXXX";
+    std::vector<char> path(t.begin(), t.end());
+    path.push_back(0);
+    if (!mkdtemp(path.data())) return std::string();
+    atexit([] { rmdir(Folder().c_str()); });
+    return std::string(path.data());
+  }();
+  return folder;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string folder = Folder();
+  if (folder.empty() || size < 3) return 0;
+  size_t at = 0;
+  const size_t nameLength = data[at++];
+  if (size - at < nameLength + 2) return 0;
+  const std::string name((const char*)data + at, nameLength);
+  at += nameLength;
+  const uint32_t expected = data[at] | (uint32_t)data[at + 1] << 8;
+  at += 2;
+
+  CSurfMediaPlayback::IsRemoteMediaName(name);
+  std::string target = CMediaDownload::LocalPath(name, folder);
+  if (!target.empty() && (target.compare(0, folder.size() + 1, folder + "/") != 0 ||
+                          target.find('/', folder.size() + 1) != std::string::npos))
+    __builtin_trap();
+  target = folder + "/file";
+
+  CMediaDownload download;
+  if (!download.Begin(target, expected)) return 0;
+  uint32_t written = 0;
+  bool complete = false;
+  while (size - at >= 2) {
+    const size_t n = data[at] | (size_t)data[at + 1] << 8;
+    at += 2;
+    if (size - at < n) break;
+    CQVMSG msg(0, 20185, (uint32_t)n, 0);
+    msg.WriteRaw(data + at, (uint32_t)n);
+    msg.Rewind();
+    at += n;
+    uint32_t total = 0, received = 0;
+    std::vector<uint8_t> bytes;
+    if (!ReadDownloadPiece(&msg, &total, &bytes)) continue;
+    if (msg.GetPosition() > msg.GetLength()) __builtin_trap();
+    const int r = download.Append(bytes.data(), (uint32_t)bytes.size(), total, &received);
+    if (r == CMediaDownload::kMore || r == CMediaDownload::kComplete) written += bytes.size();
+    if (expected && received > expected) __builtin_trap();
+    if (r == CMediaDownload::kComplete) complete = true;
+    if (r == CMediaDownload::kComplete || r == CMediaDownload::kRefused) break;
+  }
+  download.Abandon();
+  struct stat st;
+  const bool exists = lstat(target.c_str(), &st) == 0;
+  if (complete != exists) __builtin_trap();
+  if (exists && (uint64_t)st.st_size != written) __builtin_trap();
+  unlink(target.c_str());
+  return 0;
+}
