@@ -13,30 +13,17 @@
 #include <string>
 #include <vector>
 
+#include "bench_video.h"
 #include "gl/yuv.h"
 #include "media/depacketizer.h"
 #include "media/h264_decoder.h"
 
 namespace {
 
+using benchvideo::CopyFrame;
+using benchvideo::CPUSeconds;
+using benchvideo::FFmpegFPS;
 using Bytes = std::vector<uint8_t>;
-
-std::string Output(const std::string& cmd) {
-  std::string out;
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  pclose(p);
-  return out;
-}
-
-double CPUSeconds() {
-  timespec t;
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return (double)t.tv_sec + t.tv_nsec / 1e9;
-}
 
 std::vector<Bytes> ReadPackets(const std::string& path) {
   std::vector<Bytes> out;
@@ -50,18 +37,6 @@ std::vector<Bytes> ReadPackets(const std::string& path) {
   }
   fclose(f);
   return out;
-}
-
-// What a YUV render object does with a frame: copy the visible rows.
-void CopyFrame(const YUVFrameDesc& f, CYUVBuffer* to) {
-  to->SetSize(f.width, f.height);
-  const YUVFrameDesc& d = to->m_desc;
-  for (int y = 0; y < f.height; ++y)
-    memcpy(d.planeY + (size_t)y * d.strideY, f.planeY + (size_t)y * f.strideY, f.width);
-  for (int y = 0; y < f.height / 2; ++y) {
-    memcpy(d.planeU + (size_t)y * d.strideU, f.planeU + (size_t)y * f.strideU, f.width / 2);
-    memcpy(d.planeV + (size_t)y * d.strideV, f.planeV + (size_t)y * f.strideV, f.width / 2);
-  }
 }
 
 // Frames per CPU second through our road, best of `rounds`.
@@ -93,20 +68,6 @@ double OurFPS(const std::vector<Bytes>& packets, int rounds, int* frames) {
     const double fps = n / (CPUSeconds() - start);
     if (fps > best) best = fps;
     *frames = n;
-  }
-  return best;
-}
-
-// ffmpeg's frames per user-CPU second, best of `rounds`.
-double FFmpegFPS(const std::string& file, int frames, int rounds) {
-  double best = 0;
-  for (int r = 0; r < rounds; ++r) {
-    const std::string out = Output("ffmpeg -nostdin -hide_banner -threads 1 -benchmark -i '" +
-                                   file + "' -f null - 2>&1");
-    const size_t at = out.find("utime=");
-    if (at == std::string::npos) continue;
-    const double seconds = atof(out.c_str() + at + 6);
-    if (seconds > 0 && frames / seconds > best) best = frames / seconds;
   }
   return best;
 }

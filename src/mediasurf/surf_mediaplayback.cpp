@@ -192,6 +192,14 @@ std::string CSurfMediaPlayback::GetStatusText(bool* visible) {
   return m_statusText;
 }
 
+CSurfText* CSurfMediaPlayback::GetStatusChild() const {
+  // The controller may delete this surface's children: the text is used
+  // only while it is still one of them.
+  for (CSurf* c = GetFirstChild(); c; c = c->GetNext())
+    if (c == m_status) return m_status;
+  return nullptr;
+}
+
 // --- Controller input -------------------------------------------------------------------------
 
 void CSurfMediaPlayback::ReadPayload(CQVMSG* msg, uint32_t headerBits) {
@@ -339,10 +347,11 @@ void CSurfMediaPlayback::Paint(int alpha, CRectStack& clip, const float* matrix,
                                RenderContext& ctx) {
   {
     std::lock_guard<std::mutex> l(m_statusLock);
-    if (m_statusDirty && m_status) {
+    CSurfText* status = GetStatusChild();
+    if (m_statusDirty && status) {
       m_statusDirty = false;
-      m_status->SetText(CQVString(m_statusText.c_str()));
-      m_status->SetAlphaQuiet(m_statusVisible ? 255 : 0);
+      status->SetText(CQVString(m_statusText.c_str()));
+      status->SetAlphaQuiet(m_statusVisible ? 255 : 0);
     }
   }
   std::lock_guard<std::mutex> lock(m_objectLock);

@@ -119,7 +119,8 @@ class CSurfMediaPlayback : public CSurf,
   void JoinPlayback() { m_playback.Join(); }
   // The status text and whether it shows, as the render thread will apply it.
   std::string GetStatusText(bool* visible);
-  CSurfText* GetStatusChild() const { return m_status; }
+  // The status text child; null once the controller deleted it.
+  CSurfText* GetStatusChild() const;
   // Video packets dropped because they did not fit the buffer.
   uint32_t GetDroppedPackets() const { return m_dropped.load(); }
   // How often a thread has blocked on the pause so far.

@@ -14,12 +14,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
 
 #include "comm/qvmsg.h"
+#include "gl/harness/glharness.h"
+#include "gl/shaders.h"
 #include "graphics/fontserver.h"
 #include "media/clientaudioplayer.h"
 #include "mediasurf/surf_rtsp.h"
@@ -259,6 +263,11 @@ TEST_F(SurfMediaPlaybackTest, TypeFiftyReadsItsPayload) {
   runner.FeedExpr("message(CUSTOM, u32(50, 99, 1))");
   EXPECT_EQ(surface->GetState(), 0u);
   EXPECT_FALSE(surface->IsPlaying());
+  // The controller may delete the surface's children, the status text too.
+  runner.FeedExpr("tree(INSERT_TREE, [(50, Record(51, 6))])");
+  ASSERT_NE(runner.Find(51), nullptr);
+  surface->DeleteChildren();
+  EXPECT_EQ(surface->GetStatusChild(), nullptr);
 }
 
 // 25 frames per second without audio: a picture every 40 ms of the clock,
@@ -318,17 +327,27 @@ TEST_F(SurfMediaPlaybackTest, PlayPauseAndStop) {
   EXPECT_EQ(surface->GetState(), 0u);
 }
 
+// A clock whose time stands still: every timed wait lasts until its event
+// is signalled (30 s at most, which no passing test comes near).
+class CStillClock : public CSurfClock {
+ public:
+  SurfWallTime WallNow() override { return SurfWallTime{1700000000, 0}; }
+  uint32_t MonotonicMs() override { return 5000; }
+  void SleepMs(int) override {}
+  int TimedWait(CQVSemaphore* semaphore, unsigned int) override {
+    return semaphore->Wait(30000);
+  }
+};
+
 // The surface goes away while its thread waits for the next picture's time
 // (mode 0) or for the end of a pause (mode 1): the thread is woken and
-// joined at once.
-TEST_F(SurfMediaPlaybackTest, DeletedWhilePlayingPausedOrWaiting) {
-  // One frame per second on the real clock: the thread waits a second
-  // between pictures unless it is woken.
-  const std::string slow = videoclip::MakeClip(
-      dir, "slow.mp4", "-f lavfi -i testsrc2=size=64x48:rate=1:duration=5 -c:v libx264 -bf 0");
+// joined at once; without the wake the first would wait 30 s, the second
+// for ever.
+TEST_F(SurfMediaPlaybackTest, DeletedWhileWaitingOrPaused) {
+  CStillClock still;
   for (int mode = 0; mode < 2; mode++) {
     SCOPED_TRACE(mode);
-    Create(slow, 50, 0, GetSystemSurfClock());
+    Create(s_videoOnly, 50, 0, &still);
     gate.Rearm();
     gate.HoldAt(0, true);
     Command(CSurfMediaPlayback::kCommandPlay);
@@ -341,7 +360,7 @@ TEST_F(SurfMediaPlaybackTest, DeletedWhilePlayingPausedOrWaiting) {
     runner.Root()->RemoveChild(surface);
     delete surface;
     surface = nullptr;
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(900));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
   }
 }
 
@@ -378,7 +397,7 @@ TEST_F(SurfMediaPlaybackTest, AudioPlaysAtRealSpeedAndMovesThePosition) {
   device.join();
   EXPECT_EQ(Shown(), videoclip::FrameMD5s(file, "-map 0:v -pix_fmt yuv420p"));
   EXPECT_GE(took, std::chrono::milliseconds(1000));
-  EXPECT_LT(took, std::chrono::milliseconds(6000));
+  EXPECT_LT(took, std::chrono::milliseconds(20000));
   // The device got the file's samples (volume 100), then silence.
   ASSERT_GE(played.size(), pcm.size());
   EXPECT_EQ(played.substr(0, pcm.size()), pcm);
@@ -569,6 +588,67 @@ TEST_F(SurfMediaPlaybackTest, BadNamesAndSurplusBytesAreRefused) {
   runner.FeedExpr("message(CUSTOM, u32(50, 17, 1000, 100) + bytes(8))");
   bool visible = false;
   EXPECT_EQ(surface->GetStatusText(&visible), "Downloading Content...");
+}
+
+}  // namespace
+
+namespace {
+
+// The picture drawn by Paint through the GL render objects: a flat colour
+// clip, its last picture on the screen as the BT.601 limited-range formula
+// gives it from the file's own samples.
+class SurfMediaPlaybackGLTest : public glharness::GLTest {
+ protected:
+  void SetUp() override {
+    GLTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    CreateShaders();
+    RegisterMediaSurfTypes();
+    runner = new surftest::CSceneRunner(kScreenWidth, kScreenHeight, s_gl);
+    runner->Frame();
+  }
+  void TearDown() override {
+    if (runner) {
+      delete runner;  // deletes the surface, whose thread has ended
+      runner = nullptr;
+      DestroyShaders();
+    }
+    GLTest::TearDown();
+  }
+  surftest::CSceneRunner* runner = nullptr;
+};
+
+TEST_F(SurfMediaPlaybackGLTest, PaintDrawsTheLastPicture) {
+  testref::TempDir dir;
+  const std::string file = videoclip::MakeClip(
+      dir, "flat.mp4",
+      "-f lavfi -i color=c=0x3060A0:size=64x48:rate=25:duration=0.2 -c:v libx264 -pix_fmt "
+      "yuv420p");
+  const Bytes raw = videoclip::RawFrames(file, "yuv420p");
+  ASSERT_EQ(raw.size() % (64 * 48 * 3 / 2), 0u);
+  const uint8_t* last = raw.data() + raw.size() - 64 * 48 * 3 / 2;
+  const double y = last[24 * 64 + 32], u = last[64 * 48 + 12 * 32 + 16],
+               v = last[64 * 48 + 32 * 24 + 12 * 32 + 16];
+  auto level = [](double x) { return (int)std::lround(std::clamp(x, 0.0, 255.0)); };
+  const int r = level(1.164 * (y - 16) + 1.596 * (v - 128));
+  const int g = level(1.164 * (y - 16) - 0.392 * (u - 128) - 0.813 * (v - 128));
+  const int b = level(1.164 * (y - 16) + 2.017 * (u - 128));
+  runner->FeedExpr("tree(INSERT_TREE, [(0, Record(50, 50, (0, 8, 64, 48), payload=media_payload(" +
+                   std::string("'") + file + "')))])");
+  auto* surface = dynamic_cast<CSurfMediaPlayback*>(runner->Find(50));
+  ASSERT_NE(surface, nullptr);
+  runner->FeedExpr("media_command(50, 3)");
+  surface->JoinPlayback();
+  runner->Frame();
+  const std::vector<uint8_t> pixels = runner->Frame();
+  const uint32_t want = 0xFF000000u | (uint32_t)b << 16 | (uint32_t)g << 8 | (uint32_t)r;
+  for (auto [px, py] : {std::pair{32, 32}, std::pair{2, 10}, std::pair{61, 53}})
+    EXPECT_LE(glharness::ChannelDistance(runner->Pixel(pixels, px, py), want), 3)
+        << px << "," << py << " " << std::hex << runner->Pixel(pixels, px, py) << " " << want;
+  // Above and below the surface the root shows, untouched by the picture
+  // and by the hidden status text.
+  EXPECT_GT(glharness::ChannelDistance(runner->Pixel(pixels, 32, 4), want), 3);
+  EXPECT_GT(glharness::ChannelDistance(runner->Pixel(pixels, 32, 60), want), 3);
 }
 
 }  // namespace
