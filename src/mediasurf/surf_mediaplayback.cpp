@@ -371,13 +371,14 @@ void CSurfMediaPlayback::Paint(int alpha, CRectStack& clip, const float* matrix,
 
 void CSurfMediaPlayback::PlaybackMain() {
   auto decoder = std::make_unique<CFFmpegDecoder>(this);
+  {
+    // Reports carry the new decoder's facts: none until it opens.
+    std::lock_guard<std::mutex> l(m_reportLock);
+    m_duration = m_width = m_height = 0;
+  }
   const std::string path = ResolveMediaPath();
   if (path.empty()) return;  // a download runs or failed
   if (!decoder->Open(path.c_str())) {
-    {
-      std::lock_guard<std::mutex> l(m_reportLock);
-      m_duration = m_width = m_height = 0;
-    }
     ReportState(kStateFailed, 0);
     return;
   }
