@@ -303,6 +303,8 @@ TEST(MediaAudioOut, PlaysTheFilesSamplesAndReportsThePosition) {
     }
     // After the samples, silence.
     for (size_t i = pcm.size(); i < played.size(); i++) ASSERT_EQ(played[i], 0);
+    out.Stop();  // no callback runs after this
+    EXPECT_EQ(out.Queued(), 0u);
     std::lock_guard<std::mutex> l(lock);
     ASSERT_FALSE(positions.empty());
     // Each report is the stamp of the next sample to play: 480 per 10 ms at
@@ -313,8 +315,6 @@ TEST(MediaAudioOut, PlaysTheFilesSamplesAndReportsThePosition) {
       EXPECT_EQ(positions[i].second, (int64_t)(10 * (i + 1))) << i;
     }
     EXPECT_EQ(positions.size(), pcm.size() / chunk) << "silence moves no position";
-    out.Stop();
-    EXPECT_EQ(out.Queued(), 0u);
   }
 }
 
