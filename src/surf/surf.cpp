@@ -2,6 +2,8 @@
 // walks, change notification.
 #include "surf/surf.h"
 
+#include "surf/renderdelegate.h"
+
 #include <string.h>
 
 #include "comm/qvmsg.h"
@@ -300,6 +302,15 @@ void CSurf::SwapChildren(CSurf* a, CSurf* b) {
     b->m_next->m_prev = b;
   else
     m_lastChild = b;
+}
+
+CRenderDelegate* CSurf::GetRenderDelegate(CSurf* asking) {
+  return m_parent ? m_parent->GetRenderDelegate(asking) : nullptr;
+}
+
+void CSurf::OfferToRenderDelegate() {
+  if (CRenderDelegate* d = m_parent ? m_parent->GetRenderDelegate(this) : nullptr)
+    d->SetSurface(m_id);
 }
 
 CSurf* CSurf::FindById(uint32_t id) {
