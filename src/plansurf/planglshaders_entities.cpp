@@ -10,8 +10,7 @@
 void CPlanGLShaders::DrawBox(const float* matrix, int32_t alpha, int32_t sizeX, int32_t sizeY,
                              int32_t sizeZ, uint32_t colour, int32_t srcFactor, int32_t dstFactor) {
   if (!g_pShaderFill) return;
-  g_pShaderFill->DrawBox(nullptr, matrix, alpha, sizeX, sizeY, sizeZ, colour, srcFactor,
-                         dstFactor);
+  g_pShaderFill->DrawBox(nullptr, matrix, alpha, sizeX, sizeY, sizeZ, colour, srcFactor, dstFactor);
 }
 
 void CPlanGLShaders::DrawDisc(const float* matrix, int32_t alpha, uint32_t colour,

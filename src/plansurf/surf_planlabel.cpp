@@ -157,8 +157,8 @@ void CSurfPlanViewOverlay::ReportAnchor() {
 
 int32_t CSurfPlanViewOverlay::LabelAlpha(int alpha) {
   CSurfPlanView1* view = View();
-  const int32_t a = PlanLabelAlpha(view ? view->GetLayoutAlpha(m_layout) : 255, alpha,
-                                   GetLinkedAlpha());
+  const int32_t a =
+      PlanLabelAlpha(view ? view->GetLayoutAlpha(m_layout) : 255, alpha, GetLinkedAlpha());
   return (int32_t)((int64_t)a * m_alpha / 255);
 }
 
@@ -200,7 +200,8 @@ void CSurfPlanViewOverlay::PaintOverlay(int alpha, CRectStack& clip, const float
 void CSurfPlanViewOverlay::BuildLine(PlanPoint s, PlanPoint e, LineVertex out[6]) {
   const int64_t dx = (int64_t)e.x - s.x, dy = (int64_t)e.y - s.y;
   const uint64_t length = ISqrt((__int128)dx * dx + (__int128)dy * dy);
-  const float ux = length ? (float)dx / (float)length : 0, uy = length ? (float)dy / (float)length : 0;
+  const float ux = length ? (float)dx / (float)length : 0,
+              uy = length ? (float)dy / (float)length : 0;
   const float nx = uy * kLineHalfWidth, ny = -ux * kLineHalfWidth;
   const float sx = (float)s.x, sy = (float)s.y, ex = (float)e.x, ey = (float)e.y;
   const float pos[6][2] = {{sx + nx, sy + ny}, {ex + nx, ey + ny}, {sx, sy},

@@ -2,13 +2,12 @@
 // walks, change notification.
 #include "surf/surf.h"
 
-#include "surf/renderdelegate.h"
-
 #include <string.h>
 
 #include "comm/qvmsg.h"
 #include "gl/gl_vbo_shapes.h"
 #include "gl/textatlas.h"
+#include "surf/renderdelegate.h"
 #include "surf/surf_animation.h"
 #include "surf/surfclock.h"
 #include "surf/surfscene.h"
