@@ -58,7 +58,11 @@ class CheckingGL : public CPlanGL {
     Check(b, n, 20, 0);
   }
   // Every surface id has a picture, so video maps build and draw their mesh.
-  bool PrepareVideo(uint32_t) override { return true; }
+  bool PrepareVideo(uint32_t, float* su, float* sv) override {
+    *su = 0.75f;
+    *sv = 1.0f;
+    return true;
+  }
   void DrawVideo(uint32_t, const float*, int32_t, int32_t b, uint32_t n) override {
     Check(b, n, 20, 0);
   }

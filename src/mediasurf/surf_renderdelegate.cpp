@@ -6,18 +6,30 @@
 #include "mediasurf/surf_imagelocal.h"
 #include "mediasurf/surf_rtsp.h"
 
-int CSurfRTSP::RenderWithBuffer(const RenderContext* ctx, const float* matrix, int alpha,
-                                uint32_t buffer, int count) {
+int CSurfRTSP::PreparePicture(float* uScale, float* vScale) {
   PrepareRender();
   std::lock_guard<std::mutex> lock(m_objectLock);
-  if (!m_render || count <= 0) return m_render != nullptr;
-  return m_render->RenderWithBuffer(ctx, matrix, alpha, buffer, count);
+  if (!m_render) return 0;
+  m_render->GetPictureScale(uScale, vScale);
+  return 1;
+}
+
+int CSurfRTSP::RenderWithBuffer(const RenderContext* ctx, const float* matrix, int alpha,
+                                uint32_t buffer, int count) {
+  std::lock_guard<std::mutex> lock(m_objectLock);
+  return m_render ? m_render->RenderWithBuffer(ctx, matrix, alpha, buffer, count) : 0;
+}
+
+int CSurfImageLocal::PreparePicture(float* uScale, float* vScale) {
+  PrepareRender();
+  std::lock_guard<std::mutex> lock(m_objectLock);
+  if (!m_render) return 0;
+  m_render->GetPictureScale(uScale, vScale);
+  return 1;
 }
 
 int CSurfImageLocal::RenderWithBuffer(const RenderContext* ctx, const float* matrix, int alpha,
                                       uint32_t buffer, int count) {
-  PrepareRender();
   std::lock_guard<std::mutex> lock(m_objectLock);
-  if (!m_render || count <= 0) return m_render != nullptr;
-  return m_render->RenderWithBuffer(ctx, matrix, alpha, buffer, count);
+  return m_render ? m_render->RenderWithBuffer(ctx, matrix, alpha, buffer, count) : 0;
 }

@@ -97,8 +97,9 @@ class CPlanGL {
                         float radius) {}
   // The surface with this id (one with a picture, in the tree of the plan
   // view drawing) uploads a pending frame; true when it has a picture to
-  // draw. The surface is looked up each time: it may have gone.
-  virtual bool PrepareVideo(uint32_t surfaceId) { return false; }
+  // draw, with the picture's share of its texture in u and v. The surface
+  // is looked up each time: it may have gone.
+  virtual bool PrepareVideo(uint32_t surfaceId, float* uScale, float* vScale) { return false; }
   // Draws that surface's picture on (x, y, z, u, v) triangles.
   virtual void DrawVideo(uint32_t surfaceId, const float* matrix, int32_t alpha, int32_t buffer,
                          uint32_t count) {}

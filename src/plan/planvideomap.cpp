@@ -64,12 +64,12 @@ uint32_t CPlanLayoutVideoMap::MeshVertexCount() const {
   return m_columns < 2 || m_rows < 2 ? 0 : (6 * m_columns - 6) * (m_rows - 1);
 }
 
-std::vector<float> CPlanLayoutVideoMap::BuildMesh() const {
+std::vector<float> CPlanLayoutVideoMap::BuildMesh(float su, float sv) const {
   std::vector<float> v;
   v.reserve((size_t)MeshVertexCount() * 5);
-  auto vertex = [&v](const PlanGridPoint& p) {
-    v.insert(v.end(),
-             {(float)p.u, (float)p.v, (float)p.z, (float)p.s / 1000.0f, (float)p.t / 1000.0f});
+  auto vertex = [&](const PlanGridPoint& p) {
+    v.insert(v.end(), {(float)p.u, (float)p.v, (float)p.z, (float)p.s / 1000.0f * su,
+                       (float)p.t / 1000.0f * sv});
   };
   for (uint32_t r = 0; r + 1 < m_rows; r++)
     for (uint32_t c = 0; c + 1 < m_columns; c++) {
@@ -82,14 +82,22 @@ std::vector<float> CPlanLayoutVideoMap::BuildMesh() const {
 }
 
 // Outline and fill alphas, boosts and the elevation rule do not apply: only
-// the entity alpha and the layout strength.
+// the entity alpha and the layout strength. Texture coordinates name the
+// picture; a decoder's texture may be larger than its picture, so the mesh
+// is made for the picture's share and made again when that changes (a new
+// stream size).
 void CPlanLayoutVideoMap::DrawDetail(int32_t alpha, const float* matrix, const PlanDrawContext& ctx,
                                      int32_t base, int32_t height) {
   const uint32_t camera = m_camera.load();
-  if (!ctx.gl || camera == 0 || !ctx.gl->PrepareVideo(camera)) return;
+  float su = 1.0f, sv = 1.0f;
+  if (!ctx.gl || camera == 0 || !ctx.gl->PrepareVideo(camera, &su, &sv)) return;
   if (m_columns < 2 || m_rows < 2) return;
+  if (m_meshBuffer != kPlanNoBuffer && (su != m_meshScale[0] || sv != m_meshScale[1]))
+    DeleteBufferNow(m_meshBuffer);
   if (m_meshBuffer == kPlanNoBuffer) {
-    const std::vector<float> mesh = BuildMesh();
+    m_meshScale[0] = su;
+    m_meshScale[1] = sv;
+    const std::vector<float> mesh = BuildMesh(su, sv);
     m_meshBuffer = MakeBuffer(ctx, mesh.data(), (uint32_t)(mesh.size() * sizeof(float)));
     m_meshCount = m_meshBuffer != kPlanNoBuffer ? MeshVertexCount() : 0;
   }

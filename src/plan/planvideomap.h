@@ -55,8 +55,9 @@ class CPlanLayoutVideoMap : public CPlanLayoutEntity, public CRenderDelegate {
   PlanGridPoint GetGridPoint(uint32_t column, uint32_t row) const;
   // (6 x columns - 6) x (rows - 1): two triangles per cell.
   uint32_t MeshVertexCount() const;
-  // The mesh's (x, y, z, s / 1000, t / 1000) vertices, cell by cell.
-  std::vector<float> BuildMesh() const;
+  // The mesh's (x, y, z, s / 1000 x su, t / 1000 x sv) vertices, cell by
+  // cell, for a picture that fills (su, sv) of its texture.
+  std::vector<float> BuildMesh(float su = 1.0f, float sv = 1.0f) const;
 
   // Editing (nothing in the client calls these): the rectangle's corners
   // followed by the points' plan positions, at most n of them; the count
@@ -75,6 +76,7 @@ class CPlanLayoutVideoMap : public CPlanLayoutEntity, public CRenderDelegate {
   std::vector<PlanGridPoint> m_grid;  // row by row
   int32_t m_meshBuffer = kPlanNoBuffer;
   uint32_t m_meshCount = 0;
+  float m_meshScale[2] = {1.0f, 1.0f};  // the picture's share the mesh was made for
 
  private:
   std::atomic<uint32_t> m_camera{0};

@@ -37,7 +37,7 @@ class CPlanGLShaders : public CPlanGL {
                uint32_t colour, int32_t srcFactor, int32_t dstFactor) override;
   void DrawDisc(const float* matrix, int32_t alpha, uint32_t colour, int32_t blendMode,
                 float radius) override;
-  bool PrepareVideo(uint32_t surfaceId) override;
+  bool PrepareVideo(uint32_t surfaceId, float* uScale, float* vScale) override;
   void DrawVideo(uint32_t surfaceId, const float* matrix, int32_t alpha, int32_t buffer,
                  uint32_t count) override;
 

@@ -19,12 +19,12 @@ void CPlanGLShaders::DrawDisc(const float* matrix, int32_t alpha, uint32_t colou
   g_pShaderDisc->DrawDisc(nullptr, matrix, alpha, colour, blendMode, radius);
 }
 
-bool CPlanGLShaders::PrepareVideo(uint32_t surfaceId) {
+bool CPlanGLShaders::PrepareVideo(uint32_t surfaceId, float* uScale, float* vScale) {
   m_videoSurface = nullptr;
   CSurfScene* scene = GetSurfScene();
   CSurf* root = scene ? scene->GetRoot() : nullptr;
   CSurf* surface = root && surfaceId ? root->FindById(surfaceId) : nullptr;
-  if (!surface || !surface->RenderWithBuffer(nullptr, nullptr, 0, 0, 0)) return false;
+  if (!surface || !surface->PreparePicture(uScale, vScale)) return false;
   m_videoSurface = surface;
   m_videoId = surfaceId;
   return true;

@@ -136,10 +136,12 @@ class CSurf {
   // The render delegate that the parent chain offers to `asking` (a surface
   // with a picture, as it is made); none at the root.
   virtual CRenderDelegate* GetRenderDelegate(CSurf* asking);
-  // Draws this surface's current picture on the caller's (x, y, z, u, v)
-  // triangles, after uploading a pending frame: 1 when drawn, 0 when the
-  // surface has no picture. A count of 0 draws nothing and answers whether
-  // there is a picture. Render thread.
+  // Uploads a pending frame of this surface's picture: 1 with the
+  // picture's share of its texture (u, v) when there is a picture, else 0.
+  // Render thread.
+  virtual int PreparePicture(float* uScale, float* vScale) { return 0; }
+  // Draws the current picture on the caller's (x, y, z, u, v) triangles: 1
+  // when drawn, 0 without a picture. Render thread.
   virtual int RenderWithBuffer(const RenderContext* ctx, const float* matrix, int alpha,
                                uint32_t buffer, int count) {
     return 0;

@@ -93,8 +93,10 @@ class RecordingGL : public CPlanGL {
     memcpy(c.matrix, matrix, sizeof(c.matrix));
   }
   // Surfaces with a picture, by id; each preparation is counted.
-  bool PrepareVideo(uint32_t id) override {
+  bool PrepareVideo(uint32_t id, float* su, float* sv) override {
     m_prepared.push_back(id);
+    *su = m_pictureScale[0];
+    *sv = m_pictureScale[1];
     return m_pictures.count(id) != 0;
   }
   void DrawVideo(uint32_t id, const float*, int32_t alpha, int32_t buffer,
@@ -105,6 +107,7 @@ class RecordingGL : public CPlanGL {
 
   const std::vector<float>& Buffer(int32_t name) { return m_buffers[name]; }
   std::set<uint32_t> m_pictures;
+  float m_pictureScale[2] = {1.0f, 1.0f};
   std::vector<uint32_t> m_prepared;
   bool HasBuffer(int32_t name) const { return m_buffers.count(name) != 0; }
   std::vector<Call> m_calls;

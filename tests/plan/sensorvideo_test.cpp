@@ -426,6 +426,21 @@ TEST(PlanVideoMap, DrawsTheCameraFoundById) {
   f.map.m_alpha = 128;
   f.Draw();
   EXPECT_EQ(f.Calls("video").back().alpha, 128);
+  // A picture filling only part of its texture (a decoder's padded planes):
+  // the mesh is made again with the texture coordinates scaled to it.
+  const int32_t whole = f.map.m_meshBuffer;
+  f.gl.m_pictureScale[0] = 0.5f;
+  f.gl.m_pictureScale[1] = 0.75f;
+  f.Draw();
+  EXPECT_EQ(f.gl.m_deleted, std::vector<int32_t>{whole});
+  const std::vector<float>& scaled = f.gl.Buffer(f.map.m_meshBuffer);
+  ASSERT_EQ(scaled.size(), 72u * 5);
+  EXPECT_EQ(scaled[71 * 5 + 3], 0.5f);
+  EXPECT_EQ(scaled[71 * 5 + 4], 0.75f);
+  EXPECT_EQ(f.Calls("video").back().buffer, f.map.m_meshBuffer);
+  f.Draw();
+  EXPECT_EQ(f.gl.m_deleted.size(), 1u) << "an unchanged share keeps the mesh";
+  f.gl.m_pictureScale[0] = f.gl.m_pictureScale[1] = 1.0f;
   // The camera gone (its surface no longer found), or detached: nothing.
   f.gl.m_calls.clear();
   f.gl.m_pictures.clear();
@@ -438,8 +453,9 @@ TEST(PlanVideoMap, DrawsTheCameraFoundById) {
   // After a lost context the mesh is made again; the destructor queues it.
   delegate->SetSurface(77);
   f.map.ReleaseGL();
+  const size_t made = f.gl.m_buffers.size();
   f.Draw();
-  EXPECT_EQ(f.gl.m_buffers.size(), 2u);
+  EXPECT_EQ(f.gl.m_buffers.size(), made + 1);
   const int32_t mesh = f.map.m_meshBuffer;
   {
     CPlanLayoutVideoMap* gone = new CPlanLayoutVideoMap();
