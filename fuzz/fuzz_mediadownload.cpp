@@ -5,6 +5,7 @@
 //
 // Input: u8 name length, the name, u16 expected size, then pieces, each a
 // u16 length and that many message payload bytes.
+#include <stdio.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,17 +21,21 @@
 
 namespace {
 
+// A folder of the run's own, removed at exit (a plain array: it must
+// outlive the exit handlers).
+char g_folder[4096];
+
 std::string Folder() {
-  static std::string folder = [] {
+  if (!g_folder[0]) {
     const char* tmp = getenv("TMPDIR");
-    std::string t = std::string(tmp && *tmp ? tmp : "/tmp") + "/fuzz_mediadownload.XXXXXX";
-    std::vector<char> path(t.begin(), t.end());
-    path.push_back(0);
-    if (!mkdtemp(path.data())) return std::string();
-    atexit([] { rmdir(Folder().c_str()); });
-    return std::string(path.data());
-  }();
-  return folder;
+    snprintf(g_folder, sizeof g_folder, "%s/fuzz_mediadownload.XXXXXX", tmp && *tmp ? tmp : "/tmp");
+    if (!mkdtemp(g_folder)) {
+      g_folder[0] = 0;
+      return std::string();
+    }
+    atexit([] { rmdir(g_folder); });
+  }
+  return g_folder;
 }
 
 }  // namespace
