@@ -114,6 +114,13 @@ class MainWndFiles : public ::testing::Test {
     m_link.reset();
     m_peer.reset();
   }
+  // The panel's process id once it runs (it writes it first thing); 0 when
+  // it did not start within 10 s.
+  int WaitPanelPid() {
+    auto start = Clock::now();
+    while (m_zenity.LastPid() == 0 && Clock::now() - start < std::chrono::seconds(10)) usleep(5000);
+    return m_zenity.LastPid();
+  }
   // The next UPLOADCHUNK line: request, total, position, length.
   std::vector<uint64_t> NextChunk() {
     std::string line = m_peer->Expect("UPLOADCHUNK ");
@@ -216,10 +223,7 @@ TEST_F(MainWndFiles, AnOpenRequestInQueueModeReplacesTheUploadUnderWay) {
 TEST_F(MainWndFiles, AStopWhileThePanelWaitsReturnsWithinASecondAndEndsIt) {
   m_zenity.Sleep();
   m_peer->Command("fsave 3 - " + HexOf("x.txt"));
-  // Wait until the panel runs (it writes its process id first thing).
-  auto start = Clock::now();
-  while (m_zenity.LastPid() == 0 && Clock::now() - start < std::chrono::seconds(10)) usleep(5000);
-  int pid = m_zenity.LastPid();
+  int pid = WaitPanelPid();
   ASSERT_GT(pid, 0);
   auto t = Clock::now();
   m_wnd->StopSessionThread();
@@ -228,6 +232,21 @@ TEST_F(MainWndFiles, AStopWhileThePanelWaitsReturnsWithinASecondAndEndsIt) {
   EXPECT_EQ(kill(pid, 0), -1);
   EXPECT_EQ(errno, ESRCH);
   EXPECT_FALSE(m_wnd->GetFileTransfer()->HasSave());
+}
+
+// In queue mode the panel runs on the message thread; closing the window
+// ends it too.
+TEST_F(MainWndFiles, ClosingTheWindowEndsAPanelOnTheMessageThread) {
+  m_zenity.Sleep();
+  m_peer->Command("send 0 20151 01000000");
+  m_peer->Command("fopen 4 -");
+  int pid = WaitPanelPid();
+  ASSERT_GT(pid, 0);
+  auto t = Clock::now();
+  m_wnd.reset();
+  EXPECT_LT(Clock::now() - t, std::chrono::seconds(1));
+  EXPECT_EQ(kill(pid, 0), -1);
+  EXPECT_EQ(errno, ESRCH);
 }
 
 }  // namespace
