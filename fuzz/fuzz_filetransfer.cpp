@@ -4,8 +4,8 @@
 // (each payload copied into a frame of exactly its size, so a read past it
 // is caught), 3 sends the next upload chunk, 4 decodes a panel answer, 5
 // ends the session. Panels answer with files in a private folder only: a
-// save always goes to "out.bin" there, an open alternates between a small
-// and a large file.
+// save always goes to "out.bin" there, an open without a filter gets a small
+// file and one with a filter a large one.
 #include <dirent.h>
 #include <stddef.h>
 #include <stdint.h>
@@ -27,7 +27,10 @@ class CFixedPrompt : public CFilePrompt {
   explicit CFixedPrompt(const std::string& dir) : m_dir(dir) {}
   int Run(const FilePromptRequest& request, CPromptCancel* cancel, std::string* url) override {
     if (cancel->IsCancelled()) return 0;
-    std::string name = request.save ? "out.bin" : (m_opens++ % 2 ? "large.bin" : "small.bin");
+    // The input picks the file through the filter, so a run repeats.
+    std::string name = request.save              ? "out.bin"
+                       : request.pattern.empty() ? "small.bin"
+                                                 : "large.bin";
     *url = FileURLFromPath(m_dir + "/" + name);
     return 1;
   }
@@ -35,8 +38,15 @@ class CFixedPrompt : public CFilePrompt {
 
  private:
   std::string m_dir;
-  unsigned m_opens = 0;
 };
+
+std::string g_folder;
+
+void RemoveFolder() {
+  for (const char* name : {"small.bin", "large.bin", "out.bin"})
+    unlink((g_folder + "/" + name).c_str());
+  rmdir(g_folder.c_str());
+}
 
 std::string MakeFolder() {
   char templ[] = "/tmp/fuzz_filetransfer.XXXXXX";
@@ -51,6 +61,8 @@ std::string MakeFolder() {
     fwrite(bytes.data(), 1, size, f);
     fclose(f);
   }
+  g_folder = d;
+  atexit(RemoveFolder);
   return d;
 }
 
