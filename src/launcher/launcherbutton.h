@@ -6,7 +6,9 @@
 // CLauncherSurf, and follow the launcher's lazy-layout protocol through
 // CLauncherLaidOut. None talks to the controller: a completed press goes
 // to the owning surface as OnChildCommand(button, 0, 0), and the owner
-// compares the pointer with its children.
+// compares the pointer with its children. As every launcher surface, a
+// button is not linked by its constructor: the creator appends it
+// (AddChild; the factories and the toolkit hooks do).
 //
 // Faces (CSurfRoundButton records, filled in code): normal, pressed and
 // alternate, each of three layers {colour A, colour B, g0 (radius), g1, g2,
