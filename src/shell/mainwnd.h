@@ -26,6 +26,7 @@
 #include "comm/socketsink.h"
 #include "graphics/graphicshost.h"
 #include "launcher/launcherhost.h"
+#include "shell/filetransfer.h"
 #include "surf/surf_rect.h"
 #include "surf/surfhost.h"
 #include "util/qvsemaphore.h"
@@ -83,7 +84,7 @@ class CMainWnd : public CSurfRect,
     kSizeDebounceMs = 51,
     kMessageIdleMs = 1000,
   };
-  enum { kSessionPumpMs = 50 };
+  enum { kSessionPumpMs = 50, kUploadPumpMs = 10 };
   static constexpr const char* kWindowTitle = "OVRA Configurator";
   // Run flags: the session and animation threads may run, the controller
   // ended the session (20169), the session is paused.
@@ -203,6 +204,14 @@ class CMainWnd : public CSurfRect,
   void StartCamera();
   void StopCamera();
 
+  // --- File requests (filetransfer.h) ------------------------------------------------
+  // 20134, 20135 and 21205 from the dispatcher; the panels run on the
+  // calling thread, which waits for them.
+  void OnFileSaveRequest(CQVMSG* msg);
+  void OnFileSaveData(CQVMSG* msg);
+  void OnFileOpenRequest(CQVMSG* msg);
+  CFileTransfer* GetFileTransfer() { return &m_files; }
+
   // --- Session thread -------------------------------------------------------------------
   // Starts the session thread unless it runs (run bit 0 set first).
   void StartSessionThread();
@@ -282,12 +291,12 @@ class CMainWnd : public CSurfRect,
   virtual void StartSession() {}
   // Once per cycle after the pump: the audio player's hook and upload
   // chunks.
-  virtual void OnSessionCycle() {}
+  virtual void OnSessionCycle();
   // The pump's wait this cycle (shorter while an upload runs).
-  virtual uint32_t SessionPumpMs() { return kSessionPumpMs; }
+  virtual uint32_t SessionPumpMs();
   // First of the end-of-session steps: uploads, the serial port, trace
   // windows.
-  virtual void OnSessionEnd() {}
+  virtual void OnSessionEnd();
   // The window's media parts after a disconnect (camera server, intercom).
   virtual void OnMediaDisconnect() {}
   // 20185 sub-commands 0-2, rewound (the trace windows).
@@ -347,6 +356,9 @@ class CMainWnd : public CSurfRect,
   std::atomic<int> m_sessionThreadRunning{0};
   std::atomic<int> m_animationThreadRunning{0};
   std::function<void(const std::function<bool()>&)> m_mainWait;
+  // The file being saved and the one being sent; messages go out through
+  // SendToController.
+  CFileTransfer m_files{[this](CQVMSG* msg) { SendToController(msg); }};
 };
 
 // The main window global: set from the end of construction to destruction.
