@@ -9,9 +9,10 @@
 # animation scripts fed while input and frames run, widget drags and
 # animated commands while frames animate, the render objects' frame
 # hand-over, the media playback surface's threads with the media audio, the
-# main window's threads, calls to the main thread and message queue, an upload
-# replaced while the session thread sends it, and file panels ended from
-# another thread.
+# launcher's mailbox, id counter and animation bracket, the main window's
+# threads, calls to the main thread and message queue, an upload replaced
+# while the session thread sends it, and file panels ended from another
+# thread.
 # scripts/test.sh runs it after the main suite. Extra arguments go to every
 # test program (e.g. a --gtest_filter). With OVRA_RUDP_SOAK=1 the long
 # transfers and waits run as well.
@@ -29,6 +30,7 @@ suites=(
   "graphics_tests GLDeletes*:MacFontServer.TwoThreads*:FTFontServer.MeasuresAndRendersFromTwoThreadsAtOnce"
   "media_tests RTSPClient.Abort*:AudioPlayerThreads.*:ClientAudioPlayer.*:Player/*:QVWAV.Plays*:VoiceUnit.*:Intercom.StopAndReset*:Intercom.SilenceStarts*:RTSPServerThreads.*:RTSPServer.*:ServerRelaySocket.*:ServerRelayStream.*:MediaAudioOut.*"
   "gl_tests GLServicesTest.*:VBOTest.EveryName*:ImageItemGLTest.*:RenderObjectHandOver.*"
+  "launcher_tests LauncherMailbox.*:LauncherThreads.*"
   "surf_tests SurfRenderTest.PayloadUpdatesFromAnotherThread*:SurfTimer*:SurfScene*:SurfScriptThreads.*:SurfWidgetThreads.*"
   "shell_tests MainWndThreads.*:PerformOnMain.*:MainWnd.Stopping*:MainWnd.Destruction*:MainWnd.MessageQueued*:MainWndSession.*:FileTransferThreads.*:MainWndFiles.*"
   "platform_tests FilePrompt.Cancel*"

@@ -8,6 +8,7 @@
 #include "comm/turnstreampool.h"
 #include "gl/glmatrix.h"
 #include "gl/shaders.h"
+#include "launcher/launchersurf.h"
 #include "graphics/fontserver.h"
 #include "platform/folders.h"
 #include "shell/shellbridge.h"
@@ -110,6 +111,9 @@ CMainWnd::CMainWnd(CShellBridge* bridge, uint32_t scale, CSurfClock* clock)
   SetMainWndHook(this);
   SetGraphicsHost(this);
   SetLauncherHost(this);
+  // Surfaces the toolkit builds for the client (keyboard, text-entry
+  // overlay) take launcher ids, buttons and icons from here on.
+  InstallLauncherHooks();
   if (m_bridge) {
     for (const auto& icon : kIcons) m_bridge->LoadAppImage(icon.name, icon.slot);
     m_bridge->SetWindowTitle(kWindowTitle);

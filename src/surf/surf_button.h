@@ -189,6 +189,11 @@ class CSurfRoundButton : public CSurfButton {
   // The state drawn for the current press and toggle levels.
   RoundButtonState CurrentState() const;
   const RoundButtonState& GetRecord(int which) const { return m_records[which]; }
+  // A face filled in code (the launcher's buttons) instead of a payload.
+  void SetRecord(int which, const RoundButtonState& state) {
+    m_records[which] = state;
+    m_flags |= SURF_FLAG_CONTENT;
+  }
 
  private:
   RoundButtonState m_records[3];  // idle, pressed, toggled

@@ -87,6 +87,13 @@ uint32_t CSurfImageStore::FetchSize() const {
   return (uint32_t)std::min<int64_t>((size + 15) & ~15LL, 0x7FFFFFF0);
 }
 
+CDIBDC32* CSurfImageStore::FetchItem(int index) {
+  CGraphicStore* store = GetGraphicStore();
+  CDIBDC32* item = store ? store->FindItem(m_imageId[Idx(index)], FetchSize()) : nullptr;
+  if (item) item->AddRef();
+  return item;
+}
+
 void CSurfImageStore::Paint(int alpha, CRectStack& clip, const float* matrix, RenderContext& ctx) {
   const int o = Idx((int)ctx.orientation);
   if ((uint32_t)o != m_geometryOrientation) {
@@ -97,11 +104,7 @@ void CSurfImageStore::Paint(int alpha, CRectStack& clip, const float* matrix, Re
     delete m_colourQuad;
     m_colourQuad = nullptr;
     ReleaseGraphics();
-    if (!m_item) {
-      CGraphicStore* store = GetGraphicStore();
-      m_item = store ? store->FindItem(m_imageId[o], FetchSize()) : nullptr;
-      if (m_item) m_item->AddRef();
-    }
+    if (!m_item) m_item = FetchItem(o);
     m_flags &= ~SURF_FLAG_REFETCH;
   }
   CGLDIB* texture = m_item ? m_item->GetRenderObject() : nullptr;
@@ -131,7 +134,7 @@ void CSurfImageStore::Paint(int alpha, CRectStack& clip, const float* matrix, Re
       g_pShaderTextureColors->DrawTwoColor(&ctx, m_modelMatrix, alpha, m_mask[1], m_mask[0], params,
                                            tex, GL_ONE, GL_ONE_MINUS_SRC_ALPHA, GL_TRIANGLE_STRIP,
                                            4);
-  } else if (!(m_style & SURF_IMAGE_CORNERS) || m_kind != 42) {
+  } else if (!TintsCorners()) {
     UpdateMatrixOffset(matrix, ctx, dest.x, dest.y);
     if (m_saturation == 255) {
       if (g_pShaderTexture)

@@ -50,6 +50,12 @@ class CSurfImageStore : public CSurf {
   const CTextureColorVBO* GetColourQuad() const { return m_colourQuad; }
 
  protected:
+  // The item shown in an orientation, with a reference of its own (null
+  // when there is none): here the graphic store's image of that id.
+  virtual CDIBDC32* FetchItem(int index);
+  // Whether the image is drawn through the four corner colours.
+  virtual bool TintsCorners() const { return m_kind == 42 && (m_style & SURF_IMAGE_CORNERS); }
+
   uint32_t m_imageId[2] = {0, 0};
   CDIBDC32* m_item = nullptr;
   CTextureColorVBO* m_colourQuad = nullptr;

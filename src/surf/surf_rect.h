@@ -50,6 +50,12 @@ class CSurfRect : public CSurf {
   int32_t GetBorder() const { return m_border; }
   int32_t GetRingOffset() const { return m_ringOffset; }
   int32_t GetShapeParam() const { return m_shapeParam; }
+  // Shape values for rectangles the client builds itself (the launcher):
+  // what a payload would carry, without one.
+  void SetRadius(int32_t radius) { m_radius = radius; }
+  void SetBorder(int32_t border) { m_border = border; }
+  void SetRingOffset(int32_t offset) { m_ringOffset = offset; }
+  void SetShapeParam(int32_t param) { m_shapeParam = param; }
   uint32_t GetStopAlpha(int i) const { return i ? m_alpha1 : m_alpha0; }
   // The corner radius drawn for a w x h rectangle; below 2 the square path.
   static int32_t FitRadius(int32_t radius, int32_t w, int32_t h);

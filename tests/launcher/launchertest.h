@@ -1,0 +1,124 @@
+// Fixture of the launcher tests: the scene runner on the headless GL
+// harness's 64 x 64 screen with the shader set, the GL services, the
+// fixed-cell font, a graphic store for icon slots filled with solid
+// colours, the launcher's hooks and a recording launcher host. The display
+// scale is the runner host's `scale` (S(n) = n x scale).
+#pragma once
+
+#include <new>
+#include <string>
+#include <vector>
+
+#include "graphics/graphstore.h"
+#include "launcher/launchercheckbox.h"
+#include "launcher/launcherhost.h"
+#include "launcher/launchericon.h"
+#include "launcher/launchersurf.h"
+#include "surf/texttest.h"
+
+namespace launchertest {
+
+// What the launcher asked of the main window.
+class CRecordingLauncherHost : public CLauncherHost {
+ public:
+  void StartSessionThread(const CQVString& title) override { ++sessions; }
+  void SignalExitApp(int status) override { exits.push_back(status); }
+  void ClearLaunchPage() override { ++clears; }
+  void LaunchBrowser(const std::string& url) override { urls.push_back(url); }
+  int IsActive() override { return 1; }
+  int LoginType() override { return 0; }
+  CQVRect LauncherClientRect(int orientation) override { return CQVRect(0, 0, 64, 64); }
+
+  int sessions = 0, clears = 0;
+  std::vector<int> exits;
+  std::vector<std::string> urls;
+};
+
+// An owner that records what its children tell it.
+class COwner : public CLauncherSurf {
+ public:
+  explicit COwner(CSurf* parent) : CLauncherSurf(parent) {}
+  int OnChildCommand(CSurf* child, uint32_t code, uint32_t value) override {
+    commands.push_back(child);
+    return 1;
+  }
+  void OnCheckChanged(CLauncherCheckBox* box, uint32_t checked) override {
+    checks.push_back(checked);
+    fadingWhenTold.push_back(box->GetCheckMark()->FindAnimation(7) != nullptr);
+  }
+  void OnTextChanged(CSurfEditText* edit) override { texts.push_back(edit); }
+
+  std::vector<CSurf*> commands;
+  std::vector<uint32_t> checks;
+  // Whether the check mark was already fading when the owner was told.
+  std::vector<bool> fadingWhenTold;
+  std::vector<CSurfEditText*> texts;
+};
+
+}  // namespace launchertest
+
+class LauncherGLTest : public TextGLTest {
+ protected:
+  void SetUp() override {
+    TextGLTest::SetUp();
+    if (!runner) return;
+    SetGraphicStore(&store);
+    SetLauncherHost(&launcherHost);
+    InstallLauncherHooks();
+    runner->Root()->SetColor(kBack);
+  }
+  void TearDown() override {
+    if (runner) {
+      SetLauncherHost(nullptr);
+      runner->FeedExpr("message(DELETE_CHILDREN, u32(0))");
+      runner->Frame();
+      SetGraphicStore(nullptr);
+      store.~CGraphicStore();  // icons free their textures while GL exists
+      new (&store) CGraphicStore();
+    }
+    TextGLTest::TearDown();
+  }
+
+  int S(int n) const { return n * runner->host.scale; }
+  // A child of the root (the root owns it).
+  template <typename T>
+  T* Add(T* surface) {
+    runner->Root()->AddChild(surface);
+    return surface;
+  }
+  // A recording owner covering the screen.
+  launchertest::COwner* AddOwner() {
+    launchertest::COwner* owner = Add(new launchertest::COwner(runner->Root()));
+    owner->SetRect(0, CQVRect(0, 0, kScreenWidth, kScreenHeight), 0);
+    return owner;
+  }
+  // Icon slot filled with one colour (0xAABBGGRR), w x h.
+  void SolidIcon(int slot, uint32_t colour, int w = 4, int h = 4) {
+    std::vector<uint8_t> px((size_t)w * h * 4);
+    for (size_t i = 0; i < px.size(); i += 4) {
+      px[i] = colour & 0xFF;
+      px[i + 1] = (colour >> 8) & 0xFF;
+      px[i + 2] = (colour >> 16) & 0xFF;
+      px[i + 3] = colour >> 24;
+    }
+    store.SetIconPixels(px.data(), w * 4, w, h, slot);
+  }
+  void ExpectPixel(const std::vector<uint8_t>& px, int x, int y, uint32_t want,
+                   int tolerance = glharness::kShaderBlend) {
+    uint32_t got = runner->Pixel(px, x, y) | 0xFF000000;
+    EXPECT_LE(glharness::ChannelDistance(got, want | 0xFF000000), tolerance)
+        << "at (" << x << ", " << y << "): got 0x" << std::hex << got << ", want 0x" << want;
+  }
+
+  CGraphicStore store;
+  launchertest::CRecordingLauncherHost launcherHost;
+};
+
+// The same at display scales 1 and 2.
+class LauncherScaleTest : public LauncherGLTest, public ::testing::WithParamInterface<int> {
+ protected:
+  void SetUp() override {
+    LauncherGLTest::SetUp();
+    if (runner) runner->host.scale = GetParam();
+  }
+};
