@@ -34,6 +34,11 @@ class CRoutingWnd : public CTestMainWnd {
   ~CRoutingWnd() override { Shutdown(); }
 
   void DispatchMessage(CQVMSG* msg) override { CMainWnd::DispatchMessage(msg); }
+  // Recorded, and with passThrough also sent on the link.
+  void SendToController(CQVMSG* msg) override {
+    CTestMainWnd::SendToController(msg);
+    if (passThrough) CMainWnd::SendToController(msg);
+  }
   void Deliver(DispatchOwner owner, CQVMSG* msg) override {
     if (gate) gate(msg);
     if (passThrough) CMainWnd::Deliver(owner, msg);
