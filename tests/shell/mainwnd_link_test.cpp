@@ -279,8 +279,7 @@ TEST_F(MainWndLink, WebPagesOnlyForHttpAndHttps) {
   SetBrowserLauncher(nullptr);
   std::lock_guard<std::mutex> hold(launcher.lock);
   EXPECT_EQ(launcher.urls, (std::vector<std::string>{"http://example.invalid/a",
-                                                     "https://example.invalid/b?c=d",
-                                                     "HTTP://x"}));
+                                                     "https://example.invalid/b?c=d", "HTTP://x"}));
 }
 
 TEST_F(MainWndLink, LinkPicturesAreAcknowledgedAlsoWhenDroppedRelayedOnesNever) {
