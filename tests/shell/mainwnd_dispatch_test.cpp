@@ -78,7 +78,7 @@ CQVMSG* Message(uint16_t id, std::initializer_list<uint32_t> words, uint16_t han
   return msg;
 }
 
-class Dispatch : public ::testing::Test {
+class MainWndDispatch : public ::testing::Test {
  protected:
   void SetUp() override { m_wnd = std::make_unique<CRoutingWnd>(&m_bridge, 1, nullptr); }
   void Send(CQVMSG* msg) {
@@ -129,7 +129,7 @@ class Dispatch : public ::testing::Test {
   std::unique_ptr<CRoutingWnd> m_wnd;
 };
 
-TEST_F(Dispatch, EveryRowReachesItsOwnerOnceAtOnce) {
+TEST_F(MainWndDispatch, EveryRowReachesItsOwnerOnceAtOnce) {
   auto expected = SendEveryRow();
   CheckEachOnce(expected);
   for (const Delivered& d : m_wnd->Seen()) EXPECT_EQ(d.thread, std::this_thread::get_id());
@@ -144,7 +144,7 @@ TEST_F(Dispatch, EveryRowReachesItsOwnerOnceAtOnce) {
   }
 }
 
-TEST_F(Dispatch, EveryRowReachesItsOwnerOnceThroughTheMessageThread) {
+TEST_F(MainWndDispatch, EveryRowReachesItsOwnerOnceThroughTheMessageThread) {
   Send(Message(20151, {1}));
   EXPECT_EQ(m_wnd->GetQueueMode(), 1u);
   auto expected = SendEveryRow(true);
@@ -152,7 +152,7 @@ TEST_F(Dispatch, EveryRowReachesItsOwnerOnceThroughTheMessageThread) {
   for (const Delivered& d : m_wnd->Seen()) EXPECT_NE(d.thread, std::this_thread::get_id());
 }
 
-TEST_F(Dispatch, ShortStreamInfoGoesNowhere) {
+TEST_F(MainWndDispatch, ShortStreamInfoGoesNowhere) {
   // No target, or target 0 without a sub-code: nothing to route by.
   std::unique_ptr<CQVMSG> none(Message(20300, {}));
   std::unique_ptr<CQVMSG> noSub(Message(20300, {0}));
@@ -163,10 +163,10 @@ TEST_F(Dispatch, ShortStreamInfoGoesNowhere) {
 }
 
 // Holds the message thread on its first delivery until released.
-class Held : public Dispatch {
+class MainWndQueue : public MainWndDispatch {
  protected:
   void SetUp() override {
-    Dispatch::SetUp();
+    MainWndDispatch::SetUp();
     m_wnd->gate = [this](CQVMSG* msg) {
       if (msg->GetMsgId() != 20117 || m_held.exchange(true)) return;
       m_blocked.Signal();
@@ -192,7 +192,7 @@ class Held : public Dispatch {
   CQVAutoSemaphore m_blocked, m_release;
 };
 
-TEST_F(Held, OnlyTheNewestCommandOrPictureOfASurfaceWaits) {
+TEST_F(MainWndQueue, OnlyTheNewestCommandOrPictureOfASurfaceWaits) {
   Send(Picture(7, 0));
   Send(Picture(7, 0));                 // drops the first: acknowledged
   Send(Picture(7, 1));                 // drops the second: acknowledged
@@ -216,7 +216,7 @@ TEST_F(Held, OnlyTheNewestCommandOrPictureOfASurfaceWaits) {
   EXPECT_EQ(Acks().size(), 2u);  // the recording owner sends nothing itself
 }
 
-TEST_F(Held, AFullQueueDispatchesOnTheCallingThreadAndModeZeroAtOnce) {
+TEST_F(MainWndQueue, AFullQueueDispatchesOnTheCallingThreadAndModeZeroAtOnce) {
   for (uint32_t i = 0; i < CMainWnd::kMaxQueuedMessages; ++i) Send(Message(20117, {100 + i}));
   EXPECT_EQ(m_wnd->Seen().size(), 0u);
   Send(Message(20117, {500}));  // the 33rd
@@ -240,7 +240,7 @@ TEST_F(Held, AFullQueueDispatchesOnTheCallingThreadAndModeZeroAtOnce) {
 }
 
 // The owners' entries the table leads to, with the real parts.
-class Owners : public ::testing::Test {
+class MainWndOwners : public ::testing::Test {
  protected:
   void SetUp() override {
     m_wnd = std::make_unique<CRoutingWnd>(&m_bridge, 1, nullptr);
@@ -254,7 +254,7 @@ class Owners : public ::testing::Test {
   std::unique_ptr<CRoutingWnd> m_wnd;
 };
 
-TEST_F(Owners, StunTableNeedsAllItsBytes) {
+TEST_F(MainWndOwners, StunTableNeedsAllItsBytes) {
   ClearStunServerTable();
   // A table with one server at 127.0.0.1:3478 (record: 128-byte address
   // block, its length 16, family 2).
@@ -285,7 +285,7 @@ TEST_F(Owners, StunTableNeedsAllItsBytes) {
   ClearStunServerTable();
 }
 
-TEST_F(Owners, WindowRowsKeepTheirValues) {
+TEST_F(MainWndOwners, WindowRowsKeepTheirValues) {
   Send(Message(21221, {1, 10, 20, 300, 400}));
   Send(Message(21221, {2, 1, 1, 1, 1}));
   Send(Message(20161, {256, 3, 4}));
@@ -299,7 +299,7 @@ TEST_F(Owners, WindowRowsKeepTheirValues) {
   EXPECT_EQ(m_bridge.cameraStarts[0], (std::vector<uint32_t>{256, 3, 4}));
 }
 
-TEST_F(Owners, VolumesLiveInThePlayer) {
+TEST_F(MainWndOwners, VolumesLiveInThePlayer) {
   EXPECT_EQ(m_wnd->GetVolume(), 50);
   Send(Message(20139, {35, 0}));
   EXPECT_EQ(m_wnd->GetVolume(), 35);
@@ -307,7 +307,7 @@ TEST_F(Owners, VolumesLiveInThePlayer) {
   EXPECT_EQ(m_wnd->GetVolume(), 70);
 }
 
-TEST_F(Owners, TheControllersEndStopsTheCameraAndTheSession) {
+TEST_F(MainWndOwners, TheControllersEndStopsTheCameraAndTheSession) {
   Send(Message(20169, {}));
   EXPECT_EQ(m_bridge.cameraStops.load(), 1);
   EXPECT_TRUE(m_wnd->GetRunFlags() & CMainWnd::RUN_ENDED_BY_CONTROLLER);

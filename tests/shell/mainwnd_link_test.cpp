@@ -106,6 +106,7 @@ class MainWndLink : public ::testing::Test {
     setenv("XDG_CACHE_HOME", m_oldCache.c_str(), 1);
   }
   void Stop() {
+    m_release.Signal();
     m_wnd.reset();
     SetQVServer(nullptr);
     m_link.reset();
@@ -124,6 +125,12 @@ class MainWndLink : public ::testing::Test {
     SetQVServer(m_link.get());
     m_wnd = std::make_unique<CRoutingWnd>(&m_bridge, scale, nullptr);
     m_wnd->passThrough = true;
+    // Set before any thread delivers; HoldMessageThread arms it.
+    m_wnd->gate = [this](CQVMSG* msg) {
+      if (!m_holdArmed.load() || msg->GetMsgId() != 20117 || m_held.exchange(true)) return;
+      m_blocked.Signal();
+      m_release.Wait(10000);
+    };
     m_wnd->SetNetworkInterface("lo");
     m_wnd->OnOrientationChange(0, 300, 200);
     m_link->SetCommandLineLoginContext(11, CQVString(""), CQVString("secret"), CQVString("bob"),
@@ -141,11 +148,7 @@ class MainWndLink : public ::testing::Test {
   }
   // Holds the message thread on the first 20117 until m_release.
   void HoldMessageThread() {
-    m_wnd->gate = [this](CQVMSG* msg) {
-      if (msg->GetMsgId() != 20117 || m_held.exchange(true)) return;
-      m_blocked.Signal();
-      m_release.Wait(10000);
-    };
+    m_holdArmed = true;
     m_peer->Command("qmode 1");
     m_peer->Command("send 0 20117 01000000");
     ASSERT_TRUE(m_blocked.Wait(5000));
@@ -157,6 +160,7 @@ class MainWndLink : public ::testing::Test {
   std::unique_ptr<CQVServer> m_link;
   CRecordingBridge m_bridge;
   std::unique_ptr<CRoutingWnd> m_wnd;
+  std::atomic<bool> m_holdArmed{false};
   std::atomic<bool> m_held{false};
   CQVAutoSemaphore m_blocked, m_release;
 };
