@@ -614,6 +614,11 @@ void CMainWnd::RenderScreen() {
 
 // --- Message thread -----------------------------------------------------------------------
 
+int CMainWnd::CountQueuedMessages() {
+  std::lock_guard<std::mutex> hold(m_queueLock);
+  return (int)m_messages.size();
+}
+
 bool CMainWnd::IsMessageThreadRunning() {
   std::lock_guard<std::mutex> hold(m_queueLock);
   return m_messageThreadRunning;

@@ -289,6 +289,7 @@ class CMainWnd : public CSurfRect,
   // Queues a copy of msg for the message thread and starts the thread when
   // none runs. False when the queue is full.
   bool QueueMessage(CQVMSG* msg);
+  int CountQueuedMessages();
   // Runs one received message: the routing table's owner gets it.
   virtual void DispatchMessage(CQVMSG* msg);
   // The owner of a message: by id, and for 20300 by its target and
