@@ -13,6 +13,7 @@
 
 #include "comm/nattest.h"
 #include "comm/relaypackets.h"
+#include "media/testaudiodevice.h"
 #include "routingwnd.h"
 #include "util/qvsemaphore.h"
 
@@ -243,16 +244,48 @@ TEST_F(MainWndQueue, AFullQueueDispatchesOnTheCallingThreadAndModeZeroAtOnce) {
 class MainWndOwners : public ::testing::Test {
  protected:
   void SetUp() override {
-    m_wnd = std::make_unique<CRoutingWnd>(&m_bridge, 1, nullptr);
+    m_media.audio = &m_devices;
+    m_wnd = std::make_unique<CRoutingWnd>(&m_bridge, 1, nullptr, &m_media);
     m_wnd->passThrough = true;
   }
   void Send(CQVMSG* msg) {
     m_wnd->OnMessage(msg);
     delete msg;
   }
+  CTestAudioFactory m_devices;
+  CMainWndMedia m_media;
   CRecordingBridge m_bridge;
   std::unique_ptr<CRoutingWnd> m_wnd;
 };
+
+TEST_F(MainWndOwners, TheClickSoundPlaysThroughThePlayerUnlessItIsOpen) {
+  // A WAVE image: 8 kHz mono 16-bit, samples 1 and 2.
+  std::vector<uint8_t> wave(36, 0);
+  memcpy(wave.data(), "RIFF", 4);
+  memcpy(wave.data() + 8, "WAVEfmt ", 8);
+  const uint8_t fmt[16] = {1, 0, 1, 0, 0x40, 0x1F, 0, 0, 0x80, 0x3E, 0, 0, 2, 0, 16, 0};
+  memcpy(wave.data() + 20, fmt, 16);
+  const uint8_t data[12] = {'d', 'a', 't', 'a', 4, 0, 0, 0, 1, 0, 2, 0};
+  wave.insert(wave.end(), data, data + 12);
+  m_wnd->PlayClickSound();  // none yet
+  EXPECT_EQ(m_devices.OutputCount(), 0u);
+  CQVMSG* click = Message(20128, {100, (uint32_t)wave.size()});
+  click->WriteRaw(wave.data(), (uint32_t)wave.size());
+  click->Rewind();
+  Send(click);
+  m_wnd->PlayClickSound();
+  ASSERT_NE(m_devices.Output(), nullptr);
+  EXPECT_EQ(m_devices.Output()->Pump(4), (std::vector<uint8_t>{1, 0, 2, 0}));
+  // An open controller stream (20129) keeps the player for itself.
+  CQVMSG* open = new CQVMSG(0, 20129, 0, 0);
+  const uint8_t format[10] = {1, 16, 0x40, 0x1F, 0, 0, 0x80, 0x3E, 0, 0};
+  open->WriteRaw(format, sizeof format);
+  open->Rewind();
+  Send(open);
+  size_t outputs = m_devices.OutputCount();
+  m_wnd->PlayClickSound();
+  EXPECT_EQ(m_devices.OutputCount(), outputs);
+}
 
 TEST_F(MainWndOwners, StunTableNeedsAllItsBytes) {
   ClearStunServerTable();
