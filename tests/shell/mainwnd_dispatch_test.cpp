@@ -269,7 +269,9 @@ TEST_F(MainWndOwners, TheClickSoundPlaysThroughThePlayerUnlessItIsOpen) {
   wave.insert(wave.end(), data, data + 12);
   m_wnd->PlayClickSound();  // none yet
   EXPECT_EQ(m_devices.OutputCount(), 0u);
-  CQVMSG* click = Message(20128, {100, (uint32_t)wave.size()});
+  CQVMSG* click = new CQVMSG(0, 20128, 0, 0);
+  click->WriteInt(100);
+  click->WriteInt((uint32_t)wave.size());
   click->WriteRaw(wave.data(), (uint32_t)wave.size());
   click->Rewind();
   Send(click);
