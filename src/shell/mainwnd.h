@@ -27,6 +27,7 @@
 #include "comm/socketsink.h"
 #include "graphics/graphicshost.h"
 #include "launcher/launcherhost.h"
+#include "shell/filetransfer.h"
 #include "surf/surf_rect.h"
 #include "surf/surfhost.h"
 #include "util/qvsemaphore.h"
@@ -122,7 +123,7 @@ class CMainWnd : public CSurfRect,
     kSizeDebounceMs = 51,
     kMessageIdleMs = 1000,
   };
-  enum { kSessionPumpMs = 50 };
+  enum { kSessionPumpMs = 50, kUploadPumpMs = 10 };
   static constexpr const char* kWindowTitle = "OVRA Configurator";
   // Run flags: the session and animation threads may run, the controller
   // ended the session (20169), the session is paused.
@@ -251,6 +252,14 @@ class CMainWnd : public CSurfRect,
   void StartCamera();
   void StopCamera();
 
+  // --- File requests (filetransfer.h) ------------------------------------------------
+  // 20134, 20135 and 21205 from the dispatcher; the panels run on the
+  // calling thread, which waits for them.
+  void OnFileSaveRequest(CQVMSG* msg);
+  void OnFileSaveData(CQVMSG* msg);
+  void OnFileOpenRequest(CQVMSG* msg);
+  CFileTransfer* GetFileTransfer() { return &m_files; }
+
   // --- Session thread -------------------------------------------------------------------
   // Starts the session thread unless it runs (run bit 0 set first).
   void StartSessionThread();
@@ -357,12 +366,12 @@ class CMainWnd : public CSurfRect,
   virtual void StartSession();
   // Once per cycle after the pump: the audio player's hook and upload
   // chunks.
-  virtual void OnSessionCycle() {}
+  virtual void OnSessionCycle();
   // The pump's wait this cycle (shorter while an upload runs).
-  virtual uint32_t SessionPumpMs() { return kSessionPumpMs; }
+  virtual uint32_t SessionPumpMs();
   // First of the end-of-session steps: uploads, the serial port, trace
   // windows.
-  virtual void OnSessionEnd() {}
+  virtual void OnSessionEnd();
   // The owner's entry for one routed message (recording owners in tests).
   virtual void Deliver(DispatchOwner owner, CQVMSG* msg);
   // The window's own rows (20001, 20155, 20161, 20169, 20226, 20247,
@@ -455,6 +464,9 @@ class CMainWnd : public CSurfRect,
   CQVRect m_controllerRects[2];
   std::string m_networkInterface;
   bool m_networkInterfaceSet = false;
+  // The file being saved and the one being sent; messages go out through
+  // SendToController.
+  CFileTransfer m_files{[this](CQVMSG* msg) { SendToController(msg); }};
 };
 
 // The main window global: set from the end of construction to destruction.

@@ -289,6 +289,12 @@ void CMainWnd::Deliver(DispatchOwner owner, CQVMSG* msg) {
       OnOwnMessage(msg);
       return;
     case OWNER_FILES:
+      if (id == 20134)
+        OnFileSaveRequest(msg);
+      else if (id == 20135)
+        OnFileSaveData(msg);
+      else
+        OnFileOpenRequest(msg);
       return;
     case OWNER_DEVICE:
       OnLocalDeviceRequest(msg);

@@ -4,6 +4,7 @@
 
 #include "comm/qvmsg.h"
 #include "comm/qvserver.h"
+#include "comm/zelconnection.h"
 #include "shell/launchpagefactory.h"
 #include "shell/mainwnd.h"
 #include "shell/shellbridge.h"
@@ -31,6 +32,7 @@ void SetLaunchPageFactory(CLaunchPageFactory* factory) {
 // --- Session thread -------------------------------------------------------------------
 
 void CMainWnd::StartSessionThread() {
+  m_files.BeginSession();
   StartThread(&m_sessionThread, &m_sessionThreadRunning, RUN_SESSION, &CMainWnd::RunSessionThread);
 }
 
@@ -41,6 +43,8 @@ void CMainWnd::RunSessionThread() {
 
 void CMainWnd::StopSessionThread() {
   m_runFlags.fetch_and(~(uint32_t)RUN_SESSION);
+  // A file panel holds its dispatching thread until it ends.
+  m_files.StopPrompts();
   if (t_sessionThread) return;
   // The ending session may wait for the main thread (the title): the wait
   // runs the shell's pending calls.
@@ -66,6 +70,23 @@ void CMainWnd::RunSocketThread() {
     }
   }
   EndSession();
+}
+
+void CMainWnd::OnSessionCycle() {
+  // A chunk only when the link takes it now: a slow controller never holds
+  // the loop in a send.
+  if (!m_files.HasUpload()) return;
+  CQVServer* link = GetQVServer();
+  CZelConnection* conn = link ? link->GetConnection() : nullptr;
+  if (conn && conn->IsWritable()) m_files.SendUploadChunk();
+}
+
+uint32_t CMainWnd::SessionPumpMs() {
+  return m_files.HasUpload() ? kUploadPumpMs : kSessionPumpMs;
+}
+
+void CMainWnd::OnSessionEnd() {
+  m_files.EndSession();
 }
 
 void CMainWnd::EndSession() {

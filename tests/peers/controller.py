@@ -77,6 +77,16 @@ Session start: every 20000/20002 is reported as
   end right after the last field is an ERROR. With --session-id the query is
   answered with 20001 {that id} (unless answers are silent); otherwise it is
   echoed like any query.
+File requests (<text> is the hex of UTF-8 text, - for empty; strings go out
+8-bit unless "wide" is given; <bytes> as for the graphic store):
+  fsave <request> <type> <name> [wide]       20134 {request, "", "", "", type, name}
+  fopen <request> <filter> [wide]            21205 {request, "", "", "", filter}
+  fdata <total> <offset> <bytes> [length]    20135
+  uploads <dir>      keep the client's file bytes in <dir>/<request>.bin
+  recvhex <max>      RECV lines of longer payloads carry +<length> instead of hex
+  The client's answers are reported as SAVEOPEN <request> (20209),
+  UPLOADFILE <request> <path-hex> <size> (20248; the path's bytes) and
+  UPLOADCHUNK <request> <total> <position> <length> (20257).
 """
 
 import argparse
@@ -493,6 +503,26 @@ def arg_text(word):
     return arg_bytes(word).decode("latin-1")
 
 
+def file_command(w):
+    """(id, payload) of a file-request command, or None for other words."""
+    op = w[0]
+
+    def text(word):
+        return arg_bytes(word).decode("utf-8")
+
+    if op in ("fsave", "fopen"):
+        named = [text(x) for x in w[2:4 if op == "fsave" else 3]]
+        wide = w[-1] == "wide"
+        body = put_int(int(w[1], 0))
+        body += b"".join(put_string(t, wide) for t in ["", "", ""] + named)
+        return (20134 if op == "fsave" else 21205), body
+    if op == "fdata":
+        data = arg_bytes(w[3])
+        length = int(w[4], 0) if len(w) > 4 else len(data)
+        return 20135, put_int(int(w[1], 0)) + put_int(int(w[2], 0)) + put_int(length) + data
+    return None
+
+
 def text_hex(text):
     """UTF-8 hex of a received text (lone surrogates kept), "-" when empty."""
     return text.encode("utf-8", "surrogatepass").hex() or "-"
@@ -530,6 +560,8 @@ class Controller:
         self.held = []
         self.login_handle = None
         self.font_file = None  # (bytes, chunk size, chunks to send or None)
+        self.upload_dir = None
+        self.recv_hex_max = None
         self.commands = CommandInput(self.command, lambda w, e: emit("ERROR", "command", w[0], e))
         self.running = True
         os.set_blocking(sys.stdin.fileno(), False)
@@ -597,7 +629,10 @@ class Controller:
                 return
             payload = self.inbuf[8:8 + length]
             self.inbuf = self.inbuf[8 + length:]
-            emit("RECV", handle, msg_id, payload.hex())
+            if self.recv_hex_max is not None and length > self.recv_hex_max:
+                emit("RECV", handle, msg_id, "+%d" % length)
+            else:
+                emit("RECV", handle, msg_id, payload.hex())
             self.on_message(handle, msg_id, payload)
 
     def answer(self, handle, msg_id, payload):
@@ -661,12 +696,46 @@ class Controller:
                 body += b"".join(put_int(x) for x in (parts + [0, 0, 0, 0])[:4])
                 self.write(frame(0, 8121, body))
             return
+        if msg_id in (20209, 20248, 20257):
+            self.on_file_message(msg_id, payload)
+            return
         if handle in (0, BROADCAST) or self.answers == "silent":
             return
         if self.answers == "wrong":
             self.answer(handle, (msg_id + 2) & 0xFFFF, payload)
         else:
             self.answer(handle, (msg_id + 1) & 0xFFFF, payload)
+
+    def on_file_message(self, msg_id, payload):
+        try:
+            r = Reader(payload)
+            if msg_id == 20209:
+                fields = ["SAVEOPEN", r.int()]
+            elif msg_id == 20248:
+                request = r.int()
+                path, wide = r.string()
+                size = r.int()
+                data = r.data_block(size)
+                self.keep_upload(request, 0, data)
+                raw = path.encode("utf-8" if wide else "latin-1", "surrogatepass")
+                fields = ["UPLOADFILE", request, raw.hex() or "-", size]
+            else:
+                request, total, position, n = r.int(), r.int(), r.int(), r.int()
+                self.keep_upload(request, position, r.take(n))
+                fields = ["UPLOADCHUNK", request, total, position, n]
+            if r.pos != len(payload):
+                raise ValueError("%d bytes after the fields" % (len(payload) - r.pos))
+            emit(*fields)
+        except ValueError as e:
+            emit("ERROR", "message %d:" % msg_id, e)
+
+    def keep_upload(self, request, position, data):
+        if self.upload_dir is None:
+            return
+        name = os.path.join(self.upload_dir, "%d.bin" % request)
+        with open(name, "r+b" if os.path.exists(name) else "wb") as f:
+            f.seek(position)
+            f.write(data)
 
     def on_font_request(self, payload):
         try:
@@ -775,6 +844,10 @@ class Controller:
             emit("SYNC", w[1])
         elif op == "quit":
             self.running = False
+        elif op == "uploads":
+            self.upload_dir = w[1]
+        elif op == "recvhex":
+            self.recv_hex_max = int(w[1], 0)
         elif op == "fontfile":
             if w[1] == "-":
                 self.font_file = None
@@ -783,6 +856,8 @@ class Controller:
                                   int(w[3], 0) if len(w) > 3 else None)
         else:
             msg = graphic_command(w) or main_window_command(w)
+            if msg is None:
+                msg = file_command(w)
             font = font_command(w) if msg is None else None
             if msg is not None:
                 self.write(frame(0, *msg))
