@@ -32,7 +32,7 @@ suites=(
   "gl_tests GLServicesTest.*:VBOTest.EveryName*:ImageItemGLTest.*:RenderObjectHandOver.*"
   "launcher_tests LauncherMailbox.*:LauncherThreads.*"
   "surf_tests SurfRenderTest.PayloadUpdatesFromAnotherThread*:SurfTimer*:SurfScene*:SurfScriptThreads.*:SurfWidgetThreads.*"
-  "shell_tests MainWndThreads.*:PerformOnMain.*:MainWnd.Stopping*:MainWnd.Destruction*:MainWnd.MessageQueued*:MainWndSession.*:FileTransferThreads.*:MainWndFiles.*"
+  "shell_tests MainWndThreads.*:PerformOnMain.*:MainWnd.Stopping*:MainWnd.Destruction*:MainWnd.MessageQueued*:MainWndSession.*:FileTransferThreads.*:MainWndFiles.*:MainWndDispatch.*:MainWndQueue.*:MainWndLink.LinkPictures*:MainWndLink.AFullQueue*:MainWndLink.WithoutAnAnswer*"
   "platform_tests FilePrompt.Cancel*"
   "mediasurf_tests SurfRTSPTest.H264*:SurfRTSPTest.Second*:SurfRTSPTest.StopDuring*:SurfRTSPTest.MotionJPEG*:Impairments/SurfRTSPVP8Test.*:Codecs/SurfRTSPQuietTest.*:SurfMediaPlaybackTest.*"
 )

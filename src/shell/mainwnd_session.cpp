@@ -1,6 +1,5 @@
 // The main window's session: the session thread that pumps the link, the
-// end of a session, pause and resume, and the first look at every received
-// message.
+// end of a session, pause and resume.
 #include <atomic>
 
 #include "comm/qvmsg.h"
@@ -14,7 +13,6 @@
 namespace {
 std::atomic<CLaunchPageFactory*> g_launchPageFactory{nullptr};
 
-constexpr uint16_t kMsgQueueMode = 20151;
 constexpr uint16_t kMsgPause = 20205;
 constexpr uint16_t kMsgResume = 20206;
 
@@ -29,19 +27,6 @@ CLaunchPageFactory* GetLaunchPageFactory() {
 
 void SetLaunchPageFactory(CLaunchPageFactory* factory) {
   g_launchPageFactory.store(factory, std::memory_order_release);
-}
-
-// --- Received messages --------------------------------------------------------------
-
-void CMainWnd::OnMessage(CQVMSG* msg) {
-  if (!msg) return;
-  if (msg->GetMsgId() == kMsgQueueMode) {
-    m_queueMode.store(msg->GetDWord());
-    msg->Rewind();
-  }
-  // A full queue (or one closing) dispatches on the calling thread.
-  if (m_queueMode.load() == 1 && QueueMessage(msg)) return;
-  DispatchMessage(msg);
 }
 
 // --- Session thread -------------------------------------------------------------------
