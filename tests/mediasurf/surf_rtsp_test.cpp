@@ -26,6 +26,7 @@
 #include "recording_render.h"
 #include "surf/scenerunner/scenerunner.h"
 #include "surf/surf_rect.h"
+#include "surf/surf_text.h"
 #include "surf/surfscene.h"
 #include "surf/surftypes.h"
 #include "videoclip.h"
@@ -380,6 +381,58 @@ TEST_F(SurfRTSPTest, ZoomPositionsAndTheirClamp) {
   EXPECT_EQ(v.zoom, 2000u);
   EXPECT_EQ(v.x, 900u);
   EXPECT_EQ(v.y, 500u);
+}
+
+TEST_F(SurfRTSPTest, StatisticsTextChildShowsTheOverlayStatistics) {
+  RegisterMediaSurfTypes();
+  // A camera surface with a code-38 child, as the controller builds it.
+  runner.FeedExpr(
+      "tree(20114, [(0, Record(19, 19, (0, 0, 320, 240), payload=u32(0) + bytes([0]), "
+      "children=[Record(77, 38, (0, 0, 320, 20), payload=text_payload(6, 'x', size=12))]))])");
+  surface = dynamic_cast<CSurfRTSP*>(runner.Find(19));
+  ASSERT_NE(surface, nullptr);
+  CSurf* child = runner.Find(77);
+  ASSERT_NE(child, nullptr);
+  EXPECT_EQ(child->GetKind(), 6u);
+  EXPECT_EQ(TextOf(child), "x");
+
+  const std::string clip = H264Clip(dir, "64x48", 3);
+  ASSERT_FALSE(clip.empty());
+  CCameraPeer cam({"--media", "h264:" + clip, "--pps", "400"});
+  runner.clock.Advance(1000);
+  Payload(cam.URL(), 2, CRTSP::TRANSPORT_TCP);
+  Play();
+  // After a few frames the ring spans time on the scene clock: codec, shown
+  // size, frame rate and bit rate.
+  ASSERT_TRUE(log.WaitFor([&] { return log.yuvMD5.size() >= 4; }));
+  ASSERT_TRUE(
+      log.WaitFor([&] { return surface->GetStatsText().rfind("H.264 64x48 FPS ", 0) == 0; }, 3000))
+      << surface->GetStatsText();
+  PaintOnce(runner, surface);
+  const std::string shown = TextOf(child);
+  EXPECT_EQ(shown.rfind("H.264 ", 0), 0u) << shown;
+  EXPECT_NE(shown.find(" kbps"), std::string::npos) << shown;
+  surface->StopPlayback();
+  PaintOnce(runner, surface);
+  EXPECT_EQ(TextOf(child), surface->GetStatsText());
+
+  // The controller removes the child: the text has nowhere to go, and
+  // drawing goes on.
+  runner.FeedExpr("repeated(REMOVE_CHILD, [remove_child(19, 77)])");
+  {
+    CSurfHold render(runner.Scene()->GetRenderLock());
+    runner.Scene()->EmptyGarbage();
+  }
+  EXPECT_EQ(runner.Find(77), nullptr);
+  PaintOnce(runner, surface);
+}
+
+TEST_F(SurfRTSPTest, OtherChildCodesMakeNothing) {
+  CQVRect r(0, 0, 320, 240);
+  surface = new CSurfRTSP(runner.Root(), 19, r, r, 19);
+  runner.Root()->AddChild(surface);
+  EXPECT_EQ(surface->CreateChild(37, 5, r, r), nullptr);
+  EXPECT_EQ(surface->CreateChild(200, 5, r, r), nullptr);
 }
 
 TEST(SurfRTSPRegistry, TypeNineteenMakesACameraSurface) {
