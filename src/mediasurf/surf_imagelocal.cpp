@@ -552,6 +552,10 @@ void CSurfImageLocal::OnTimer() {
 }
 
 void CSurfImageLocal::ReportSize() {
+  // Frames reach this from the message thread, the relay stream's thread
+  // and the timer: the comparison and the report go together, so the last
+  // size reported is the last size held.
+  std::lock_guard<std::mutex> report(m_reportLock);
   VideoSize size;
   bool changed;
   {

@@ -165,6 +165,7 @@ class CSurfImageLocal : public CSurf,
   uint32_t m_linkedId = 0;
   ZoomView m_zoom;
   bool m_zoomDirty = false;
+  std::mutex m_reportLock;  // 20221's comparison and report, before m_objectLock
   CSizeReport m_sizeReport;
   uint32_t m_fill = 0;
   CQVRect m_imageRect[2];

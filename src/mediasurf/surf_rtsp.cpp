@@ -127,17 +127,12 @@ void CSurfRTSP::SetVideoRunning(bool running) {
 }
 
 void CSurfRTSP::ReportVideoSize(uint32_t width, uint32_t height) {
-  bool changed;
-  VideoSize last;
-  {
-    std::lock_guard<std::mutex> lock(m_sizeLock);
-    changed = m_sizeReport.Changed(VideoSize{width, height}, m_orientationMode.load());
-    last = m_sizeReport.Last();
-  }
-  if (changed) {
-    const uint32_t v[2] = {last.width, last.height};
-    SendReport(20221, v, 2);
-  }
+  // The comparison and the report go together (as SetVideoRunning's).
+  std::lock_guard<std::mutex> lock(m_sizeLock);
+  if (!m_sizeReport.Changed(VideoSize{width, height}, m_orientationMode.load())) return;
+  const VideoSize last = m_sizeReport.Last();
+  const uint32_t v[2] = {last.width, last.height};
+  SendReport(20221, v, 2);
 }
 
 VideoSize CSurfRTSP::GetDisplayedSize() {
@@ -146,13 +141,10 @@ VideoSize CSurfRTSP::GetDisplayedSize() {
 }
 
 void CSurfRTSP::CountReceivedBytes(uint32_t n) {
-  uint32_t v[2];
-  {
-    std::lock_guard<std::mutex> lock(m_statsLock);
-    if (!m_stats.CountReceivedBytes(n, Now(), m_statsText.Exists())) return;
-    v[0] = m_stats.KbitPerSecond();
-    v[1] = m_stats.FrameRate100();
-  }
+  const bool ring = m_statsText.Exists();
+  std::lock_guard<std::mutex> lock(m_statsLock);
+  if (!m_stats.CountReceivedBytes(n, Now(), ring)) return;
+  const uint32_t v[2] = {m_stats.KbitPerSecond(), m_stats.FrameRate100()};
   SendReport(20218, v, 2);
 }
 
@@ -893,6 +885,7 @@ void CSurfRTSP::RunVP8() {
     {
       std::lock_guard<std::mutex> lock(m_objectLock);
       if (decoder.Decode(data, size, &frame, 0, nullptr, nullptr) != kDecodeFrame) return;
+      TakeServerChromaOrder(&frame);
       RaiseCrop(&frame, m_crop);
       UploadFrame(frame);
       shown = VideoSize{(uint32_t)frame.width, (uint32_t)frame.height};
