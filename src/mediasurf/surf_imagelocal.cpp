@@ -8,6 +8,7 @@
 #include "comm/qvmsg.h"
 #include "comm/resourcemanager.h"
 #include "gl/gl_es.h"
+#include "gl/graphicencoder.h"
 #include "gl/renderobject.h"
 #include "gl/yuv.h"
 #include "graphics/gifdecode.h"
@@ -437,6 +438,11 @@ void CSurfImageLocal::SetEncoderMode(uint32_t format) {
   if (format == m_format) return;
   Trace("SetEncoderMode old = %d new = %d\n", (int)m_format, (int)format);
   DiscardRenderObject(m_render);
+  if (format != 7) {
+    // Render-thread state: the decoder goes with the next draw.
+    m_graphicPending = false;
+    m_pendingGraphic.clear();
+  }
   m_format = format;
 }
 
@@ -451,6 +457,10 @@ bool CSurfImageLocal::Decode(uint32_t format, const uint8_t* bytes, uint32_t len
       return DecodeJPEG(bytes, length);
     case 5:
       return DecodePNG(bytes, length);
+    case 7:
+      m_pendingGraphic.assign(bytes, bytes + length);
+      m_graphicPending = true;
+      return true;
     case 9:
     case 12:
     case 13:
@@ -626,6 +636,11 @@ void CSurfImageLocal::Paint(int alpha, CRectStack& clip, const float* matrix, Re
   RenderObjectParams params;
   params.alpha = alpha;
   std::lock_guard<std::mutex> lock(m_objectLock);
+  if (m_format == 7) {
+    PaintGraphic(alpha, matrix, ctx, GetClientRect(index));
+    return;
+  }
+  if (m_graphic) m_graphic.reset();
   const CQVRect& source = m_imageRect[Idx(index)];
   if (source.width > 0 && source.height > 0) {
     params.cropLeft = source.x;
@@ -688,6 +703,23 @@ void CSurfImageLocal::Paint(int alpha, CRectStack& clip, const float* matrix, Re
       object->Render(GetClientRect(index), 0, &ctx, m_modelMatrix, &params);
     }
   }
+}
+
+void CSurfImageLocal::PaintGraphic(int alpha, const float* matrix, RenderContext& ctx,
+                                   const CQVRect& client) {
+  // m_objectLock held, render thread.
+  if (m_graphicPending) {
+    m_graphicPending = false;
+    CQVMSG msg(0, 0, (uint32_t)m_pendingGraphic.size(), 0);
+    if (!m_pendingGraphic.empty())
+      msg.WriteRaw(m_pendingGraphic.data(), (uint32_t)m_pendingGraphic.size());
+    msg.Rewind();
+    m_graphic = std::make_unique<CGraphicEncoder>();
+    m_graphic->Read(&msg);
+    m_pendingGraphic.clear();
+  }
+  // The decoder moves the matrix to the surface's offset itself.
+  if (m_graphic) m_graphic->Render(alpha, matrix, &ctx, Style(), client.width, client.height);
 }
 
 CSurf* MakeImageLocalSurf(CSurf* parent, uint32_t id, const CQVRect& r0, const CQVRect& r1,

@@ -40,6 +40,8 @@
 #include "mediasurf/videoview.h"
 #include "surf/surf.h"
 
+class CGraphicEncoder;
+
 class CSurfImageLocal : public CSurf,
                         public CRenderObjectOwner,
                         public CTURNStreamReceiver,
@@ -122,6 +124,8 @@ class CSurfImageLocal : public CSurf,
   // The RGB render object, made when the current one is none or YUV.
   CRenderObject* RGBObject();
   void SetEncoderMode(uint32_t format);
+  // Format 7 on the render thread (m_objectLock held).
+  void PaintGraphic(int alpha, const float* matrix, RenderContext& ctx, const CQVRect& client);
   // A decoder result of 6: software decoding from here on (m_objectLock).
   bool FallBackToSoftware(uint32_t format, const uint8_t* bytes, uint32_t length);
   void ReportSize();
@@ -156,6 +160,11 @@ class CSurfImageLocal : public CSurf,
   std::unique_ptr<CVideoDecoder> m_jpeg;
   CFramePacer m_pacer;
   CImageChunks m_chunks;
+  // Format 7: the drawing's bytes wait for the render thread, which reads
+  // them into a new graphic decoder and draws it.
+  std::vector<uint8_t> m_pendingGraphic;
+  bool m_graphicPending = false;
+  std::unique_ptr<CGraphicEncoder> m_graphic;
   uint64_t m_maxSize = 0;  // of the frame being decoded (MaxPictureSize)
   uint32_t m_format = 0xFFFFFFFF;
   uint32_t m_state = 0;
