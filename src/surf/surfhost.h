@@ -51,4 +51,7 @@ class CSurfHost {
   // handling must not wait for that lock (a surface being deleted under it
   // waits for this call to end). Nothing by default.
   virtual void HandleRelayedMessage(CQVMSG* msg) {}
+  // Which program shows the tree: the viewer differs from the configurator
+  // in a few input rules (the plan view's drags). Any thread.
+  virtual int IsViewer() { return 0; }
 };
