@@ -54,6 +54,7 @@ CSurfImageLocal::CSurfImageLocal(CSurf* parent, uint32_t id, const CQVRect& rect
                                  const CQVRect& rect1, uint32_t kind)
     : CSurf(parent, id, rect0, rect1, kind) {
   m_stats = CStreamStats(Now());
+  OfferToRenderDelegate();
 }
 
 CSurfImageLocal::~CSurfImageLocal() {
