@@ -104,9 +104,28 @@ int CTURNStream::ReleaseReceiver(CTURNStreamReceiver* receiver) {
   return Release();
 }
 
+void CTURNStream::DetachReceiver(CTURNStreamReceiver* receiver) {
+  std::unique_lock<std::mutex> l(m_receiverLock);
+  if (m_receiver == receiver) m_receiver = nullptr;
+  if (t_currentStream == this) return;
+  m_receiverIdle.wait(l, [&] { return m_calling != receiver; });
+}
+
 CTURNStreamReceiver* CTURNStream::Receiver() {
   std::lock_guard<std::mutex> l(m_receiverLock);
   return m_receiver;
+}
+
+CTURNStreamReceiver* CTURNStream::EnterReceiver() {
+  std::lock_guard<std::mutex> l(m_receiverLock);
+  m_calling = m_receiver;
+  return m_calling;
+}
+
+void CTURNStream::LeaveReceiver() {
+  std::lock_guard<std::mutex> l(m_receiverLock);
+  m_calling = nullptr;
+  m_receiverIdle.notify_all();
 }
 
 // --- description -------------------------------------------------------------------
@@ -504,9 +523,10 @@ int CTURNStream::ReceiveLoop() {
           memcpy(answer + kHeader, buf + pos + kHeader, 4);
           SendRaw(answer, sizeof answer);
         }
-      } else if (CTURNStreamReceiver* receiver = Receiver()) {
+      } else if (CTURNStreamReceiver* receiver = EnterReceiver()) {
         CQVMSG msg((const QVMSG_HEADER*)(buf + pos));
         receiver->ProcessTURNMessage(&msg);
+        LeaveReceiver();
         delivered = 1;
       }
       pos += (size_t)total;

@@ -17,8 +17,9 @@
 //   connection broken or calls Close shuts it down, which the reader then
 //   sees as the end of the stream; a descriptor is never closed under a
 //   thread that may still wait on it.
-// - m_receiverLock guards the receiver pointer only; the receiver is called
-//   without it.
+// - m_receiverLock guards the receiver pointer and the receiver being
+//   called; the receiver is called without it. DetachReceiver waits out a
+//   call in progress, so a receiver may go away right after it.
 // - m_lifeLock guards the thread-alive and delete-on-exit flags. The last
 //   Release never waits: while the thread runs it asks the thread to end and
 //   the thread deletes the stream on its way out. So a stream may be
@@ -81,8 +82,15 @@ class CTURNStream {
   int AddRef();
   // Deletes the stream at 0 (after its thread has ended); the new count.
   int Release();
-  // Forgets `receiver` when it is the stream's, then releases.
+  // Forgets `receiver` when it is the stream's, then releases. Does not
+  // wait for a call to the receiver in progress (the pool releases streams
+  // from inside such calls of other streams).
   int ReleaseReceiver(CTURNStreamReceiver* receiver);
+  // Forgets `receiver` when it is the stream's and returns once no call to
+  // it is in progress on the stream's thread (at once on that thread, whose
+  // call is the caller's own). The caller holds nothing that the receiver's
+  // call may wait for.
+  void DetachReceiver(CTURNStreamReceiver* receiver);
 
   // The stream description: u32 mode (not used: such streams run in mode
   // 1), u32 port (0 = 1443), 64-byte id, host string. 0 when the message
@@ -168,6 +176,10 @@ class CTURNStream {
   // Reading side only.
   void CloseSocket();
   CTURNStreamReceiver* Receiver();
+  // The receiver marked as being called, or none; LeaveReceiver ends the
+  // mark and wakes DetachReceiver.
+  CTURNStreamReceiver* EnterReceiver();
+  void LeaveReceiver();
 
   char m_host[kMaxHost + 1];
   uint32_t m_port;
@@ -182,7 +194,9 @@ class CTURNStream {
   unsigned int m_readyTimeoutMs;
 
   std::mutex m_receiverLock;
+  std::condition_variable m_receiverIdle;
   CTURNStreamReceiver* m_receiver;
+  CTURNStreamReceiver* m_calling = nullptr;
   uintptr_t m_context;
 
   std::mutex m_sendLock;

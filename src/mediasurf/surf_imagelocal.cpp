@@ -1,11 +1,14 @@
 #include "mediasurf/surf_imagelocal.h"
 
+#include <stdio.h>
+
 #include <algorithm>
 #include <cstring>
 
 #include "comm/qvmsg.h"
 #include "comm/resourcemanager.h"
 #include "gl/gl_es.h"
+#include "gl/graphicencoder.h"
 #include "gl/renderobject.h"
 #include "gl/yuv.h"
 #include "graphics/gifdecode.h"
@@ -22,6 +25,9 @@
 namespace {
 
 constexpr uint32_t kAnimFill = 27;
+constexpr uint32_t kAnimImageRect = 62;
+constexpr uint16_t kMsgCachedChunk = 20165;
+constexpr uint16_t kMsgSaveData = 20135;
 constexpr uint32_t kBaseFlag8000 = 0x8000;
 constexpr uint32_t kCacheTypeGIF = 4, kCacheTypeJPEG = 3, kCacheTypePNG = 2;
 
@@ -34,6 +40,9 @@ bool IsJPEG(uint32_t f) {
 uint32_t CacheType(uint32_t f) {
   return f == 1 ? kCacheTypeGIF : f == 5 ? kCacheTypePNG : IsJPEG(f) ? kCacheTypeJPEG : 0;
 }
+const char* FormatName(uint32_t f) {
+  return f == 1 ? "GIF" : f == 5 ? "PNG" : IsJPEG(f) ? "JPEG" : IsH264(f) ? "H.264" : "";
+}
 bool IsPNG(const uint8_t* p, uint32_t n) {
   static const uint8_t kSig[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
   return n >= 8 && memcmp(p, kSig, 8) == 0;
@@ -44,12 +53,17 @@ bool IsPNG(const uint8_t* p, uint32_t n) {
 CSurfImageLocal::CSurfImageLocal(CSurf* parent, uint32_t id, const CQVRect& rect0,
                                  const CQVRect& rect1, uint32_t kind)
     : CSurf(parent, id, rect0, rect1, kind) {
+  m_stats = CStreamStats(Now());
   OfferToRenderDelegate();
 }
 
 CSurfImageLocal::~CSurfImageLocal() {
-  // ReleaseReceiver gives up the surface's reference as well.
-  if (m_relay) m_relay.release()->ReleaseReceiver(this);
+  // A frame being handled on the stream's thread is waited out first: it
+  // uses the surface and may arm its timer.
+  if (m_relay) {
+    m_relay->DetachReceiver(this);
+    m_relay.release()->Release();
+  }
   CSurfScene* scene = GetSurfScene();
   if (scene) scene->RemoveTimers(this);
   std::lock_guard<std::mutex> lock(m_objectLock);
@@ -67,6 +81,68 @@ uint32_t CSurfImageLocal::Now() {
 
 void CSurfImageLocal::Wake() {
   Invalidate();
+}
+
+void CSurfImageLocal::ArmTimer() {
+  {
+    std::lock_guard<std::mutex> lock(m_inboxLock);
+    if (m_timerArmed) return;
+    m_timerArmed = true;
+  }
+  CSurfScene* scene = GetSurfScene();
+  if (scene) scene->AddTimer(this, 1, 0);
+}
+
+void CSurfImageLocal::MarkChanged(bool relayed) {
+  if (!relayed) {
+    if (m_renderTarget) m_renderTarget->SetFlags(m_renderTarget->GetFlags() | SURF_FLAG_CONTENT);
+    Wake();
+    return;
+  }
+  {
+    std::lock_guard<std::mutex> lock(m_inboxLock);
+    m_inbox.changed = true;
+  }
+  ArmTimer();
+}
+
+CQVRect CSurfImageLocal::GetImageRect(int index) {
+  std::lock_guard<std::mutex> lock(m_objectLock);
+  return m_imageRect[Idx(index)];
+}
+
+uint64_t CSurfImageLocal::MaxPictureSize(bool relayed) {
+  const uint32_t style = Style();
+  if (!(style & kStyleFit) || !(style & kStyleFitBoth)) return 0;
+  if (!relayed) {
+    const CQVRect r = GetClientRect(0);
+    m_clientSeen.store((uint64_t)(uint32_t)std::max(r.height, 0) << 32 |
+                       (uint32_t)std::max(r.width, 0));
+  }
+  return m_clientSeen.load();
+}
+
+void CSurfImageLocal::UpdateStats(uint32_t format, uint32_t wireBytes) {
+  if (!m_statsText.Exists()) return;
+  const char* hw = "-SW";
+  uint64_t size = 0;
+  {
+    std::lock_guard<std::mutex> lock(m_objectLock);
+    CVideoDecoder* decoder = IsH264(format)   ? m_h264.get()
+                             : IsJPEG(format) ? m_jpeg.get()
+                                              : nullptr;
+    if (decoder && decoder->IsHardware()) hw = "-HW";
+    if (m_render) size = m_render->GetSize();
+  }
+  std::lock_guard<std::mutex> lock(m_statsLock);
+  const uint32_t now = Now();
+  m_stats.CountReceivedBytes(wireBytes, now, true);
+  double fps = 0, kbps = 0;
+  m_stats.UpdateRing(now, &fps, &kbps);
+  char text[160];
+  snprintf(text, sizeof text, "FMT:%s%s %ux%u FPS %.1f BR %.0f kbps", FormatName(format), hw,
+           (unsigned)(uint32_t)size, (unsigned)(uint32_t)(size >> 32), fps, kbps);
+  m_statsText.Set(text);
 }
 
 uint32_t CSurfImageLocal::GetFormat() {
@@ -137,12 +213,36 @@ void CSurfImageLocal::OnVideoFrame(YUVFrameDesc* frame) {
 // --- Payload and commands ----------------------------------------------------------------
 
 void CSurfImageLocal::TakeOrientationFromStyle() {
-  if (m_style & 0x40000000u)
-    m_orientationMode = 3;
-  else if (m_style & 0x01000000u)
-    m_orientationMode = 2;
-  else if (m_style & 0x80000000u)
-    m_orientationMode = 4;
+  const uint32_t style = Style();
+  if (style & 0x40000000u)
+    m_orientationMode.store(3);
+  else if (style & 0x01000000u)
+    m_orientationMode.store(2);
+  else if (style & 0x80000000u)
+    m_orientationMode.store(4);
+}
+
+void CSurfImageLocal::SetStyle(uint32_t style) {
+  CSurf::SetStyle(style);
+  m_styleSeen.store(m_style);
+}
+
+CSurf* CSurfImageLocal::CreateChild(uint32_t code, uint32_t id, const CQVRect& rect0,
+                                    const CQVRect& rect1) {
+  return code == 38 ? m_statsText.MakeChild(this, id, rect0, rect1) : nullptr;
+}
+
+CQVRect CSurfImageLocal::GetScreenRect(int index, int flag) {
+  CQVRect r = CSurf::GetScreenRect(index, flag);
+  if (!(Style() & kStyleFit)) return r;
+  uint64_t size;
+  {
+    std::lock_guard<std::mutex> lock(m_objectLock);
+    if (!m_render) return r;
+    size = m_render->GetSize();
+  }
+  const int w = (int)(uint32_t)size, h = (int)(uint32_t)(size >> 32);
+  return w > 0 && h > 0 ? r.FitAspect(w, h) : r;
 }
 
 void CSurfImageLocal::ReadPayload(CQVMSG* msg, uint32_t headerBits) {
@@ -155,7 +255,8 @@ void CSurfImageLocal::ReadPayload(CQVMSG* msg, uint32_t headerBits) {
     } else {
       if (m_relay) {
         m_relay->Close();
-        m_relay.release()->ReleaseReceiver(this);
+        m_relay->DetachReceiver(this);
+        m_relay.release()->Release();
       }
       m_relay = std::move(payload.relay);
       m_relay->Start(this, 0);
@@ -168,12 +269,14 @@ void CSurfImageLocal::ReadPayload(CQVMSG* msg, uint32_t headerBits) {
     m_imageRect[1] = payload.rects[1];
   }
   TakeOrientationFromStyle();
+  MaxPictureSize(false);
 }
 
 void CSurfImageLocal::Command(uint32_t code, uint32_t value, uint32_t argument) {
   switch (code) {
     case 0x2000000:
       m_style = value ? (m_style | kStyleSoftware) : (m_style & ~kStyleSoftware);
+      m_styleSeen.store(m_style);
       return;
     case 0x10000000: {
       std::lock_guard<std::mutex> lock(m_objectLock);
@@ -196,7 +299,37 @@ void CSurfImageLocal::OnAnimation(CSurfAnimation* animation) {
   if (animation->GetType() == kAnimFill) {
     m_fill = (uint32_t)std::clamp<int32_t>(animation->GetValue(), 0, 1000);
     Invalidate();
+  } else if (animation->GetType() == kAnimImageRect) {
+    const int o = Idx(animation->GetIndex());
+    {
+      std::lock_guard<std::mutex> lock(m_objectLock);
+      m_imageRect[o] = animation->GetCurrentRect();
+    }
+    Invalidate();
   }
+}
+
+void CSurfImageLocal::SetImageRect(uint32_t a, uint32_t b, const CQVRect& rect, uint32_t c) {
+  if (a != 1) return CSurf::SetImageRect(a, b, rect, c);
+  const int o = Idx((int)b);
+  if (c == 0) {
+    {
+      std::lock_guard<std::mutex> lock(m_objectLock);
+      m_imageRect[o] = rect;
+    }
+    Invalidate();
+    return;
+  }
+  // An empty target is the whole picture.
+  const CQVRect to = rect.width > 0 && rect.height > 0 ? rect : CQVRect(0, 0, 1000, 1000);
+  AnimateRect(o, kAnimImageRect, GetAnimationRect(kAnimImageRect, o), to, 0, c, 0, SURF_EASE_LINEAR,
+              1);
+}
+
+CQVRect CSurfImageLocal::GetAnimationRect(uint32_t kind, int index) {
+  if (kind != kAnimImageRect) return CSurf::GetAnimationRect(kind, index);
+  const CQVRect r = GetImageRect(index);
+  return r.width > 0 && r.height > 0 ? r : CQVRect(0, 0, 1000, 1000);
 }
 
 void CSurfImageLocal::SetZoom(int32_t scale, int32_t centreX, int32_t centreY, int32_t panX,
@@ -212,29 +345,49 @@ void CSurfImageLocal::SetZoom(int32_t scale, int32_t centreX, int32_t centreY, i
 void CSurfImageLocal::OnImageData(uint32_t flags, CQVMSG* msg) {
   ImageData data;
   if (!ReadImageData(msg, flags, &data)) return;
-  HandleFrame(flags, data);
+  HandleFrame(flags, data, false);
 }
 
 void CSurfImageLocal::ProcessTURNMessage(CQVMSG* msg) {
-  if (msg->GetMsgId() == 20125) {
+  // The relay stream's thread: nothing here touches the tree; what the
+  // tree must take waits for the render thread (OnTimer).
+  const uint16_t id = msg->GetMsgId();
+  if (id == 20125) {
     ImageFrame frame;
     if (!ReadImageFrame(msg, &frame) || frame.surfaceId != m_id) return;
-    HandleFrame(frame.flags, frame.data);
-    for (int i = 0; i < 2; i++) {
-      if (!(frame.flags & (i ? kImageRect1 : kImageRect0))) continue;
-      SetRect(i, i ? frame.rect1 : frame.rect0, 0);
-      SetViewRect(CQVRect(0, 0, 1000, 1000));
+    HandleFrame(frame.flags, frame.data, true);
+    if (frame.flags & (kImageRect0 | kImageRect1)) {
+      {
+        std::lock_guard<std::mutex> lock(m_inboxLock);
+        for (int i = 0; i < 2; i++) {
+          if (!(frame.flags & (i ? kImageRect1 : kImageRect0))) continue;
+          m_inbox.hasRect[i] = true;
+          m_inbox.rect[i] = i ? frame.rect1 : frame.rect0;
+        }
+      }
+      ArmTimer();
     }
-  } else if (msg->GetMsgId() == 20120) {
-    uint32_t id = 0, code = 0, value = 0, argument = 0;
-    if (msg->ReadInt(&id) && msg->ReadInt(&code) && msg->ReadInt(&value) &&
-        msg->ReadInt(&argument) && id == m_id)
-      Command(code, value, argument);
+  } else if (id == 20120) {
+    uint32_t sid = 0, code = 0, value = 0, argument = 0;
+    if (!msg->ReadInt(&sid) || !msg->ReadInt(&code) || !msg->ReadInt(&value) ||
+        !msg->ReadInt(&argument) || sid != m_id)
+      return;
+    {
+      std::lock_guard<std::mutex> lock(m_inboxLock);
+      // Commands pile up only while frames are not drawn; a bound keeps a
+      // flood from growing without end.
+      if (m_inbox.commands.size() >= 256) m_inbox.commands.erase(m_inbox.commands.begin());
+      m_inbox.commands.push_back({code, value, argument});
+    }
+    ArmTimer();
+  } else if (id == kMsgSaveData) {
+    Trace("ProcessTURNMessage() begin\n");
+    CSurfScene* scene = GetSurfScene();
+    if (scene && scene->GetHost()) scene->GetHost()->HandleRelayedMessage(msg);
   }
 }
 
-void CSurfImageLocal::HandleFrame(uint32_t flags, const ImageData& data) {
-  if (m_renderTarget) m_renderTarget->SetFlags(m_renderTarget->GetFlags() | SURF_FLAG_CONTENT);
+void CSurfImageLocal::HandleFrame(uint32_t flags, const ImageData& data, bool relayed) {
   const uint32_t format = flags & kImageFormatMask;
   const uint8_t* bytes = data.bytes;
   uint32_t length = data.length;
@@ -247,6 +400,7 @@ void CSurfImageLocal::HandleFrame(uint32_t flags, const ImageData& data) {
     bytes = cached.GetData();
     length = cached.GetSize();
   }
+  const uint64_t maxSize = MaxPictureSize(relayed);
   bool decoded;
   {
     std::lock_guard<std::mutex> lock(m_objectLock);
@@ -262,6 +416,7 @@ void CSurfImageLocal::HandleFrame(uint32_t flags, const ImageData& data) {
       decoded = false;
     } else {
       SetEncoderMode(format);
+      m_maxSize = maxSize;
       decoded = Decode(format, bytes, length);
     }
   }
@@ -274,14 +429,21 @@ void CSurfImageLocal::HandleFrame(uint32_t flags, const ImageData& data) {
     if (!cache->LoadResource(data.digest, &held))
       cache->SaveResource(data.digest, CacheType(format), bytes, length);
   }
-  if (IsH264(format) || (IsJPEG(format) && (m_style & kStyleReportJPEGSize))) ReportSize();
-  if (format != 100 && format != 101) Wake();
+  if (format != 100 && format != 101) UpdateStats(format, data.length);
+  if (IsH264(format) || (IsJPEG(format) && (Style() & kStyleReportJPEGSize))) ReportSize();
+  if (HoldsPicture()) ArmTimer();
+  if (format != 100 && format != 101) MarkChanged(relayed);
 }
 
 void CSurfImageLocal::SetEncoderMode(uint32_t format) {
   if (format == m_format) return;
   Trace("SetEncoderMode old = %d new = %d\n", (int)m_format, (int)format);
   DiscardRenderObject(m_render);
+  if (format != 7) {
+    // Render-thread state: the decoder goes with the next draw.
+    m_graphicPending = false;
+    m_pendingGraphic.clear();
+  }
   m_format = format;
 }
 
@@ -292,10 +454,14 @@ bool CSurfImageLocal::Decode(uint32_t format, const uint8_t* bytes, uint32_t len
       return DecodeGIF(bytes, length);
     case 2:
     case 8:
-      m_orientationMode = format == 2 ? 0 : 2;
+      m_orientationMode.store(format == 2 ? 0 : 2);
       return DecodeJPEG(bytes, length);
     case 5:
       return DecodePNG(bytes, length);
+    case 7:
+      m_pendingGraphic.assign(bytes, bytes + length);
+      m_graphicPending = true;
+      return true;
     case 9:
     case 12:
     case 13:
@@ -309,12 +475,7 @@ bool CSurfImageLocal::Decode(uint32_t format, const uint8_t* bytes, uint32_t len
 bool CSurfImageLocal::DecodeJPEG(const uint8_t* bytes, uint32_t length) {
   if (length < kMinJPEGBytes) return false;
   if (!m_jpeg) m_jpeg = std::make_unique<CPlatformJPEGDecoder>();
-  uint64_t maxSize = 0;
-  if ((m_style & kStyleFit) && (m_style & kStyleFitBoth)) {
-    const CQVRect r = GetClientRect(0);
-    maxSize = (uint64_t)(uint32_t)std::max(r.height, 0) << 32 | (uint32_t)std::max(r.width, 0);
-  }
-  CRGBBuf* image = m_jpeg->DecodePacket(bytes, length, maxSize);
+  CRGBBuf* image = m_jpeg->DecodePacket(bytes, length, m_maxSize);
   if (!image) return false;
   RGBObject()->SetRGBBuffer(image);
   m_state |= kFramePending;
@@ -350,45 +511,62 @@ bool CSurfImageLocal::DecodeH264(uint32_t format, const uint8_t* bytes, uint32_t
   }
   YUVFrameDesc frame{};
   const int r = m_h264->Decode(bytes, length, &frame, 1, this, nullptr);
+  if (r == kDecodeCannotGo) return FallBackToSoftware(format, bytes, length);
   if (r != kDecodeFrame) return false;
-  if (m_pacer.Limit()) {
-    if (!m_pacer.Offer(frame, Now())) {
-      // Held: the scene's timer shows it when due; the message thread
-      // goes on with the next message.
-      if (!m_pacerTimer) {
-        CSurfScene* scene = GetSurfScene();
-        if (scene) scene->AddTimer(this, 1, 1);
-        m_pacerTimer = true;
-      }
-      return true;
-    }
-  }
+  // Held pictures go out on the scene's timer (armed by the caller): the
+  // thread goes on with the next message.
+  if (m_pacer.Limit() && !m_pacer.Offer(frame, Now())) return true;
   ShowYUV(frame);
   return true;
 }
 
+bool CSurfImageLocal::FallBackToSoftware(uint32_t format, const uint8_t* bytes, uint32_t length) {
+  // A software decoder that gives up is not replaced by another: the
+  // stream stays as it is until the next picture.
+  if (!m_h264->IsHardware()) return false;
+  Trace("Releasing accellerated decoder, revert to software\n");
+  m_h264->Shutdown();
+  m_h264.reset();
+  DiscardRenderObject(m_render);
+  m_state &= ~kDecoderChoice;
+  m_styleSeen.fetch_or(kStyleSoftware);
+  return DecodeH264(format, bytes, length);
+}
+
 void CSurfImageLocal::OnTimer() {
   CSurf::OnTimer();
-  bool shown = false;
+  RelayInbox in;
+  {
+    std::lock_guard<std::mutex> lock(m_inboxLock);
+    m_timerArmed = false;
+    std::swap(in, m_inbox);
+  }
+  // Render thread, render-tree lock held: what relay-stream messages left.
+  for (const auto& c : in.commands) Command(c[0], c[1], c[2]);
+  for (int i = 0; i < 2; i++) {
+    if (!in.hasRect[i]) continue;
+    SetRect(i, in.rect[i], 0);
+    SetViewRect(CQVRect(0, 0, 1000, 1000));
+  }
+  bool shown = false, holding;
   {
     std::lock_guard<std::mutex> lock(m_objectLock);
     if (const YUVFrameDesc* due = m_pacer.TakeDue(Now())) {
       ShowYUV(*due);
       shown = true;
     }
-    if (!m_pacer.Holding() && m_pacerTimer) {
-      m_pacerTimer = false;
-      CSurfScene* scene = GetSurfScene();
-      if (scene) scene->RemoveTimers(this);
-    }
+    holding = m_pacer.Holding();
   }
-  if (shown) {
-    ReportSize();
-    Wake();
-  }
+  if (shown) ReportSize();
+  if (shown || in.changed) MarkChanged(false);
+  if (holding) ArmTimer();
 }
 
 void CSurfImageLocal::ReportSize() {
+  // Frames reach this from the message thread, the relay stream's thread
+  // and the timer: the comparison and the report go together, so the last
+  // size reported is the last size held.
+  std::lock_guard<std::mutex> report(m_reportLock);
   VideoSize size;
   bool changed;
   {
@@ -410,16 +588,31 @@ void CSurfImageLocal::ReportSize() {
 }
 
 void CSurfImageLocal::OnImageChunk(CQVMSG* msg) {
-  bool shown = false;
+  const uint64_t maxSize = MaxPictureSize(false);
+  std::vector<uint8_t> picture;
+  bool shown;
   {
     std::lock_guard<std::mutex> lock(m_objectLock);
     if (m_chunks.Add(msg) != CImageChunks::kComplete) return;
     const uint8_t* p = m_chunks.Picture();
     const uint32_t n = m_chunks.Size();
+    m_maxSize = maxSize;
     shown = IsPNG(p, n) ? DecodePNG(p, n) : DecodeJPEG(p, n);
+    if (shown && msg->GetMsgId() == kMsgCachedChunk) picture.assign(p, p + n);
     m_chunks.Free();
   }
-  (void)shown;
+  // 20165: the picture is kept under the digest after the chunk, by the
+  // rules of a 20125 frame with bit 20.
+  uint8_t digest[kDigestSize];
+  CSurfScene* scene = GetSurfScene();
+  CResourceManager* cache =
+      scene && scene->GetHost() ? scene->GetHost()->GetResourceManager() : nullptr;
+  if (!picture.empty() && picture.size() <= kMaxCachedBytes && cache &&
+      msg->ReadData(digest, kDigestSize)) {
+    CResourceData held;
+    if (!cache->LoadResource(digest, &held))
+      cache->SaveResource(digest, kCacheTypeJPEG, picture.data(), (uint32_t)picture.size());
+  }
   Wake();
 }
 
@@ -436,11 +629,26 @@ void CSurfImageLocal::PrepareRender() {
 void CSurfImageLocal::Paint(int alpha, CRectStack& clip, const float* matrix, RenderContext& ctx) {
   if (m_state & kDrawingSuspended) return;
   TakeOrientationFromStyle();
+  MaxPictureSize(false);
+  // The text child is drawn right after this surface.
+  m_statsText.Apply(this);
   const int index = (int)ctx.orientation;
   CQVRect rect = GetClientRect(index);
   RenderObjectParams params;
   params.alpha = alpha;
   std::lock_guard<std::mutex> lock(m_objectLock);
+  if (m_format == 7) {
+    PaintGraphic(alpha, matrix, ctx, GetClientRect(index));
+    return;
+  }
+  if (m_graphic) m_graphic.reset();
+  const CQVRect& source = m_imageRect[Idx(index)];
+  if (source.width > 0 && source.height > 0) {
+    params.cropLeft = source.x;
+    params.cropTop = source.y;
+    params.cropRight = SurfWrap((int64_t)source.x + source.width);
+    params.cropBottom = SurfWrap((int64_t)source.y + source.height);
+  }
   if (m_h264) m_h264->Reserved9();
   if (m_jpeg) m_jpeg->Reserved9();
   int drew = 0;
@@ -451,7 +659,7 @@ void CSurfImageLocal::Paint(int alpha, CRectStack& clip, const float* matrix, Re
     }
     const uint64_t size = m_render->GetSize();
     const int64_t pw = (int64_t)(uint32_t)size, ph = (int64_t)(size >> 32);
-    if ((m_style & kStyleFit) && pw > 0 && ph > 0 && rect.width > 0 && rect.height > 0) {
+    if ((Style() & kStyleFit) && pw > 0 && ph > 0 && rect.width > 0 && rect.height > 0) {
       // Fitted keeping the aspect, centred; the fill amount widens it up to
       // the client width.
       int64_t w = rect.width, h = ph * rect.width / pw;
@@ -471,7 +679,16 @@ void CSurfImageLocal::Paint(int alpha, CRectStack& clip, const float* matrix, Re
     if (m_zoomDirty) m_render->SetZoom((int)m_zoom.zoom, (int)m_zoom.x, (int)m_zoom.y);
     m_zoomDirty = false;
     UpdateMatrix(matrix, ctx);
-    drew = m_render->Render(rect, (int)m_orientationMode, &ctx, m_modelMatrix, &params);
+    const int mode = (int)m_orientationMode.load();
+    drew = m_render->Render(rect, mode, &ctx, m_modelMatrix, &params);
+    // Under a mirror surface the picture is drawn once more upside down.
+    const int m = clip.GetReflectionAlpha();
+    if (drew && m > 0 && m * alpha >= 255) {
+      FlipMatrixY(index, clip, 0, 0);
+      RenderObjectParams mirrored = params;
+      mirrored.alpha = m * alpha / 255;
+      m_render->Render(rect, mode, &ctx, m_modelMatrix, &mirrored);
+    }
     if (drew && m_previous) {
       m_previous->Release();
       m_previous = nullptr;
@@ -487,6 +704,23 @@ void CSurfImageLocal::Paint(int alpha, CRectStack& clip, const float* matrix, Re
       object->Render(GetClientRect(index), 0, &ctx, m_modelMatrix, &params);
     }
   }
+}
+
+void CSurfImageLocal::PaintGraphic(int alpha, const float* matrix, RenderContext& ctx,
+                                   const CQVRect& client) {
+  // m_objectLock held, render thread.
+  if (m_graphicPending) {
+    m_graphicPending = false;
+    CQVMSG msg(0, 0, (uint32_t)m_pendingGraphic.size(), 0);
+    if (!m_pendingGraphic.empty())
+      msg.WriteRaw(m_pendingGraphic.data(), (uint32_t)m_pendingGraphic.size());
+    msg.Rewind();
+    m_graphic = std::make_unique<CGraphicEncoder>();
+    m_graphic->Read(&msg);
+    m_pendingGraphic.clear();
+  }
+  // The decoder moves the matrix to the surface's offset itself.
+  if (m_graphic) m_graphic->Render(alpha, matrix, &ctx, Style(), client.width, client.height);
 }
 
 CSurf* MakeImageLocalSurf(CSurf* parent, uint32_t id, const CQVRect& r0, const CQVRect& r1,

@@ -5,27 +5,42 @@
 // object drawn on the render thread; pictures may be kept in the resource
 // cache under a digest and shown from it later.
 //
-// Threads and locks: frames come on the message thread or the relay
-// stream's thread, drawing and the scene's timer run on the render thread.
+// Threads and locks: frames come on the message thread (which holds the
+// render-tree lock) or the relay stream's thread (which holds none and
+// takes none), drawing and the scene's timer run on the render thread.
 // m_objectLock (the surface's own; only the render objects' hand-over
 // locks come after it) guards the render objects, the decoders, the frame
-// pacer and the chunk buffer. A frame-rate limit never sleeps: the newest
+// pacer and the chunk buffer. What a relay-stream message changes in the
+// tree (rectangles, commands, the redraw) waits in m_inbox (a leaf lock)
+// for a one-shot scene timer, which applies it on the render thread under
+// the render-tree lock; the destructor detaches from the stream and waits
+// out a call in progress. The style and the client size are mirrored in
+// atomics for the relay thread. A frame-rate limit never sleeps: the newest
 // decoded picture is held and the scene's timer hands it over when due.
-// Render objects are released through the scene's render-object garbage.
+// Scene timers are added and removed without m_objectLock held. Render
+// objects are released through the scene's render-object garbage.
 #pragma once
 
 #include <stdint.h>
 
+#include <array>
+#include <atomic>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include "comm/turnstream.h"
 #include "media/videodecoder.h"
 #include "mediasurf/framepacer.h"
 #include "mediasurf/imageframe.h"
+#include "mediasurf/statstext.h"
+#include "mediasurf/streamstats.h"
 #include "mediasurf/surfpayload.h"
 #include "mediasurf/videoview.h"
 #include "surf/surf.h"
+
+class CGraphicEncoder;
 
 class CSurfImageLocal : public CSurf,
                         public CRenderObjectOwner,
@@ -49,6 +64,14 @@ class CSurfImageLocal : public CSurf,
   ~CSurfImageLocal() override;
 
   // --- CSurf ---------------------------------------------------------------------
+  CSurf* CreateChild(uint32_t code, uint32_t id, const CQVRect& rect0,
+                     const CQVRect& rect1) override;
+  void SetStyle(uint32_t style) override;
+  CQVRect GetScreenRect(int index, int flag) override;
+  // Index 1 only (the image rectangle of the orientation `b`); others go to
+  // the base.
+  void SetImageRect(uint32_t a, uint32_t b, const CQVRect& rect, uint32_t c) override;
+  CQVRect GetAnimationRect(uint32_t kind, int index) override;
   void PrepareRender() override;
   // The picture on a render delegate's triangles (surf_renderdelegate.cpp).
   int PreparePicture(float* uScale, float* vScale) override;
@@ -83,10 +106,16 @@ class CSurfImageLocal : public CSurf,
   uint32_t GetOrientationMode() const { return m_orientationMode; }
   uint32_t GetFrameRateLimit();
   bool HoldsPicture();
+  std::string GetStatsText() { return m_statsText.Get(); }
+  // The source rectangle of the picture for an orientation (thousandths;
+  // empty: the whole picture).
+  CQVRect GetImageRect(int index);
+  uint32_t GetFill() const { return m_fill; }
 
  private:
-  // One frame from either road: `flags` of 20125 and its data.
-  void HandleFrame(uint32_t flags, const ImageData& data);
+  // One frame from either road: `flags` of 20125 and its data. `relayed`:
+  // on the relay stream's thread, where the tree is not touched.
+  void HandleFrame(uint32_t flags, const ImageData& data, bool relayed);
   // Decodes by format; true when a picture resulted.
   bool Decode(uint32_t format, const uint8_t* bytes, uint32_t length);
   bool DecodeJPEG(const uint8_t* bytes, uint32_t length);
@@ -99,10 +128,32 @@ class CSurfImageLocal : public CSurf,
   // The RGB render object, made when the current one is none or YUV.
   CRenderObject* RGBObject();
   void SetEncoderMode(uint32_t format);
+  // Format 7 on the render thread (m_objectLock held).
+  void PaintGraphic(int alpha, const float* matrix, RenderContext& ctx, const CQVRect& client);
+  // A decoder result of 6: software decoding from here on (m_objectLock).
+  bool FallBackToSoftware(uint32_t format, const uint8_t* bytes, uint32_t length);
   void ReportSize();
   void Wake();
   uint32_t Now();
   void TakeOrientationFromStyle();
+  uint32_t Style() const { return m_styleSeen.load(); }
+  // The largest picture JPEG decoding makes (0: any), from the client size.
+  uint64_t MaxPictureSize(bool relayed);
+  // The ring statistics of one frame and the text they make.
+  void UpdateStats(uint32_t format, uint32_t wireBytes);
+  // Schedules the one-shot timer that hands work to the render thread
+  // (without m_objectLock).
+  void ArmTimer();
+  // Either road: the content changed (render-target flag, redraw).
+  void MarkChanged(bool relayed);
+
+  // What relay-stream messages leave for the render thread.
+  struct RelayInbox {
+    bool changed = false;
+    bool hasRect[2] = {false, false};
+    CQVRect rect[2];
+    std::vector<std::array<uint32_t, 3>> commands;  // code, value, argument
+  };
 
   std::mutex m_objectLock;
   CRenderObject* m_render = nullptr;
@@ -112,18 +163,35 @@ class CSurfImageLocal : public CSurf,
   uint32_t m_h264Divisor = 0;
   std::unique_ptr<CVideoDecoder> m_jpeg;
   CFramePacer m_pacer;
-  bool m_pacerTimer = false;
   CImageChunks m_chunks;
+  // Format 7: the drawing's bytes wait for the render thread, which reads
+  // them into a new graphic decoder and draws it.
+  std::vector<uint8_t> m_pendingGraphic;
+  bool m_graphicPending = false;
+  std::unique_ptr<CGraphicEncoder> m_graphic;
+  uint64_t m_maxSize = 0;  // of the frame being decoded (MaxPictureSize)
   uint32_t m_format = 0xFFFFFFFF;
   uint32_t m_state = 0;
-  uint32_t m_orientationMode = 0;
+  std::atomic<uint32_t> m_orientationMode{0};
+  std::atomic<uint32_t> m_styleSeen{0};
+  std::atomic<uint64_t> m_clientSeen{0};  // height << 32 | width of orientation 0
   uint32_t m_linkedId = 0;
   ZoomView m_zoom;
   bool m_zoomDirty = false;
+  std::mutex m_reportLock;  // 20221's comparison and report, before m_objectLock
   CSizeReport m_sizeReport;
   uint32_t m_fill = 0;
   CQVRect m_imageRect[2];
   TURNStreamRef m_relay;
+
+  std::mutex m_inboxLock;
+  RelayInbox m_inbox;
+  bool m_timerArmed = false;
+
+  // Statistics (m_statsLock, then the text's own lock).
+  std::mutex m_statsLock;
+  CStreamStats m_stats{0};
+  CStatsText m_statsText;
 };
 
 CSurf* MakeImageLocalSurf(CSurf* parent, uint32_t id, const CQVRect& r0, const CQVRect& r1,

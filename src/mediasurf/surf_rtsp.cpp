@@ -129,17 +129,12 @@ void CSurfRTSP::SetVideoRunning(bool running) {
 }
 
 void CSurfRTSP::ReportVideoSize(uint32_t width, uint32_t height) {
-  bool changed;
-  VideoSize last;
-  {
-    std::lock_guard<std::mutex> lock(m_sizeLock);
-    changed = m_sizeReport.Changed(VideoSize{width, height}, m_orientationMode.load());
-    last = m_sizeReport.Last();
-  }
-  if (changed) {
-    const uint32_t v[2] = {last.width, last.height};
-    SendReport(20221, v, 2);
-  }
+  // The comparison and the report go together (as SetVideoRunning's).
+  std::lock_guard<std::mutex> lock(m_sizeLock);
+  if (!m_sizeReport.Changed(VideoSize{width, height}, m_orientationMode.load())) return;
+  const VideoSize last = m_sizeReport.Last();
+  const uint32_t v[2] = {last.width, last.height};
+  SendReport(20221, v, 2);
 }
 
 VideoSize CSurfRTSP::GetDisplayedSize() {
@@ -148,17 +143,15 @@ VideoSize CSurfRTSP::GetDisplayedSize() {
 }
 
 void CSurfRTSP::CountReceivedBytes(uint32_t n) {
-  uint32_t v[2];
-  {
-    std::lock_guard<std::mutex> lock(m_statsLock);
-    if (!m_stats.CountReceivedBytes(n, Now(), m_hasStatsText)) return;
-    v[0] = m_stats.KbitPerSecond();
-    v[1] = m_stats.FrameRate100();
-  }
+  const bool ring = m_statsText.Exists();
+  std::lock_guard<std::mutex> lock(m_statsLock);
+  if (!m_stats.CountReceivedBytes(n, Now(), ring)) return;
+  const uint32_t v[2] = {m_stats.KbitPerSecond(), m_stats.FrameRate100()};
   SendReport(20218, v, 2);
 }
 
 void CSurfRTSP::UpdateOverlayStats() {
+  if (!m_statsText.Exists()) return;
   std::lock_guard<std::mutex> lock(m_statsLock);
   double fps = 0, kbps = 0;
   if (!m_stats.UpdateRing(Now(), &fps, &kbps)) return;
@@ -166,17 +159,15 @@ void CSurfRTSP::UpdateOverlayStats() {
   char text[160];
   snprintf(text, sizeof text, "%s %ux%u FPS %.1f BR %.0f kbps", m_codecName.c_str(), s.width,
            s.height, fps, kbps);
-  m_statsText = text;
+  m_statsText.Set(text);
 }
 
 void CSurfRTSP::SetStatsText(const std::string& text) {
-  std::lock_guard<std::mutex> lock(m_statsLock);
-  m_statsText = text;
+  m_statsText.Set(text);
 }
 
 std::string CSurfRTSP::GetStatsText() {
-  std::lock_guard<std::mutex> lock(m_statsLock);
-  return m_statsText;
+  return m_statsText.Get();
 }
 
 std::string CSurfRTSP::GetCodecName() {
@@ -239,13 +230,8 @@ void CSurfRTSP::OnVideoFrame(YUVFrameDesc* frame) {
 
 CSurf* CSurfRTSP::CreateChild(uint32_t code, uint32_t id, const CQVRect& rect0,
                               const CQVRect& rect1) {
-  // Code 38 is the statistics text; the text is kept here until a text
-  // surface shows it.
-  if (code == 38) {
-    std::lock_guard<std::mutex> lock(m_statsLock);
-    m_hasStatsText = true;
-  }
-  return nullptr;
+  // Code 38 is the statistics text; other codes make nothing.
+  return code == 38 ? m_statsText.MakeChild(this, id, rect0, rect1) : nullptr;
 }
 
 int CSurfRTSP::SetAlpha(uint32_t alpha, int noRedraw) {
@@ -318,7 +304,19 @@ void CSurfRTSP::ReadPayload(CQVMSG* msg, uint32_t headerBits) {
     if (m_relaySocket >= 0) close(m_relaySocket);
     m_relaySocket = s;
   }
+  NoteClientSize();
   m_state.fetch_or(kPayloadRead);
+}
+
+void CSurfRTSP::SetStyle(uint32_t style) {
+  CSurf::SetStyle(style);
+  m_styleSeen.store(m_style);
+}
+
+void CSurfRTSP::NoteClientSize() {
+  const CQVRect r = GetClientRect(0);
+  m_clientSeen.store((uint64_t)(uint32_t)std::max(r.height, 0) << 32 |
+                     (uint32_t)std::max(r.width, 0));
 }
 
 bool CSurfRTSP::HasRelayStream() {
@@ -471,6 +469,7 @@ void CSurfRTSP::OnVisibilityChanged() {
   // In the viewer video plays only while the main window is active; the
   // next visibility change after activation starts it.
   const bool active = !scene || !scene->GetHost() || scene->GetHost()->IsActive();
+  NoteClientSize();
   if (IsVisible(index) && (m_state.load() & kEnabled) && active) {
     bool running;
     {
@@ -587,7 +586,7 @@ void CSurfRTSP::PlaybackMain(CSurfRTSP* self) {
 }
 
 void CSurfRTSP::AfterThread() {
-  if (!(m_style & kStyleRelayPair)) return;
+  if (!(Style() & kStyleRelayPair)) return;
   // The next start waits for new stream information.
   std::lock_guard<std::mutex> lock(m_addrLock);
   if (m_relaySocket >= 0) close(m_relaySocket);
@@ -731,7 +730,7 @@ void CSurfRTSP::RunH264() {
           depacketizer.ClearErrorState();
         }
       }
-      if ((m_style & kStyleKeyUnitsOnly) && !key) continue;
+      if ((Style() & kStyleKeyUnitsOnly) && !key) continue;
       YUVFrameDesc frame{};
       VideoSize shown;
       {
@@ -888,6 +887,7 @@ void CSurfRTSP::RunVP8() {
     {
       std::lock_guard<std::mutex> lock(m_objectLock);
       if (decoder.Decode(data, size, &frame, 0, nullptr, nullptr) != kDecodeFrame) return;
+      TakeServerChromaOrder(&frame);
       RaiseCrop(&frame, m_crop);
       UploadFrame(frame);
       shown = VideoSize{(uint32_t)frame.width, (uint32_t)frame.height};
@@ -949,10 +949,8 @@ bool CSurfRTSP::DecodeJPEGFrame(const uint8_t* data, uint32_t length, VideoSize*
     return false;
   }
   uint64_t maxSize = 0;
-  if ((m_style & kStyleFitClient) && (m_style & kStyleFitClient2)) {
-    const CQVRect r = GetClientRect(0);
-    maxSize = (uint64_t)(uint32_t)std::max(r.height, 0) << 32 | (uint32_t)std::max(r.width, 0);
-  }
+  const uint32_t style = Style();
+  if ((style & kStyleFitClient) && (style & kStyleFitClient2)) maxSize = m_clientSeen.load();
   CRGBBuf* image = m_jpeg->DecodePacket(data, length, maxSize);
   if (!image) return false;
   if (!m_render || !m_renderIsRGB) {
@@ -1041,6 +1039,10 @@ void CSurfRTSP::Paint(int alpha, CRectStack& clip, const float* matrix, RenderCo
     m_orientationMode.store(2);
   else if (m_style & kStyleTurn270)
     m_orientationMode.store(4);
+  // The text child is drawn right after this surface, so it shows the
+  // newest statistics in this frame.
+  m_statsText.Apply(this);
+  NoteClientSize();
   const int index = (int)ctx.orientation;
   const CQVRect client = GetClientRect(index);
   RenderObjectParams params;

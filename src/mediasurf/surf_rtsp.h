@@ -8,7 +8,8 @@
 //
 // Threads and locks:
 // - the state word is atomic: the message thread, the playback thread and
-//   the render thread each set and clear bits of it;
+//   the render thread each set and clear bits of it; the style and the
+//   client size are mirrored in atomics for the playback thread;
 // - m_objectLock (the surface's own, a leaf but for the render objects'
 //   hand-over locks) guards the render objects and the decoders: the
 //   playback thread decodes and hands frames over under it, the render
@@ -31,6 +32,7 @@
 #include <thread>
 
 #include "media/videodecoder.h"
+#include "mediasurf/statstext.h"
 #include "mediasurf/streamstats.h"
 #include "mediasurf/surfpayload.h"
 #include "mediasurf/videoview.h"
@@ -92,6 +94,7 @@ class CSurfRTSP : public CSurf, public CRenderObjectOwner, public CVideoDecoderS
   void OnStreamInfo(CQVMSG* msg) override;
   void OnAnimation(CSurfAnimation* animation) override;
   void SetActive(uint32_t active) override;
+  void SetStyle(uint32_t style) override;
   void OnCustomMessage(CQVMSG* msg) override;
   // Colour index 3 is the picture's rotation; 0 to 2 have no colour here.
   void SetColor(int index, uint32_t value);
@@ -161,11 +164,18 @@ class CSurfRTSP : public CSurf, public CRenderObjectOwner, public CVideoDecoderS
   uint32_t Now();
   bool HasRelay();
   void ApplyZoom(uint32_t zoom, uint32_t x, uint32_t y);
+  // The style and the client size as the playback thread reads them (the
+  // tree's own fields change under the render-tree lock, which it never
+  // takes).
+  uint32_t Style() const { return m_styleSeen.load(); }
+  void NoteClientSize();
 
   std::atomic<uint32_t> m_state{kEnabled};
   std::atomic<uint32_t> m_orientationMode{0};
   std::atomic<uint32_t> m_rotationDegrees{0};
   std::atomic<uint32_t> m_videoParam{0};
+  std::atomic<uint32_t> m_styleSeen{0};
+  std::atomic<uint64_t> m_clientSeen{0};  // height << 32 | width of orientation 0
 
   // Render objects and decoders (m_objectLock).
   std::mutex m_objectLock;
@@ -211,12 +221,11 @@ class CSurfRTSP : public CSurf, public CRenderObjectOwner, public CVideoDecoderS
   std::mutex m_sizeLock;
 
   // Statistics (m_statsLock: the playback thread counts bytes, the render
-  // thread frames).
+  // thread frames; the text's own lock comes after it).
   std::mutex m_statsLock;
   CStreamStats m_stats;
-  std::string m_statsText;
   std::string m_codecName = "UNKNOWN";
-  bool m_hasStatsText = false;
+  CStatsText m_statsText;
 };
 
 CSurf* MakeRTSPSurf(CSurf* parent, uint32_t id, const CQVRect& r0, const CQVRect& r1,

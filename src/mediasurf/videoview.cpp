@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <utility>
 
 #include "gl/yuv.h"
 
@@ -78,4 +79,10 @@ ZoomView ClampZoom(ZoomView v) {
   v.x = (uint32_t)std::clamp<int64_t>(v.x, 500 - half, 500 + half);
   v.y = (uint32_t)std::clamp<int64_t>(v.y, 500 - half, 500 + half);
   return v;
+}
+
+void TakeServerChromaOrder(YUVFrameDesc* frame) {
+  // Only the planes change places: the chroma strides of a 4:2:0 picture
+  // are equal.
+  std::swap(frame->planeU, frame->planeV);
 }

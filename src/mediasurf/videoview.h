@@ -17,6 +17,12 @@ struct CropMinimum {
 // Raises each margin of the frame to at least the minimum.
 void RaiseCrop(YUVFrameDesc* frame, const CropMinimum& minimum);
 
+// A decoded VP8 picture as the camera surface shows it: the V plane as
+// the first chroma plane, the U plane as the second. The VP8 encoder of
+// this system's camera servers writes Cb into V and Cr into U, so the two
+// ends agree; a stream in VP8's own order shows its colours swapped.
+void TakeServerChromaOrder(YUVFrameDesc* frame);
+
 struct VideoSize {
   uint32_t width = 0, height = 0;
   bool operator==(const VideoSize&) const = default;

@@ -189,6 +189,9 @@ class CMainWnd : public CSurfRect,
   CResourceManager* GetResourceManager() override { return GetResourceCache(); }
   uint32_t GetControllerVersion() override { return 0; }
   void OnRootCustomMessage(CQVMSG* msg) override { OnCustomMessage(msg); }
+  // 20135 from an image surface's relay stream: the dispatcher, on the
+  // stream's thread.
+  void HandleRelayedMessage(CQVMSG* msg) override { HandleMessage(msg); }
 
   // --- CGraphicsHost ----------------------------------------------------------------
   CQVCritical* GetRenderLock() override;

@@ -45,6 +45,12 @@ class CSurfHost {
   // Whether the window is the active one: the viewer starts camera video
   // only then; the configurator always answers true. Any thread.
   virtual int IsActive() { return 1; }
+  // A controller message that arrived on a surface's own relay stream and
+  // belongs to the window's dispatcher (the file data of a save, 20135).
+  // Called on the stream's thread without the render-tree lock; the
+  // handling must not wait for that lock (a surface being deleted under it
+  // waits for this call to end). Nothing by default.
+  virtual void HandleRelayedMessage(CQVMSG* msg) {}
   // Which program shows the tree: the viewer differs from the configurator
   // in a few input rules (the plan view's drags). Any thread.
   virtual int IsViewer() { return 0; }

@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <sstream>
 #include <thread>
@@ -211,6 +212,77 @@ TEST_F(TURNStream, ReceiveThreadEchoesFlowCountsAndDelivers) {
   EXPECT_EQ(m_relay.WaitFor("EOF "), "EOF 0");
   EXPECT_EQ(got.Ids().size(), 2u);
   StopReceiving(s, &got);
+}
+
+// A receiver whose call lasts until a detach has begun, and then a little
+// longer, so that the detach finds the call in progress.
+class CSlowReceiver : public CTURNStreamReceiver {
+ public:
+  void ProcessTURNMessage(CQVMSG* msg) override {
+    entered.Signal();
+    detaching.Wait(10000);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    left.store(true);
+  }
+  CQVAutoSemaphore entered, detaching;
+  std::atomic<bool> left{false};
+};
+
+TEST_F(TURNStream, DetachWaitsOutACallInProgress) {
+  std::vector<uint8_t> id = Id(5);
+  StreamRef s(new CTURNStream("127.0.0.1", m_relay.Port(), id.data(), 1, 0));
+  auto* receiver = new CSlowReceiver;
+  ASSERT_EQ(s->Start(receiver, 0), 1);
+  m_relay.WaitFor("READY ");
+  m_relay.Command("msg 0 20151");
+  m_relay.Command("msg 0 20152");
+  ASSERT_TRUE(receiver->entered.Wait(10000));
+  bool leftBeforeReturn = false;
+  std::thread detacher([&] {
+    receiver->detaching.Signal();
+    s->DetachReceiver(receiver);
+    leftBeforeReturn = receiver->left.load();
+    // The receiver may go away now: nothing calls it again.
+    delete receiver;
+  });
+  detacher.join();
+  EXPECT_TRUE(leftBeforeReturn);
+  s->SignalExit();
+  EXPECT_TRUE(s->WaitStopped(5000));
+}
+
+// Detaching from inside the receiver's own call returns at once; later
+// messages reach nobody.
+class CSelfDetacher : public CTURNStreamReceiver {
+ public:
+  explicit CSelfDetacher(CTURNStream* s) : stream(s) {}
+  void ProcessTURNMessage(CQVMSG* msg) override {
+    calls++;
+    stream->DetachReceiver(this);
+    done.Signal();
+  }
+  CTURNStream* stream;
+  std::atomic<int> calls{0};
+  CQVAutoSemaphore done;
+};
+
+TEST_F(TURNStream, DetachFromTheReceiversOwnCall) {
+  std::vector<uint8_t> id = Id(6);
+  StreamRef s(new CTURNStream("127.0.0.1", m_relay.Port(), id.data(), 1, 0));
+  CSelfDetacher receiver(s.s);
+  CCollector later;
+  ASSERT_EQ(s->Start(&receiver, 0), 1);
+  m_relay.WaitFor("READY ");
+  m_relay.Command("msg 0 20151");
+  ASSERT_TRUE(receiver.done.Wait(10000));
+  // The flow echo shows that the thread read on past the next message.
+  m_relay.Command("msg 0 20152");
+  m_relay.Command("flow 0 9");
+  EXPECT_EQ(m_relay.WaitFor("FLOW "), "FLOW 0 9");
+  EXPECT_EQ(receiver.calls.load(), 1);
+  s->DetachReceiver(&receiver);
+  s->SignalExit();
+  EXPECT_TRUE(s->WaitStopped(5000));
 }
 
 TEST_F(TURNStream, TwoThreadsSendingKeepFramesWhole) {

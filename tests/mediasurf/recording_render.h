@@ -20,6 +20,10 @@
 #include "graphics/dibdc.h"
 #include "mediasurf/videorender.h"
 #include "surf/scenerunner/scenerunner.h"
+#include "surf/surf.h"
+#include "surf/surf_text.h"
+#include "surf/surfscene.h"
+#include "util/qvrect.h"
 #include "videoclip.h"
 
 namespace videotest {
@@ -141,6 +145,24 @@ inline std::vector<std::vector<uint32_t>> ReportValues(surftest::CSceneRunner& r
     out.push_back(values);
   }
   return out;
+}
+
+// Draws a surface as the render thread does, under the render-tree lock
+// (a video surface hands its statistics text to its text child there).
+inline void PaintOnce(surftest::CSceneRunner& runner, CSurf* surface, CRectStack* clip = nullptr) {
+  CSurfHold render(runner.Scene()->GetRenderLock());
+  CRectStack own(CQVRect(0, 0, 640, 480));
+  RenderContext ctx{};
+  float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  surface->Paint(255, clip ? *clip : own, identity, ctx);
+}
+
+// The text of a text surface.
+inline std::string TextOf(CSurf* s) {
+  CSurfText* text = dynamic_cast<CSurfText*>(s);
+  if (!text) return "<not a text surface>";
+  CQVString t = text->GetText();
+  return std::string((char*)t);
 }
 
 }  // namespace videotest

@@ -7,11 +7,14 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "comm/qvmsg.h"
 #include "comm/resourcemanager.h"
+#include "comm/turnstream.h"
+#include "common/child_process.h"
 #include "common/filebytes.h"
 #include "common/pyref.h"
 #include "media/turbojpeg.h"
@@ -93,6 +96,12 @@ class SurfImageLocalTest : public ::testing::Test {
     WriteImageData(&msg, data, digest);
     msg.Rewind();
     surface->OnImageData(flags, &msg);
+  }
+  // Two timer passes: the first starts the surface's one-shot timer, the
+  // second (a millisecond later) runs it.
+  void HandOver() {
+    runner.Advance(0);
+    runner.Advance(1);
   }
   size_t RGB() {
     std::lock_guard<std::mutex> lock(log.mutex);
@@ -213,13 +222,21 @@ TEST_F(SurfImageLocalTest, RelayFramesForAnotherSurfaceChangeNothing) {
     msg.Rewind();
     surface->ProcessTURNMessage(&msg);
     EXPECT_EQ(RGB(), id == 7 ? 1u : 0u);
+    // The rectangle waits for the render thread's timer pass: the stream's
+    // thread never changes the tree.
+    EXPECT_EQ(surface->GetRect(0), CQVRect(0, 0, 320, 240));
+    HandOver();
     EXPECT_EQ(surface->GetRect(0), id == 7 ? CQVRect(10, 20, 96, 64) : CQVRect(0, 0, 320, 240));
   }
-  // A command on the relay stream for this surface.
-  CQVMSG cmd(0, 20120, 16, 0);
-  for (uint32_t v : {7u, 0x10000000u, 5u, 0u}) cmd.WriteInt(v);
-  cmd.Rewind();
-  surface->ProcessTURNMessage(&cmd);
+  // A command on the relay stream for this surface, and one for another.
+  for (uint32_t id : {8u, 7u}) {
+    CQVMSG cmd(0, 20120, 16, 0);
+    for (uint32_t v : {id, 0x10000000u, id == 7 ? 5u : 3u, 0u}) cmd.WriteInt(v);
+    cmd.Rewind();
+    surface->ProcessTURNMessage(&cmd);
+  }
+  EXPECT_EQ(surface->GetFrameRateLimit(), 0u);
+  HandOver();
   EXPECT_EQ(surface->GetFrameRateLimit(), 5u);
 }
 
@@ -303,6 +320,165 @@ TEST(PNGToDIB, SignatureAndObject) {
   EXPECT_EQ(LoadPNGToDIB(png.data(), (uint32_t)png.size(), made), made);
   EXPECT_EQ(log.dibSizes, (std::vector<std::pair<int, int>>{{20, 10}, {20, 10}}));
   made->Release();
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SurfImageLocalTest, StatisticsTextChildShowsFormatSizeAndRates) {
+  const Bytes jpeg = FileBytes(MakeJPEG(dir, "s.jpg", 96, 64));
+  Make();
+  CQVRect r(0, 0, 320, 20);
+  EXPECT_EQ(surface->CreateChild(37, 50, r, r), nullptr);
+  CSurf* child = surface->CreateChild(38, 50, r, r);
+  ASSERT_NE(child, nullptr);
+  surface->AddChild(child);
+  EXPECT_EQ(child->GetKind(), 6u);
+  Frame(2, jpeg);
+  runner.Advance(1000);
+  Frame(2, jpeg);
+  const std::string text = surface->GetStatsText();
+  EXPECT_EQ(text.rfind("FMT:JPEG-SW 96x64 FPS ", 0), 0u) << text;
+  EXPECT_NE(text.find(" kbps"), std::string::npos) << text;
+  EXPECT_NE(TextOf(child), text);
+  PaintOnce(runner, surface);
+  EXPECT_EQ(TextOf(child), text);
+}
+
+TEST_F(SurfImageLocalTest, ImageRectangleAtOnceOrAnimatedToTheWholePicture) {
+  Make();
+  const CQVRect part(100, 200, 500, 400);
+  // Index 0 is the base's: nothing changes here.
+  surface->SetImageRect(0, 0, part, 0);
+  EXPECT_EQ(surface->GetImageRect(0), CQVRect());
+  surface->SetImageRect(1, 0, part, 0);
+  EXPECT_EQ(surface->GetImageRect(0), part);
+  EXPECT_EQ(surface->GetImageRect(1), CQVRect());
+  // An empty target over 1000 ms: the whole picture at the end.
+  surface->SetImageRect(1, 0, CQVRect(), 1000);
+  runner.Advance(400);
+  const CQVRect mid = surface->GetImageRect(0);
+  EXPECT_LT(mid.x, 100);
+  EXPECT_GT(mid.x, 0);
+  EXPECT_GT(mid.width, 500);
+  EXPECT_LT(mid.width, 1000);
+  runner.Advance(700);
+  EXPECT_EQ(surface->GetImageRect(0), CQVRect(0, 0, 1000, 1000));
+}
+
+TEST_F(SurfImageLocalTest, FitStyleNarrowsTheScreenRectangleToThePicture) {
+  const Bytes jpeg = FileBytes(MakeJPEG(dir, "f.jpg", 96, 64));
+  Make(3, CSurfImageLocal::kStyleFit);
+  EXPECT_EQ(surface->GetScreenRect(0, 0), CQVRect(0, 0, 320, 240));
+  Frame(2, jpeg);
+  // 96 x 64 in 320 x 240: full width, 213 high, centred (13.5 rounded up).
+  EXPECT_EQ(surface->GetScreenRect(0, 0), CQVRect(0, 14, 320, 213));
+}
+
+TEST_F(SurfImageLocalTest, CachedChunkMessageKeepsTheDecodedPictureUnderItsDigest) {
+  const Bytes jpeg = FileBytes(MakeJPEG(dir, "c.jpg", 96, 64));
+  const Bytes other = FileBytes(MakeJPEG(dir, "d.jpg", 64, 48));
+  const uint8_t digest[16] = {7, 7, 7, 1, 2, 3};
+  Make();
+  auto chunk = [&](uint16_t id, const Bytes& picture) {
+    CQVMSG msg(0, id, (uint32_t)picture.size() + 64, 0);
+    for (uint32_t v : {0u, (uint32_t)picture.size(), (uint32_t)picture.size()}) msg.WriteInt(v);
+    msg.WriteRaw(picture.data(), (uint32_t)picture.size());
+    msg.WriteData(digest, 16);
+    msg.Rewind();
+    surface->OnImageChunk(&msg);
+  };
+  // 20140 keeps nothing; 20165 keeps the picture; a second 20165 under the
+  // same digest does not replace it.
+  chunk(20140, jpeg);
+  CResourceData held;
+  EXPECT_FALSE(cache.LoadResource(digest, &held));
+  chunk(20165, jpeg);
+  ASSERT_TRUE(cache.LoadResource(digest, &held));
+  EXPECT_EQ(Bytes(held.GetData(), held.GetData() + held.GetSize()), jpeg);
+  chunk(20165, other);
+  ASSERT_TRUE(cache.LoadResource(digest, &held));
+  EXPECT_EQ(Bytes(held.GetData(), held.GetData() + held.GetSize()), jpeg);
+  EXPECT_EQ(RGB(), 3u);
+}
+
+// A type-43 surface on the relay's end of a stream (relay_stream.py).
+class SurfImageLocalRelayTest : public SurfImageLocalTest {
+ protected:
+  SurfImageLocalRelayTest() {
+    CTURNStream::ClearAddressCache();
+    relay.StartPeer("relay_stream.py", {"--listeners", "1"});
+    std::istringstream in(relay.WaitFor("PORT ", 10000));
+    std::string w;
+    int index = 0;
+    in >> w >> index >> port;
+  }
+  void MakeRelayed() {
+    CQVRect r(0, 0, 320, 240);
+    surface = new CSurfImageLocal(runner.Root(), 7, r, r, 43);
+    runner.Root()->AddChild(surface);
+    CQVMSG msg(0, 20100, 256, 0);
+    msg.WriteInt(1);
+    msg.WriteInt(port);
+    uint8_t id[64];
+    for (int i = 0; i < 64; i++) id[i] = (uint8_t)(i + 1);
+    msg.WriteData(id, 64);
+    msg.WriteString(CQVString("127.0.0.1"));
+    msg.WriteInt(0);
+    msg.WriteByte(0);
+    msg.Rewind();
+    surface->ReadPayload(&msg, 0);
+    ASSERT_FALSE(relay.WaitFor("READY ", 10000).empty());
+  }
+  static std::string Hex(const Bytes& b) { return testref::ToHex(b.data(), b.size()); }
+  static Bytes Words(std::initializer_list<uint32_t> words) {
+    Bytes out;
+    for (uint32_t v : words)
+      for (int i = 0; i < 4; i++) out.push_back((uint8_t)(v >> (8 * i)));
+    return out;
+  }
+
+  CChildProcess relay;
+  int port = 0;
+};
+
+TEST_F(SurfImageLocalRelayTest, FramesRectanglesCommandsAndFileDataFromTheStream) {
+  const Bytes jpeg = FileBytes(MakeJPEG(dir, "r.jpg", 96, 64));
+  MakeRelayed();
+  Bytes frame = Words({7, 2 | kImageRect0, 10, 20, 96, 64, (uint32_t)jpeg.size()});
+  frame.insert(frame.end(), jpeg.begin(), jpeg.end());
+  frame.resize((frame.size() + 3) & ~(size_t)3);
+  relay.WriteLine("msg 0 20125 " + Hex(frame));
+  relay.WriteLine("msg 0 20120 " + Hex(Words({7, 0x10000000u, 4, 0})));
+  relay.WriteLine("msg 0 20135 " + Hex(Words({4, 0, 4, 0x64636261})));
+  ASSERT_TRUE(log.WaitFor([&] { return log.rgb.size() >= 1; }));
+  ASSERT_TRUE(log.WaitFor([&] { return runner.host.Relayed().size() >= 1; }));
+  EXPECT_EQ(runner.host.Relayed().front(),
+            (Bytes{0, 0, 0xa7, 0x4e, 16, 0, 0, 0, 4,   0,   0,   0,
+                   0, 0, 0,    0,    4,  0, 0, 0, 'a', 'b', 'c', 'd'}));
+  // The stream's messages came in order: the command is waiting too.
+  HandOver();
+  EXPECT_EQ(surface->GetRect(0), CQVRect(10, 20, 96, 64));
+  EXPECT_EQ(surface->GetFrameRateLimit(), 4u);
+}
+
+TEST_F(SurfImageLocalRelayTest, DeletedWhileTheStreamDelivers) {
+  MakeRelayed();
+  // The stream delivers a long run of commands; the surface goes away in
+  // the middle of it. Its destructor waits out a call in progress, and no
+  // call reaches it afterwards (the sanitizers see any that does).
+  relay.WriteLine("msg 0 20135 " + Hex(Words({0, 0, 0})));
+  std::string flood;
+  for (int i = 0; i < 300; i++)
+    flood += "msg 0 20120 " + Hex(Words({7, 0x200000u, (uint32_t)(i & 1), 0})) + "\n";
+  flood += "msg 0 20135 " + Hex(Words({0, 0, 0}));
+  relay.WriteLine(flood);
+  ASSERT_TRUE(log.WaitFor([&] { return runner.host.Relayed().size() >= 1; }));
+  runner.Root()->RemoveChild(surface);
+  delete surface;
+  surface = nullptr;
+  runner.Advance(1);
 }
 
 }  // namespace

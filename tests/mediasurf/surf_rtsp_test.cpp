@@ -26,6 +26,7 @@
 #include "recording_render.h"
 #include "surf/scenerunner/scenerunner.h"
 #include "surf/surf_rect.h"
+#include "surf/surf_text.h"
 #include "surf/surfscene.h"
 #include "surf/surftypes.h"
 #include "videoclip.h"
@@ -258,7 +259,10 @@ TEST_P(SurfRTSPVP8Test, FramesEqualTheIVFDecodedOnceInOrder) {
   const int kFrames = 12;
   const std::string clip = VP8Clip(dir, kFrames);
   ASSERT_FALSE(clip.empty());
-  const std::vector<std::string> want = videoclip::FrameMD5s(clip);
+  // The surface shows VP8's V plane as the first chroma plane (the order of
+  // this system's camera servers): ffmpeg's decode with U and V exchanged.
+  const std::vector<std::string> want =
+      videoclip::FrameMD5s(clip, "-vf shuffleplanes=0:2:1,format=yuv420p");
   ASSERT_EQ(want.size(), (size_t)kFrames);
   CCameraPeer cam({"--media", "vp8:" + clip, "--pps", "200", "--seed", "7"});
   cam.Command("pause");
@@ -380,6 +384,124 @@ TEST_F(SurfRTSPTest, ZoomPositionsAndTheirClamp) {
   EXPECT_EQ(v.zoom, 2000u);
   EXPECT_EQ(v.x, 900u);
   EXPECT_EQ(v.y, 500u);
+}
+
+TEST_F(SurfRTSPTest, StatisticsTextChildShowsTheOverlayStatistics) {
+  RegisterMediaSurfTypes();
+  // A camera surface with a code-38 child, as the controller builds it.
+  runner.FeedExpr(
+      "tree(20114, [(0, Record(19, 19, (0, 0, 320, 240), payload=u32(0) + bytes([0]), "
+      "children=[Record(77, 38, (0, 0, 320, 20), payload=text_payload(6, 'x', size=12))]))])");
+  surface = dynamic_cast<CSurfRTSP*>(runner.Find(19));
+  ASSERT_NE(surface, nullptr);
+  CSurf* child = runner.Find(77);
+  ASSERT_NE(child, nullptr);
+  EXPECT_EQ(child->GetKind(), 6u);
+  EXPECT_EQ(TextOf(child), "x");
+
+  const std::string clip = H264Clip(dir, "64x48", 3);
+  ASSERT_FALSE(clip.empty());
+  CCameraPeer cam({"--media", "h264:" + clip, "--pps", "400"});
+  runner.clock.Advance(1000);
+  Payload(cam.URL(), 2, CRTSP::TRANSPORT_TCP);
+  Play();
+  // After a few frames the ring spans time on the scene clock: codec, shown
+  // size, frame rate and bit rate.
+  ASSERT_TRUE(log.WaitFor([&] { return log.yuvMD5.size() >= 4; }));
+  ASSERT_TRUE(
+      log.WaitFor([&] { return surface->GetStatsText().rfind("H.264 64x48 FPS ", 0) == 0; }, 3000))
+      << surface->GetStatsText();
+  PaintOnce(runner, surface);
+  const std::string shown = TextOf(child);
+  EXPECT_EQ(shown.rfind("H.264 ", 0), 0u) << shown;
+  EXPECT_NE(shown.find(" kbps"), std::string::npos) << shown;
+  surface->StopPlayback();
+  PaintOnce(runner, surface);
+  EXPECT_EQ(TextOf(child), surface->GetStatsText());
+
+  // The controller removes the child: the text has nowhere to go, and
+  // drawing goes on.
+  runner.FeedExpr("repeated(REMOVE_CHILD, [remove_child(19, 77)])");
+  {
+    CSurfHold render(runner.Scene()->GetRenderLock());
+    runner.Scene()->EmptyGarbage();
+  }
+  EXPECT_EQ(runner.Find(77), nullptr);
+  PaintOnce(runner, surface);
+}
+
+TEST_F(SurfRTSPTest, OtherChildCodesMakeNothing) {
+  CQVRect r(0, 0, 320, 240);
+  surface = new CSurfRTSP(runner.Root(), 19, r, r, 19);
+  runner.Root()->AddChild(surface);
+  EXPECT_EQ(surface->CreateChild(37, 5, r, r), nullptr);
+  EXPECT_EQ(surface->CreateChild(200, 5, r, r), nullptr);
+}
+
+TEST_F(SurfRTSPTest, ZoomAnimationEndsInsideThePicture) {
+  CQVRect r(0, 0, 320, 240);
+  surface = new CSurfRTSP(runner.Root(), 19, r, r, 19);
+  runner.Root()->AddChild(surface);
+  auto zoom = [&](uint32_t ms, uint32_t position, uint32_t x) {
+    CQVMSG msg(0, 20185, 64, 0);
+    for (uint32_t v : {35u, ms, position, x, 500u}) msg.WriteInt(v);
+    msg.Rewind();
+    surface->OnCustomMessage(&msg);
+  };
+  // Zoom 2000 at once, then the centre x towards 900 over 100 ms: at zoom
+  // 2000 the window is half the picture, so its centre stays within
+  // 250..750.
+  zoom(0, 4000, 500);
+  zoom(100, 4000, 900);
+  runner.Advance(0);
+  runner.Advance(40);
+  const ZoomView mid = surface->GetZoomView();
+  EXPECT_GT(mid.x, 500u);
+  EXPECT_LE(mid.x, 750u);
+  runner.Advance(70);
+  const ZoomView v = surface->GetZoomView();
+  EXPECT_EQ(v.zoom, 2000u);
+  EXPECT_EQ(v.x, 750u);
+  EXPECT_EQ(v.y, 500u);
+}
+
+TEST_F(SurfRTSPTest, RelayPairStyleWaitsForTheControllersStreamInformation) {
+  CCameraPeer cam({});
+  // The fixed-port style gives the surface its media socket; the relay-pair
+  // style makes it ask the controller (20300) and wait for the answer.
+  const uint32_t style = CSurfRTSP::kStyleRelayPair | CSurfRTSP::kStyleFixedPort | 0xC7000000u;
+  Make(cam.URL(), 2, CRTSP::TRANSPORT_TCP, nullptr, style);
+  ASSERT_GE(surface->GetRelaySocket(), 0) << "UDP port 9699 is taken";
+  ASSERT_TRUE(log.WaitFor([&] { return !ReportValues(runner, 20300).empty(); }, 5000));
+  const std::vector<uint32_t> request = ReportValues(runner, 20300).front();
+  ASSERT_EQ(request.size(), 9u);
+  EXPECT_EQ(request[0], 0u);
+  Play();
+  EXPECT_FALSE(surface->IsPlaying());
+  // Codes other than 2, and a short pair, change nothing.
+  for (uint32_t code : {1u, 2u}) {
+    CQVMSG info(0, 20300, 64, 0);
+    info.WriteInt(code);
+    if (code == 1)
+      for (int half = 0; half < 2; half++)
+        for (uint32_t v : {0x09000200u, 0x0100007Fu, 0u, 0u}) info.WriteInt(v);
+    else
+      info.WriteInt(0x0100007F);
+    info.Rewind();
+    surface->OnStreamInfo(&info);
+    EXPECT_FALSE(surface->IsPlaying());
+  }
+  // Both halves 127.0.0.1 port 9: family byte 2, port and address in
+  // network order.
+  CQVMSG info(0, 20300, 64, 0);
+  info.WriteInt(2);
+  for (int half = 0; half < 2; half++)
+    for (uint32_t v : {0x09000200u, 0x0100007Fu, 0u, 0u}) info.WriteInt(v);
+  info.Rewind();
+  surface->OnStreamInfo(&info);
+  // The session now runs through the media socket towards that pair.
+  EXPECT_TRUE(surface->IsPlaying());
+  surface->StopPlayback();
 }
 
 TEST(SurfRTSPRegistry, TypeNineteenMakesACameraSurface) {

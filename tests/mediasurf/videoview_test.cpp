@@ -4,8 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 #include "gl/yuv.h"
+#include "media/vp8encoder.h"
+#include "media/vpx.h"
+#include "nv12frame.h"
 
 namespace {
 
@@ -99,6 +103,44 @@ TEST(VideoView, ZoomCentreStaysInThePicture) {
     EXPECT_EQ(v.x, c.out.x) << c.in.zoom << " " << c.in.x;
     EXPECT_EQ(v.y, c.out.y) << c.in.zoom << " " << c.in.y;
   }
+}
+
+// This system's camera server encodes a flat picture (Cb 0x40, Cr 0xC0);
+// the camera surface's decode shows Cb in the first chroma plane and Cr in
+// the second, as the picture had them.
+class CPackets : public CVideoPacketSink {
+ public:
+  void SendVideo(uint8_t* packet, uint32_t length, uint32_t timestamp, int offset) override {
+    packets.emplace_back(packet, packet + length);
+  }
+  std::vector<std::vector<uint8_t>> packets;
+};
+
+TEST(VideoView, ServerVP8ChromaRoundTrip) {
+  const uint32_t w = 64, h = 48;
+  const nv12::NV12 picture = nv12::Flat(w, h, 128, 0x40, 0xC0);
+  CPackets sink;
+  CVideoEncoderVPX encoder(256, &sink, [] { return 1000u; });
+  ASSERT_EQ(encoder.Encode(picture.Frame()), 1);
+  CVPXBuffer frames;
+  CVPXFrame* done = nullptr;
+  for (const auto& p : sink.packets) {
+    ASSERT_GE(p.size(), 12u + kVPXFragmentHeader);
+    done = frames.AddFragment(p.data() + 12, p.data() + 12 + kVPXFragmentHeader,
+                              (uint32_t)(p.size() - 12 - kVPXFragmentHeader));
+  }
+  ASSERT_NE(done, nullptr);
+  CVP8Decoder decoder;
+  YUVFrameDesc frame{};
+  ASSERT_EQ(decoder.Decode(done->GetData(), done->GetSize(), &frame, 0, nullptr, nullptr),
+            kDecodeFrame);
+  TakeServerChromaOrder(&frame);
+  ASSERT_EQ(frame.width, (int)w);
+  for (uint32_t y = 0; y < h / 2; y++)
+    for (uint32_t x = 0; x < w / 2; x++) {
+      EXPECT_NEAR(frame.planeU[y * frame.strideU + x], 0x40, 3) << x << "," << y;
+      EXPECT_NEAR(frame.planeV[y * frame.strideV + x], 0xC0, 3) << x << "," << y;
+    }
 }
 
 }  // namespace

@@ -51,6 +51,17 @@ void CRecordingHost::SendReport(CQVMSG* msg) {
   m_reports.emplace_back(wire, wire + msg->GetWireSize());
 }
 
+void CRecordingHost::HandleRelayedMessage(CQVMSG* msg) {
+  const uint8_t* wire = msg->GetWire();
+  std::lock_guard<std::mutex> hold(m_mutex);
+  m_relayed.emplace_back(wire, wire + msg->GetWireSize());
+}
+
+std::vector<std::vector<uint8_t>> CRecordingHost::Relayed() {
+  std::lock_guard<std::mutex> hold(m_mutex);
+  return m_relayed;
+}
+
 void CRecordingHost::WakeFrame() {
   std::lock_guard<std::mutex> hold(m_mutex);
   ++m_wakes;

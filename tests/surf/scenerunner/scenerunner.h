@@ -63,12 +63,15 @@ class CRecordingHost : public CSurfHost {
   uint32_t GetControllerVersion() override { return version; }
   void OnRootCustomMessage(CQVMSG* msg) override { ++rootCustom; }
   int IsActive() override { return active.load(); }
+  void HandleRelayedMessage(CQVMSG* msg) override;
   int IsViewer() override { return viewer.load(); }
 
   // Every report so far, as whole frames.
   std::vector<std::vector<uint8_t>> Reports();
   void ClearReports();
   int Wakes();
+  // Messages handed over from relay streams, as whole frames.
+  std::vector<std::vector<uint8_t>> Relayed();
 
   int clicks = 0, volume = 50, scale = 1, viewports = 0, rootCustom = 0;
   std::atomic<int> active{1};             // the window's IsActive answer
@@ -84,6 +87,7 @@ class CRecordingHost : public CSurfHost {
  private:
   std::mutex m_mutex;
   std::vector<std::vector<uint8_t>> m_reports;
+  std::vector<std::vector<uint8_t>> m_relayed;
   int m_wakes = 0;
 };
 

@@ -1,0 +1,138 @@
+// The image stream surface drawn by the scene runner on the headless GL
+// harness: a picture shown unscaled and a format-7 drawing. References are the
+// picture's own pixels (made here by Python's zlib) and the drawing's
+// colour.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "comm/qvmsg.h"
+#include "common/pyref.h"
+#include "gl/harness/glharness.h"
+#include "gl/shaders.h"
+#include "mediasurf/imageframe.h"
+#include "mediasurf/surf_imagelocal.h"
+#include "surf/scenerunner/scenerunner.h"
+#include "surf/surf_rect.h"
+#include "surf/surfscene.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+class SurfImageLocalGLTest : public glharness::GLTest {
+ protected:
+  void SetUp() override {
+    GLTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    CreateShaders();
+    runner = new surftest::CSceneRunner(kScreenWidth, kScreenHeight, s_gl);
+    runner->Root()->SetColor(0x000000);
+    runner->Frame();
+  }
+  void TearDown() override {
+    if (runner) {
+      delete runner;
+      runner = nullptr;
+      DestroyShaders();
+    }
+    GLTest::TearDown();
+  }
+  // A 16 x 16 image surface at (8, 8) under the root.
+  CSurfImageLocal* Make() {
+    CQVRect r(8, 8, 16, 16);
+    auto* s = new CSurfImageLocal(runner->Root(), 7, r, r, 3);
+    CSurfHold render(runner->Scene()->GetRenderLock());
+    runner->Root()->AddChild(s);
+    return s;
+  }
+  void Frame(CSurfImageLocal* s, uint32_t format, const Bytes& data) {
+    CQVMSG msg(0, 20125, (uint32_t)data.size() + 16, 0);
+    msg.WriteInt((uint32_t)data.size());
+    Bytes padded = data;
+    padded.resize((data.size() + 3) & ~(size_t)3);
+    msg.WriteRaw(padded.data(), (uint32_t)padded.size());
+    msg.Rewind();
+    CSurfHold render(runner->Scene()->GetRenderLock());
+    s->OnImageData(format, &msg);
+  }
+  std::vector<uint8_t> Draw() {
+    runner->Frame();
+    return runner->Frame();
+  }
+
+  surftest::CSceneRunner* runner = nullptr;
+};
+
+TEST_F(SurfImageLocalGLTest, PictureIsShownUprightUnscaledInItsRectangle) {
+  // An opaque 16 x 16 PNG: red = 16 x, green = 16 y, blue 128.
+  const std::vector<unsigned char> png = testref::RunPythonHex(
+      "import struct, zlib\n"
+      "def chunk(t, d):\n"
+      "    c = t + d\n"
+      "    return struct.pack('>I', len(d)) + c + struct.pack('>I', zlib.crc32(c))\n"
+      "rows = b''.join(b'\\x00' + bytes(v for x in range(16) for v in (16 * x, 16 * y, 128))\n"
+      "                for y in range(16))\n"
+      "data = (b'\\x89PNG\\r\\n\\x1a\\n' + chunk(b'IHDR', struct.pack('>IIBBBBB', 16, 16, 8, 2, 0, "
+      "0, 0))\n"
+      "        + chunk(b'IDAT', zlib.compress(rows)) + chunk(b'IEND', b''))\n"
+      "print(data.hex())\n");
+  ASSERT_FALSE(png.empty());
+  CSurfImageLocal* s = Make();
+  Frame(s, 5, Bytes(png.begin(), png.end()));
+  const std::vector<uint8_t> px = Draw();
+  // Upright, in place and unscaled: each pixel lies between its own texel
+  // and the one before it (the RGB object samples a fraction of a texel
+  // off the centres), blue exact.
+  for (int y = 0; y < 16; y++)
+    for (int x = 0; x < 16; x++) {
+      const uint32_t got = runner->Pixel(px, 8 + x, 8 + y);
+      const int r = (int)(got & 0xFF), g = (int)(got >> 8 & 0xFF), b = (int)(got >> 16 & 0xFF);
+      ASSERT_LE(r, 16 * x) << x << "," << y;
+      ASSERT_GE(r, 16 * (x - 1)) << x << "," << y;
+      ASSERT_LE(g, 16 * y) << x << "," << y;
+      ASSERT_GE(g, 16 * (y - 1)) << x << "," << y;
+      ASSERT_EQ(b, 128) << x << "," << y;
+    }
+  // Outside the surface the root's black.
+  EXPECT_EQ(runner->Pixel(px, 7, 7) & 0xFFFFFF, 0u);
+  EXPECT_EQ(runner->Pixel(px, 24, 24) & 0xFFFFFF, 0u);
+}
+
+TEST_F(SurfImageLocalGLTest, GraphicStreamDrawsItsPrimitivesAndAPictureReplacesIt) {
+  // Design 16 x 16, one entry: type 1, colour (255, 32, 64), alpha 255, one
+  // rectangle (2, 4, 8, 6).
+  Bytes drawing;
+  auto i16 = [&](int v) {
+    drawing.push_back((uint8_t)v);
+    drawing.push_back((uint8_t)(v >> 8));
+  };
+  auto u32 = [&](uint32_t v) {
+    for (int i = 0; i < 4; i++) drawing.push_back((uint8_t)(v >> (8 * i)));
+  };
+  i16(16);
+  i16(16);
+  u32(1);
+  i16(1);
+  drawing.insert(drawing.end(), {255, 32, 64});
+  u32(255);
+  u32(1);
+  for (int v : {2, 4, 8, 6}) i16(v);
+  CSurfImageLocal* s = Make();
+  Frame(s, 7, drawing);
+  std::vector<uint8_t> px = Draw();
+  const uint32_t red = 255u | 32u << 8 | 64u << 16;
+  for (int y = 0; y < 16; y++)
+    for (int x = 0; x < 16; x++) {
+      const bool inside = x >= 2 && x < 10 && y >= 4 && y < 10;
+      ASSERT_EQ(runner->Pixel(px, 8 + x, 8 + y) & 0xFFFFFF, inside ? red : 0u) << x << "," << y;
+    }
+  // A frame of another format (a GIF that does not decode) drops the
+  // graphic decoder: nothing of the rectangle is drawn.
+  Frame(s, 1, Bytes{1, 2, 3});
+  px = Draw();
+  EXPECT_EQ(runner->Pixel(px, 8 + 4, 8 + 6) & 0xFFFFFF, 0u);
+}
+
+}  // namespace
