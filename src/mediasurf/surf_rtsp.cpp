@@ -22,6 +22,8 @@
 #include "media/turbojpeg.h"
 #include "media/vpx.h"
 #include "mediasurf/mjpegassembly.h"
+#include "mediasurf/surf_audiofft.h"
+#include "mediasurf/surf_audiofx.h"
 #include "mediasurf/surf_imagelocal.h"
 #include "mediasurf/videorender.h"
 #include "surf/surf_animation.h"
@@ -1085,4 +1087,6 @@ void RegisterMediaSurfTypes() {
   RegisterSurfType(19, MakeRTSPSurf);
   RegisterSurfType(3, MakeImageLocalSurf);
   RegisterSurfType(43, MakeImageLocalSurf);
+  RegisterSurfType(21, MakeAudioFXSurf);
+  RegisterSurfType(66, MakeAudioFFTSurf);
 }
