@@ -216,12 +216,14 @@ void CSurfAudioFFT::ReadDatagrams(int fd) {
 
 void CSurfAudioFFT::Receive() {
   CSurfClock* clock = SceneClock();
+  // Frames are asked for before the first request leaves, so that whoever
+  // sees the request sees the frames asked for.
+  CSurfScene* scene = GetSurfScene();
+  if (scene) scene->AddFrameRateRequest(this, kFrameMs);
   m_restart.store(false);
   uint32_t requested = 0;
   int fd = OpenSocket(clock, &requested);
   m_wake.Drain();
-  CSurfScene* scene = GetSurfScene();
-  if (scene) scene->AddFrameRateRequest(this, kFrameMs);
   while (m_running.load()) {
     if (m_restart.exchange(false)) {
       CloseSocket(fd);
@@ -279,6 +281,7 @@ void CSurfAudioFFT::Paint(int alpha, CRectStack& clip, const float* matrix, Rend
   if (alpha <= 0) return;
   const CQVRect& r = m_rect[Idx((int)ctx.orientation)];
   UpdateMatrix(matrix, ctx);
+  // Each bar draws with its own copy moved along; the surface's matrix stays.
   float saved[16];
   memcpy(saved, m_modelMatrix, sizeof saved);
   const uint64_t backing = (uint64_t)(uint32_t)alpha * m_payload.backgroundAlpha;
@@ -306,7 +309,6 @@ void CSurfAudioFFT::Paint(int alpha, CRectStack& clip, const float* matrix, Rend
   for (int j = 0; j < m_unlit[1]; j++)
     DrawBar(saved, x0 + ((int32_t)count + j) * barWidth, barWidth, r.height, m_payload.colour2,
             0.0f, alpha);
-  memcpy(m_modelMatrix, saved, sizeof saved);
 }
 
 CSurf* MakeAudioFFTSurf(CSurf* parent, uint32_t id, const CQVRect& r0, const CQVRect& r1,
