@@ -134,7 +134,9 @@ class CSurf {
   virtual void PrepareRender() {}
   virtual int Render(int alpha, CRectStack& clip, const float* matrix, RenderContext& ctx);
   virtual void DrawChildren(int alpha, CRectStack& clip, const float* matrix, RenderContext& ctx);
-  virtual void PaintOverlay() {}
+  // Drawn for each child by a parent that decorates its children (the plan
+  // view's labels draw their connecting lines here); nothing by default.
+  virtual void PaintOverlay(int alpha, CRectStack& clip, const float* matrix, RenderContext& ctx) {}
   virtual void Paint(int alpha, CRectStack& clip, const float* matrix, RenderContext& ctx) {}
   virtual int IsChildHidden(CSurf* child) { return 0; }
   virtual void MeasureAtlasText(int index, int32_t x, int32_t y, SurfTextExtent& extent);

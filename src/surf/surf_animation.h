@@ -146,6 +146,9 @@ class CSurfAnimation {
     m_cancelled = 1;
   }
   uint32_t IsCancelled() const { return m_cancelled; }
+  // Ends the animation at its current value: the pass then treats it as
+  // finished (its end handling runs).
+  void Finish() { m_done = 1; }
   float GetCurveFactor() const { return m_curve; }
   uint32_t GetCruiseRate() const { return m_cruise; }
   uint32_t GetRampLength() const { return m_ramp; }

@@ -45,4 +45,7 @@ class CSurfHost {
   // Whether the window is the active one: the viewer starts camera video
   // only then; the configurator always answers true. Any thread.
   virtual int IsActive() { return 1; }
+  // Which program shows the tree: the viewer differs from the configurator
+  // in a few input rules (the plan view's drags). Any thread.
+  virtual int IsViewer() { return 0; }
 };

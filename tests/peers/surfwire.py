@@ -547,6 +547,67 @@ def animate_view(sid, rect, ms):
     return u32(sid) + i16(*rect) + u32(ms)
 
 
+# --- Floor plans (plan view, type codes 32 and 60) ------------------------------
+
+PLAN_POLYGON = 0
+PLAN_WALL = 2
+PLAN_POINT = 3
+
+
+def plan_common(group=0, variant=0, flags=0, outline=0xFFFFFF, fill=0xFFFFFF, extra=65536,
+                style=0, outline_alpha=255, fill_alpha=255, outline_highlight=0,
+                fill_highlight=0, elevation=255, second=255):
+    """The 40-byte common part of an entity record (format 1596, mode 0)."""
+    return (struct.pack("<iIIIIiiII", group, variant, flags, outline, fill, extra, style,
+                        outline_alpha, fill_alpha) +
+            bytes([outline_highlight, fill_highlight, elevation, second]))
+
+
+def plan_entity(kind, record):
+    """An entity in a layout message: type word, length, record, padding to 4."""
+    out = u32(kind, len(record)) + record
+    return out + b"\0" * (-len(out) % 4)
+
+
+def plan_polygon(points, **common):
+    """A polygon entity: the common part, the point count and (x, y) words."""
+    rec = plan_common(**common) + u32(len(points))
+    rec += b"".join(struct.pack("<ii", x, y) for x, y in points)
+    return plan_entity(PLAN_POLYGON, rec)
+
+
+def plan_layout(entities, base=0, height=320, view=-1, count=None):
+    """A layout in message form: entity count, entities, base, floor height,
+    view index."""
+    n = len(entities) if count is None else count
+    return u32(n) + b"".join(entities) + struct.pack("<iii", base, height, view)
+
+
+def planview_payload(code, layouts, areas=((0, 0, 0, 0), (0, 0, 0, 0)), alphas=None,
+                     pan=(0, 0), tilt=0, rotation=0, scale=200, assignments=(), count=None):
+    """Plan-view payload: layout count byte, the layouts (type 60: each with
+    its alpha), two label areas; type 60 adds pan (whole pixels), tilt and
+    rotation (thousandths of a degree), scale and (layout, entity, field,
+    value) assignments."""
+    n = len(layouts) if count is None else count
+    out = bytes([n & 0xFF])
+    for i, layout in enumerate(layouts):
+        out += layout
+        if code == 60:
+            out += struct.pack("<i", 255 if alphas is None else alphas[i])
+    out += u32(*areas[0]) + u32(*areas[1])
+    if code == 60:
+        out += struct.pack("<iiiii", pan[0], pan[1], tilt, rotation, scale)
+        out += struct.pack("<i", len(assignments))
+        out += b"".join(struct.pack("<iiii", *a) for a in assignments)
+    return out
+
+
+def plan_custom(sid, sub, *words):
+    """20185 to a plan view: the surface id, the sub-command, its words."""
+    return message(CUSTOM, u32(sid, sub) + b"".join(struct.pack("<i", w) for w in words))
+
+
 # --- Reports ----------------------------------------------------------------
 
 def decode(frame):
