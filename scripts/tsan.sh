@@ -9,11 +9,12 @@
 # animation scripts fed while input and frames run, widget drags and
 # animated commands while frames animate, the render objects' frame
 # hand-over, the camera and image stream surfaces' statistics, relay pairs
-# and relay streams, the media playback surface's threads with the media audio, the
-# launcher's mailbox, id counter and animation bracket, the main window's
-# threads, calls to the main thread and message queue, an upload replaced
-# while the session thread sends it, and file panels ended from another
-# thread.
+# and relay streams, the media playback surface's threads with the media
+# audio, the waveform's points and the spectrum's rows handed to the render
+# thread, the launcher's mailbox, id counter and animation bracket, the main
+# window's threads, calls to the main thread and message queue, an upload
+# replaced while the session thread sends it, and file panels ended from
+# another thread.
 # scripts/test.sh runs it after the main suite. Extra arguments go to every
 # test program (e.g. a --gtest_filter). With OVRA_RUDP_SOAK=1 the long
 # transfers and waits run as well.
@@ -35,7 +36,7 @@ suites=(
   "surf_tests SurfRenderTest.PayloadUpdatesFromAnotherThread*:SurfTimer*:SurfScene*:SurfScriptThreads.*:SurfWidgetThreads.*"
   "shell_tests MainWndThreads.*:PerformOnMain.*:MainWnd.Stopping*:MainWnd.Destruction*:MainWnd.MessageQueued*:MainWndSession.*:FileTransferThreads.*:MainWndFiles.*:MainWndDispatch.*:MainWndQueue.*:MainWndLink.LinkPictures*:MainWndLink.AFullQueue*:MainWndLink.WithoutAnAnswer*"
   "platform_tests FilePrompt.Cancel*"
-  "mediasurf_tests SurfRTSPTest.H264*:SurfRTSPTest.Second*:SurfRTSPTest.StopDuring*:SurfRTSPTest.MotionJPEG*:SurfRTSPTest.Statistics*:SurfRTSPTest.RelayPair*:Impairments/SurfRTSPVP8Test.*:Codecs/SurfRTSPQuietTest.*:SurfImageLocalRelayTest.*:SurfMediaPlaybackTest.*"
+  "mediasurf_tests SurfRTSPTest.H264*:SurfRTSPTest.Second*:SurfRTSPTest.StopDuring*:SurfRTSPTest.MotionJPEG*:SurfRTSPTest.Statistics*:SurfRTSPTest.RelayPair*:Impairments/SurfRTSPVP8Test.*:Codecs/SurfRTSPQuietTest.*:SurfImageLocalRelayTest.*:SurfMediaPlaybackTest.*:AudioFXTest.AudioFXThreads*:AudioFFTTest.AudioFFTThreads*:AudioFFTTest.Visibility*"
 )
 
 bash "$root/scripts/deps.sh" test

@@ -31,6 +31,18 @@ bool ValidTriple(uint32_t bitrate, uint32_t minimum, uint32_t maximum) {
 
 }  // namespace
 
+namespace {
+std::atomic<CRTSPServer*> g_rtspServer{nullptr};
+}  // namespace
+
+CRTSPServer* GetRTSPServer() {
+  return g_rtspServer.load(std::memory_order_acquire);
+}
+
+void SetRTSPServer(CRTSPServer* server) {
+  g_rtspServer.store(server, std::memory_order_release);
+}
+
 CRTSPServer::CRTSPServer(Deps deps) : m_deps(std::move(deps)) {
   memset(m_accumulator, 0, sizeof m_accumulator);
   memset(m_ring, 0, sizeof m_ring);

@@ -203,3 +203,8 @@ class CRTSPServer : public CIntercomHub, public CVideoPacketSink {
   int m_shownCamera = 0, m_shownCameraViewers = 0;
   int m_shownMic = 0, m_shownMicViewers = 0;
 };
+
+// The process-wide local media server: the main window installs the one it
+// makes; the surfaces that show its audio register with it. Null when none.
+CRTSPServer* GetRTSPServer();
+void SetRTSPServer(CRTSPServer* server);

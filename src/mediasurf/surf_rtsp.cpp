@@ -22,6 +22,8 @@
 #include "media/turbojpeg.h"
 #include "media/vpx.h"
 #include "mediasurf/mjpegassembly.h"
+#include "mediasurf/surf_audiofft.h"
+#include "mediasurf/surf_audiofx.h"
 #include "mediasurf/surf_imagelocal.h"
 #include "mediasurf/surf_mediaplayback.h"
 #include "mediasurf/videorender.h"
@@ -1090,4 +1092,6 @@ void RegisterMediaSurfTypes() {
   RegisterSurfType(3, MakeImageLocalSurf);
   RegisterSurfType(43, MakeImageLocalSurf);
   RegisterSurfType(50, MakeMediaPlaybackSurf);
+  RegisterSurfType(21, MakeAudioFXSurf);
+  RegisterSurfType(66, MakeAudioFFTSurf);
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "gl/gl_vbo_shapes.h"
+#include "gl/harness/ledref.h"
 #include "gl/rendercontext.h"
 #include "gl/shaders.h"
 #include "gl/shadertest.h"
@@ -586,22 +587,7 @@ TEST_F(RoundRectTest, MaskedCornersRoundOnlyWhereTheirBitIsSet) {
 
 // --- LED meter ---------------------------------------------------------------
 
-// The documented texture: six dots per LED with shape, glow and threshold.
-uint32_t LEDTexel(int n, int brightness, int x, int y) {
-  const int k = y / 4, dot = x / 3 > 5 ? 5 : x / 3;
-  if (x >= 19) return 0;  // the last dot covers columns 15..18
-  const int half = n / 2;
-  const double a = std::abs(half - k) / (double)(half + 1);
-  const double b = std::max(a - 0.02, 0.0);
-  const int g = k < half ? k + 1 : n - k + 1;
-  auto byte = [](double v) { return (uint32_t)Clamp(std::floor(v * 255), 0, 255); };
-  const uint32_t glow = byte(g / (double)std::max(half, 1) * brightness / 255.0);
-  const uint32_t th[6] = {byte(a), byte(b), byte(b), byte(a), 255, 255};
-  const int dx = x - 3 * dot, dy = y % 4;
-  const bool ex = dx == 0 || dx == 3, ey = dy == 0 || dy == 3;
-  const uint32_t shape = ex && ey ? 0x32 : (ex || ey ? 0x80 : 0xFF);
-  return shape | glow << 8 | th[dot] << 16;
-}
+using glharness::LEDTexel;
 
 TEST_F(ShapeShaderTest, LEDBitmapForTenLEDs) {
   const int n = 10;

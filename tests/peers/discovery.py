@@ -34,7 +34,7 @@ import socket
 import struct
 import sys
 
-from peerlib import CommandInput, emit
+from peerlib import CommandInput, drain, emit
 
 REQUEST_PINGA, REPLY_PINGA = 1, 2
 REQUEST_PING51A, REPLY_PING51A = 18503, 18504
@@ -88,18 +88,6 @@ class Responder:
             if reply is not None:
                 self.out.sendto(reply, source)
 
-    def drain(self):
-        # Requests already queued are reported before the sync answer, so the
-        # test sees every request sent before its sync.
-        self.listen.setblocking(False)
-        try:
-            while True:
-                self.on_request(self.listen)
-        except BlockingIOError:
-            pass
-        finally:
-            self.listen.setblocking(True)
-
     def on_stdin(self, fd):
         if not self.commands.feed(fd):
             self.running = False
@@ -113,7 +101,7 @@ class Responder:
         elif w[0] == "clear":
             self.controllers = []
         elif w[0] == "sync":
-            self.drain()
+            drain(self.listen, self.on_request)
             emit("SYNC", w[1])
         elif w[0] == "quit":
             self.running = False

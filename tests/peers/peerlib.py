@@ -28,6 +28,20 @@ def tcp_listener(host, backlog, family=socket.AF_INET):
     return s
 
 
+
+def drain(sock, handle):
+    """Runs handle(sock) for each datagram already queued on sock: a peer
+    calls it before its sync answer, so the test sees every datagram sent
+    before its sync."""
+    sock.setblocking(False)
+    try:
+        while True:
+            handle(sock)
+    except BlockingIOError:
+        pass
+    finally:
+        sock.setblocking(True)
+
 class CommandInput:
     """Standard input cut into lines of words, each handed to `run`.
 

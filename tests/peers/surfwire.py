@@ -476,6 +476,33 @@ def media_piece(sid, data, total, length=None):
     return message(CUSTOM, u32(sid, 17, n, total) + bytes(data) + bytes((4 - len(data) % 4) % 4))
 
 
+# --- Audio surfaces ------------------------------------------------------------
+
+def sockaddr_block(host, port):
+    """A 16-byte IPv4 socket address: length byte 16, family 2, port and
+    address in network order, eight zero bytes."""
+    return bytes([16, 2]) + struct.pack(">H", port) + bytes(int(p) for p in host.split(".")) + bytes(8)
+
+
+def audiofx_payload(colour=0xFFFFFF, points=200, first=0, second=8000, last=0):
+    """Waveform (code 21): colour (3 bytes), u32, u32, point count, u32."""
+    return colour3(colour) + u32(first, second, points, last)
+
+
+def audiofft_payload(source, delay=12, rows=4, value=0, view0=(0, 0, 0), view1=(0, 0, 0),
+                     colour1=0x326432, colour2=0x326432, background=128, led=128):
+    """Spectrum (code 66): 16-byte source address, delay rows, rows averaged,
+    u32, three i16 view values for orientation 0 then 1, two colours (3 bytes
+    each), background alpha, LED parameter."""
+    return (source + u32(delay, rows, value) + i16(*view0) + i16(*view1) + colour3(colour1) +
+            colour3(colour2) + u32(background, led))
+
+
+def spectrum_view(sid, orientation, a, b, c, ms):
+    """20185 sub-code 1 to a spectrum surface: the three view values of an
+    orientation animated to a, b, c over ms."""
+    return message(CUSTOM, u32(sid, 1, orientation, a, b, c, ms))
+
 # --- Other surface messages ------------------------------------------------
 
 def command(sid, code, value=0, argument=0):
