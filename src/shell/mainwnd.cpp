@@ -140,15 +140,16 @@ CMainWnd::~CMainWnd() {
   if (GetGraphicsHost() == this) SetGraphicsHost(nullptr);
   if (GetLauncherHost() == this) SetLauncherHost(nullptr);
   if (CQVServer* link = GetQVServer()) link->RemoveSink(this);
-  // Their threads report to the link and feed each other, not the tree.
-  DeleteMediaParts();
   {
     CSurfHold render(m_scene->GetRenderLock());
     m_launchPage = nullptr;
   }
   // The scene frees the children; the window itself is freed by its owner.
+  // Media surfaces leave the server's lists and stop playing on the player
+  // as they go, so the tree goes before the media parts.
   DeleteChildren();
   m_scene->EmptyGarbage();
+  DeleteMediaParts();
   if (m_shaders) DestroyShaders();
   if (m_ownedCache) {
     if (GetResourceCache() == m_ownedCache) SetResourceCache(nullptr);

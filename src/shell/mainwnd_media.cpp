@@ -8,6 +8,7 @@
 #include "media/rtspaudio.h"
 #include "media/rtspserver.h"
 #include "media/soundslots.h"
+#include "mediasurf/surf_mediaplayback.h"
 #include "platform/settings.h"
 #include "shell/mainwnd.h"
 
@@ -59,9 +60,15 @@ void CMainWnd::CreateMediaParts(const CMainWndMedia* media) {
   m_mediaServer = new CRTSPServer(std::move(deps));
   m_intercom = new CRTSPAudio(m_mediaServer, m_player, m_reports);
   m_sounds = new CSoundSlots(m_player, GetResourceCache());
+  // Media surfaces find the player and the server through these: media files
+  // play their sound on the window's player, waveforms listen to the server.
+  SetMediaAudioPlayer(m_player);
+  SetRTSPServer(m_mediaServer);
 }
 
 void CMainWnd::DeleteMediaParts() {
+  if (GetRTSPServer() == m_mediaServer) SetRTSPServer(nullptr);
+  if (GetMediaAudioPlayer() == m_player) SetMediaAudioPlayer(nullptr);
   // Users before what they use: the intercom feeds the server, the server
   // and the slots play through the player.
   if (m_intercom) m_intercom->Reset();
