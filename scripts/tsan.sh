@@ -8,7 +8,8 @@
 # sessions, the surface scene fed from another thread while it draws,
 # animation scripts fed while input and frames run, widget drags and
 # animated commands while frames animate, the render objects' frame
-# hand-over, and the main
+# hand-over, a plan view's layouts replaced while frames, timers and
+# presses run, and the main
 # window's threads, calls to the main thread and message queue.
 # scripts/test.sh runs it after the main suite. Extra arguments go to every
 # test program (e.g. a --gtest_filter). With OVRA_RUDP_SOAK=1 the long
@@ -29,6 +30,7 @@ suites=(
   "gl_tests GLServicesTest.*:VBOTest.EveryName*:ImageItemGLTest.*:RenderObjectHandOver.*"
   "surf_tests SurfRenderTest.PayloadUpdatesFromAnotherThread*:SurfTimer*:SurfScene*:SurfScriptThreads.*:SurfWidgetThreads.*"
   "shell_tests MainWndThreads.*:PerformOnMain.*:MainWnd.Stopping*:MainWnd.Destruction*:MainWnd.MessageQueued*:MainWndSession.*"
+  "plansurf_tests PlanViewThreads.*"
   "mediasurf_tests SurfRTSPTest.H264*:SurfRTSPTest.Second*:SurfRTSPTest.StopDuring*:SurfRTSPTest.MotionJPEG*:Impairments/SurfRTSPVP8Test.*:Codecs/SurfRTSPQuietTest.*"
 )
 
