@@ -1,9 +1,9 @@
 // Entity records and layout messages, from bytes written out here.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <functional>
 
+#include "common/cputime.h"
 #include "plan/planarc.h"
 #include "plan/planlayout.h"
 #include "plan/planlayout_view.h"
@@ -299,7 +299,8 @@ TEST(PlanRecords, LayoutMessageCases) {
 }
 
 TEST(PlanRecords, HostileLengthsAndCountsEndFast) {
-  const auto start = std::chrono::steady_clock::now();
+  // CPU time: the bound is on the work done, which load does not change.
+  const double start = testref::ThreadCpuMs();
   // 2^31 - 1 entities promised, one present.
   CPlanLayout l;
   Bytes b;
@@ -330,8 +331,7 @@ TEST(PlanRecords, HostileLengthsAndCountsEndFast) {
   // File form: a huge entity count over a few bytes.
   CPlanLayout l4;
   EXPECT_FALSE(l4.Read(*File(Bytes().U32(0xFFFFFFFF).U32(0)), 1596, 0));
-  const double ms =
-      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  const double ms = testref::ThreadCpuMs() - start;
   EXPECT_LT(ms, 2000.0);
 }
 

@@ -4,11 +4,11 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "common/cputime.h"
 #include "common/pyref.h"
 
 namespace {
@@ -197,10 +197,11 @@ TEST(Tesselation, ScanStaysCloseToLinearOnLargeStars) {
   // thread (a scan without remembered rejections takes seconds here).
   const auto polys = MakePolygons("star", 1, "2047,2047", 7, 0);
   CTesselation t;
-  const auto start = std::chrono::steady_clock::now();
+  // The thread's own CPU time: a busy machine stretches the wall clock, not
+  // the work.
+  const double start = testref::ThreadCpuMs();
   ASSERT_TRUE(t.Tesselate(polys[0].points.data(), (uint32_t)polys[0].points.size(), false));
-  const double ms =
-      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  const double ms = testref::ThreadCpuMs() - start;
   // Generous: sanitizer builds run several times slower than the bench.
   EXPECT_LT(ms, 1500.0);
 }

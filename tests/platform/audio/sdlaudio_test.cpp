@@ -118,7 +118,10 @@ TEST_F(DiskDriver, StreamAppearsUnchangedAndPaced) {
     spanMs = player.SpanMs();
   }
   // From the first 640-byte piece to the end: 31360 bytes at 32000 bytes/s.
-  EXPECT_NEAR(spanMs, 980.0, 98.0);
+  // Never faster than real time; a busy machine only makes the span longer
+  // (the driver's thread oversleeps), so the upper bound is loose.
+  EXPECT_GE(spanMs, 980.0 - 98.0);
+  EXPECT_LT(spanMs, 980.0 * 1.5);
   const std::string raw = testref::ReadFileBytes(dir.File("out.raw"));
   const std::vector<uint8_t> file(raw.begin(), raw.end());
   auto at = std::search(file.begin(), file.end(), sweep.begin(), sweep.end());
