@@ -10,6 +10,7 @@
 #include "comm/qvmsg.h"
 #include "plan/planlayout.h"
 #include "plan/planwall.h"
+#include "surf/renderdelegate.h"
 #include "util/qvmemfile.h"
 
 namespace {
@@ -56,6 +57,15 @@ class CheckingGL : public CPlanGL {
                    int32_t) override {
     Check(b, n, 20, 0);
   }
+  // Every surface id has a picture, so video maps build and draw their mesh.
+  bool PrepareVideo(uint32_t, float* su, float* sv) override {
+    *su = 0.75f;
+    *sv = 1.0f;
+    return true;
+  }
+  void DrawVideo(uint32_t, const float*, int32_t, int32_t b, uint32_t n) override {
+    Check(b, n, 20, 0);
+  }
   std::vector<uint32_t> m_sizes;
   std::vector<uint8_t> m_last;
 };
@@ -95,10 +105,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (uint32_t i = 0; i < layout.GetCount(); i++) {
       CPlanLayoutEntity* e = layout.GetDrawOrder()[i];
       e->m_flags |= kPlanFlagTouchable;
+      if (CRenderDelegate* d = e->GetRenderDelegate()) d->SetSurface(1);
+      for (uint32_t item = 0; item < 2; item++)
+        for (uint32_t field = 0; field < 8; field++)
+          e->SetItemField(item, field,
+                          (int32_t)((uint32_t)e->GetItemField(item, field) * 7u + 0x7FFFFFFFu));
       e->DrawOutline(255, m, ctx, layout.m_base, layout.m_floorHeight);
       e->DrawDetail(255, m, ctx, layout.m_base, layout.m_floorHeight);
       e->OnPointerMove(ctx, 400, 300, layout.m_base, layout.m_floorHeight, m);
       e->OnPointerUp(ctx, 400, 300, layout.m_base, layout.m_floorHeight, m);
+      e->DrawItems(255, m, ctx);
       e->m_flags |= kPlanFlagRebuild;
       e->DrawOutline(128, m, ctx, layout.m_base, layout.m_floorHeight);
     }

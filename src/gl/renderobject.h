@@ -76,6 +76,13 @@ class CRenderObject {
   // Draws on the caller's triangles (textured layout, 20 bytes a vertex).
   virtual int RenderWithBuffer(const RenderContext* context, const float* matrix, int alpha,
                                uint32_t buffer, int count) = 0;
+  // The picture's share of its texture in u and v (render thread): triangles
+  // that name the whole picture as 0..1 scale their texture coordinates by
+  // it, as a texture may be larger than its picture.
+  virtual void GetPictureScale(float* u, float* v) {
+    *u = m_uScale;
+    *v = m_vScale;
+  }
   // The GL context is gone: drop the names without GL calls.
   virtual void ForgetGL() {}
   // 0 makes the decoder replace the object; frames of any size suit here.

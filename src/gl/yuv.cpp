@@ -251,6 +251,11 @@ int CYUVDIB::RenderWithBuffer(const RenderContext* context, const float* matrix,
   return DrawPlanar(context, matrix, alpha, buffer, GL_TRIANGLES, count);
 }
 
+void CYUVDIB::GetPictureScale(float* u, float* v) {
+  *u = m_textureWidth > 0 ? (float)m_shownWidth / (float)m_textureWidth : 1.0f;
+  *v = m_textureHeight > 0 ? (float)m_shownHeight / (float)m_textureHeight : 1.0f;
+}
+
 int CYUVDIB::DrawPlanar(const RenderContext* context, const float* matrix, int alpha,
                         uint32_t buffer, unsigned mode, int count) {
   // Without the shader set (no GL window yet) nothing can be drawn.

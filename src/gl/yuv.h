@@ -78,6 +78,8 @@ class CYUVDIB : public CRenderObject {
              const float* matrix, const RenderObjectParams* params) override;
   int RenderWithBuffer(const RenderContext* context, const float* matrix, int alpha,
                        uint32_t buffer, int count) override;
+  // Shown picture over the uploaded texture block.
+  void GetPictureScale(float* u, float* v) override;
   // Drops the texture names (the vertex buffer stays); the next UpdateGL
   // makes new textures from the copy.
   void ForgetGL() override;

@@ -43,7 +43,9 @@ bool IsPNG(const uint8_t* p, uint32_t n) {
 
 CSurfImageLocal::CSurfImageLocal(CSurf* parent, uint32_t id, const CQVRect& rect0,
                                  const CQVRect& rect1, uint32_t kind)
-    : CSurf(parent, id, rect0, rect1, kind) {}
+    : CSurf(parent, id, rect0, rect1, kind) {
+  OfferToRenderDelegate();
+}
 
 CSurfImageLocal::~CSurfImageLocal() {
   // ReleaseReceiver gives up the surface's reference as well.

@@ -66,6 +66,7 @@ CSurfRTSP::CSurfRTSP(CSurf* parent, uint32_t id, const CQVRect& rect0, const CQV
                      uint32_t kind)
     : CSurf(parent, id, rect0, rect1, kind), m_stats(0) {
   m_stats = CStreamStats(Now());
+  OfferToRenderDelegate();
 }
 
 CSurfRTSP::~CSurfRTSP() {

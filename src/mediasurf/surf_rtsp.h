@@ -78,6 +78,10 @@ class CSurfRTSP : public CSurf, public CRenderObjectOwner, public CVideoDecoderS
                      const CQVRect& rect1) override;
   int SetAlpha(uint32_t alpha, int noRedraw) override;
   void PrepareRender() override;
+  // The picture on a render delegate's triangles (surf_renderdelegate.cpp).
+  int PreparePicture(float* uScale, float* vScale) override;
+  int RenderWithBuffer(const RenderContext* ctx, const float* matrix, int alpha, uint32_t buffer,
+                       int count) override;
   void Paint(int alpha, CRectStack& clip, const float* matrix, RenderContext& ctx) override;
   void SetZoom(int32_t scale, int32_t centreX, int32_t centreY, int32_t panX, int32_t panY,
                int index) override;

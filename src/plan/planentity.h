@@ -127,7 +127,9 @@ class CPlanLayoutEntity {
                            int32_t base, int32_t height) = 0;
   virtual void DrawDetail(int32_t alpha, const float* matrix, const PlanDrawContext& ctx,
                           int32_t base, int32_t height) = 0;
-  virtual void DrawItems() {}
+  // Screen-space marks of the entity's items, in window pixels (the plan
+  // view calls it for entities whose ItemHook15 answers non-zero).
+  virtual void DrawItems(int32_t alpha, const float* matrix, const PlanDrawContext& ctx) {}
   // Forgets the buffer names after the GL context was lost.
   virtual void ReleaseGL() = 0;
 

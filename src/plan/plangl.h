@@ -85,6 +85,24 @@ class CPlanGL {
   // (x, y, z, u, v) vertices; nothing at alpha 0 or below.
   virtual void DrawTexture(const float* matrix, int32_t alpha, int32_t buffer, uint32_t texture,
                            int32_t mode, uint32_t count, int32_t srcFactor, int32_t dstFactor) = 0;
+
+  // The sensor field's boxes and discs and the video map's picture. A back
+  // end without them draws nothing of these entities.
+  //
+  // The unit cube's 12 edges scaled to (sizeX, sizeY, sizeZ), as lines.
+  virtual void DrawBox(const float* matrix, int32_t alpha, int32_t sizeX, int32_t sizeY,
+                       int32_t sizeZ, uint32_t colour, int32_t srcFactor, int32_t dstFactor) {}
+  // A hard-edged disc of `radius` pixels about the matrix's origin.
+  virtual void DrawDisc(const float* matrix, int32_t alpha, uint32_t colour, int32_t blendMode,
+                        float radius) {}
+  // The surface with this id (one with a picture, in the tree of the plan
+  // view drawing) uploads a pending frame; true when it has a picture to
+  // draw, with the picture's share of its texture in u and v. The surface
+  // is looked up each time: it may have gone.
+  virtual bool PrepareVideo(uint32_t surfaceId, float* uScale, float* vScale) { return false; }
+  // Draws that surface's picture on (x, y, z, u, v) triangles.
+  virtual void DrawVideo(uint32_t surfaceId, const float* matrix, int32_t alpha, int32_t buffer,
+                         uint32_t count) {}
 };
 
 // What the plan view passes to draw and pointer operations: its screen
@@ -107,3 +125,8 @@ void SetPlanViewQuadrant(uint32_t quadrant);
 uint32_t PlanQuadrantFromAngle(float degrees);
 const PlanLight& GetPlanLight();
 void SetPlanLight(const PlanLight& light);
+// The monotonic millisecond clock that animates entities by themselves (the
+// sensor field's turning boxes); null restores the system clock.
+using PlanClock = uint32_t (*)();
+void SetPlanClock(PlanClock clock);
+uint32_t GetPlanTime();

@@ -1,16 +1,21 @@
 #include <math.h>
 #include <string.h>
 
+#include <atomic>
+
 #include "graphics/graphstore.h"
 #include "plan/plangl.h"
 #include "plan/planimages.h"
 #include "util/qvsock.h"
+#include "util/qvtime.h"
 
 // Written by the plan view on the render thread before its entities draw;
 // read there too.
 static uint32_t s_quadrant = 0;
 static PlanLight s_light = {{0, 0, 0, 6000.0f}, {0, 0, 1.0f, 1.0f}};
 static CPlanImageSource* s_images = nullptr;
+// Set by tests while no frame draws; atomic all the same.
+static std::atomic<PlanClock> s_clock{nullptr};
 
 void CPlanGL::QueueDeleteBuffer(int32_t name) {
   if (name != kPlanNoBuffer) CGraphicStore::DeleteBuffer((uint32_t)name);
@@ -40,6 +45,15 @@ const PlanLight& GetPlanLight() {
 
 void SetPlanLight(const PlanLight& light) {
   s_light = light;
+}
+
+void SetPlanClock(PlanClock clock) {
+  s_clock = clock;
+}
+
+uint32_t GetPlanTime() {
+  const PlanClock clock = s_clock.load();
+  return clock ? clock() : GetTickCount();
 }
 
 CPlanImageSource* GetPlanImageSource() {

@@ -7,7 +7,9 @@
 #include "comm/qvmsg.h"
 #include "plan/planarc.h"
 #include "plan/planpolygon.h"
+#include "plan/plansensorfield.h"
 #include "plan/plantext.h"
+#include "plan/planvideomap.h"
 #include "plan/planwall.h"
 #include "util/qvfile.h"
 
@@ -18,7 +20,7 @@ CPlanLayoutEntity* Make() {
   return new T();
 }
 
-// Type codes 9 and 10 are filled in by the plan view; 5 never has a class.
+// 5 never has a class; a host may replace 9 and 10.
 CPlanLayout::EntityFactory s_factories[11] = {
     Make<CPlanLayoutPolygon>,
     Make<CPlanLayoutText>,
@@ -29,8 +31,8 @@ CPlanLayout::EntityFactory s_factories[11] = {
     Make<CPlanLayoutImage>,
     Make<CPlanLayoutPolygonImage>,
     Make<CPlanLayoutStairs>,
-    nullptr,
-    nullptr,
+    Make<CPlanLayoutVideoMap>,
+    Make<CPlanLayoutSensorField>,
 };
 
 // Union of rectangles as the layout forms it (smallest x and y, largest

@@ -31,10 +31,9 @@ class CPlanLayout {
   virtual void Offset(int32_t dx, int32_t dy);
 
   // Makes the entity of a type code with its class defaults and appends it;
-  // null for codes without a class (5, unregistered 9 and 10, above 10).
+  // null for codes without a class (5, above 10).
   CPlanLayoutEntity* CreateEntity(uint32_t type);
-  // The classes of type codes 9 and 10 live with the plan view, which
-  // registers them at start-up (before any layout is read).
+  // Replaces the class of type code 9 or 10 (before any layout is read).
   static void RegisterEntityType(uint32_t type, EntityFactory factory);
   static CPlanLayoutEntity* MakeEntity(uint32_t type);
 

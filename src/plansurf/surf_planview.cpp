@@ -315,7 +315,12 @@ void CSurfPlanView1::Paint(int alpha, CRectStack& clip, const float* matrix, Ren
   glDisable(GL_DEPTH_TEST);
   memcpy(m_lastView, view, sizeof(view));
   // 11.
-  for (CPlanLayoutEntity* e : itemEntities) e->DrawItems();
+  if (!itemEntities.empty()) {
+    float m2[16];
+    MatrixTranslate(matrix, m2, (float)((int64_t)ctx.offsetX - ToScreenX((int)o, 0, 0)),
+                    (float)((int64_t)ctx.offsetY - ToScreenY((int)o, 0, 0)), 0.0f);
+    for (CPlanLayoutEntity* e : itemEntities) e->DrawItems(alpha, m2, pc);
+  }
   // 12.
   if (m_firstChild) {
     float m3[16];

@@ -7,6 +7,7 @@
 #include "comm/qvmsg.h"
 #include "gl/gl_vbo_shapes.h"
 #include "gl/textatlas.h"
+#include "surf/renderdelegate.h"
 #include "surf/surf_animation.h"
 #include "surf/surfclock.h"
 #include "surf/surfscene.h"
@@ -300,6 +301,15 @@ void CSurf::SwapChildren(CSurf* a, CSurf* b) {
     b->m_next->m_prev = b;
   else
     m_lastChild = b;
+}
+
+CRenderDelegate* CSurf::GetRenderDelegate(CSurf* asking) {
+  return m_parent ? m_parent->GetRenderDelegate(asking) : nullptr;
+}
+
+void CSurf::OfferToRenderDelegate() {
+  if (CRenderDelegate* d = m_parent ? m_parent->GetRenderDelegate(this) : nullptr)
+    d->SetSurface(m_id);
 }
 
 CSurf* CSurf::FindById(uint32_t id) {

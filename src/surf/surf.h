@@ -24,6 +24,7 @@
 
 class CQVMSG;
 class CRectStack;
+class CRenderDelegate;
 class CRoundRectVBO;
 class CSurfScene;
 class CSurfAnimation;
@@ -132,6 +133,19 @@ class CSurf {
 
   // --- Drawing ------------------------------------------------------------------
   virtual void PrepareRender() {}
+  // The render delegate that the parent chain offers to `asking` (a surface
+  // with a picture, as it is made); none at the root.
+  virtual CRenderDelegate* GetRenderDelegate(CSurf* asking);
+  // Uploads a pending frame of this surface's picture: 1 with the
+  // picture's share of its texture (u, v) when there is a picture, else 0.
+  // Render thread.
+  virtual int PreparePicture(float* uScale, float* vScale) { return 0; }
+  // Draws the current picture on the caller's (x, y, z, u, v) triangles: 1
+  // when drawn, 0 without a picture. Render thread.
+  virtual int RenderWithBuffer(const RenderContext* ctx, const float* matrix, int alpha,
+                               uint32_t buffer, int count) {
+    return 0;
+  }
   virtual int Render(int alpha, CRectStack& clip, const float* matrix, RenderContext& ctx);
   virtual void DrawChildren(int alpha, CRectStack& clip, const float* matrix, RenderContext& ctx);
   // Drawn for each child by a parent that decorates its children (the plan
@@ -275,6 +289,9 @@ class CSurf {
   // --- Tree -----------------------------------------------------------------------
   // Depth-first, pre-order: this surface first, then each child's subtree.
   CSurf* FindById(uint32_t id);
+  // Names this surface to the render delegate its parent chain offers, if
+  // any (surfaces with a picture call it as they are made).
+  void OfferToRenderDelegate();
   CQVRect GetRect(int index) const { return m_rect[Idx(index)]; }
   CQVRect GetClientRect(int index) const;
   int32_t ToScreenX(int index, int32_t x, int flag);

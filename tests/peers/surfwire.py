@@ -580,6 +580,61 @@ def plan_custom(sid, sub, *words):
     return message(CUSTOM, u32(sid, sub) + b"".join(struct.pack("<i", w) for w in words))
 
 
+# --- Floor plans: texts, points, sensor fields, video maps and labels ---------------
+
+PLAN_TEXT = 1
+PLAN_VIDEO_MAP = 9
+PLAN_SENSOR_FIELD = 10
+LABEL_ANCHOR_REPORT = 20227
+
+
+def plan_text(text, x, y, a=0, b=0, **common):
+    """A text entity: the common part, the text (8-bit string record), x, y
+    and its two values."""
+    raw = text.encode("latin-1")
+    rec = plan_common(**common) + u32(len(raw)) + raw + struct.pack("<iiII", x, y, a, b)
+    return plan_entity(PLAN_TEXT, rec)
+
+
+def plan_point(x, y, values=(0, 0, 0, 0), **common):
+    """A point entity: the common part, x, y and four values."""
+    return plan_entity(PLAN_POINT, plan_common(**common) + struct.pack("<ii4I", x, y, *values))
+
+
+def plan_sensor_field(corners=((0, 0), (100, 0), (100, 100), (0, 100)), items=(), **common):
+    """A sensor field: the common part, four corners and the items, each
+    (tag, u, v, height, size, colour)."""
+    rec = plan_common(**common) + b"".join(struct.pack("<ii", x, y) for x, y in corners)
+    rec += u32(len(items)) + b"".join(struct.pack("<iiiiiI", *i) for i in items)
+    return plan_entity(PLAN_SENSOR_FIELD, rec)
+
+
+def plan_video_map(rect=(0, 0, 400, 300), columns=5, rows=4, points=None, **common):
+    """A video map: the common part, the rectangle, columns, rows and the
+    grid points (u, v, z, s, t) row by row; without points the default grid
+    (5 % inside the rectangle, the texture over the whole picture)."""
+    if points is None:
+        points = [(50 + 900 * c // max(columns - 1, 1), 50 + 900 * r // max(rows - 1, 1), 0,
+                   1000 * c // max(columns - 1, 1), 1000 * r // max(rows - 1, 1))
+                  for r in range(rows) for c in range(columns)]
+    common.setdefault("style", 6)
+    common.setdefault("elevation", 0)
+    rec = plan_common(**common) + struct.pack("<iiii", *rect) + u32(columns, rows)
+    rec += b"".join(struct.pack("<iiiii", *p) for p in points)
+    return plan_entity(PLAN_VIDEO_MAP, rec)
+
+
+def plan_label(layout, entity):
+    """Payload of a label container (type 35): layout and entity index."""
+    return struct.pack("<ii", layout, entity)
+
+
+def plan_text_label(layout, entity, text, **text_fields):
+    """Payload of a text label (type 34): layout and entity index, then a
+    type-24 text payload."""
+    return struct.pack("<ii", layout, entity) + text_payload(24, text, **text_fields)
+
+
 # --- Reports ----------------------------------------------------------------
 
 def decode(frame):
@@ -638,6 +693,9 @@ def decode_report(frame):
         sid, code = struct.unpack_from("<II", p)
         words = list(struct.unpack_from("<%di" % ((len(p) - 8) // 4), p, 8))
         return {"id": msg_id, "surface": sid, "code": code, "words": ",".join(map(str, words))}
+    if msg_id == LABEL_ANCHOR_REPORT:
+        sid, x, y = struct.unpack_from("<Iii", p)
+        return {"id": msg_id, "surface": sid, "x": x, "y": y}
     if msg_id == IMAGE_ACK:
         return {"id": msg_id, "surface": struct.unpack_from("<I", p)[0]}
     if msg_id == CUSTOM and len(p) >= 8 and len(p) % 4 == 0:

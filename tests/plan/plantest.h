@@ -7,6 +7,7 @@
 
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -19,7 +20,8 @@ namespace plantest {
 class RecordingGL : public CPlanGL {
  public:
   struct Call {
-    std::string kind;  // "fill", "strip", "shaded", "disc", "light", "texture", "width", "depth"
+    std::string kind;  // "fill", "strip", "shaded", "disc", "light", "texture", "width", "depth",
+                       // "box", "hard disc", "video"
     int32_t alpha = 0;
     uint32_t colour = 0;
     int32_t buffer = kPlanNoBuffer;
@@ -32,6 +34,8 @@ class RecordingGL : public CPlanGL {
     uint32_t texture = 0;
     float value = 0;  // line width, depth mask, soft-disc radii
     float value2 = 0;
+    int32_t size[3] = {};   // box sizes
+    float matrix[16] = {};  // boxes and hard discs
   };
 
   int32_t MakeBuffer(const void* data, uint32_t bytes) override {
@@ -76,7 +80,35 @@ class RecordingGL : public CPlanGL {
     c.texture = texture;
   }
 
+  void DrawBox(const float* matrix, int32_t alpha, int32_t sx, int32_t sy, int32_t sz,
+               uint32_t colour, int32_t src, int32_t dst) override {
+    Call& c = Add({"box", alpha, colour, kPlanNoBuffer, kPlanLines, 24, 12, 0, src, dst});
+    c.size[0] = sx, c.size[1] = sy, c.size[2] = sz;
+    memcpy(c.matrix, matrix, sizeof(c.matrix));
+  }
+  void DrawDisc(const float* matrix, int32_t alpha, uint32_t colour, int32_t blend,
+                float radius) override {
+    Call& c = Add({"hard disc", alpha, colour, kPlanNoBuffer, kPlanTriangleStrip, 4, 12, 0, blend});
+    c.value = radius;
+    memcpy(c.matrix, matrix, sizeof(c.matrix));
+  }
+  // Surfaces with a picture, by id; each preparation is counted.
+  bool PrepareVideo(uint32_t id, float* su, float* sv) override {
+    m_prepared.push_back(id);
+    *su = m_pictureScale[0];
+    *sv = m_pictureScale[1];
+    return m_pictures.count(id) != 0;
+  }
+  void DrawVideo(uint32_t id, const float*, int32_t alpha, int32_t buffer,
+                 uint32_t count) override {
+    Call& c = Add({"video", alpha, 0, buffer, kPlanTriangles, count, 20});
+    c.texture = id;
+  }
+
   const std::vector<float>& Buffer(int32_t name) { return m_buffers[name]; }
+  std::set<uint32_t> m_pictures;
+  float m_pictureScale[2] = {1.0f, 1.0f};
+  std::vector<uint32_t> m_prepared;
   bool HasBuffer(int32_t name) const { return m_buffers.count(name) != 0; }
   std::vector<Call> m_calls;
   std::vector<int32_t> m_deleted, m_queued;

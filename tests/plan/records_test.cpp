@@ -8,7 +8,9 @@
 #include "plan/planlayout.h"
 #include "plan/planlayout_view.h"
 #include "plan/planpolygon.h"
+#include "plan/plansensorfield.h"
 #include "plan/plantext.h"
+#include "plan/planvideomap.h"
 #include "plan/planwall.h"
 #include "plantest.h"
 #include "util/qvmemfile.h"
@@ -199,6 +201,70 @@ TEST(PlanRecords, EveryBodyReadsAndWritesBack) {
        }},
       {kPlanTypeStairs, Bytes().I32(5).I32(6).I32(70).I32(80),
        [](CPlanLayoutEntity* e) { EXPECT_EQ(e->GetBounds(), CQVRect(5, 6, 70, 80)); }},
+      {kPlanTypeVideoMap,
+       Bytes()
+           .I32(10)
+           .I32(20)
+           .I32(400)
+           .I32(300)
+           .U32(2)
+           .U32(2)
+           .I32(0)
+           .I32(0)
+           .I32(5)
+           .I32(0)
+           .I32(0)
+           .I32(1000)
+           .I32(0)
+           .I32(6)
+           .I32(1000)
+           .I32(0)
+           .I32(0)
+           .I32(1000)
+           .I32(7)
+           .I32(0)
+           .I32(1000)
+           .I32(1000)
+           .I32(1000)
+           .I32(8)
+           .I32(1000)
+           .I32(1000),
+       [](CPlanLayoutEntity* e) {
+         auto* m = static_cast<CPlanLayoutVideoMap*>(e);
+         EXPECT_EQ(m->GetBounds(), CQVRect(10, 20, 400, 300));
+         EXPECT_EQ(m->GetGridPoint(1, 1), (PlanGridPoint{410, 320, 8, 1000, 1000}));
+       }},
+      {kPlanTypeSensorField,
+       Bytes()
+           .I32(0)
+           .I32(0)
+           .I32(200)
+           .I32(0)
+           .I32(200)
+           .I32(100)
+           .I32(0)
+           .I32(100)
+           .U32(2)
+           .I32(9)
+           .I32(500)
+           .I32(250)
+           .I32(400)
+           .I32(30)
+           .U32(0xFF0000FF)
+           .I32(-1)
+           .I32(0)
+           .I32(1000)
+           .I32(100)
+           .I32(10)
+           .U32(0x8000FF00),
+       [](CPlanLayoutEntity* e) {
+         auto* f = static_cast<CPlanLayoutSensorField*>(e);
+         EXPECT_EQ(f->GetBounds(), CQVRect(0, 0, 201, 101));
+         ASSERT_EQ(f->GetItemCount(), 2u);
+         EXPECT_EQ(f->GetItemField(0, 1), 250);
+         EXPECT_EQ(f->GetItemField(1, 6), 0x80);
+         EXPECT_EQ(static_cast<PlanSensorItem*>(f->GetItem(0))->size, 30);
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("type " + std::to_string(c.type));
@@ -211,7 +277,7 @@ TEST(PlanRecords, EveryBodyReadsAndWritesBack) {
     EXPECT_EQ(Written(*e, 1596, 0), rec.m_b);
   }
   EXPECT_EQ(CPlanLayout::MakeEntity(5), nullptr);
-  EXPECT_EQ(CPlanLayout::MakeEntity(9), nullptr) << "registered by the plan view";
+  EXPECT_EQ(CPlanLayout::MakeEntity(12), nullptr);
   EXPECT_EQ(CPlanLayout::MakeEntity(11), nullptr);
 }
 
@@ -261,7 +327,7 @@ TEST(PlanRecords, LayoutMessageCases) {
 
   // Type 5 or 11 in the middle: the entities before it stay, the rest and
   // the trailing words are not read.
-  for (uint32_t bad : {5u, 11u, 9u}) {
+  for (uint32_t bad : {5u, 11u, 12u}) {
     CPlanLayout l;
     Bytes b;
     b.I32(3)
