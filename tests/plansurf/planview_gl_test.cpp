@@ -271,3 +271,34 @@ TEST_F(PlanViewGL, NothingDrawnWithoutLayoutsOrArea) {
 }
 
 }  // namespace
+
+namespace {
+
+// Two floors over one another: the depth test, not the draw order (lower
+// base first), decides which shows. Seen from below (tilt 180) the lower
+// floor is the nearer one although it is drawn first.
+TEST_F(PlanViewGL, DepthBetweenFloors) {
+  const struct {
+    int tilt;
+    uint32_t lower, upper, shown;
+  } cases[] = {
+      {0, 0x00FF00, 0x0000FF, 0x0000FF},
+      {0, 0x0000FF, 0x00FF00, 0x00FF00},
+      {180, 0x00FF00, 0x0000FF, 0x00FF00},
+      {180, 0x0000FF, 0x00FF00, 0x0000FF},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.tilt);
+    std::ostringstream payload;
+    payload << "planview_payload(60, [plan_layout([" << Square(200, 200, 800, 800, c.upper, c.upper)
+            << "], base=400), plan_layout([" << Square(200, 200, 800, 800, c.lower, c.lower)
+            << "], base=0)], tilt=" << c.tilt * 1000 << ", scale=1000)";
+    ASSERT_NE(BuildView(payload.str(), CQVRect(0, 0, 64, 64)), nullptr);
+    const std::vector<uint8_t> px = Draw();
+    EXPECT_EQ(runner->Pixel(px, 32, 32) & 0xFFFFFF, c.shown);
+    runner->FeedExpr("repeated(REMOVE_CHILD, [remove_child(0, 5)])");
+    Draw();
+  }
+}
+
+}  // namespace
