@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <pwd.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -86,4 +87,43 @@ std::string DataFolder() {
 std::string ConfigFolder() {
   std::string base = XdgBaseFolder("XDG_CONFIG_HOME", ".config");
   return base.empty() ? "" : JoinPath(base, "ovra");
+}
+
+namespace {
+// One value of user-dirs.dirs: "$HOME/rest" or "/absolute", in double
+// quotes, with backslash escapes. "" for anything else.
+std::string UserDirValue(const std::string& quoted, const std::string& home) {
+  if (quoted.size() < 2 || quoted.front() != '"') return "";
+  std::string value;
+  for (size_t i = 1; i < quoted.size(); i++) {
+    char c = quoted[i];
+    if (c == '"') break;
+    if (c == '\\' && i + 1 < quoted.size()) c = quoted[++i];
+    value += c;
+  }
+  if (value.compare(0, 5, "$HOME") == 0 && (value.size() == 5 || value[5] == '/'))
+    return home.empty() ? "" : home + value.substr(5);
+  return !value.empty() && value[0] == '/' ? value : "";
+}
+}  // namespace
+
+std::string DownloadFolder() {
+  std::string home = HomeFolder();
+  std::string config = XdgBaseFolder("XDG_CONFIG_HOME", ".config");
+  FILE* f = config.empty() ? nullptr : fopen(JoinPath(config, "user-dirs.dirs").c_str(), "re");
+  std::string found;
+  if (f) {
+    char line[4096];
+    static const char kKey[] = "XDG_DOWNLOAD_DIR=";
+    while (fgets(line, sizeof line, f)) {
+      std::string text(line);
+      while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+      size_t start = text.find_first_not_of(" \t");
+      if (start == std::string::npos || text.compare(start, sizeof kKey - 1, kKey) != 0) continue;
+      found = UserDirValue(text.substr(start + sizeof kKey - 1), home);
+    }
+    fclose(f);
+  }
+  if (!found.empty() && IsFolder(found)) return found;
+  return home;
 }

@@ -38,3 +38,8 @@ std::string DataFolder();
 // $XDG_CONFIG_HOME/ovra (default ~/.config/ovra). Not created: the client
 // only reads its key files.
 std::string ConfigFolder();
+
+// The user's download folder: XDG_DOWNLOAD_DIR of
+// $XDG_CONFIG_HOME/user-dirs.dirs when it names an existing folder, else the
+// home folder. "" when neither is known.
+std::string DownloadFolder();

@@ -9,12 +9,14 @@
 #include "gl/glmatrix.h"
 #include "gl/shaders.h"
 #include "graphics/fontserver.h"
+#include "graphics/fontswitch.h"
 #include "platform/folders.h"
 #include "shell/shellbridge.h"
 #include "surf/surf_animation.h"
 #include "surf/surf_cursor.h"
 #include "surf/surf_edittext.h"
 #include "surf/surfclock.h"
+#include "surf/surfdispatch.h"
 #include "surf/surfscene.h"
 
 namespace {
@@ -73,7 +75,8 @@ void CEditTextFocusProc::Run() {
   }
 }
 
-CMainWnd::CMainWnd(CShellBridge* bridge, uint32_t scale, CSurfClock* clock)
+CMainWnd::CMainWnd(CShellBridge* bridge, uint32_t scale, CSurfClock* clock,
+                   const CMainWndMedia* media)
     : CSurfRect(nullptr, 0, CQVRect(), CQVRect(), 0, 1),
       m_bridge(bridge),
       m_scale(scale ? scale : 1),
@@ -86,6 +89,8 @@ CMainWnd::CMainWnd(CShellBridge* bridge, uint32_t scale, CSurfClock* clock)
   CFontServer* old = GetFontServer();
   SetFontServer(fonts);
   delete old;
+  m_fonts = new CFontSwitch;
+  m_surfDispatch = new CSurfDispatch(m_scene.get());
   MatrixIdentity(m_view);
   MatrixIdentity(m_model);
   MatrixIdentity(m_projection);
@@ -102,6 +107,9 @@ CMainWnd::CMainWnd(CShellBridge* bridge, uint32_t scale, CSurfClock* clock)
     m_ownedCache = new CResourceManager(CacheFolder().c_str());
     SetResourceCache(m_ownedCache);
   }
+  // The player, the intercom receiver and the local media server; the
+  // sound slots keep their sounds in the resource cache.
+  CreateMediaParts(media);
   if (m_bridge && m_bridge->IsContextCurrent()) {
     CreateShaders();
     m_shaders = true;
@@ -124,6 +132,8 @@ CMainWnd::~CMainWnd() {
   if (GetGraphicsHost() == this) SetGraphicsHost(nullptr);
   if (GetLauncherHost() == this) SetLauncherHost(nullptr);
   if (CQVServer* link = GetQVServer()) link->RemoveSink(this);
+  // Their threads report to the link and feed each other, not the tree.
+  DeleteMediaParts();
   {
     CSurfHold render(m_scene->GetRenderLock());
     m_launchPage = nullptr;
@@ -146,6 +156,8 @@ CMainWnd::~CMainWnd() {
   g_mainWnd.compare_exchange_strong(self, nullptr);
   CSurf::ResetStencilCache();
   delete m_streamPool;
+  delete m_fonts;
+  delete m_surfDispatch;
   m_scene->SetRoot(nullptr);
   m_scene.reset();
 }
@@ -335,6 +347,11 @@ void CMainWnd::OnDisconnect() {
   CSurfRect::OnDisconnect();
   StopCamera();
   OnMediaDisconnect();
+}
+
+CQVRect CMainWnd::GetControllerRect(int index) {
+  std::lock_guard<std::mutex> hold(m_stateLock);
+  return index == 0 || index == 1 ? m_controllerRects[index] : CQVRect();
 }
 
 void CMainWnd::SetCameraParameters(uint32_t size, uint32_t offset, uint32_t positions) {
@@ -596,6 +613,11 @@ void CMainWnd::RenderScreen() {
 }
 
 // --- Message thread -----------------------------------------------------------------------
+
+int CMainWnd::CountQueuedMessages() {
+  std::lock_guard<std::mutex> hold(m_queueLock);
+  return (int)m_messages.size();
+}
 
 bool CMainWnd::IsMessageThreadRunning() {
   std::lock_guard<std::mutex> hold(m_queueLock);

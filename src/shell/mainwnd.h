@@ -19,6 +19,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -26,13 +27,26 @@
 #include "comm/socketsink.h"
 #include "graphics/graphicshost.h"
 #include "launcher/launcherhost.h"
+#include "shell/filetransfer.h"
 #include "surf/surf_rect.h"
 #include "surf/surfhost.h"
 #include "util/qvsemaphore.h"
 
+class CAudioDeviceFactory;
+class CAudioRecorder;
+class CCameraControl;
+class CCaptureIndicator;
+class CClientAudioPlayer;
+class CFontSwitch;
+class CIntercomHub;
+class CLinkReports;
 class CQVMSG;
 class CResourceManager;
+class CRTSPAudio;
+class CRTSPServer;
 class CShellBridge;
+class CSoundSlots;
+class CSurfDispatch;
 class CTURNStreamPool;
 
 // The resource cache; the main window makes one when none exists and deletes
@@ -64,6 +78,32 @@ class CEditTextFocusProc : public CMainThreadProc {
 // Of the second flags word: purge deleted children before the next frame.
 constexpr uint32_t MAINWND_FLAG2_PURGE = 0x80000000u;
 
+// The devices the window's media parts use (none: no sound, no microphone).
+struct CMainWndMedia {
+  CAudioDeviceFactory* audio = nullptr;  // not owned
+  // The microphone's recorder for the local media server (the voice unit in
+  // the programs).
+  std::function<std::unique_ptr<CAudioRecorder>(CIntercomHub*)> makeRecorder;
+};
+
+// Who a controller message goes to (CMainWnd::RouteOf).
+enum DispatchOwner : uint8_t {
+  OWNER_NONE = 0,       // ignored
+  OWNER_SURFACES,       // CSurfDispatch (and 20300 with a target)
+  OWNER_GRAPHIC_STORE,  // the graphic store
+  OWNER_FONTS,          // CFontSwitch
+  OWNER_STREAM_POOL,    // the relay-stream pool
+  OWNER_PLAYER,         // the client audio player's entries
+  OWNER_SOUNDS,         // CSoundSlots
+  OWNER_INTERCOM,       // CRTSPAudio (20158, 21225, 20300 sub-code 3)
+  OWNER_MEDIA_SERVER,   // CRTSPServer (20162, other 20300 sub-codes)
+  OWNER_STUN_TABLE,     // 20300 sub-code 8
+  OWNER_WINDOW,         // the window's own rows
+  OWNER_FILES,          // file prompts, downloads and uploads
+  OWNER_DEVICE,         // the local device service
+  OWNER_COUNT
+};
+
 // The window is also the link's first receiver (CMainWndHook and its own
 // registered sink: both OnMessage calls are one operation), the graphic
 // store's host and the launcher's host; it installs itself as each while it
@@ -83,7 +123,7 @@ class CMainWnd : public CSurfRect,
     kSizeDebounceMs = 51,
     kMessageIdleMs = 1000,
   };
-  enum { kSessionPumpMs = 50 };
+  enum { kSessionPumpMs = 50, kUploadPumpMs = 10 };
   static constexpr const char* kWindowTitle = "OVRA Configurator";
   // Run flags: the session and animation threads may run, the controller
   // ended the session (20169), the session is paused.
@@ -93,7 +133,9 @@ class CMainWnd : public CSurfRect,
   // window, registers it with the link and installs it as the link's hook,
   // the graphics host and the launcher host; with bridge->IsContextCurrent()
   // it also builds the shader set. Loads the icons and sets the title.
-  CMainWnd(CShellBridge* bridge, uint32_t scale, CSurfClock* clock = nullptr);
+  // media null: no audio devices and no microphone.
+  CMainWnd(CShellBridge* bridge, uint32_t scale, CSurfClock* clock = nullptr,
+           const CMainWndMedia* media = nullptr);
   ~CMainWnd() override;
 
   // The first screen, right after construction (a constructor cannot start
@@ -132,9 +174,12 @@ class CMainWnd : public CSurfRect,
   // --- CSurfHost ------------------------------------------------------------------
   void SendReport(CQVMSG* msg) override;
   void WakeFrame() override { WakeAnimation(); }
-  void PlayClickSound() override {}
-  void SetVolume(int channel, int percent) override { m_volume = percent; }
-  int GetVolume() override { return m_volume; }
+  // The click sound of message 20128 (CSoundSlots), unless the player is
+  // busy.
+  void PlayClickSound() override;
+  // The volume lives in the audio player (messages change it there too).
+  void SetVolume(int channel, int percent) override;
+  int GetVolume() override;
   void QueueFocusIn(CSurf* edit) override;
   void QueueFocusOut(CSurf* edit) override;
   void CloseTextEntry(uint32_t surfaceId, uint32_t flag, const CQVString& text) override {}
@@ -151,10 +196,14 @@ class CMainWnd : public CSurfRect,
   void SetWindowTitle(const CQVString& title) override;
   void SetFlagsDeepOnRoot(uint32_t bits) override { SetFlagsDeep(bits); }
   void SetStateBit0() override { SetFlags(GetFlags() | SURF_FLAG_REDRAW); }
+  // Message 20156's volumes: the player's volume and second volume.
+  void SetAudioValues(uint32_t value1, uint32_t value2) override;
 
   // --- CMainWndHook and the link's sink ------------------------------------------
   // Every received message: dispatched at once, or in queue mode 1 queued
-  // for the message thread.
+  // for the message thread. A 20120 or 20125 first drops the queued copies
+  // for the same surface (a dropped 20125 from the link is acknowledged
+  // with 20203).
   void OnMessage(CQVMSG* msg) override;
   CSocketSink* GetSink() override { return this; }
   // The version alert belongs to the program's shell.
@@ -203,6 +252,14 @@ class CMainWnd : public CSurfRect,
   void StartCamera();
   void StopCamera();
 
+  // --- File requests (filetransfer.h) ------------------------------------------------
+  // 20134, 20135 and 21205 from the dispatcher; the panels run on the
+  // calling thread, which waits for them.
+  void OnFileSaveRequest(CQVMSG* msg);
+  void OnFileSaveData(CQVMSG* msg);
+  void OnFileOpenRequest(CQVMSG* msg);
+  CFileTransfer* GetFileTransfer() { return &m_files; }
+
   // --- Session thread -------------------------------------------------------------------
   // Starts the session thread unless it runs (run bit 0 set first).
   void StartSessionThread();
@@ -241,11 +298,38 @@ class CMainWnd : public CSurfRect,
   // Queues a copy of msg for the message thread and starts the thread when
   // none runs. False when the queue is full.
   bool QueueMessage(CQVMSG* msg);
-  // Runs one received message (the dispatcher); the base drops it.
-  virtual void DispatchMessage(CQVMSG* msg) {}
+  int CountQueuedMessages();
+  // Runs one received message: the routing table's owner gets it.
+  virtual void DispatchMessage(CQVMSG* msg);
+  // The owner of a message: by id, and for 20300 by its target and
+  // sub-code. Reads nothing (the payload is only looked at).
+  static DispatchOwner RouteOf(const CQVMSG* msg);
   // The dispatcher on the calling thread (commands from a relay stream).
   void HandleMessage(CQVMSG* msg) { DispatchMessage(msg); }
   bool IsMessageThreadRunning();
+
+  // --- Session start --------------------------------------------------------------
+  // Sends the session start (20000, or 20002 in mode 1) as a query and
+  // waits for the answer: its first u32, 0xFFFFFFFF without one.
+  uint32_t InitSession(uint32_t sessionId, uint32_t screenWidth, uint32_t screenHeight,
+                       uint32_t windowWidth, uint32_t windowHeight, uint32_t scale, uint32_t mode,
+                       float floatScale);
+  // The session start again with the kept session id; false without an
+  // answer.
+  bool RestartSession();
+  uint32_t GetSessionId() const { return m_sessionId.load(); }
+  // The interface whose IPv4 address the session start reports
+  // (CSettings::NetworkInterface() until set).
+  void SetNetworkInterface(const std::string& name);
+
+  // --- Media parts ------------------------------------------------------------------
+  CClientAudioPlayer* GetAudioPlayer() const { return m_player; }
+  CSoundSlots* GetSoundSlots() const { return m_sounds; }
+  CRTSPAudio* GetIntercom() const { return m_intercom; }
+  CRTSPServer* GetMediaServer() const { return m_mediaServer; }
+  CFontSwitch* GetFontSwitch() const { return m_fonts; }
+  // Message 21221's rectangles (index 0 or 1; empty otherwise).
+  CQVRect GetControllerRect(int index);
 
   // --- Input from the shell (main thread) ------------------------------------------
   void OnMouseDown(int x, int y, uint32_t flags);
@@ -279,17 +363,32 @@ class CMainWnd : public CSurfRect,
   void JoinThread(std::thread* thread, std::atomic<int>* running);
   // Session hooks for the dispatcher's and the program's work; each runs on
   // the session thread. StartSession sends the session start (step 1).
-  virtual void StartSession() {}
+  virtual void StartSession();
   // Once per cycle after the pump: the audio player's hook and upload
   // chunks.
-  virtual void OnSessionCycle() {}
+  virtual void OnSessionCycle();
   // The pump's wait this cycle (shorter while an upload runs).
-  virtual uint32_t SessionPumpMs() { return kSessionPumpMs; }
+  virtual uint32_t SessionPumpMs();
   // First of the end-of-session steps: uploads, the serial port, trace
   // windows.
-  virtual void OnSessionEnd() {}
-  // The window's media parts after a disconnect (camera server, intercom).
-  virtual void OnMediaDisconnect() {}
+  virtual void OnSessionEnd();
+  // The owner's entry for one routed message (recording owners in tests).
+  virtual void Deliver(DispatchOwner owner, CQVMSG* msg);
+  // The window's own rows (20001, 20155, 20161, 20169, 20226, 20247,
+  // 21129, 21221).
+  void OnOwnMessage(CQVMSG* msg);
+  // Message 21127; the local device service is not built yet.
+  virtual void OnLocalDeviceRequest(CQVMSG* msg) {}
+  // Removes the queued copies of a 20120/20125 for the same surface; the
+  // ids of the dropped 20125s that need an acknowledgement go to acks.
+  void DropQueuedCopies(CQVMSG* msg, std::vector<uint32_t>* acks);
+  // The window's media parts after a disconnect or the controller's end:
+  // the local media server's sessions and the intercom.
+  void OnMediaDisconnect();
+  // Construction steps 4 and 9 (player; intercom receiver and local media
+  // server) with the sound slots; their teardown.
+  void CreateMediaParts(const CMainWndMedia* media);
+  void DeleteMediaParts();
   // 20185 sub-commands 0-2, rewound (the trace windows).
   virtual void OnTraceMessage(CQVMSG* msg) {}
   void EndSession();
@@ -307,7 +406,6 @@ class CMainWnd : public CSurfRect,
   std::unique_ptr<CSurfScene> m_scene;
   std::atomic<uint32_t> m_runFlags{RUN_SESSION | RUN_ANIMATION};
   std::atomic<int> m_passRunning{0};
-  int m_volume = 50;
   uint32_t m_insets[4] = {0, 0, 0, 0};
   uint32_t m_sizeStamp = 0;
   uint32_t m_pendingWidth = 0, m_pendingHeight = 0;
@@ -347,6 +445,28 @@ class CMainWnd : public CSurfRect,
   std::atomic<int> m_sessionThreadRunning{0};
   std::atomic<int> m_animationThreadRunning{0};
   std::function<void(const std::function<bool()>&)> m_mainWait;
+
+  // The dispatcher's owners and the media parts (steps 4 and 9 of the
+  // construction); deleted after the threads that reach them have ended.
+  CSurfDispatch* m_surfDispatch = nullptr;
+  CFontSwitch* m_fonts = nullptr;
+  CLinkReports* m_reports = nullptr;
+  CClientAudioPlayer* m_player = nullptr;
+  CSoundSlots* m_sounds = nullptr;
+  CCaptureIndicator* m_indicator = nullptr;
+  CCameraControl* m_cameraControl = nullptr;
+  CRTSPServer* m_mediaServer = nullptr;
+  CRTSPAudio* m_intercom = nullptr;
+  std::atomic<uint32_t> m_sessionId{0};
+  // The scale argument of the last session start, for a restart.
+  float m_sessionScale = 1.0f;
+  std::mutex m_stateLock;  // guards the two fields below
+  CQVRect m_controllerRects[2];
+  std::string m_networkInterface;
+  bool m_networkInterfaceSet = false;
+  // The file being saved and the one being sent; messages go out through
+  // SendToController.
+  CFileTransfer m_files{[this](CQVMSG* msg) { SendToController(msg); }};
 };
 
 // The main window global: set from the end of construction to destruction.

@@ -1,10 +1,10 @@
 // The main window's session: the session thread that pumps the link, the
-// end of a session, pause and resume, and the first look at every received
-// message.
+// end of a session, pause and resume.
 #include <atomic>
 
 #include "comm/qvmsg.h"
 #include "comm/qvserver.h"
+#include "comm/zelconnection.h"
 #include "shell/launchpagefactory.h"
 #include "shell/mainwnd.h"
 #include "shell/shellbridge.h"
@@ -13,7 +13,6 @@
 namespace {
 std::atomic<CLaunchPageFactory*> g_launchPageFactory{nullptr};
 
-constexpr uint16_t kMsgQueueMode = 20151;
 constexpr uint16_t kMsgPause = 20205;
 constexpr uint16_t kMsgResume = 20206;
 
@@ -30,22 +29,10 @@ void SetLaunchPageFactory(CLaunchPageFactory* factory) {
   g_launchPageFactory.store(factory, std::memory_order_release);
 }
 
-// --- Received messages --------------------------------------------------------------
-
-void CMainWnd::OnMessage(CQVMSG* msg) {
-  if (!msg) return;
-  if (msg->GetMsgId() == kMsgQueueMode) {
-    m_queueMode.store(msg->GetDWord());
-    msg->Rewind();
-  }
-  // A full queue (or one closing) dispatches on the calling thread.
-  if (m_queueMode.load() == 1 && QueueMessage(msg)) return;
-  DispatchMessage(msg);
-}
-
 // --- Session thread -------------------------------------------------------------------
 
 void CMainWnd::StartSessionThread() {
+  m_files.BeginSession();
   StartThread(&m_sessionThread, &m_sessionThreadRunning, RUN_SESSION, &CMainWnd::RunSessionThread);
 }
 
@@ -56,6 +43,8 @@ void CMainWnd::RunSessionThread() {
 
 void CMainWnd::StopSessionThread() {
   m_runFlags.fetch_and(~(uint32_t)RUN_SESSION);
+  // A file panel holds its dispatching thread until it ends.
+  m_files.StopPrompts();
   if (t_sessionThread) return;
   // The ending session may wait for the main thread (the title): the wait
   // runs the shell's pending calls.
@@ -81,6 +70,23 @@ void CMainWnd::RunSocketThread() {
     }
   }
   EndSession();
+}
+
+void CMainWnd::OnSessionCycle() {
+  // A chunk only when the link takes it now: a slow controller never holds
+  // the loop in a send.
+  if (!m_files.HasUpload()) return;
+  CQVServer* link = GetQVServer();
+  CZelConnection* conn = link ? link->GetConnection() : nullptr;
+  if (conn && conn->IsWritable()) m_files.SendUploadChunk();
+}
+
+uint32_t CMainWnd::SessionPumpMs() {
+  return m_files.HasUpload() ? kUploadPumpMs : kSessionPumpMs;
+}
+
+void CMainWnd::OnSessionEnd() {
+  m_files.EndSession();
 }
 
 void CMainWnd::EndSession() {

@@ -53,6 +53,7 @@ int CSurfDispatch::IsSurfaceMessage(uint16_t msgId) {
     case 20185:
     case 21215:
     case 21226:
+    case 20300:
       return 1;
     default:
       return 0;
@@ -316,6 +317,13 @@ int CSurfDispatch::Dispatch(CQVMSG* msg) {
     case 21226: {
       CSurf* s = root->FindById(msg->GetDWord());
       if (s) s->SortChildren();
+      return 1;
+    }
+    case 20300: {
+      // Target 0 is the local media server's, not a surface's.
+      uint32_t target = msg->GetDWord();
+      CSurf* s = target ? root->FindById(target) : nullptr;
+      if (s) s->OnStreamInfo(msg);
       return 1;
     }
     default:

@@ -58,6 +58,35 @@ forces the chunk-length field):
        (8398 on handle 0xD80) with 8301 chunks of that file, stopping after
        that many chunks when given; "fontfile -" answers none
   A request is reported as FONTREQ <name-hex>.
+Main-window messages (handle 0):
+  qmode <mode>                         20151 queue mode
+  surfcmd <id> <code> <value> <arg>    20120 one command record
+  image <id> <flags> <bytes>           20125 one record (no rectangle bits)
+  echo <a> <b>                         20155      ping <value>       5500
+  timereq <reply-id>                   21129      url <text>         20226
+  relayopen <port> <stream-id-hex> <host>   21222 (relay stream reference)
+  Answers the client sends are reported besides RECV: ACK <id> (20203),
+  ECHO <a> <b> (20155), PONG <value> <zero> (5510), TIME <reply-id> <year>
+  <month> <weekday> <day> <hour> <minute> <second> <ms> (20185 sub-code 31).
+Session start: every 20000/20002 is reported as
+  SESSION <id> <session> <marker> <screen-w> <screen-h> <window-w>
+  <window-h> <orientation> <font-size> <scale1> <scale2> <zero> <zero>
+  <constant> <profiles> <digests> <address> <netmask> <last>
+  with profiles "<lead>/<flag>:<url>:<codec>:<w>x<h>/..." and digests
+  "<count>:<hex>,<hex>..." ("<count>:-" for none); a payload that does not
+  end right after the last field is an ERROR. With --session-id the query is
+  answered with 20001 {that id} (unless answers are silent); otherwise it is
+  echoed like any query.
+File requests (<text> is the hex of UTF-8 text, - for empty; strings go out
+8-bit unless "wide" is given; <bytes> as for the graphic store):
+  fsave <request> <type> <name> [wide]       20134 {request, "", "", "", type, name}
+  fopen <request> <filter> [wide]            21205 {request, "", "", "", filter}
+  fdata <total> <offset> <bytes> [length]    20135
+  uploads <dir>      keep the client's file bytes in <dir>/<request>.bin
+  recvhex <max>      RECV lines of longer payloads carry +<length> instead of hex
+  The client's answers are reported as SAVEOPEN <request> (20209),
+  UPLOADFILE <request> <path-hex> <size> (20248; the path's bytes) and
+  UPLOADCHUNK <request> <total> <position> <length> (20257).
 """
 
 import argparse
@@ -329,6 +358,84 @@ def decode_relay_setup(payload):
     return "SETUP %d %d %s %s" % (kind, session, decode_block(first), decode_block(second))
 
 
+def decode_profile(r):
+    """One stream profile in its message form as "<url>:<codec>:<w>x<h>"."""
+    url, _ = r.string()
+    r.string()
+    r.string()
+    r.string()
+    r.string()
+    codec, _transport, _pt = r.int(), r.int(), r.int()
+    params = [r.int() for _ in range(5)]
+    r.data_block(r.int())
+    return "%s:%d:%dx%d" % (url, codec, params[0], params[1])
+
+
+def decode_session_start(msg_id, payload):
+    """20000/20002 down to the last field, as the SESSION line's words."""
+    r = Reader(payload)
+    words = [msg_id, r.int(), "%08x" % r.int()]
+    words += [r.int() for _ in range(11)]
+    lead = r.int()
+    profiles = [str(lead)]
+    for _ in range(2):
+        flag = r.int()
+        profiles.append("%d:%s" % (flag, decode_profile(r)))
+    words.append("/".join(profiles))
+    count = r.int()
+    digests = [r.data_block(16).hex() for _ in range(count)]
+    words.append("%d:%s" % (count, ",".join(digests) or "-"))
+    words.append(socket.inet_ntoa(r.take(4)))
+    words.append(socket.inet_ntoa(r.take(4)))
+    words.append(r.int())
+    if r.pos != len(payload):
+        raise ValueError("%d bytes after the last field" % (len(payload) - r.pos))
+    return words
+
+
+def decode_answer(msg_id, payload):
+    """The words of an answer line for the main window's replies, or None."""
+    r = Reader(payload)
+    if msg_id == 20203:
+        return ["ACK", r.int()]
+    if msg_id == 20155:
+        return ["ECHO", r.int(), r.int()]
+    if msg_id == 5510:
+        return ["PONG", r.int(), r.int()]
+    if msg_id == 20185 and len(payload) == 28:
+        reply, sub, zero = r.int(), r.int(), r.int()
+        if sub == 31 and zero == 0:
+            return ["TIME", reply] + list(struct.unpack("<8H", r.take(16)))
+    return None
+
+
+def main_window_command(w):
+    """(id, payload) of a main-window command, or None for other words."""
+    op = w[0]
+
+    def n(i):
+        return int(w[i], 0)
+
+    if op == "qmode":
+        return 20151, put_int(n(1))
+    if op == "surfcmd":
+        return 20120, put_int(n(1)) + put_int(n(2)) + put_int(n(3)) + put_int(n(4))
+    if op == "image":
+        data = arg_bytes(w[3])
+        return 20125, put_int(n(1)) + put_int(n(2)) + data
+    if op == "echo":
+        return 20155, put_int(n(1)) + put_int(n(2))
+    if op == "ping":
+        return 5500, put_int(n(1))
+    if op == "timereq":
+        return 21129, put_int(n(1))
+    if op == "url":
+        return 20226, put_string(w[1])
+    if op == "relayopen":
+        return 21222, relay_stream_ref(n(1), bytes.fromhex(w[2]), w[3])
+    return None
+
+
 def arg_bytes(word):
     if word == "-":
         return b""
@@ -396,6 +503,26 @@ def arg_text(word):
     return arg_bytes(word).decode("latin-1")
 
 
+def file_command(w):
+    """(id, payload) of a file-request command, or None for other words."""
+    op = w[0]
+
+    def text(word):
+        return arg_bytes(word).decode("utf-8")
+
+    if op in ("fsave", "fopen"):
+        named = [text(x) for x in w[2:4 if op == "fsave" else 3]]
+        wide = w[-1] == "wide"
+        body = put_int(int(w[1], 0))
+        body += b"".join(put_string(t, wide) for t in ["", "", ""] + named)
+        return (20134 if op == "fsave" else 21205), body
+    if op == "fdata":
+        data = arg_bytes(w[3])
+        length = int(w[4], 0) if len(w) > 4 else len(data)
+        return 20135, put_int(int(w[1], 0)) + put_int(int(w[2], 0)) + put_int(length) + data
+    return None
+
+
 def text_hex(text):
     """UTF-8 hex of a received text (lone surrogates kept), "-" when empty."""
     return text.encode("utf-8", "surrogatepass").hex() or "-"
@@ -433,6 +560,8 @@ class Controller:
         self.held = []
         self.login_handle = None
         self.font_file = None  # (bytes, chunk size, chunks to send or None)
+        self.upload_dir = None
+        self.recv_hex_max = None
         self.commands = CommandInput(self.command, lambda w, e: emit("ERROR", "command", w[0], e))
         self.running = True
         os.set_blocking(sys.stdin.fileno(), False)
@@ -500,7 +629,10 @@ class Controller:
                 return
             payload = self.inbuf[8:8 + length]
             self.inbuf = self.inbuf[8 + length:]
-            emit("RECV", handle, msg_id, payload.hex())
+            if self.recv_hex_max is not None and length > self.recv_hex_max:
+                emit("RECV", handle, msg_id, "+%d" % length)
+            else:
+                emit("RECV", handle, msg_id, payload.hex())
             self.on_message(handle, msg_id, payload)
 
     def answer(self, handle, msg_id, payload):
@@ -534,6 +666,22 @@ class Controller:
         if msg_id == 8398 and handle == 0xD80:
             self.on_font_request(payload)
             return
+        if msg_id in (20000, 20002):
+            try:
+                emit("SESSION", *decode_session_start(msg_id, payload))
+            except (ValueError, UnicodeError) as e:
+                emit("ERROR", "session start:", str(e).replace(" ", "_"))
+            if a.session_id is not None:
+                if self.answers != "silent":
+                    self.answer(handle, 20001, put_int(a.session_id))
+                return
+        if handle == 0:
+            try:
+                words = decode_answer(msg_id, payload)
+            except ValueError as e:
+                words = ["ERROR", "answer", msg_id, str(e).replace(" ", "_")]
+            if words:
+                emit(*words)
         if msg_id == 11:
             try:
                 r = Reader(payload)
@@ -548,12 +696,46 @@ class Controller:
                 body += b"".join(put_int(x) for x in (parts + [0, 0, 0, 0])[:4])
                 self.write(frame(0, 8121, body))
             return
+        if msg_id in (20209, 20248, 20257):
+            self.on_file_message(msg_id, payload)
+            return
         if handle in (0, BROADCAST) or self.answers == "silent":
             return
         if self.answers == "wrong":
             self.answer(handle, (msg_id + 2) & 0xFFFF, payload)
         else:
             self.answer(handle, (msg_id + 1) & 0xFFFF, payload)
+
+    def on_file_message(self, msg_id, payload):
+        try:
+            r = Reader(payload)
+            if msg_id == 20209:
+                fields = ["SAVEOPEN", r.int()]
+            elif msg_id == 20248:
+                request = r.int()
+                path, wide = r.string()
+                size = r.int()
+                data = r.data_block(size)
+                self.keep_upload(request, 0, data)
+                raw = path.encode("utf-8" if wide else "latin-1", "surrogatepass")
+                fields = ["UPLOADFILE", request, raw.hex() or "-", size]
+            else:
+                request, total, position, n = r.int(), r.int(), r.int(), r.int()
+                self.keep_upload(request, position, r.take(n))
+                fields = ["UPLOADCHUNK", request, total, position, n]
+            if r.pos != len(payload):
+                raise ValueError("%d bytes after the fields" % (len(payload) - r.pos))
+            emit(*fields)
+        except ValueError as e:
+            emit("ERROR", "message %d:" % msg_id, e)
+
+    def keep_upload(self, request, position, data):
+        if self.upload_dir is None:
+            return
+        name = os.path.join(self.upload_dir, "%d.bin" % request)
+        with open(name, "r+b" if os.path.exists(name) else "wb") as f:
+            f.seek(position)
+            f.write(data)
 
     def on_font_request(self, payload):
         try:
@@ -662,6 +844,10 @@ class Controller:
             emit("SYNC", w[1])
         elif op == "quit":
             self.running = False
+        elif op == "uploads":
+            self.upload_dir = w[1]
+        elif op == "recvhex":
+            self.recv_hex_max = int(w[1], 0)
         elif op == "fontfile":
             if w[1] == "-":
                 self.font_file = None
@@ -669,7 +855,9 @@ class Controller:
                 self.font_file = (arg_bytes("@" + w[1]), int(w[2], 0),
                                   int(w[3], 0) if len(w) > 3 else None)
         else:
-            msg = graphic_command(w)
+            msg = graphic_command(w) or main_window_command(w)
+            if msg is None:
+                msg = file_command(w)
             font = font_command(w) if msg is None else None
             if msg is not None:
                 self.write(frame(0, *msg))
@@ -702,6 +890,8 @@ def main():
     p.add_argument("--login", choices=["accept", "reject", "silent"], default="accept")
     p.add_argument("--version", default="", help="a.b.c[.d] sent in 8121 after message 11")
     p.add_argument("--udp", action="store_true", help="also answer discovery requests")
+    p.add_argument("--session-id", type=lambda v: int(v, 0),
+                   help="answer the session start with 20001 {this id}")
     p.add_argument("--record", action="append", default=[],
                    help="discovery record name:class:model:port (empty port: own)")
     args = p.parse_args()

@@ -77,8 +77,9 @@ struct SentMsg {
 
 class CTestMainWnd : public CMainWnd {
  public:
-  CTestMainWnd(CShellBridge* bridge, uint32_t scale, CSurfClock* clock)
-      : CMainWnd(bridge, scale, clock) {}
+  CTestMainWnd(CShellBridge* bridge, uint32_t scale, CSurfClock* clock,
+               const CMainWndMedia* media = nullptr)
+      : CMainWnd(bridge, scale, clock, media) {}
   // The threads call back into this class: end them before it goes.
   ~CTestMainWnd() override { Shutdown(); }
   void SendToController(CQVMSG* msg) override {

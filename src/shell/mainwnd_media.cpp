@@ -1,0 +1,107 @@
+// The main window's media parts: the client audio player with the sound
+// slots and the click sound, the intercom receiver and the local media
+// server, made at construction and torn down at destruction.
+#include "comm/qvserver.h"
+#include "media/audioreports.h"
+#include "media/captureindicator.h"
+#include "media/clientaudioplayer.h"
+#include "media/rtspaudio.h"
+#include "media/rtspserver.h"
+#include "media/soundslots.h"
+#include "platform/settings.h"
+#include "shell/mainwnd.h"
+
+// Reports of the media parts go to whatever link is current when they are
+// sent: the parts outlive single links, and their threads must never call
+// into a window that is being destroyed.
+class CLinkReports : public CAudioReports {
+ public:
+  int SendReport(CQVMSG* msg) override {
+    CQVServer* link = GetQVServer();
+    return link ? link->SendMsg(msg) : 0;
+  }
+};
+
+namespace {
+
+// The local media server starts and stops the camera preview through the
+// window on every video attach and detach.
+class CWindowCamera : public CCameraControl {
+ public:
+  explicit CWindowCamera(CMainWnd* wnd) : m_wnd(wnd) {}
+  void StartCamera(unsigned) override { m_wnd->StartCamera(); }
+  void StopCamera() override { m_wnd->StopCamera(); }
+
+ private:
+  CMainWnd* m_wnd;
+};
+
+// The window's starting volumes; the player keeps them from here on.
+constexpr int kStartVolume = 50;
+
+}  // namespace
+
+void CMainWnd::CreateMediaParts(const CMainWndMedia* media) {
+  m_reports = new CLinkReports;
+  m_player = new CClientAudioPlayer(media ? media->audio : nullptr, m_reports);
+  m_player->SetVolume(kStartVolume);
+  m_player->SetSecondVolume(kStartVolume);
+  m_indicator = new CCaptureIndicator;
+  m_cameraControl = new CWindowCamera(this);
+  CRTSPServer::Deps deps;
+  deps.camera = m_cameraControl;
+  deps.indicator = m_indicator;
+  deps.player = m_player;
+  deps.reports = m_reports;
+  if (media) deps.makeRecorder = media->makeRecorder;
+  deps.allowCamera = CSettings::Get().AllowCamera();
+  deps.allowMicrophone = CSettings::Get().AllowMicrophone();
+  m_mediaServer = new CRTSPServer(std::move(deps));
+  m_intercom = new CRTSPAudio(m_mediaServer, m_player, m_reports);
+  m_sounds = new CSoundSlots(m_player, GetResourceCache());
+}
+
+void CMainWnd::DeleteMediaParts() {
+  // Users before what they use: the intercom feeds the server, the server
+  // and the slots play through the player.
+  if (m_intercom) m_intercom->Reset();
+  delete m_intercom;
+  m_intercom = nullptr;
+  delete m_mediaServer;
+  m_mediaServer = nullptr;
+  delete m_sounds;
+  m_sounds = nullptr;
+  delete m_player;
+  m_player = nullptr;
+  delete m_cameraControl;
+  m_cameraControl = nullptr;
+  delete m_indicator;
+  m_indicator = nullptr;
+  delete m_reports;
+  m_reports = nullptr;
+}
+
+void CMainWnd::OnMediaDisconnect() {
+  if (m_mediaServer) m_mediaServer->StopAll();
+  if (m_intercom) m_intercom->Reset();
+}
+
+void CMainWnd::PlayClickSound() {
+  if (m_sounds) m_sounds->PlayClickSound();
+}
+
+void CMainWnd::SetVolume(int channel, int percent) {
+  if (!m_player) return;
+  m_player->SetVolume(percent);
+  m_player->NewStream(percent);
+}
+
+int CMainWnd::GetVolume() {
+  return m_player ? m_player->GetVolume() : kStartVolume;
+}
+
+void CMainWnd::SetAudioValues(uint32_t value1, uint32_t value2) {
+  if (!m_player) return;
+  m_player->SetVolume((int)value1);
+  m_player->SetSecondVolume((int)value2);
+}
