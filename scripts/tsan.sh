@@ -11,7 +11,8 @@
 # hand-over, the camera and image stream surfaces' statistics, relay pairs
 # and relay streams, the media playback surface's threads with the media
 # audio, the waveform's points and the spectrum's rows handed to the render
-# thread, the launcher's mailbox, id counter and animation bracket, the main
+# thread, a plan view's layouts replaced while frames, timers and presses
+# run, the launcher's mailbox, id counter and animation bracket, the main
 # window's threads, calls to the main thread and message queue, an upload
 # replaced while the session thread sends it, and file panels ended from
 # another thread.
@@ -36,6 +37,7 @@ suites=(
   "surf_tests SurfRenderTest.PayloadUpdatesFromAnotherThread*:SurfTimer*:SurfScene*:SurfScriptThreads.*:SurfWidgetThreads.*"
   "shell_tests MainWndThreads.*:PerformOnMain.*:MainWnd.Stopping*:MainWnd.Destruction*:MainWnd.MessageQueued*:MainWndSession.*:FileTransferThreads.*:MainWndFiles.*:MainWndDispatch.*:MainWndQueue.*:MainWndLink.LinkPictures*:MainWndLink.AFullQueue*:MainWndLink.WithoutAnAnswer*"
   "platform_tests FilePrompt.Cancel*"
+  "plansurf_tests PlanViewThreads.*"
   "mediasurf_tests SurfRTSPTest.H264*:SurfRTSPTest.Second*:SurfRTSPTest.StopDuring*:SurfRTSPTest.MotionJPEG*:SurfRTSPTest.Statistics*:SurfRTSPTest.RelayPair*:Impairments/SurfRTSPVP8Test.*:Codecs/SurfRTSPQuietTest.*:SurfImageLocalRelayTest.*:SurfMediaPlaybackTest.*:AudioFXTest.AudioFXThreads*:AudioFFTTest.AudioFFTThreads*:AudioFFTTest.Visibility*"
 )
 

@@ -100,7 +100,7 @@ void CSurfPlanView1::ReadPayload(CQVMSG* msg, uint32_t headerBits) {
       SetEntityField(layout, entity, field, value);
       // A count larger than the message stops at its end: the words left
       // would all read as 0 anyway.
-      if (msg->GetPosition() >= msg->GetLength()) break;
+      if (msg->HasError() || msg->GetPosition() >= msg->GetLength()) break;
     }
   }
   m_flags |= PLANVIEW_FLAG_LABELS_DUE;

@@ -127,7 +127,8 @@ void CSurfPlanView1::OnEntityMessage(uint32_t reference, CQVMSG* msg) {
       const uint32_t item = (uint32_t)msg->GetInt();
       const int32_t count = msg->GetInt();
       const uint32_t ms = (uint32_t)msg->GetInt();
-      for (int32_t i = 0; i < count && msg->GetPosition() + 8 <= msg->GetLength(); i++) {
+      for (int32_t i = 0; i < count && !msg->HasError() && msg->GetPosition() < msg->GetLength();
+           i++) {
         const uint32_t field = (uint32_t)msg->GetInt();
         const int32_t value = msg->GetInt();
         const uint32_t type = field <= 6 ? 79 + field : 0;
