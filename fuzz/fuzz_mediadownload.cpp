@@ -1,5 +1,6 @@
-// Media names and download pieces (20185 sub-code 17) from the controller on
-// any bytes: names become cache paths only when safe, pieces never write
+// The media surface's payload, media names and download pieces (20185
+// sub-code 17) from the controller on any bytes: the payload reader stays
+// inside its message, names become cache paths only when safe, pieces never write
 // past the expected size, and a download that ends leaves either the whole
 // file or nothing.
 //
@@ -41,6 +42,16 @@ std::string Folder() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  {
+    // The whole input is also a payload: only its own bytes are read.
+    const CQVRect r(0, 0, 10, 10);
+    CSurfMediaPlayback surface(nullptr, 1, r, r, 50);
+    CQVMSG payload(0, 20100, (uint32_t)size, 0);
+    payload.WriteRaw(data, (uint32_t)size);
+    payload.Rewind();
+    surface.ReadPayload(&payload, 0);
+    if (payload.GetPosition() > payload.GetLength()) __builtin_trap();
+  }
   const std::string folder = Folder();
   if (folder.empty() || size < 3) return 0;
   size_t at = 0;

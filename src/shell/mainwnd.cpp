@@ -12,6 +12,7 @@
 #include "graphics/fontserver.h"
 #include "graphics/fontswitch.h"
 #include "mediasurf/surf_rtsp.h"
+#include "plansurf/surf_planview.h"
 #include "platform/folders.h"
 #include "shell/shellbridge.h"
 #include "surf/surf_animation.h"
@@ -84,9 +85,10 @@ CMainWnd::CMainWnd(CShellBridge* bridge, uint32_t scale, CSurfClock* clock,
       m_scale(scale ? scale : 1),
       m_scene(new CSurfScene(this, clock)) {
   SetAlphaQuiet(255);
-  // The camera and image stream surfaces join the reader's type table
-  // before any controller message is read.
+  // The media and plan-view surfaces join the reader's type table before
+  // any controller message is read.
   RegisterMediaSurfTypes();
+  RegisterPlanSurfTypes();
   // The font server named by the cache's font.config (the platform's
   // otherwise) becomes the program's; font messages replace it later.
   CFontServer* fonts = CFontServer::CreateFromConfig();

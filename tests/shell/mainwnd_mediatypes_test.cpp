@@ -1,5 +1,5 @@
-// What the main window sets up for the media surfaces: their type codes in
-// the reader's table, and the relay-stream hand-over of the image stream
+// What the main window sets up for the media and plan-view surfaces: their
+// type codes in the reader's table, and the relay-stream hand-over of the image stream
 // surface reaching the window's dispatcher.
 #include <gtest/gtest.h>
 
@@ -8,6 +8,7 @@
 #include "comm/qvmsg.h"
 #include "mediasurf/surf_imagelocal.h"
 #include "mediasurf/surf_rtsp.h"
+#include "plansurf/surf_planview.h"
 #include "shelltest.h"
 #include "surf/surfhost.h"
 #include "surf/surftypes.h"
@@ -33,6 +34,18 @@ TEST(MainWndMediaTypes, AWindowRegistersTheCameraAndImageStreamSurfaces) {
       EXPECT_NE(dynamic_cast<CSurfRTSP*>(s.get()), nullptr);
     else
       EXPECT_NE(dynamic_cast<CSurfImageLocal*>(s.get()), nullptr) << code;
+  }
+}
+
+TEST(MainWndMediaTypes, AWindowRegistersThePlanViews) {
+  for (uint32_t code : {32u, 60u}) RegisterSurfType(code, nullptr);
+  Window w;
+  CQVRect r(0, 0, 10, 10);
+  for (uint32_t code : {32u, 60u}) {
+    SurfFactory make = FindSurfType(code);
+    ASSERT_NE(make, nullptr) << code;
+    std::unique_ptr<CSurf> s(make(nullptr, 4, r, r, code));
+    EXPECT_NE(dynamic_cast<CSurfPlanView1*>(s.get()), nullptr) << code;
   }
 }
 
