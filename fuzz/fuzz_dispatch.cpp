@@ -14,6 +14,7 @@
 
 #include "comm/nattest.h"
 #include "comm/qvmsg.h"
+#include "fuzzsurf.h"
 #include "graphics/graphstore.h"
 #include "platform/browser.h"
 #include "shell/mainwnd.h"
@@ -23,20 +24,7 @@
 
 namespace {
 
-// Time moves only between inputs; waits end at once.
-class StepClock : public CSurfClock {
- public:
-  SurfWallTime WallNow() override { return SurfWallTime{m_ms / 1000, (m_ms % 1000) * 1000}; }
-  uint32_t MonotonicMs() override { return (uint32_t)m_ms; }
-  void SleepMs(int) override {}
-  int TimedWait(CQVSemaphore* semaphore, unsigned int) override {
-    return semaphore ? semaphore->Check() : 0;
-  }
-  void Advance(int64_t ms) { m_ms += ms; }
-
- private:
-  int64_t m_ms = 1700000000000LL;
-};
+using fuzzsurf::StepClock;
 
 class CNoBrowser : public CBrowserLauncher {
  public:

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "comm/qvmsg.h"
+#include "fuzzsurf.h"
 #include "surf/fixedfont/fixedfont.h"
 #include "surf/scenerunner/nullhost.h"
 #include "surf/surf.h"
@@ -27,25 +28,12 @@
 
 namespace {
 
+using fuzzsurf::StepClock;
+
 // Builds each report's wire form, so report writing is fuzzed too.
 class NullHost : public surftest::CNullHost {
  public:
   void SendReport(CQVMSG* msg) override { (void)msg->GetWire(); }
-};
-
-// Time moves only between passes; waits end at once.
-class StepClock : public CSurfClock {
- public:
-  SurfWallTime WallNow() override { return SurfWallTime{m_ms / 1000, (m_ms % 1000) * 1000}; }
-  uint32_t MonotonicMs() override { return (uint32_t)m_ms; }
-  void SleepMs(int) override {}
-  int TimedWait(CQVSemaphore* semaphore, unsigned int) override {
-    return semaphore ? semaphore->Check() : 0;
-  }
-  void Advance(int64_t ms) { m_ms += ms; }
-
- private:
-  int64_t m_ms = 1700000000000LL;
 };
 
 const uint16_t kRows[] = {20113, 20114, 20115, 20116, 20117, 20118, 20119, 20120, 20121, 20122,
