@@ -1,6 +1,7 @@
 // Small helpers for tests that check files byte for byte.
 #pragma once
 
+#include <stddef.h>
 #include <stdint.h>
 #include <sys/stat.h>
 
@@ -16,6 +17,18 @@ inline std::string ReadFileBytes(const std::string& path) {
   std::stringstream s;
   s << in.rdbuf();
   return s.str();
+}
+
+// n bytes of a repeatable pseudo-random pattern: every seed gives its own
+// content, so a misplaced chunk shows.
+inline std::string PatternBytes(size_t n, uint32_t seed) {
+  std::string s(n, '\0');
+  uint32_t x = seed;
+  for (char& c : s) {
+    x = x * 1103515245u + 12345u;
+    c = (char)(x >> 16);
+  }
+  return s;
 }
 
 inline void WriteFileBytes(const std::string& path, const std::string& bytes) {

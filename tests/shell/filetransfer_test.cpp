@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "comm/qvmsg.h"
+#include "common/filebytes.h"
 #include "common/pyref.h"
 #include "platform/fileprompt.h"
 #include "platform/scoped_env.h"
@@ -100,16 +101,6 @@ std::string ReadFile(const std::string& path) {
 
 void WriteFile(const std::string& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
-}
-
-std::string Pattern(size_t n, uint32_t seed) {
-  std::string s(n, '\0');
-  uint32_t x = seed;
-  for (char& c : s) {
-    x = x * 1103515245u + 12345u;
-    c = (char)(x >> 16);
-  }
-  return s;
 }
 
 class FileTransfer : public ::testing::Test {
@@ -349,8 +340,8 @@ TEST_F(FileTransfer, HostileChunksAbandonTheSave) {
 TEST_F(FileTransfer, SmallFilesGoWholeAndLargeOnesInChunks) {
   std::string small = m_dir.File("small file.bin");
   std::string large = m_dir.File("large.bin");
-  WriteFile(small, Pattern(499999, 1));
-  WriteFile(large, Pattern(500000, 2));
+  WriteFile(small, testref::PatternBytes(499999, 1));
+  WriteFile(large, testref::PatternBytes(500000, 2));
   AnswerPath(small);
   m_files.OnOpenRequest(OpenRequest(41, "bin").get());
   EXPECT_FALSE(m_files.HasUpload());
@@ -364,7 +355,7 @@ TEST_F(FileTransfer, SmallFilesGoWholeAndLargeOnesInChunks) {
   size_t at = 8 + ((pathBytes + 3) & ~3u);
   EXPECT_EQ(w.U32(at), 499999u);
   EXPECT_EQ(std::string(w.payload.begin() + at + 4, w.payload.begin() + at + 4 + 499999),
-            Pattern(499999, 1));
+            testref::PatternBytes(499999, 1));
   EXPECT_EQ(w.payload.size(), at + 4 + 500000);  // padded to 4
 
   AnswerPath(large);
@@ -384,7 +375,7 @@ TEST_F(FileTransfer, SmallFilesGoWholeAndLargeOnesInChunks) {
     EXPECT_EQ(chunks[i].payload.size(), 16 + want[i][3]);
     joined.append(chunks[i].payload.begin() + 16, chunks[i].payload.end());
   }
-  EXPECT_EQ(joined, Pattern(500000, 2));
+  EXPECT_EQ(joined, testref::PatternBytes(500000, 2));
 }
 
 TEST_F(FileTransfer, FilesOf4GiBOrMoreAreNotSent) {
@@ -417,7 +408,7 @@ TEST_F(FileTransfer, FilesOf4GiBOrMoreAreNotSent) {
 
 TEST_F(FileTransfer, AFileThatShrinksOrCannotBeOpenedEndsTheUpload) {
   std::string path = m_dir.File("shrinks.bin");
-  WriteFile(path, Pattern(600000, 3));
+  WriteFile(path, testref::PatternBytes(600000, 3));
   AnswerPath(path);
   m_files.OnOpenRequest(OpenRequest(1, "").get());
   ASSERT_EQ(m_files.SendUploadChunk(), 1);
@@ -465,7 +456,7 @@ TEST_F(FileTransfer, StoppingPanelsEndsAWaitingRequest) {
 // upload's chunks all come first, and the new one arrives whole.
 TEST(FileTransferThreads, AnOpenRequestReplacesTheUploadTheSessionThreadSends) {
   testref::TempDir dir;
-  const std::string a = Pattern(40 * 256000, 4), b = Pattern(600000, 5);
+  const std::string a = testref::PatternBytes(40 * 256000, 4), b = testref::PatternBytes(600000, 5);
   std::string first = dir.File("first.bin"), second = dir.File("second.bin");
   WriteFile(first, a);
   WriteFile(second, b);

@@ -14,6 +14,7 @@
 
 #include "comm/connlistener.h"
 #include "comm/qvserver.h"
+#include "common/filebytes.h"
 #include "common/fakepanel.h"
 #include "common/pyref.h"
 #include "peer.h"
@@ -74,16 +75,6 @@ class CFilesWnd : public CMainWnd {
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-std::string Pattern(size_t n, uint32_t seed) {
-  std::string s(n, '\0');
-  uint32_t x = seed;
-  for (char& c : s) {
-    x = x * 1103515245u + 12345u;
-    c = (char)(x >> 16);
-  }
-  return s;
 }
 
 class MainWndFiles : public ::testing::Test {
@@ -172,14 +163,14 @@ TEST_F(MainWndFiles, AnExistingFileKeepsItsBytesWhenTheSessionEndsMidSave) {
 
 TEST_F(MainWndFiles, A600000ByteFileGoesInThreeChunks) {
   std::string source = m_dir.File("up load.bin");
-  std::ofstream(source, std::ios::binary) << Pattern(600000, 9);
+  std::ofstream(source, std::ios::binary) << testref::PatternBytes(600000, 9);
   m_zenity.Answer(source);
   m_peer->Command("fopen 6 " + HexOf("*.*"));
   EXPECT_EQ(NextChunk(), (std::vector<uint64_t>{6, 600000, 0, 256000}));
   EXPECT_EQ(NextChunk(), (std::vector<uint64_t>{6, 600000, 256000, 256000}));
   EXPECT_EQ(NextChunk(), (std::vector<uint64_t>{6, 600000, 512000, 88000}));
   m_peer->Sync();
-  EXPECT_EQ(ReadFile(m_uploads.File("6.bin")), Pattern(600000, 9));
+  EXPECT_EQ(ReadFile(m_uploads.File("6.bin")), testref::PatternBytes(600000, 9));
   EXPECT_EQ(m_zenity.Runs(), std::vector<std::vector<std::string>>{{"--file-selection"}});
   EXPECT_FALSE(m_wnd->GetFileTransfer()->HasUpload());
 }
@@ -192,7 +183,7 @@ TEST_F(MainWndFiles, AnOpenRequestInQueueModeReplacesTheUploadUnderWay) {
   {
     std::ofstream(first, std::ios::binary).flush();
     ASSERT_EQ(truncate(first.c_str(), (off_t)0xFFFFFFFFu), 0);
-    std::ofstream(second, std::ios::binary) << Pattern(600000, 10);
+    std::ofstream(second, std::ios::binary) << testref::PatternBytes(600000, 10);
   }
   m_peer->Command("send 0 20151 01000000");
   m_zenity.Answer(first);
@@ -216,7 +207,7 @@ TEST_F(MainWndFiles, AnOpenRequestInQueueModeReplacesTheUploadUnderWay) {
     }
   }
   m_peer->Sync();
-  EXPECT_EQ(ReadFile(m_uploads.File("2.bin")), Pattern(600000, 10));
+  EXPECT_EQ(ReadFile(m_uploads.File("2.bin")), testref::PatternBytes(600000, 10));
   EXPECT_FALSE(m_wnd->GetFileTransfer()->HasUpload());
 }
 
