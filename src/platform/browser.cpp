@@ -1,15 +1,12 @@
 #include "platform/browser.h"
 
-#include <errno.h>
-#include <spawn.h>
 #include <strings.h>
-#include <sys/wait.h>
 
 #include <atomic>
 #include <cstring>
-#include <thread>
+#include <vector>
 
-extern char** environ;
+#include "platform/spawn.h"
 
 namespace {
 const size_t kMaxURL = 2048;
@@ -40,21 +37,9 @@ CXdgOpenLauncher::CXdgOpenLauncher(const char* program, int wait)
 
 int CXdgOpenLauncher::Open(const char* url) {
   if (!IsBrowserURL(url)) return 0;
-  char* argv[] = {const_cast<char*>(m_program.c_str()), const_cast<char*>(url), nullptr};
-  pid_t pid;
-  if (posix_spawnp(&pid, m_program.c_str(), nullptr, nullptr, argv, environ) != 0) return 0;
-  if (!m_wait) {
-    std::thread([pid] {
-      int status;
-      while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-      }
-    }).detach();
-    return 1;
-  }
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0)
-    if (errno != EINTR) return 0;
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  std::vector<std::string> argv = {m_program, url};
+  if (!m_wait) return SpawnDetached(argv);
+  return SpawnAndWait(argv) == 0;
 }
 
 void SetBrowserLauncher(CBrowserLauncher* launcher) {

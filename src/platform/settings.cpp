@@ -37,6 +37,26 @@ int ParseFlag(const std::string& v, int* flag) {
   return 1;
 }
 
+// "<width>x<height>", each 1..16384: a window no desktop could show is a
+// typing error rather than a wish.
+int ParseSize(const std::string& v, int* width, int* height) {
+  size_t x = v.find('x');
+  if (x == std::string::npos || x == 0 || x > 5 || v.size() - x - 1 < 1 || v.size() - x - 1 > 5)
+    return 0;
+  int dims[2] = {0, 0};
+  std::string parts[2] = {v.substr(0, x), v.substr(x + 1)};
+  for (int i = 0; i < 2; i++) {
+    for (char c : parts[i]) {
+      if (c < '0' || c > '9') return 0;
+      dims[i] = dims[i] * 10 + (c - '0');
+    }
+    if (dims[i] < 1 || dims[i] > 16384) return 0;
+  }
+  *width = dims[0];
+  *height = dims[1];
+  return 1;
+}
+
 // A host name or address literal; nothing that could be taken for an option
 // or carry spaces into a log line.
 int IsHostName(const std::string& v) {
@@ -109,6 +129,14 @@ const CSettings::Key CSettings::s_keys[] = {
      [](CSettings& s, const std::string& v) { return ParseFlag(v, &s.m_allowCamera); }},
     {"allow_microphone",
      [](CSettings& s, const std::string& v) { return ParseFlag(v, &s.m_allowMicrophone); }},
+    {"window_size",
+     [](CSettings& s, const std::string& v) {
+       return ParseSize(v, &s.m_windowWidth, &s.m_windowHeight);
+     }},
+    {"controller_port",
+     [](CSettings& s, const std::string& v) { return ParsePort(v, &s.m_controllerPort); }},
+    {"trace_frames",
+     [](CSettings& s, const std::string& v) { return ParseFlag(v, &s.m_traceFrames); }},
     {"network_interface",
      [](CSettings& s, const std::string& v) {
        if (!IsInterfaceName(v)) return 0;

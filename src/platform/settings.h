@@ -58,6 +58,15 @@ class CSettings {
   // send this machine's camera or microphone to other viewers.
   int AllowCamera() const { return m_allowCamera; }
   int AllowMicrophone() const { return m_allowMicrophone; }
+  // window_size: the programs' window in screen points, "<w>x<h>"
+  // (1024x640).
+  int WindowWidth() const { return m_windowWidth; }
+  int WindowHeight() const { return m_windowHeight; }
+  // controller_port: the TCP port of a controller named by a dotted address
+  // (2198).
+  uint16_t ControllerPort() const { return m_controllerPort; }
+  // trace_frames: 1 prints each swap's time on standard output (0).
+  int TraceFrames() const { return m_traceFrames; }
   // network_interface as set; "" means the default route's interface.
   const std::string& NetworkInterfaceSetting() const { return m_networkInterface; }
   // The interface to report: the setting, else the default route's ("" when
@@ -77,4 +86,8 @@ class CSettings {
   std::string m_discoveryServer;
   int m_allowCamera = 1;
   int m_allowMicrophone = 1;
+  int m_windowWidth = 1024;
+  int m_windowHeight = 640;
+  uint16_t m_controllerPort = 2198;
+  int m_traceFrames = 0;
 };

@@ -15,6 +15,7 @@
 #include <stdint.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -209,8 +210,11 @@ class CMainWnd : public CSurfRect,
   // with 20203).
   void OnMessage(CQVMSG* msg) override;
   CSocketSink* GetSink() override { return this; }
-  // The version alert belongs to the program's shell.
-  void ShowVersionError() override {}
+  // A controller older than 8.8: a desktop notification, then (after
+  // kVersionCloseMs, or at once when the session thread is being stopped)
+  // the link's connection is closed. Blocks the dispatching thread.
+  void ShowVersionError() override;
+  static constexpr uint32_t kVersionCloseMs = 5000;
   // Message 20151's mode: 1 queues messages for the message thread.
   void SetQueueMode(uint32_t mode) { m_queueMode.store(mode); }
   uint32_t GetQueueMode() const { return m_queueMode.load(); }
@@ -470,6 +474,9 @@ class CMainWnd : public CSurfRect,
   // The file being saved and the one being sent; messages go out through
   // SendToController.
   CFileTransfer m_files{[this](CQVMSG* msg) { SendToController(msg); }};
+  // Ends the version alert's wait when the session thread is stopped.
+  std::mutex m_versionLock;
+  std::condition_variable m_versionStop;
 };
 
 // The main window global: set from the end of construction to destruction.

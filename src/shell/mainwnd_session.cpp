@@ -43,8 +43,13 @@ void CMainWnd::RunSessionThread() {
 
 void CMainWnd::StopSessionThread() {
   m_runFlags.fetch_and(~(uint32_t)RUN_SESSION);
-  // A file panel holds its dispatching thread until it ends.
+  // A file panel holds its dispatching thread until it ends, and so does
+  // the version alert's wait.
   m_files.StopPrompts();
+  {
+    std::lock_guard<std::mutex> hold(m_versionLock);
+  }
+  m_versionStop.notify_all();
   if (t_sessionThread) return;
   // The ending session may wait for the main thread (the title): the wait
   // runs the shell's pending calls.

@@ -1,4 +1,5 @@
 #include "util/qvdiag.h"
+#include "util/utf8.h"
 
 #include <stdarg.h>
 #include <stdio.h>
@@ -13,8 +14,6 @@ void AssertFailed(const char*, int, int) {}
 void Trace(const char*, ...) {}
 
 void TraceEx(const char*, ...) {}
-
-namespace {
 
 void AppendUtf8(std::string& out, wchar_t wc) {
   unsigned c = (unsigned)wc;
@@ -35,8 +34,6 @@ void AppendUtf8(std::string& out, wchar_t wc) {
     out += (char)(0x80 | (c & 0x3F));
   }
 }
-
-}  // namespace
 
 void PrintW(const wchar_t* format, ...) {
   if (format == nullptr) return;

@@ -35,6 +35,8 @@ class CChildProcess {
   // it has not ended within ms. Its exit status, or -1.
   int Stop(unsigned int ms);
   const std::vector<std::string>& Seen() const { return m_seen; }
+  // The process id while it runs (-1 otherwise).
+  pid_t Pid() const { return m_pid; }
 
  private:
   pid_t m_pid = -1;

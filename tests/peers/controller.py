@@ -27,6 +27,7 @@ Commands (stdin):
   header <handle> <id> <length>     only a header, with any length field
   fill <count>                      that many zero bytes (payload of a header)
   answers echo|silent|late|wrong    how queries are answered (default echo)
+  login accept|reject|silent        how later logins are answered (--login)
   release                           send the answers held back by "late"
   close                             abrupt close (reset)
   shutdown                          orderly close
@@ -830,6 +831,8 @@ class Controller:
             self.write(bytes(int(w[1], 0)))
         elif op == "answers":
             self.answers = w[1]
+        elif op == "login":
+            self.args.login = w[1]
         elif op == "release":
             held, self.held = self.held, []
             for data in held:

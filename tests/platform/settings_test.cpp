@@ -149,6 +149,14 @@ TEST_F(SettingsTest, BadValuesReportedOnceAndIgnored) {
       {"network_interface", "."},
       {"allow_camera", "yes"},
       {"allow_microphone", "2"},
+      {"window_size", "1024"},
+      {"window_size", "x640"},
+      {"window_size", "0x640"},
+      {"window_size", "1024x16385"},
+      {"window_size", "10 24x640"},
+      {"window_size", "-1x5"},
+      {"controller_port", "0"},
+      {"trace_frames", "on"},
   };
   for (auto& b : bad) {
     SCOPED_TRACE(std::string(b.key) + " = " + b.value);
@@ -168,7 +176,27 @@ TEST_F(SettingsTest, BadValuesReportedOnceAndIgnored) {
     EXPECT_EQ(s.NetworkInterfaceSetting(), defaults.NetworkInterfaceSetting());
     EXPECT_EQ(s.AllowCamera(), 1);
     EXPECT_EQ(s.AllowMicrophone(), 1);
+    EXPECT_EQ(s.WindowWidth(), 1024);
+    EXPECT_EQ(s.WindowHeight(), 640);
+    EXPECT_EQ(s.ControllerPort(), 2198);
+    EXPECT_EQ(s.TraceFrames(), 0);
   }
+}
+
+TEST_F(SettingsTest, WindowPortAndFrameTraceTaken) {
+  CSettings s;
+  EXPECT_EQ(s.WindowWidth(), 1024);
+  EXPECT_EQ(s.WindowHeight(), 640);
+  EXPECT_EQ(s.ControllerPort(), 2198);
+  EXPECT_EQ(s.TraceFrames(), 0);
+  const char text[] = "window_size = 640x16384\ncontroller_port = 40123\ntrace_frames = 1\n";
+  ReportSink report;
+  s.ParseText(text, sizeof text - 1, "ovra.conf", report.File());
+  EXPECT_EQ(report.Text(), "");
+  EXPECT_EQ(s.WindowWidth(), 640);
+  EXPECT_EQ(s.WindowHeight(), 16384);
+  EXPECT_EQ(s.ControllerPort(), 40123);
+  EXPECT_EQ(s.TraceFrames(), 1);
 }
 
 TEST_F(SettingsTest, UnknownKeysAndBrokenLinesInFileAndEnvironment) {

@@ -1,0 +1,54 @@
+#include "platform/cmdline.h"
+
+#include <string.h>
+
+void SplitArgument(const char* arg, std::string* key, std::string* value) {
+  const char* eq = arg ? strchr(arg, '=') : nullptr;
+  if (!eq) {
+    key->clear();
+    value->clear();
+    return;
+  }
+  key->assign(arg, (size_t)(eq - arg));
+  value->assign(eq + 1);
+}
+
+int ParseLoginArguments(int argc, char* const* argv, CommandLineLogin* login, FILE* report) {
+  struct {
+    const char* key;
+    std::string* field;
+  } const fields[] = {{"-systemid", &login->systemId},
+                      {"-password", &login->password},
+                      {"-userid", &login->userId},
+                      {"-access", &login->access}};
+  std::string key, value;
+  for (int i = 0; i < argc; i++) {
+    SplitArgument(argv[i], &key, &value);
+    for (const auto& f : fields) {
+      if (key != f.key) continue;
+      if (value.size() > CommandLineLogin::kMaxValue) {
+        // The value itself may be a password: only its length is told.
+        if (report)
+          fprintf(report, "%s: value of %zu bytes refused (at most %zu)\n", f.key, value.size(),
+                  CommandLineLogin::kMaxValue);
+        return -1;
+      }
+      *f.field = value;
+    }
+  }
+  return 0;
+}
+
+int ScrubArgumentValues(int argc, char** argv, const char* key) {
+  size_t keyLen = strlen(key);
+  int scrubbed = 0;
+  for (int i = 0; i < argc; i++) {
+    char* arg = argv[i];
+    if (!arg) continue;
+    char* eq = strchr(arg, '=');
+    if (!eq || (size_t)(eq - arg) != keyLen || memcmp(arg, key, keyLen) != 0) continue;
+    memset(eq + 1, 0, strlen(eq + 1));
+    scrubbed++;
+  }
+  return scrubbed;
+}

@@ -1,0 +1,421 @@
+#include "shell/sdl/sdlshell.h"
+
+#include <GL/gl.h>
+#include <GL/glx.h>
+#include <SDL2/SDL_syswm.h>
+#include <limits.h>
+#include <stdio.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <vector>
+
+#include "graphics/alphadib.h"
+#include "graphics/graphstore.h"
+#include "graphics/pngload.h"
+#include "platform/atomicfile.h"
+#include "platform/browser.h"
+#include "platform/fileprompt.h"
+#include "platform/folders.h"
+#include "platform/settings.h"
+#include "shell/filetransfer.h"
+#include "shell/mainwnd.h"
+#include "shell/sdl/sdlinput.h"
+
+namespace {
+
+// Largest application image file read (the icons are a few KiB).
+constexpr long kMaxImageFile = 4 << 20;
+
+std::string ProgramFolder() {
+  char path[PATH_MAX];
+  ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+  if (n <= 0) return "";
+  path[n] = 0;
+  std::string p(path);
+  size_t slash = p.rfind('/');
+  return slash == std::string::npos ? "" : p.substr(0, slash);
+}
+
+bool ReadSmallFile(const std::string& path, std::vector<uint8_t>* bytes) {
+  FILE* f = fopen(path.c_str(), "rbe");
+  if (!f) return false;
+  bytes->resize(kMaxImageFile + 1);
+  size_t n = fread(bytes->data(), 1, bytes->size(), f);
+  fclose(f);
+  if (n == 0 || n > (size_t)kMaxImageFile) return false;
+  bytes->resize(n);
+  return true;
+}
+
+double MonotonicMs() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return ts.tv_sec * 1000.0 + ts.tv_nsec / 1e6;
+}
+
+}  // namespace
+
+CSdlShell::CSdlShell(const Options& options)
+    : m_options(options),
+      m_perform([this] {
+        SDL_Event e;
+        SDL_zero(e);
+        e.type = m_wakeEvent;
+        SDL_PushEvent(&e);
+      }),
+      m_prompts(new CPromptCancel) {}
+
+CSdlShell::~CSdlShell() {
+  ReleaseMainWnd();
+  m_perform.Close();
+  m_prompts->Cancel();
+  delete m_prompts;
+  for (SDL_Cursor*& c : m_cursors) {
+    if (c) SDL_FreeCursor(c);
+    c = nullptr;
+  }
+  // The context and the window go, but SDL itself is not shut down: that
+  // would unload the GL driver, whose few allocations then no leak checker
+  // can name; the process ends right after.
+  if (m_context) SDL_GL_DeleteContext(m_context);
+  m_context = nullptr;
+  if (m_window) SDL_HideWindow(m_window);
+}
+
+int CSdlShell::Open() {
+  m_perform.BindMainThread();
+  m_traceFrames = CSettings::Get().TraceFrames() != 0;
+  m_start = SDL_GetPerformanceCounter();
+  if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+    fprintf(stderr, "SDL: %s\n", SDL_GetError());
+    return 0;
+  }
+  m_wakeEvent = SDL_RegisterEvents(1);
+  // A window destroyed later must not unload the driver (see the destructor).
+  SDL_GL_LoadLibrary(nullptr);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_COMPATIBILITY);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 2);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 1);
+  SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+  SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
+  SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
+  const CSettings& s = CSettings::Get();
+  m_window = SDL_CreateWindow(m_options.title.c_str(), SDL_WINDOWPOS_UNDEFINED,
+                              SDL_WINDOWPOS_UNDEFINED, s.WindowWidth(), s.WindowHeight(),
+                              SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+  if (!m_window) {
+    fprintf(stderr, "SDL window: %s\n", SDL_GetError());
+    return 0;
+  }
+  m_context = SDL_GL_CreateContext(m_window);
+  if (!m_context) {
+    fprintf(stderr, "SDL GL context: %s\n", SDL_GetError());
+    return 0;
+  }
+  SDL_GL_SetSwapInterval(0);
+  // On X11 the context is made current and swapped through GLX itself:
+  // SDL keeps the current context in thread-local storage that it frees only
+  // for its own threads, and the renderer is the main window's thread.
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (SDL_GetWindowWMInfo(m_window, &info) && info.subsystem == SDL_SYSWM_X11 &&
+      glXGetCurrentContext() == (GLXContext)m_context) {
+    m_glxDisplay = info.info.x11.display;
+    m_glxDrawable = info.info.x11.window;
+  }
+  glClearColor(0, 0, 0, 0);
+  glClearStencil(0);
+  glDisable(GL_DEPTH_TEST);
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+  int w = 0, h = 0, dw = 0, dh = 0;
+  SDL_GetWindowSize(m_window, &w, &h);
+  SDL_GL_GetDrawableSize(m_window, &dw, &dh);
+  m_scale = w > 0 && dw / w > 1 ? dw / w : 1;
+  m_width = w;
+  m_height = h;
+  MakeCurrent(false);
+  return 1;
+}
+
+bool CSdlShell::MakeCurrent(bool current) {
+  if (m_glxDisplay)
+    return glXMakeCurrent((Display*)m_glxDisplay, current ? (GLXDrawable)m_glxDrawable : None,
+                          current ? (GLXContext)m_context : nullptr);
+  return SDL_GL_MakeCurrent(m_window, current ? m_context : nullptr) == 0;
+}
+
+CMainWnd* CSdlShell::MakeMainWnd(uint32_t scale) {
+  return new CMainWnd(this, scale);
+}
+
+void CSdlShell::CreateMainWnd() {
+  if (m_wnd.load() || !m_window) return;
+  CMainWnd* wnd;
+  {
+    std::lock_guard<std::recursive_mutex> hold(m_glLock);
+    MakeCurrent(true);
+    wnd = MakeMainWnd((uint32_t)m_scale);
+    MakeCurrent(false);
+  }
+  // Stops on the main thread keep running the calls the stopping threads
+  // hand to it.
+  wnd->SetMainWait(
+      [this](const std::function<bool()>& done) { m_perform.RunUntil(done, 50); });
+  // The window's size before its first screen, so that a session started at
+  // once reports it.
+  wnd->OnOrientationChange(0, (uint32_t)(m_width.load() * m_scale),
+                           (uint32_t)(m_height.load() * m_scale));
+  m_wnd.store(wnd);
+  wnd->StartAnimationThread();
+  wnd->Open();
+}
+
+void CSdlShell::ReleaseMainWnd() {
+  CMainWnd* wnd = m_wnd.load();
+  if (!wnd) return;
+  wnd->StopAnimationThread();
+  wnd->StopSessionThread();
+  std::lock_guard<std::recursive_mutex> hold(m_glLock);
+  m_wnd.store(nullptr);
+  MakeCurrent(true);
+  delete wnd;
+  MakeCurrent(false);
+}
+
+bool CSdlShell::IsContextCurrent() {
+  if (!m_context) return false;
+  if (m_glxDisplay) return glXGetCurrentContext() == (GLXContext)m_context;
+  return SDL_GL_GetCurrentContext() == m_context;
+}
+
+void CSdlShell::RenderFrame() {
+  std::lock_guard<std::recursive_mutex> hold(m_glLock);
+  CMainWnd* wnd = m_wnd.load();
+  if (!wnd || !m_window) return;
+  if (!MakeCurrent(true) || !IsContextCurrent()) {
+    printf("Error: Dont' have the right context\n");
+    return;
+  }
+  int w = m_width.load(), h = m_height.load();
+  wnd->SetViewportSize((uint32_t)w, (uint32_t)h);
+  glViewport(0, 0, w * m_scale, h * m_scale);
+  glClearColor(0, 0, 0, 0);
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+  glDisable(GL_DEPTH_TEST);
+  wnd->RenderScreen();
+  glFlush();
+  if (m_glxDisplay)
+    glXSwapBuffers((Display*)m_glxDisplay, (GLXDrawable)m_glxDrawable);
+  else
+    SDL_GL_SwapWindow(m_window);
+  if (m_traceFrames) {
+    double ms = (double)(SDL_GetPerformanceCounter() - m_start) * 1000.0 /
+                (double)SDL_GetPerformanceFrequency();
+    printf("swap %.3f ms\n", ms);
+    fflush(stdout);
+  }
+  MakeCurrent(false);
+}
+
+void CSdlShell::InvalidateDisplay() {
+  if (!m_options.renderOnMain || m_perform.IsMainThread()) {
+    RenderFrame();
+    return;
+  }
+  m_perform.Perform([this] { RenderFrame(); });
+}
+
+int CSdlShell::Run() {
+  while (!m_quit) {
+    SDL_Event e;
+    if (!SDL_WaitEvent(&e)) {
+      fprintf(stderr, "SDL events: %s\n", SDL_GetError());
+      return 1;
+    }
+    HandleEvent(e);
+    m_perform.RunPending();
+  }
+  return m_status;
+}
+
+void CSdlShell::SignalExitApp(int status) {
+  m_perform.Post([this, status] {
+    m_quit = true;
+    m_status = status;
+  });
+}
+
+void CSdlShell::SetWindowTitle(const std::string& title) {
+  m_perform.Perform([this, &title] {
+    if (m_window) SDL_SetWindowTitle(m_window, title.c_str());
+  });
+}
+
+void CSdlShell::LaunchBrowser(const std::string& url) {
+  ShellLaunchBrowser(url.c_str());
+}
+
+int CSdlShell::FileSavePrompt(const uint8_t* data, uint32_t size, const std::string& extension,
+                              const std::string& defaultName) {
+  FilePromptRequest request;
+  request.save = 1;
+  request.folder = DownloadFolder();
+  request.name = CFileTransfer::SuggestedName(defaultName);
+  request.pattern = CFileTransfer::FilterPattern(extension);
+  std::string url, path;
+  if (!GetFilePrompt()->Run(request, m_prompts, &url)) return 0;
+  if (!CFileTransfer::PathFromPanelAnswer(url, &path)) return 0;
+  return WriteFileAtomic(path, data, size, 0600) ? 1 : 0;
+}
+
+int CSdlShell::FileOpenPrompt(std::string* path, const std::string& extension) {
+  FilePromptRequest request;
+  request.folder = DownloadFolder();
+  request.pattern = extension == "*.*" ? "" : CFileTransfer::FilterPattern(extension);
+  std::string url;
+  if (!GetFilePrompt()->Run(request, m_prompts, &url)) return 0;
+  return CFileTransfer::PathFromPanelAnswer(url, path) ? 1 : 0;
+}
+
+std::string CSdlShell::FindAppImage(const std::string& name) {
+  if (name.empty() || name.find('/') != std::string::npos) return "";
+  std::string dir = ProgramFolder();
+  for (const char* sub : {"icons", "../share/ovra/icons"}) {
+    std::string path = JoinPath(JoinPath(dir, sub), name);
+    if (access(path.c_str(), R_OK) == 0) return path;
+  }
+  return "";
+}
+
+int CSdlShell::LoadAppImage(const std::string& name, int slot) {
+  CGraphicStore* store = GetGraphicStore();
+  std::string path = FindAppImage(name);
+  std::vector<uint8_t> bytes;
+  if (!store || path.empty() || !ReadSmallFile(path, &bytes)) return 0;
+  CAlphaDIB* dib = LoadPNG(bytes.data(), (uint32_t)bytes.size(), 0);
+  if (!dib) return 0;
+  // The store takes the rows bottom first.
+  int w = dib->GetWidth(), h = dib->GetHeight();
+  std::vector<uint32_t> rows((size_t)w * h);
+  for (int y = 0; y < h; y++) {
+    const uint32_t* src = dib->GetBits() + (size_t)y * dib->GetStride();
+    std::copy(src, src + w, rows.begin() + (size_t)(h - 1 - y) * w);
+  }
+  store->SetIconPixels((const uint8_t*)rows.data(), 4 * w, w, h, slot);
+  delete dib;
+  return 0;
+}
+
+void CSdlShell::SetCursorKind(int kind) {
+  SDL_SystemCursor id;
+  if (kind == m_cursorKind || !sdlinput::CursorFor(kind, &id)) return;
+  if (!m_cursors[id]) m_cursors[id] = SDL_CreateSystemCursor(id);
+  if (m_cursors[id]) SDL_SetCursor(m_cursors[id]);
+  m_cursorKind = kind;
+}
+
+bool CSdlShell::HandleWindowKey(const SDL_KeyboardEvent& key) {
+  CMainWnd* wnd = m_wnd.load();
+  if (!wnd) return false;
+  int code = sdlinput::KeyCode(key.keysym.sym);
+  if (code == 51) {
+    wnd->OnChar(8);
+    return true;
+  }
+  if (code == 36) {
+    wnd->OnChar(13);
+    return true;
+  }
+  if (code >= 0 && wnd->OnKey((uint32_t)code)) return true;
+  if (!(sdlinput::Modifiers(key.keysym.mod) & sdlinput::MOD_COMMAND)) return false;
+  if (key.keysym.sym == SDLK_c) {
+    CQVString text = wnd->GetCopyText();
+    if (text.GetLength() > 0) {
+      text.ConvertTowchar_t();
+      const wchar_t* w = (wchar_t*)text;
+      std::string utf8 = sdlinput::Utf8Of(w, (size_t)text.GetLength());
+      SDL_SetClipboardText(utf8.c_str());
+    }
+    return true;
+  }
+  if (key.keysym.sym == SDLK_v) {
+    char* text = SDL_HasClipboardText() ? SDL_GetClipboardText() : nullptr;
+    if (text) {
+      for (uint16_t unit : sdlinput::Utf16Units(text)) wnd->OnChar(unit);
+      SDL_free(text);
+    }
+    return true;
+  }
+  return false;
+}
+
+void CSdlShell::OnKeyDown(const SDL_KeyboardEvent& key) {
+  if (key.keysym.sym == SDLK_q && (sdlinput::Modifiers(key.keysym.mod) & sdlinput::MOD_COMMAND)) {
+    if (m_actions) m_actions->OnCloseConnection();
+    return;
+  }
+  if (key.keysym.sym == SDLK_F1) {
+    if (m_actions) m_actions->OnAbout();
+    return;
+  }
+  HandleWindowKey(key);
+}
+
+void CSdlShell::HandleEvent(const SDL_Event& e) {
+  if (e.type == m_wakeEvent) return;  // the loop runs the queued calls
+  CMainWnd* wnd = m_wnd.load();
+  switch (e.type) {
+    case SDL_QUIT:
+      if (m_actions) m_actions->OnCloseWindow();
+      return;
+    case SDL_WINDOWEVENT:
+      switch (e.window.event) {
+        case SDL_WINDOWEVENT_CLOSE:
+          if (m_actions) m_actions->OnCloseWindow();
+          return;
+        case SDL_WINDOWEVENT_SIZE_CHANGED:
+          m_width = e.window.data1;
+          m_height = e.window.data2;
+          [[fallthrough]];
+        case SDL_WINDOWEVENT_EXPOSED:
+          if (wnd) wnd->SetStateBit0();
+          return;
+        default: return;
+      }
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP: {
+      int flags = sdlinput::PressFlags(e.button.button, sdlinput::Modifiers(SDL_GetModState()));
+      if (!wnd || flags < 0) return;
+      // Presses take the view's bottom-up coordinates.
+      int y = m_height.load() - e.button.y;
+      if (e.type == SDL_MOUSEBUTTONDOWN)
+        wnd->OnMouseDown(e.button.x, y, (uint32_t)flags);
+      else
+        wnd->OnMouseUp(e.button.x, y, (uint32_t)flags);
+      return;
+    }
+    case SDL_MOUSEMOTION: {
+      if (!wnd) return;
+      int flags = sdlinput::DragFlags(e.motion.state, sdlinput::Modifiers(SDL_GetModState()));
+      if (flags < 0) {
+        // Hover: top-down, and the answer chooses the cursor.
+        SetCursorKind(wnd->OnMouseMove(e.motion.x, e.motion.y, 0));
+        return;
+      }
+      wnd->OnMouseMove(e.motion.x, m_height.load() - e.motion.y, (uint32_t)flags);
+      return;
+    }
+    case SDL_MOUSEWHEEL:
+      if (wnd) wnd->OnMouseWheel(e.wheel.mouseX, e.wheel.mouseY, sdlinput::WheelDelta(e.wheel.preciseY));
+      return;
+    case SDL_KEYDOWN:
+      OnKeyDown(e.key);
+      return;
+    case SDL_TEXTINPUT:
+      if (wnd)
+        for (uint16_t unit : sdlinput::Utf16Units(e.text.text)) wnd->OnChar(unit);
+      return;
+    default: return;
+  }
+}

@@ -1,0 +1,142 @@
+// CSdlShell: the platform shell of both programs on SDL2. One window with
+// one OpenGL context (the view), the bridge the main window holds
+// (CShellBridge), input translated into the main window's calls, and the
+// main thread's event loop, which also runs the calls other threads hand to
+// it (CPerformOnMain, woken by an SDL user event).
+//
+// The GL context: current on the main thread only while a main window is
+// built or deleted; frames render on the thread that calls
+// InvalidateDisplay (the animation thread), or on the main thread when the
+// program asks for that (Options::renderOnMain). m_glLock (recursive) keeps
+// the two apart: it is held around make-current, drawing and swapping, and
+// the context is released before the lock is.
+//
+// What differs between the programs is kept to Options and the protected
+// virtuals: the main window's class (MakeMainWnd), the key map (OnKeyDown),
+// and what closing and the shortcuts do (the program's CShellActions).
+#pragma once
+
+#include <SDL2/SDL.h>
+#include <stdint.h>
+
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <string>
+
+#include "shell/performonmain.h"
+#include "shell/shellbridge.h"
+
+class CMainWnd;
+class CPromptCancel;
+
+// The program's answers to window-level events (main thread).
+class CShellActions {
+ public:
+  virtual ~CShellActions() {}
+  // The window's close box.
+  virtual void OnCloseWindow() = 0;
+  // Ctrl+Q.
+  virtual void OnCloseConnection() = 0;
+  // F1.
+  virtual void OnAbout() = 0;
+};
+
+class CSdlShell : public CShellBridge {
+ public:
+  struct Options {
+    std::string title = "OVRA Configurator";
+    // Frames render on the main thread (the viewer's loop); the animation
+    // thread's InvalidateDisplay then only asks the main thread for one.
+    bool renderOnMain = false;
+  };
+
+  explicit CSdlShell(const Options& options);
+  ~CSdlShell() override;
+  CSdlShell(const CSdlShell&) = delete;
+  CSdlShell& operator=(const CSdlShell&) = delete;
+
+  // SDL's video, the window (window_size setting) and the GL context
+  // (compatibility 2.1, double buffer, depth 24, stencil 8, swap interval
+  // 0). 1 when ready; 0 with one line on standard error.
+  int Open();
+  void SetActions(CShellActions* actions) { m_actions = actions; }
+
+  // A main window as at start: made with the context current on the main
+  // thread, its animation thread started, then its first screen. Nothing
+  // while one exists.
+  void CreateMainWnd();
+  // Stops the main window's threads and deletes it with the context
+  // current on the main thread.
+  void ReleaseMainWnd();
+  CMainWnd* MainWnd() const { return m_wnd.load(); }
+  int Scale() const { return m_scale; }
+
+  // Runs the event loop until SignalExitApp; answers its status.
+  int Run();
+  // Queues a call for the main thread (any thread); false once closed.
+  bool Post(std::function<void()> fn) { return m_perform.Post(std::move(fn)); }
+  CPerformOnMain* Perform() { return &m_perform; }
+
+  // --- CShellBridge ---------------------------------------------------------
+  bool IsContextCurrent() override;
+  void InvalidateDisplay() override;
+  int FileSavePrompt(const uint8_t* data, uint32_t size, const std::string& extension,
+                     const std::string& defaultName) override;
+  int FileOpenPrompt(std::string* path, const std::string& extension) override;
+  void SignalExitApp(int status) override;
+  void SetWindowTitle(const std::string& title) override;
+  // Trace windows and the camera preview are not shown by this shell.
+  void* CreateTracer(uint32_t id, const std::string& title) override { return nullptr; }
+  void InvalidateTracer(void* tracer) override {}
+  void CloseTracer(void* tracer) override {}
+  int LoadAppImage(const std::string& name, int slot) override;
+  void StartCamera(uint32_t size, uint32_t offset, uint32_t positions) override {}
+  void StopCamera() override {}
+  void LaunchBrowser(const std::string& url) override;
+
+  // Where the application images are looked for: "icons" beside the
+  // program, then "../share/ovra/icons" from it.
+  static std::string FindAppImage(const std::string& name);
+
+ protected:
+  // The program's main window (the configurator's by default).
+  virtual CMainWnd* MakeMainWnd(uint32_t scale);
+  // One key press; the default is the configurator's key handling.
+  virtual void OnKeyDown(const SDL_KeyboardEvent& key);
+  // One event of the loop.
+  virtual void HandleEvent(const SDL_Event& event);
+  // Renders one frame with the GL lock held and the context made current
+  // here; released afterwards.
+  void RenderFrame();
+  // Makes the context current on the calling thread, or releases it.
+  bool MakeCurrent(bool current);
+
+  // Key handling shared by the programs: the window's key codes through the
+  // main window's OnKey (Backspace and Return as characters 8 and 13), Ctrl+C
+  // and Ctrl+V on SDL's clipboard. True when the key was taken.
+  bool HandleWindowKey(const SDL_KeyboardEvent& key);
+  void SetCursorKind(int kind);
+
+  Options m_options;
+  CShellActions* m_actions = nullptr;
+  SDL_Window* m_window = nullptr;
+  SDL_GLContext m_context = nullptr;
+  // The X display and window when the context is a GLX one (else null).
+  void* m_glxDisplay = nullptr;
+  unsigned long m_glxDrawable = 0;
+  uint32_t m_wakeEvent = 0;
+  int m_scale = 1;
+  // The window's size in points, kept by the main thread for the renderer.
+  std::atomic<int> m_width{0}, m_height{0};
+  std::recursive_mutex m_glLock;
+  std::atomic<CMainWnd*> m_wnd{nullptr};
+  CPerformOnMain m_perform;
+  bool m_quit = false;  // main thread
+  int m_status = 0;     // main thread
+  SDL_Cursor* m_cursors[SDL_NUM_SYSTEM_CURSORS] = {};
+  int m_cursorKind = -1;
+  bool m_traceFrames = false;
+  uint64_t m_start = 0;
+  CPromptCancel* m_prompts;
+};
