@@ -9,7 +9,7 @@ build_pkgs=(cmake ninja-build g++ pkg-config zlib1g-dev libsecret-1-dev libpng-d
             libavformat-dev libswresample-dev
             libfontconfig-dev libharfbuzz-dev libfreetype-dev libicu-dev
             fonts-liberation2 fonts-dejavu-core
-            libopus-dev libsdl2-dev libspeexdsp-dev)
+            libopus-dev libsdl2-dev libspeexdsp-dev libsystemd-dev)
 test_pkgs=(clang libclang-rt-14-dev googletest libgtest-dev libgmock-dev
            python3 python3-cryptography python3-numpy python3-mapbox-earcut
            tzdata openssl
@@ -18,7 +18,8 @@ test_pkgs=(clang libclang-rt-14-dev googletest libgtest-dev libgmock-dev
            libharfbuzz-bin python3-fonttools python3-freetype
            python3-gi gir1.2-gst-rtsp-server-1.0 gstreamer1.0-plugins-base
            gstreamer1.0-plugins-good gstreamer1.0-plugins-ugly ffmpeg
-           libjpeg-turbo-progs libturbojpeg0-dev libegl-dev libgl1-mesa-dri libegl-mesa0 python3-numpy)
+           libjpeg-turbo-progs libturbojpeg0-dev libegl-dev libgl1-mesa-dri libegl-mesa0 python3-numpy
+           xvfb xdotool python3-xlib python3-dbus python3-gi)
 bench_pkgs=(libbenchmark-dev libpixman-1-dev libenet-dev libgif-dev libturbojpeg0-dev ffmpeg
             python3 python3-pil python3-numpy python3-mapbox-earcut
             libswscale-dev libavutil-dev libgtest-dev libegl-dev libgl1-mesa-dri libegl-mesa0)

@@ -19,6 +19,9 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export OVRA_REQUIRE_GL=1
 export LIBGL_ALWAYS_SOFTWARE=${LIBGL_ALWAYS_SOFTWARE:-1}
 export LP_NUM_THREADS=${LP_NUM_THREADS:-2}
+# The programs' end-to-end tests (Xvfb, xdotool, a private bus): missing
+# tools are a failure here, not a skip.
+export OVRA_REQUIRE_E2E=1
 
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja \
   -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS="-O1 -g" -DCMAKE_C_FLAGS="-O1 -g" \

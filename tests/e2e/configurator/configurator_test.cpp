@@ -5,6 +5,8 @@
 // desktop.
 #include <gtest/gtest.h>
 #include <stdio.h>
+#include <signal.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -125,8 +127,74 @@ class ConfiguratorTest : public ::testing::Test {
     return s;
   }
 
+  // controller.py on a free loopback port, checking logins against
+  // `password`; the program's controller_port follows it.
+  void StartController(const std::string& password, std::vector<std::string> args = {}) {
+    args.insert(args.begin(), {"--port", "0", "--password", password});
+    ASSERT_TRUE(m_ctl.StartPeer("controller.py", args));
+    std::string listen = m_ctl.WaitFor("LISTEN ", kWaitMs);
+    ASSERT_NE(listen, "");
+    m_port = atoi(listen.c_str() + 7);
+  }
+  // The controller's next line with the prefix; fails the test without one.
+  std::string Expect(const std::string& prefix, unsigned ms = kWaitMs) {
+    std::string line = m_ctl.WaitFor(prefix, ms);
+    EXPECT_NE(line, "") << "no " << prefix;
+    return line;
+  }
+  // A program with a command-line session: login checked, message 11 and
+  // the session start seen, the window found.
+  void StartSession(const std::string& password = "pw", std::vector<std::string> ctlArgs = {}) {
+    ctlArgs.insert(ctlArgs.end(), {"--session-id", "7"});
+    ASSERT_NO_FATAL_FAILURE(StartController(password, ctlArgs));
+    ASSERT_TRUE(Launch({"-systemid=127.0.0.1", "-password=" + password, "-userid=u1",
+                        "-access=a1"}));
+    ASSERT_EQ(Expect("LOGIN "), "LOGIN ok 0");
+    ASSERT_NE(Expect("USER "), "");
+    ASSERT_NE(Expect("SESSION "), "");
+    m_window = m_x.WaitWindow(kTitle, kWaitMs);
+    ASSERT_NE(m_window, "");
+  }
+  // Bytes from surfwire.py's expression, sent as they are.
+  void SendFrames(const std::string& expression) {
+    std::vector<std::string> hex = desktop::RunTool(
+        {"/usr/bin/python3", SourceDir() + "/tests/peers/surfwire.py", expression}, kWaitMs);
+    ASSERT_EQ(hex.size(), 1u) << expression;
+    ASSERT_TRUE(m_ctl.WriteLine("raw " + hex[0]));
+  }
+  // The colour at a window point as "r,g,b", read from the window's frame.
+  std::string Pixel(int x, int y) {
+    std::vector<std::string> out = m_x.Tool({"import", "-window", m_window, "-crop",
+                                             "1x1+" + std::to_string(x) + "+" + std::to_string(y),
+                                             "-depth", "8", "txt:-"},
+                                            kWaitMs);
+    // "0,0: (255,0,0)  #FF0000  red"
+    if (out.size() < 2) return "";
+    size_t open = out[1].find('('), close = out[1].find(')');
+    return open == std::string::npos ? "" : out[1].substr(open + 1, close - open - 1);
+  }
+  // Waits until the point shows the colour.
+  bool WaitPixel(int x, int y, const std::string& rgb, unsigned ms) {
+    long end = NowMs() + ms;
+    std::string last;
+    do {
+      if ((last = Pixel(x, y)) == rgb) return true;
+    } while (NowMs() < end);
+    ADD_FAILURE() << "(" << x << "," << y << ") is " << last << ", not " << rgb;
+    return false;
+  }
+  // xdotool with the window's display.
+  void Xdo(std::vector<std::string> args) {
+    args.insert(args.begin(), "xdotool");
+    int status = -1;
+    m_x.Tool(args, kWaitMs, &status);
+    EXPECT_EQ(status, 0) << args[1];
+  }
+
   testref::TempDir m_tmp;
   desktop::CXvfb m_x;
+  CChildProcess m_ctl;
+  std::string m_window;
   std::string m_systemBus;
   int m_port = 0;
   CChildProcess m_app;
@@ -167,6 +235,186 @@ TEST_F(ConfiguratorTest, CloseBoxEndsACommandLineProgram) {
   EXPECT_EQ(ExitStatus(kWaitMs), 0);
   // The shut-down and the sanitizers' leak scan at exit take about a second.
   EXPECT_LT(NowMs() - start, kExitMs);
+}
+
+// --- A session ----------------------------------------------------------------------
+
+// The window's frame and input against a small tree: an empty corner shows
+// the window's own colour, a red rectangle, and a button that reports its
+// release.
+constexpr char kTree[] =
+    "tree(20114, [(0, Record(2, 1, (100, 100, 200, 100), payload=rect_payload(1, 0x0000FF))),"
+    " (0, Record(3, 4, (600, 300, 200, 100), style=0x1000000, payload=button_payload()))])";
+
+TEST_F(ConfiguratorTest, SessionDrawsTheTreeAndReportsInput) {
+  // A value holding "=" is kept whole: the controller checks it at login.
+  ASSERT_NO_FATAL_FAILURE(StartSession("a=b"));
+  ASSERT_NO_FATAL_FAILURE(SendFrames(kTree));
+  ASSERT_TRUE(WaitPixel(150, 150, "255,0,0", kWaitMs));
+  EXPECT_EQ(Pixel(20, 20), "0,0,0");
+  EXPECT_EQ(Pixel(305, 150), "0,0,0");
+
+  // A click on the button: its release report {parent, id, inside, flags}.
+  Xdo({"mousemove", "--window", m_window, "700", "350", "click", "1"});
+  EXPECT_EQ(Expect("RECV 0 20201 "), "RECV 0 20201 00000000030000000000000000000000");
+
+  // A drag over empty space further than a fifth of the width: 20220 {5}.
+  Xdo({"mousemove", "--window", m_window, "100", "500", "mousedown", "1"});
+  Xdo({"mousemove", "--window", m_window, "400", "520", "mouseup", "1"});
+  EXPECT_EQ(Expect("RECV 0 20220 "), "RECV 0 20220 05000000");
+
+  // Typed text without a focused edit surface: 20256 {character, 0}.
+  Xdo({"mousemove", "--window", m_window, "50", "600"});
+  Xdo({"type", "--delay", "20", "aB"});
+  Xdo({"key", "Return", "Prior"});
+  EXPECT_EQ(Expect("RECV 0 20256 "), "RECV 0 20256 6100000000000000");
+  EXPECT_EQ(Expect("RECV 0 20256 "), "RECV 0 20256 4200000000000000");
+  EXPECT_EQ(Expect("RECV 0 20256 "), "RECV 0 20256 0d00000000000000");
+  EXPECT_EQ(Expect("RECV 0 20256 "), "RECV 0 20256 2100000000000000");
+
+  // The controller ends the session: the command-line program ends with 0.
+  ASSERT_NO_FATAL_FAILURE(SendFrames("message(20169)"));
+  EXPECT_EQ(ExitStatus(kWaitMs), 0);
+  Expect("EOF");
+}
+
+TEST_F(ConfiguratorTest, TitleAndBrowserFromTheController) {
+  ASSERT_NO_FATAL_FAILURE(StartSession());
+  // 20156 {two volumes, title, name, sum}: the title reaches the window.
+  std::string title = "Haus Nord";
+  std::string hex;
+  for (unsigned char c : title) {
+    char b[3];
+    snprintf(b, sizeof b, "%02x", c);
+    hex += b;
+  }
+  ASSERT_TRUE(m_ctl.WriteLine("fannounce 50 50 " + hex + " - 0"));
+  long end = NowMs() + kWaitMs;
+  std::string name;
+  do {
+    std::vector<std::string> out = m_x.Tool({"xdotool", "getwindowname", m_window}, kWaitMs);
+    name = out.empty() ? "" : out[0];
+  } while (name.find(title) == std::string::npos && NowMs() < end);
+  EXPECT_NE(name.find(title), std::string::npos) << name;
+
+  // 20226: a web page reaches the desktop's opener, a file never does.
+  ASSERT_TRUE(m_ctl.WriteLine("url file:///etc/passwd"));
+  ASSERT_TRUE(m_ctl.WriteLine("url http://127.0.0.1/help"));
+  EXPECT_TRUE(WaitDesktopLog("xdg-open [http://127.0.0.1/help]", kWaitMs));
+  for (const auto& line : DesktopLog()) EXPECT_EQ(line.find("file:"), std::string::npos) << line;
+
+  // The controller closes the link: the command-line program ends with 0.
+  ASSERT_TRUE(m_ctl.WriteLine("close"));
+  EXPECT_EQ(ExitStatus(kWaitMs), 0);
+}
+
+TEST_F(ConfiguratorTest, PasswordLeavesTheCommandLineBeforeTheWindowShows) {
+  ASSERT_NO_FATAL_FAILURE(StartController("Geheimnis42", {"--login", "silent"}));
+  ASSERT_TRUE(Launch({"-systemid=127.0.0.1", "-password=Geheimnis42"}));
+  ASSERT_NE(m_x.WaitWindow(kTitle, kWaitMs), "");
+  std::string cmdline = CommandLine();
+  EXPECT_NE(cmdline.find("-systemid=127.0.0.1"), std::string::npos) << cmdline;
+  EXPECT_EQ(cmdline.find("Geheimnis42"), std::string::npos) << cmdline;
+  // The password itself still reaches the controller.
+  ASSERT_TRUE(m_ctl.WriteLine("login accept"));
+}
+
+TEST_F(ConfiguratorTest, OldControllerGetsTheVersionAlertAndTheLinkCloses) {
+  ASSERT_NO_FATAL_FAILURE(StartController("pw", {"--version", "8.7", "--session-id", "7"}));
+  ASSERT_TRUE(Launch({"-systemid=127.0.0.1", "-password=pw"}));
+  ASSERT_NE(Expect("USER "), "");
+  long start = NowMs();
+  EXPECT_TRUE(WaitDesktopLog(
+      "notify-send [--] [Version Error] [OVRA Configurator v2 is not supported by controller "
+      "software version.]",
+      kWaitMs));
+  ASSERT_NE(Expect("EOF"), "");
+  long waited = NowMs() - start;
+  EXPECT_GE(waited, 4500);
+  EXPECT_LT(waited, 5000 + kExitMs);
+  EXPECT_NE(ExitStatus(kWaitMs), -1);
+}
+
+TEST_F(ConfiguratorTest, CurrentControllerGetsNoAlert) {
+  ASSERT_NO_FATAL_FAILURE(StartSession("pw", {"--version", "8.8"}));
+  // The tree drawn proves the session ran past the version message.
+  ASSERT_NO_FATAL_FAILURE(SendFrames(kTree));
+  ASSERT_TRUE(WaitPixel(150, 150, "255,0,0", kWaitMs));
+  EXPECT_TRUE(DesktopLog().empty());
+  ASSERT_TRUE(m_ctl.WriteLine("close"));
+  EXPECT_EQ(ExitStatus(kWaitMs), 0);
+}
+
+TEST_F(ConfiguratorTest, CloseBoxWhileAFilePanelIsOpenEndsTheProgram) {
+  WriteScript(m_tmp.File("bin/zenity"), "#!/bin/sh\necho zenity >> '" +
+                                            m_tmp.File("desktop.log") + "'\nexec sleep 600\n");
+  ASSERT_NO_FATAL_FAILURE(StartSession());
+  ASSERT_TRUE(m_ctl.WriteLine("fsave 5 747874 6e6f7465732e747874"));
+  ASSERT_TRUE(WaitDesktopLog("zenity", kWaitMs));
+  std::vector<std::string> sent = m_x.Tool(
+      {"/usr/bin/python3", SourceDir() + "/tests/peers/wm_close.py", m_window}, kWaitMs);
+  ASSERT_EQ(sent, std::vector<std::string>{"SENT"});
+  long start = NowMs();
+  EXPECT_EQ(ExitStatus(kWaitMs), 0);
+  EXPECT_LT(NowMs() - start, kExitMs);
+}
+
+// --- Sleep and wake ----------------------------------------------------------------------
+
+class ConfiguratorSleepTest : public ConfiguratorTest {
+ protected:
+  void SetUp() override {
+    ConfiguratorTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    if (!m_bus.Start()) OVRA_E2E_UNAVAILABLE("no dbus-daemon");
+    m_systemBus = m_bus.Address();
+    ASSERT_TRUE(m_logind.StartPeer("logind.py", {m_bus.Address()}));
+    ASSERT_NE(m_logind.WaitFor("READY", kWaitMs), "");
+  }
+  void Emit(const std::string& command) {
+    ASSERT_TRUE(m_logind.WriteLine(command));
+    ASSERT_EQ(m_logind.WaitFor("SENT", kWaitMs), "SENT " + command);
+  }
+  // The program's output line with the prefix.
+  std::string AppLine(const std::string& prefix) { return m_app.WaitFor(prefix, kWaitMs); }
+
+  desktop::CPrivateBus m_bus;
+  CChildProcess m_logind;
+};
+
+TEST_F(ConfiguratorSleepTest, SleepDuringASessionEndsTheProgram) {
+  ASSERT_NO_FATAL_FAILURE(StartSession());
+  ASSERT_NE(AppLine("App Finished Launching"), "");
+  Emit("sleep 1");
+  ASSERT_NE(Expect("EOF"), "");
+  EXPECT_EQ(ExitStatus(kWaitMs), 0);
+}
+
+TEST_F(ConfiguratorSleepTest, WakeAfterSleepDuringTheLoginConnectsAgain) {
+  ASSERT_NO_FATAL_FAILURE(StartController("pw", {"--login", "silent", "--session-id", "7"}));
+  ASSERT_TRUE(Launch({"-systemid=127.0.0.1", "-password=pw"}));
+  ASSERT_NE(AppLine("App Finished Launching"), "");
+  ASSERT_NE(Expect("LOGIN "), "");
+  Emit("sleep 1");
+  ASSERT_NE(AppLine("receiveSleepNote"), "");
+  ASSERT_NE(Expect("EOF"), "");
+  // The program stays through the sleep.
+  ASSERT_NE(AppLine("applicationWillTerminate"), "");
+  EXPECT_EQ(m_app.ReadLine(300), "");
+  EXPECT_EQ(kill(m_app.Pid(), 0), 0);
+  ASSERT_TRUE(m_ctl.WriteLine("login accept"));
+  Emit("sleep 0");
+  ASSERT_NE(AppLine("receiveWakeNote"), "");
+  EXPECT_EQ(Expect("LOGIN "), "LOGIN ok 0");
+  ASSERT_NE(Expect("SESSION "), "");
+  m_window = m_x.WaitWindow(kTitle, kWaitMs);
+  ASSERT_NE(m_window, "");
+  // The new main window takes input.
+  Xdo({"mousemove", "--window", m_window, "100", "500", "mousedown", "1"});
+  Xdo({"mousemove", "--window", m_window, "400", "520", "mouseup", "1"});
+  EXPECT_EQ(Expect("RECV 0 20220 "), "RECV 0 20220 05000000");
+  ASSERT_TRUE(m_ctl.WriteLine("close"));
+  EXPECT_EQ(ExitStatus(kWaitMs), 0);
 }
 
 }  // namespace
