@@ -3,6 +3,12 @@
 #include <stdio.h>
 
 #include "graphics/graphstore.h"
+// The launcher's launch page joins the build on its own branch; until then
+// the window shows no first screen.
+#if __has_include("launcher/userlaunchpage.h")
+#include "launcher/userlaunchpage.h"
+#define OVRA_HAVE_LAUNCH_PAGE 1
+#endif
 #include "platform/notify.h"
 #include "platform/sleepwatch/sleepwatch.h"
 #include "shell/qvcomm.h"
@@ -51,13 +57,20 @@ int CConfigurator::Run() {
     return 1;
   }
   InitGraphStore();
+  // The main window's first screen is the launcher's launch page, which
+  // connects the command-line login context.
+#ifdef OVRA_HAVE_LAUNCH_PAGE
+  InstallUserLaunchPage();
+#endif
   m_shell.CreateMainWnd();
-  printf("App Finished Launching\n");
-  fflush(stdout);
   m_sleepWatch.reset(new CSleepWatch([this](bool sleeping) {
     m_shell.Post([this, sleeping] { OnSleepChange(sleeping); });
   }));
   m_sleepWatch->Start(stderr);
+  // Printed once sleep and wake are watched: whoever waits for the line may
+  // send them.
+  printf("App Finished Launching\n");
+  fflush(stdout);
   int status = m_shell.Run();
   // No sleep or wake runs into the shut-down.
   m_sleepWatch.reset();
@@ -74,6 +87,20 @@ void CConfigurator::WillTerminate() {
 }
 
 void CConfigurator::OnSleepChange(bool sleeping) {
+  // A change that arrives while another is handled (its waits run queued
+  // calls) is handled after it, in order.
+  m_sleepChanges.push_back(sleeping);
+  if (m_sleepBusy) return;
+  m_sleepBusy = true;
+  while (!m_sleepChanges.empty()) {
+    bool next = m_sleepChanges.front();
+    m_sleepChanges.pop_front();
+    HandleSleepChange(next);
+  }
+  m_sleepBusy = false;
+}
+
+void CConfigurator::HandleSleepChange(bool sleeping) {
   printf(sleeping ? "receiveSleepNote: PrepareForSleep\n" : "receiveWakeNote: PrepareForSleep\n");
   fflush(stdout);
   WillTerminate();

@@ -10,6 +10,7 @@
 // window, which connects as at start.
 #pragma once
 
+#include <deque>
 #include <memory>
 
 #include "platform/cmdline.h"
@@ -39,9 +40,13 @@ class CConfigurator : public CShellActions {
   static void InitGraphStore();
   static void ReleaseGraphStore();
   void WillTerminate();
+  // Main thread: a sleep (true) or wake (false) from the sleep watch.
   void OnSleepChange(bool sleeping);
+  void HandleSleepChange(bool sleeping);
 
   CommandLineLogin m_login;
   CSdlShell m_shell;
   std::unique_ptr<CSleepWatch> m_sleepWatch;
+  std::deque<bool> m_sleepChanges;  // main thread
+  bool m_sleepBusy = false;         // main thread
 };

@@ -172,12 +172,13 @@ void CSdlShell::CreateMainWnd() {
 }
 
 void CSdlShell::ReleaseMainWnd() {
-  CMainWnd* wnd = m_wnd.load();
+  // Taken first: input, frames and a call run while the threads stop (the
+  // stops run queued calls) no longer reach the window being released.
+  CMainWnd* wnd = m_wnd.exchange(nullptr);
   if (!wnd) return;
   wnd->StopAnimationThread();
   wnd->StopSessionThread();
   std::lock_guard<std::recursive_mutex> hold(m_glLock);
-  m_wnd.store(nullptr);
   MakeCurrent(true);
   delete wnd;
   MakeCurrent(false);
