@@ -122,6 +122,7 @@ CMainWnd::CMainWnd(CShellBridge* bridge, uint32_t scale, CSurfClock* clock,
     m_shaders = true;
   }
   m_streamPool = new CTURNStreamPool(this);
+  CreateLocalParts();
   SetMainWndHook(this);
   SetGraphicsHost(this);
   SetLauncherHost(this);
@@ -151,6 +152,7 @@ CMainWnd::~CMainWnd() {
   // as they go, so the tree goes before the media parts.
   DeleteChildren();
   m_scene->EmptyGarbage();
+  DeleteLocalParts();
   DeleteMediaParts();
   if (m_shaders) DestroyShaders();
   if (m_ownedCache) {

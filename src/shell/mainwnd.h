@@ -40,6 +40,8 @@ class CClientAudioPlayer;
 class CFontSwitch;
 class CIntercomHub;
 class CLinkReports;
+class CLocalDeviceService;
+struct LocalDeviceFolders;
 class CQVMSG;
 class CResourceManager;
 class CRTSPAudio;
@@ -255,6 +257,11 @@ class CMainWnd : public CSurfRect,
   void StartCamera();
   void StopCamera();
 
+  // The folders the local device service reads (the system's by default);
+  // tests give theirs. Ends an open serial port.
+  void SetLocalDeviceFolders(const LocalDeviceFolders& folders);
+  CLocalDeviceService* GetLocalDevices() const { return m_devices; }
+
   // --- File requests (filetransfer.h) ------------------------------------------------
   // 20134, 20135 and 21205 from the dispatcher; the panels run on the
   // calling thread, which waits for them.
@@ -380,8 +387,8 @@ class CMainWnd : public CSurfRect,
   // The window's own rows (20001, 20155, 20161, 20169, 20226, 20247,
   // 21129, 21221).
   void OnOwnMessage(CQVMSG* msg);
-  // Message 21127; the local device service is not built yet.
-  virtual void OnLocalDeviceRequest(CQVMSG* msg) {}
+  // Message 21127: the local device service (localdevice.h).
+  virtual void OnLocalDeviceRequest(CQVMSG* msg);
   // Removes the queued copies of a 20120/20125 for the same surface; the
   // ids of the dropped 20125s that need an acknowledgement go to acks.
   void DropQueuedCopies(CQVMSG* msg, std::vector<uint32_t>* acks);
@@ -392,8 +399,8 @@ class CMainWnd : public CSurfRect,
   // server) with the sound slots; their teardown.
   void CreateMediaParts(const CMainWndMedia* media);
   void DeleteMediaParts();
-  // 20185 sub-commands 0-2, rewound (the trace windows).
-  virtual void OnTraceMessage(CQVMSG* msg) {}
+  // 20185 sub-commands 0-2, rewound: the trace manager's (tracemanager.h).
+  virtual void OnTraceMessage(CQVMSG* msg);
   void EndSession();
   // Discards every top-level child and shows a new launch page (render-tree
   // lock taken); nothing without a factory or with a page shown.
@@ -467,6 +474,13 @@ class CMainWnd : public CSurfRect,
   CQVRect m_controllerRects[2];
   std::string m_networkInterface;
   bool m_networkInterfaceSet = false;
+  // The local device service and the trace manager this window made (the
+  // shell may have made one first); mainwnd_device.cpp.
+  void CreateLocalParts();
+  void EndLocalParts();
+  void DeleteLocalParts();
+  CLocalDeviceService* m_devices = nullptr;
+  class CTraceManager* m_ownedTraces = nullptr;
   // The file being saved and the one being sent; messages go out through
   // SendToController.
   CFileTransfer m_files{[this](CQVMSG* msg) { SendToController(msg); }};

@@ -87,6 +87,7 @@ uint32_t CMainWnd::SessionPumpMs() {
 
 void CMainWnd::OnSessionEnd() {
   m_files.EndSession();
+  EndLocalParts();
 }
 
 void CMainWnd::EndSession() {
