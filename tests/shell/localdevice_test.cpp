@@ -20,6 +20,7 @@
 #include "common/pyref.h"
 #include "linkedpeer.h"
 #include "shell/localdevice.h"
+#include "shell/tracemanager.h"
 #include "shelltest.h"
 
 namespace {
@@ -342,11 +343,16 @@ TEST_F(LocalSerial, TheSessionsEndClosesThePort) {
   EXPECT_EQ(Answer("seropen 5 " + HexOf(m_port) + " 9600", "DEVICE "), "DEVICE 5 4 1");
   // A second open replaces the first port.
   EXPECT_EQ(Answer("seropen 6 " + HexOf(m_port) + " 19200", "DEVICE "), "DEVICE 6 4 1");
+  // A trace window too (20185 {window 0, open, id 4, "T"}).
+  m_peer->Command("send 0 20185 00000000000000000400000001000000" + HexOf("T") + "000000");
+  EXPECT_EQ(Answer("serlist 1", "PORTS ").substr(0, 10), "PORTS 1 2 ");
+  EXPECT_EQ(GetTraceManager()->GetCount(), 1);
   m_peer->Command("shutdown");
-  // The session thread ends with the link, deletes the port and then (a
-  // command-line login) ends the program.
+  // The session thread ends with the link, deletes the port, closes the
+  // trace windows and then (a command-line login) ends the program.
   ASSERT_TRUE(m_bridge.exited.Wait(10000));
   EXPECT_EQ(m_wnd->GetLocalDevices()->GetSerialPort(), nullptr);
+  EXPECT_EQ(GetTraceManager()->GetCount(), 0);
 }
 
 }  // namespace
