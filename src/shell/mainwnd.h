@@ -27,6 +27,7 @@
 #include "comm/socketsink.h"
 #include "graphics/graphicshost.h"
 #include "launcher/launcherhost.h"
+#include "media/captureindicator.h"
 #include "shell/filetransfer.h"
 #include "surf/surf_rect.h"
 #include "surf/surfhost.h"
@@ -34,8 +35,10 @@
 
 class CAudioDeviceFactory;
 class CAudioRecorder;
-class CCameraControl;
-class CCaptureIndicator;
+struct CCameraFrame;
+class CFrameSource;
+class CYUVDIB;
+struct NV12Image;
 class CClientAudioPlayer;
 class CFontSwitch;
 class CIntercomHub;
@@ -115,7 +118,8 @@ class CMainWnd : public CSurfRect,
                  public CSurfHost,
                  public CGraphicsHost,
                  public CMainWndHook,
-                 public CLauncherHost {
+                 public CLauncherHost,
+                 public CCameraControl {
  public:
   enum {
     kMaxProcs = 8,
@@ -250,12 +254,21 @@ class CMainWnd : public CSurfRect,
   // The selected text of the focused edit surface; empty without one.
   CQVString GetCopyText();
   CSurf* GetLaunchPage();
-  // The local camera's preview through the shell: message 20161's size,
-  // offset and positions (128, 0, 0 at first); start waits for the main
-  // thread, stop does not.
+  // The local camera (mainwnd_camera.cpp): message 20161's size, offset and
+  // positions (128, 0, 0 at first; size and offset clamped to kMaxCameraSide).
+  // Start runs one capture (the camera_device setting) whose frames go to
+  // the local media server and to the preview, drawn after the tree at
+  // {offset, offset, size, size} from the lower left; stop ends it. Any
+  // thread; neither waits for the main thread (the shell is told).
+  enum { kMaxCameraSide = 4096 };
   void SetCameraParameters(uint32_t size, uint32_t offset, uint32_t positions);
   void StartCamera();
-  void StopCamera();
+  void StartCamera(unsigned value) override { StartCamera(); }
+  void StopCamera() override;
+  bool IsCameraRunning();
+  // Capture thread: one frame for the local media server (dropped while
+  // there is none).
+  virtual void OnCameraFrame(const CCameraFrame& frame);
 
   // The folders the local device service reads (the system's by default);
   // tests give theirs. Ends an open serial port.
@@ -464,7 +477,6 @@ class CMainWnd : public CSurfRect,
   CClientAudioPlayer* m_player = nullptr;
   CSoundSlots* m_sounds = nullptr;
   CCaptureIndicator* m_indicator = nullptr;
-  CCameraControl* m_cameraControl = nullptr;
   CRTSPServer* m_mediaServer = nullptr;
   CRTSPAudio* m_intercom = nullptr;
   std::atomic<uint32_t> m_sessionId{0};
@@ -480,6 +492,22 @@ class CMainWnd : public CSurfRect,
   void EndLocalParts();
   void DeleteLocalParts();
   CLocalDeviceService* m_devices = nullptr;
+  // The camera: the capture (m_cameraLock orders starts and stops), the
+  // preview's render object (made once, drawn while m_previewShown), the
+  // title the capture marks are added to.
+  void OnCameraImage(const NV12Image& image);
+  void DrawCameraPreview();
+  void DeleteCamera();
+  CCaptureIndicator* CreateCaptureIndicator();
+  void ShowTitle(const std::string& base);
+  void ShowCaptureTitle();
+  std::mutex m_cameraLock;
+  CFrameSource* m_capture = nullptr;
+  CYUVDIB* m_preview = nullptr;  // set once under m_cameraLock
+  std::atomic<bool> m_previewShown{false};
+  std::atomic<uint32_t> m_captureMarks{0};  // 1 camera, 2 microphone
+  std::mutex m_titleLock;
+  std::string m_baseTitle;  // under m_titleLock
   class CTraceManager* m_ownedTraces = nullptr;
   // The file being saved and the one being sent; messages go out through
   // SendToController.

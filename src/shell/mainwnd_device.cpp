@@ -21,6 +21,8 @@ void CMainWnd::EndLocalParts() {
 }
 
 void CMainWnd::DeleteLocalParts() {
+  // Frames reach the media server, which goes next.
+  DeleteCamera();
   delete m_devices;
   m_devices = nullptr;
   delete m_ownedTraces;  // leaves the global when it is its

@@ -97,7 +97,7 @@ void CMainWnd::EndSession() {
     SignalExitApp(0);
     return;
   }
-  if (m_bridge) m_bridge->SetWindowTitle(kWindowTitle);
+  ShowTitle(kWindowTitle);
   ShowLaunchPage(0);
 }
 
