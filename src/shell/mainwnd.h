@@ -266,6 +266,9 @@ class CMainWnd : public CSurfRect,
   void StartCamera(unsigned value) override { StartCamera(); }
   void StopCamera() override;
   bool IsCameraRunning();
+  // The camera the next start opens (CFrameSource::Open's names); the
+  // camera_device setting until set.
+  void SetCameraDevice(const std::string& device);
   // Capture thread: one frame for the local media server (dropped while
   // there is none).
   virtual void OnCameraFrame(const CCameraFrame& frame);
@@ -503,6 +506,8 @@ class CMainWnd : public CSurfRect,
   void ShowCaptureTitle();
   std::mutex m_cameraLock;
   CFrameSource* m_capture = nullptr;
+  std::string m_cameraDevice;  // under m_cameraLock
+  bool m_cameraDeviceSet = false;
   CYUVDIB* m_preview = nullptr;  // set once under m_cameraLock
   std::atomic<bool> m_previewShown{false};
   std::atomic<uint32_t> m_captureMarks{0};  // 1 camera, 2 microphone

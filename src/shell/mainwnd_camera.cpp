@@ -92,7 +92,8 @@ void CMainWnd::StartCamera() {
   {
     std::lock_guard<std::mutex> hold(m_cameraLock);
     if (!m_capture) {
-      std::unique_ptr<CFrameSource> source = CFrameSource::Open(CSettings::Get().CameraDevice());
+      std::unique_ptr<CFrameSource> source =
+          CFrameSource::Open(m_cameraDeviceSet ? m_cameraDevice : CSettings::Get().CameraDevice());
       if (!m_preview) m_preview = new CYUVDIB(CYUVDIB::kLayoutInterleaved);
       if (source && source->Start([this](const NV12Image& image) { OnCameraImage(image); })) {
         m_capture = source.release();
@@ -120,6 +121,12 @@ void CMainWnd::StopCamera() {
   delete capture;
   m_scene->RequestRedraw();
   if (m_bridge) m_bridge->StopCamera();
+}
+
+void CMainWnd::SetCameraDevice(const std::string& device) {
+  std::lock_guard<std::mutex> hold(m_cameraLock);
+  m_cameraDevice = device;
+  m_cameraDeviceSet = true;
 }
 
 bool CMainWnd::IsCameraRunning() {

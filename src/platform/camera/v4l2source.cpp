@@ -133,7 +133,8 @@ class CV4L2Source : public CFrameSource {
     const v4l2_pix_format& pix = m_format.fmt.pix;
     const uint32_t w = pix.width & ~1u, h = pix.height & ~1u;
     const bool yuyv = pix.pixelformat == V4L2_PIX_FMT_YUYV;
-    const uint32_t stride = pix.bytesperline ? pix.bytesperline : (yuyv ? 2 * pix.width : pix.width);
+    const uint32_t stride =
+        pix.bytesperline ? pix.bytesperline : (yuyv ? 2 * pix.width : pix.width);
     std::vector<uint8_t> converted;
     if (yuyv) converted.resize((size_t)w * h * 3 / 2);
     for (;;) {
