@@ -16,7 +16,7 @@
 # window's threads, calls to the main thread and message queue, an upload
 # replaced while the session thread sends it, file panels ended from
 # another thread, trace windows fed while they are drawn and closed, and the
-# serial port's reader.
+# serial port's reader, and the camera capture started and stopped.
 # scripts/test.sh runs it after the main suite. Extra arguments go to every
 # test program (e.g. a --gtest_filter). With OVRA_RUDP_SOAK=1 the long
 # transfers and waits run as well.
