@@ -15,7 +15,7 @@
 # run, the launcher's mailbox, id counter and animation bracket, the main
 # window's threads, calls to the main thread and message queue, an upload
 # replaced while the session thread sends it, file panels ended from
-# another thread, trace windows fed while they are drawn and closed, and the
+# another thread, trace windows fed while they are drawn and closed, the
 # serial port's reader, and the camera capture started and stopped.
 # scripts/test.sh runs it after the main suite. Extra arguments go to every
 # test program (e.g. a --gtest_filter). With OVRA_RUDP_SOAK=1 the long
@@ -36,7 +36,7 @@ suites=(
   "gl_tests GLServicesTest.*:VBOTest.EveryName*:ImageItemGLTest.*:RenderObjectHandOver.*"
   "launcher_tests LauncherMailbox.*:LauncherThreads.*"
   "surf_tests SurfRenderTest.PayloadUpdatesFromAnotherThread*:SurfTimer*:SurfScene*:SurfScriptThreads.*:SurfWidgetThreads.*"
-  "shell_tests MainWndThreads.*:PerformOnMain.*:MainWnd.Stopping*:MainWnd.Destruction*:MainWnd.MessageQueued*:MainWndSession.*:FileTransferThreads.*:MainWndFiles.*:MainWndDispatch.*:MainWndQueue.*:MainWndLink.LinkPictures*:MainWndLink.AFullQueue*:MainWndLink.WithoutAnAnswer*:TraceManager.*:LocalSerial.*"
+  "shell_tests MainWndThreads.*:PerformOnMain.*:MainWnd.Stopping*:MainWnd.Destruction*:MainWnd.MessageQueued*:MainWndSession.*:FileTransferThreads.*:MainWndFiles.*:MainWndDispatch.*:MainWndQueue.*:MainWndLink.LinkPictures*:MainWndLink.AFullQueue*:MainWndLink.WithoutAnAnswer*:TraceManager.*:LocalSerial.*:MainWndCamera.*"
   "platform_tests FilePrompt.Cancel*"
   "plansurf_tests PlanViewThreads.*"
   "mediasurf_tests SurfRTSPTest.H264*:SurfRTSPTest.Second*:SurfRTSPTest.StopDuring*:SurfRTSPTest.MotionJPEG*:SurfRTSPTest.Statistics*:SurfRTSPTest.RelayPair*:Impairments/SurfRTSPVP8Test.*:Codecs/SurfRTSPQuietTest.*:SurfImageLocalRelayTest.*:SurfMediaPlaybackTest.*:AudioFXTest.AudioFXThreads*:AudioFFTTest.AudioFFTThreads*:AudioFFTTest.Visibility*"
