@@ -30,11 +30,6 @@ CQVRect TakeTop(CQVRect* r, int32_t h) {
   return strip;
 }
 
-// Makes the link give up a running attempt at its next wait.
-void AbortAttempt(CQVServer* link) {
-  (void)link;
-}
-
 }  // namespace
 
 CConnectDlg::CConnectDlg(CSurf* parent)
@@ -78,13 +73,41 @@ void CConnectDlg::Build() {
 
 CConnectDlg::~CConnectDlg() {
   m_box.RequestStop();
-  if (CQVServer* link = GetQVServer()) AbortAttempt(link);
+  CQVServer* aborted = nullptr;
+  {
+    std::lock_guard<std::mutex> hold(m_attemptLock);
+    m_ending = true;
+    // Only an attempt still running is ended: the flag would also fail the
+    // link's later reconnects.
+    if (m_attemptLink) {
+      aborted = m_attemptLink;
+      aborted->AbortConnect();
+    }
+  }
   m_box.Stop();
+  // The attempt has returned: the flag has done its work.
+  if (aborted) aborted->ClearConnectAbort();
+}
+
+bool CConnectDlg::BeginAttempt(CQVServer* link) {
+  std::lock_guard<std::mutex> hold(m_attemptLock);
+  if (m_ending) return false;
+  // Under the lock: a destructor running now either finds the attempt and
+  // aborts it after this clear, or this thread finds it ending.
+  link->ClearConnectAbort();
+  m_attemptLink = link;
+  return true;
+}
+
+void CConnectDlg::EndAttempt() {
+  std::lock_guard<std::mutex> hold(m_attemptLock);
+  m_attemptLink = nullptr;
 }
 
 void CConnectDlg::CreateConnectionThread() {
   CQVServer* link = GetQVServer();
   const bool commandLine = link ? link->IsCommandLineContext() != 0 : m_close == nullptr;
+  if (link && !BeginAttempt(link)) return;
   int connected = 0;
   if (link && commandLine) {
     connected = link->Connect(this);
@@ -104,6 +127,7 @@ void CConnectDlg::CreateConnectionThread() {
       connected = link->ConnectByName(m_name, this);
     }
   }
+  if (link) EndAttempt();
   const bool ok = connected != 0;
   m_box.Post([this, commandLine, ok] { OnResult(commandLine, ok); });
 }

@@ -11,12 +11,15 @@
 //
 // Threads: the connecting thread never touches a surface. Progress texts
 // and the result are records of the dialog's mailbox, applied on the frame
-// thread under the render-tree lock. The destructor asks the link to
-// abandon the attempt and joins the thread without a time limit.
+// thread under the render-tree lock. The destructor makes the link abandon
+// a running attempt (CQVServer::AbortConnect: it ends within 100 ms) and
+// joins the thread without a time limit.
 #pragma once
 
 #include <netinet/in.h>
 #include <stdint.h>
+
+#include <mutex>
 
 #include "comm/connlistener.h"
 #include "launcher/launcherdialog.h"
@@ -24,6 +27,7 @@
 #include "util/qvstring.h"
 
 class CLauncherRoundButton;
+class CQVServer;
 class CSurfRect;
 class CSurfText;
 class CSurfWaitGraphic2;
@@ -71,6 +75,10 @@ class CConnectDlg : public CLauncherDialog, public CConnectionListener {
   void Build();
   // "CreateConnection": one attempt, its result posted.
   void CreateConnectionThread();
+  // The connecting thread: the attempt on link begins (its abort flag
+  // cleared) unless the dialog is ending; the attempt has returned.
+  bool BeginAttempt(CQVServer* link);
+  void EndAttempt();
   // Frame thread: what the attempt's result means.
   void OnResult(bool commandLine, bool connected);
 
@@ -84,6 +92,9 @@ class CConnectDlg : public CLauncherDialog, public CConnectionListener {
   CQVString m_password;
   uint32_t m_address = 0;
   uint16_t m_port = 0;
+  std::mutex m_attemptLock;            // a leaf: guards the two below
+  CQVServer* m_attemptLink = nullptr;  // the link while an attempt runs
+  bool m_ending = false;
   // Last: destroyed first, so the thread is joined before anything it
   // might reach goes.
   CLauncherMailbox m_box;

@@ -6,15 +6,22 @@
 // thread that runs the scene's passes.
 #include "launcher/connectdlg.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
 
 #include "comm/qvserver.h"
+#include "comm/serverpool.h"
+#include "launcher/launcherbutton.h"
 #include "launcher/launcherhost.h"
 #include "launchertest.h"
 #include "peer.h"
@@ -53,14 +60,28 @@ class ConnectDialog : public ::testing::Test {
     link.reset();
     SetLauncherHost(nullptr);
   }
-  CConnectDlg* AddDialog() {
+  // Links a dialog (the command-line form by default) over 640 x 480.
+  CConnectDlg* AddDialog(CConnectDlg* dlg = nullptr) {
     CSurfHold render(runner.Scene()->GetRenderLock());
-    CConnectDlg* dlg = new CConnectDlg(runner.Root());
+    if (!dlg) dlg = new CConnectDlg(runner.Root());
     runner.Root()->AddChild(dlg);
     dlg->SetRect(0, CQVRect(0, 0, 640, 480), 0);
     dlg->SetRect(1, CQVRect(0, 0, 640, 480), 0);
     dlg->LayoutAll();
     return dlg;
+  }
+  // Unlinks and frees a dialog (which joins its thread).
+  void FreeDialog(CConnectDlg* dlg) {
+    {
+      CSurfHold render(runner.Scene()->GetRenderLock());
+      runner.Root()->RemoveChild(dlg);
+    }
+    delete dlg;
+  }
+  void DropLink() {
+    SetQVServer(nullptr);
+    link.reset();
+    peer.reset();
   }
   // Runs the scene's passes until pred holds; false after 10 s.
   template <typename Pred>
@@ -189,13 +210,142 @@ TEST_F(ConnectDialog, CommandLineConnectStartsTheSessionOrEndsTheProgramWithStat
     runner.Advance(0);
     runner.Advance(0);
     EXPECT_EQ(host.sessions + (int)host.exits.size(), 1);
-    {
-      CSurfHold render(runner.Scene()->GetRenderLock());
-      runner.Root()->RemoveChild(dlg);
+    FreeDialog(dlg);
+    DropLink();
+  }
+}
+
+// The second form: a named controller with a password, outside the
+// command-line context. The link's texts fill the ring; a failure stops
+// the spinner and enables Close, a success starts the session.
+struct NamedCase {
+  const char* name;
+  const char* password;
+  bool byAddress;
+  int sessions;
+  const char* lastText;  // the newest status line afterwards
+};
+
+TEST_F(ConnectDialog, NamedControllerConnectsOrEnablesClose) {
+  const NamedCase cases[] = {
+      {"accepted", "secret", true, 1, "Login OK"},
+      {"rejected", "wrong", true, 0, "Password Rejected"},
+      {"no relay server", "secret", false, 0, "Can't resolve server address"},
+  };
+  for (const NamedCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    host = launchertest::CRecordingLauncherHost();
+    host.loginType = 11;
+    peer = std::make_unique<CPeer>(std::vector<std::string>{"--password", "secret"});
+    MakeLink("unused");
+    link->SetCommandLineLoginContext(0, CQVString(""), CQVString(""), CQVString("bob"),
+                                     CQVString("all"), 0);
+    CConnectDlg* dlg =
+        AddDialog(new CConnectDlg(runner.Root(), CQVString("Home"), CQVString(c.password),
+                                  c.byAddress ? htonl(INADDR_LOOPBACK) : 0, peer->Port()));
+    ASSERT_NE(dlg->GetCloseButton(), nullptr);
+    EXPECT_FALSE(dlg->GetCloseButton()->IsEnabled());
+    // Close: the strip of 50 above the bottom margin, at most 200 wide,
+    // centred; its press is answered and does nothing else.
+    const CQVRect close = dlg->GetCloseButton()->GetRect(0);
+    EXPECT_EQ(close, CQVRect(12 + (616 - 200) / 2, 60 + 408 - 8 - 50, 200, 50));
+    EXPECT_EQ(dlg->OnChildCommand(dlg->GetCloseButton(), 0, 0), 1);
+
+    ASSERT_TRUE(PassUntil([&] { return host.sessions > 0 || dlg->GetCloseButton()->IsEnabled(); }));
+    EXPECT_EQ(host.sessions, c.sessions);
+    EXPECT_TRUE(host.exits.empty());  // this form never ends the program
+    if (c.byAddress) EXPECT_NE(peer->Expect(c.sessions ? "LOGIN ok" : "LOGIN bad"), "");
+    // The texts arrived before the result, in the order the link sent them.
+    EXPECT_EQ(Text(dlg->GetLine(dlg->GetNext() + 1)), c.lastText);
+    if (!c.sessions) {
+      runner.Advance(125);
+      EXPECT_EQ(dlg->GetWaitGraphic()->GetAlpha(), launchertest::ReferenceFade(255, 0, 250, 125));
+      runner.Advance(125);
+      EXPECT_EQ(dlg->GetWaitGraphic()->GetAlpha(), 0u);
     }
-    delete dlg;
-    SetQVServer(nullptr);
-    link.reset();
-    peer.reset();
+    FreeDialog(dlg);
+    DropLink();
+  }
+}
+
+namespace {
+
+// A UDP socket on loopback that never answers; it tells when something
+// arrived.
+class CSilentUdp {
+ public:
+  CSilentUdp() {
+    m_fd = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof sa;
+    if (m_fd < 0 || bind(m_fd, (sockaddr*)&sa, len) != 0 ||
+        getsockname(m_fd, (sockaddr*)&sa, &len) != 0)
+      ADD_FAILURE() << "no UDP socket";
+    m_port = ntohs(sa.sin_port);
+  }
+  ~CSilentUdp() {
+    if (m_fd >= 0) close(m_fd);
+  }
+  uint16_t Port() const { return m_port; }
+  // A datagram arrived within ms.
+  bool Received(int ms) {
+    pollfd p{m_fd, POLLIN, 0};
+    return poll(&p, 1, ms) == 1;
+  }
+
+ private:
+  int m_fd = -1;
+  uint16_t m_port = 0;
+};
+
+long MsSince(Clock::time_point t) {
+  return (long)std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count();
+}
+
+}  // namespace
+
+// The dialog goes while "CreateConnection" waits for a login answer or a
+// relay server that never come: the link's attempt is aborted and the
+// thread joined within a second; nothing is reported, and the link's abort
+// flag is left clear for the next attempt.
+TEST_F(ConnectDialog, TeardownWhileTheAttemptWaitsEndsWithinASecond) {
+  const std::string serverList = CServerPool::CacheFilePath("servers.txt");
+  for (const char* waitFor : {"silent controller", "silent relay"}) {
+    SCOPED_TRACE(waitFor);
+    const bool relay = std::string(waitFor) == "silent relay";
+    host = launchertest::CRecordingLauncherHost();
+    CSilentUdp silent;
+    if (relay) {
+      std::ofstream(serverList, std::ios::trunc) << "relay0,127.0.0.1," << silent.Port() << "\n";
+      link = std::make_unique<CQVServer>("");
+      link->SetCommandLineLoginContext(11, CQVString("Home"), CQVString("secret"), CQVString(""),
+                                       CQVString(""), 1);
+      link->SetDiscoveryTarget(inet_addr("127.255.255.255"), silent.Port());
+      SetQVServer(link.get());
+    } else {
+      peer = std::make_unique<CPeer>(
+          std::vector<std::string>{"--password", "secret", "--login", "silent"});
+      MakeLink("secret");
+    }
+    CConnectDlg* dlg = AddDialog();
+    // The attempt is under way: the controller has the first request, or
+    // the relay server (or discovery) a datagram.
+    if (relay)
+      ASSERT_TRUE(silent.Received(10000));
+    else
+      ASSERT_NE(peer->Expect("RECV "), "");
+    const Clock::time_point start = Clock::now();
+    FreeDialog(dlg);
+    EXPECT_LT(MsSince(start), 1000);
+    runner.Advance(0);
+    runner.Advance(0);
+    EXPECT_EQ(host.sessions, 0);
+    EXPECT_TRUE(host.exits.empty());
+    EXPECT_EQ(link->IsConnectAborted(), 0);
+    EXPECT_EQ(link->IsConnected(), 0);
+    DropLink();
+    unlink(serverList.c_str());
   }
 }

@@ -64,10 +64,11 @@ class CRecordingLauncherHost : public CLauncherHost {
   void ClearLaunchPage() override { ++clears; }
   void LaunchBrowser(const std::string& url) override { urls.push_back(url); }
   int IsActive() override { return 1; }
-  int LoginType() override { return 0; }
+  int LoginType() override { return loginType; }
   CQVRect LauncherClientRect(int orientation) override { return CQVRect(0, 0, 64, 64); }
 
   int sessions = 0, clears = 0;
+  int loginType = 0;  // the viewer's; the configurator's is 11
   std::vector<int> exits;
   std::vector<CQVString> titles;
   std::vector<std::string> urls;
