@@ -87,8 +87,11 @@ class CLocalDeviceService {
   void OnRequest(CQVMSG* msg);
   // The end of a controller session: the serial port goes.
   void EndSession();
-  // For tests: the open port (or none), under the service's use.
-  CSerialPort* GetSerialPort() { return m_port.get(); }
+  // The open port (or none); it stays valid until the next open or close.
+  CSerialPort* GetSerialPort() {
+    std::lock_guard<std::mutex> hold(m_lock);
+    return m_port.get();
+  }
 
  private:
   void ListVolumes();

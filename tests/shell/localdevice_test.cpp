@@ -335,6 +335,9 @@ TEST_F(LocalSerial, TheReaderEndsWhenTheLineHangsUp) {
   ASSERT_TRUE(port->WaitReaderEnd(5000));
   // A reader that spun on the hang-up would have burnt its time slice.
   EXPECT_LT(port->GetReaderCpuMicros(), 50000);
+  // Done with the port: the service's lock orders this before the close
+  // below deletes it.
+  port = m_wnd->GetLocalDevices()->GetSerialPort();
   EXPECT_EQ(Answer("serwrite 6 " + HexOf("x"), "DEVICE "), "DEVICE 6 6 0");
   EXPECT_EQ(Answer("serclose 7", "DEVICE "), "DEVICE 7 5 1");
 }
