@@ -167,6 +167,27 @@ TEST_F(ViewerSession, SessionStartTable) {
   }
 }
 
+TEST_F(ViewerSession, RestartSendsTheStoredSessionAndKeepsTheAnswer) {
+  ASSERT_TRUE(Connect(0));
+  EXPECT_TRUE(m_wnd->RestartViewerSession());
+  std::vector<std::string> w = Words(m_peer->Expect("VSESSION "));
+  ASSERT_GE(w.size(), 20u);
+  EXPECT_EQ(w[1], "20000");
+  EXPECT_EQ(w[19], "2670078");
+  EXPECT_EQ(m_wnd->GetSessionId(), 7u);
+}
+
+TEST_F(ViewerSession, QuietEndKeepsTheLinkAndShowsNoPage) {
+  ASSERT_TRUE(Connect(0));
+  m_wnd->StartSessionThread(CQVString());
+  m_peer->Expect("VSESSION ");
+  ASSERT_TRUE(WaitLoopActive());
+  m_wnd->EndSessionQuietly();
+  ASSERT_TRUE(WaitSessionEnd());
+  EXPECT_TRUE(m_link->IsConnected());
+  EXPECT_EQ(m_factory.made.load(), 0);
+}
+
 TEST_F(ViewerSession, SessionTextsAreSentOnlyWhenSet) {
   ASSERT_TRUE(Connect(0));
   m_wnd->SetSessionText1("first");
