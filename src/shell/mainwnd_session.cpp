@@ -97,7 +97,7 @@ void CMainWnd::EndSession() {
     SignalExitApp(0);
     return;
   }
-  ShowTitle(kWindowTitle);
+  ShowTitle(WindowTitle());
   ShowLaunchPage(0);
 }
 
