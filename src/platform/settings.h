@@ -72,6 +72,9 @@ class CSettings {
   // The interface to report: the setting, else the default route's ("" when
   // there is no default route).
   std::string NetworkInterface() const;
+  // camera_device: "" (the default) the first /dev/video* that captures,
+  // an absolute device path, or "file:<path>" for raw 352x288 NV12 frames.
+  const std::string& CameraDevice() const { return m_cameraDevice; }
 
  private:
   struct Key;
@@ -90,4 +93,5 @@ class CSettings {
   int m_windowHeight = 640;
   uint16_t m_controllerPort = 2198;
   int m_traceFrames = 0;
+  std::string m_cameraDevice;
 };

@@ -8,9 +8,9 @@
 #include "comm/turnstreampool.h"
 #include "gl/glmatrix.h"
 #include "gl/shaders.h"
-#include "launcher/launchersurf.h"
 #include "graphics/fontserver.h"
 #include "graphics/fontswitch.h"
+#include "launcher/launchersurf.h"
 #include "mediasurf/surf_rtsp.h"
 #include "plansurf/surf_planview.h"
 #include "platform/folders.h"
@@ -48,6 +48,10 @@ int32_t SaturateInt(int64_t v) {
   return v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : (int32_t)v;
 }
 }  // namespace
+
+const char* CMainWnd::WindowTitle() {
+  return IsViewerProgram() ? kViewerWindowTitle : kWindowTitle;
+}
 
 CMainWnd* GetMainWnd() {
   return g_mainWnd.load(std::memory_order_acquire);
@@ -122,6 +126,7 @@ CMainWnd::CMainWnd(CShellBridge* bridge, uint32_t scale, CSurfClock* clock,
     m_shaders = true;
   }
   m_streamPool = new CTURNStreamPool(this);
+  CreateLocalParts();
   SetMainWndHook(this);
   SetGraphicsHost(this);
   SetLauncherHost(this);
@@ -130,7 +135,9 @@ CMainWnd::CMainWnd(CShellBridge* bridge, uint32_t scale, CSurfClock* clock,
   InstallLauncherHooks();
   if (m_bridge) {
     for (const auto& icon : kIcons) m_bridge->LoadAppImage(icon.name, icon.slot);
-    m_bridge->SetWindowTitle(kWindowTitle);
+    // The viewer's header bar closes with this one.
+    if (IsViewerProgram()) m_bridge->LoadAppImage("close.png", 26);
+    ShowTitle(WindowTitle());
   }
 }
 
@@ -151,6 +158,7 @@ CMainWnd::~CMainWnd() {
   // as they go, so the tree goes before the media parts.
   DeleteChildren();
   m_scene->EmptyGarbage();
+  DeleteLocalParts();
   DeleteMediaParts();
   if (m_shaders) DestroyShaders();
   if (m_ownedCache) {
@@ -304,7 +312,7 @@ void CMainWnd::SetWindowTitle(const CQVString& title) {
   if (!m_bridge) return;
   CQVString utf8(title);
   utf8.ASCIIToUTF8();
-  m_bridge->SetWindowTitle((const char*)(char*)utf8);
+  ShowTitle((const char*)(char*)utf8);
 }
 
 void CMainWnd::MoveCursorTo(uint32_t id, int32_t a, uint32_t b, int32_t c, uint32_t d,
@@ -365,19 +373,6 @@ CQVRect CMainWnd::GetControllerRect(int index) {
   return index == 0 || index == 1 ? m_controllerRects[index] : CQVRect();
 }
 
-void CMainWnd::SetCameraParameters(uint32_t size, uint32_t offset, uint32_t positions) {
-  m_camera[0].store(size);
-  m_camera[1].store(offset);
-  m_camera[2].store(positions);
-}
-
-void CMainWnd::StartCamera() {
-  if (m_bridge) m_bridge->StartCamera(m_camera[0].load(), m_camera[1].load(), m_camera[2].load());
-}
-
-void CMainWnd::StopCamera() {
-  if (m_bridge) m_bridge->StopCamera();
-}
 
 void CMainWnd::OnCustomMessage(CQVMSG* msg) {
   if (!msg) return;
@@ -398,7 +393,7 @@ void CMainWnd::SetSize(uint32_t width, uint32_t height) {
   WakeAnimation();
 }
 
-void CMainWnd::SetViewportSize(uint32_t width, uint32_t height) {
+bool CMainWnd::SetViewportSize(uint32_t width, uint32_t height) {
   width *= m_scale;
   height *= m_scale;
   {
@@ -407,9 +402,10 @@ void CMainWnd::SetViewportSize(uint32_t width, uint32_t height) {
     bool pending = m_sizePending;
     uint32_t w = pending ? m_pendingWidth : (uint32_t)r.width;
     uint32_t h = pending ? m_pendingHeight : (uint32_t)r.height;
-    if (w == width && h == height) return;
+    if (w == width && h == height) return false;
   }
   SetSize(width, height);
+  return true;
 }
 
 void CMainWnd::OnOrientationChange(uint32_t index, uint32_t width, uint32_t height,
@@ -437,6 +433,16 @@ void CMainWnd::OnOrientationChange(uint32_t index, uint32_t width, uint32_t heig
   AddAnimation(type, m_scene->GetTransitionProgress(), 1000, 0, 250, 2, 0, 0, 0, 0);
   m_scene->SetOrientation(index, index ? 2 : 1, m_scene->GetTransitionProgress());
 
+  BuildProjection(width, height);
+  SetViewport();
+  // 7. A shown launch page fills the window.
+  if (CSurf* page = GetLaunchPage()) {
+    CSurfHold render(m_scene->GetRenderLock());
+    page->SetRectAt(CQVRect(0, 0, (int)width, (int)height), (int)m_scene->GetOrientation());
+  }
+}
+
+void CMainWnd::BuildProjection(uint32_t width, uint32_t height) {
   // The screen's camera: from z 1.5 towards -5, y down, the tree's plane at
   // the frustum's near distance.
   MatrixLookAt(m_view, 0.0f, 0.0f, 1.5f, 0.0f, 0.0f, -5.0f, 0.0f, 1.0f, 0.0f);
@@ -448,12 +454,6 @@ void CMainWnd::OnOrientationChange(uint32_t index, uint32_t width, uint32_t heig
   float vm[16];
   MatrixMultiply(vm, m_view, m_model);
   MatrixMultiply(m_viewProjection, m_projection, vm);
-  SetViewport();
-  // 7. A shown launch page fills the window.
-  if (CSurf* page = GetLaunchPage()) {
-    CSurfHold render(m_scene->GetRenderLock());
-    page->SetRectAt(CQVRect(0, 0, (int)width, (int)height), (int)m_scene->GetOrientation());
-  }
 }
 
 void CMainWnd::OnAnimation(CSurfAnimation* animation) {
@@ -541,17 +541,14 @@ uint32_t CMainWnd::AnimationStep(uint32_t* frameStart) {
   bool layout = false;
   {
     CSurfHold render(m_scene->GetRenderLock());
-    if (m_sizePending && Now() - m_sizeStamp >= kSizeDebounceMs) {
+    if (m_sizePending && Now() - m_sizeStamp >= SizeDebounceMs()) {
       width = m_pendingWidth;
       height = m_pendingHeight;
       m_sizePending = false;
       layout = true;
     }
   }
-  if (layout) {
-    printf("OnOrientationChange: %u, %u\n", width, height);
-    OnOrientationChange(0, width, height);
-  }
+  if (layout) OnSizeSettled(width, height);
   // 2. The wait.
   uint32_t wait = kIdleWaitMs;
   if (m_scene->HasAnimating() || m_scene->HasTimers()) {
@@ -560,6 +557,10 @@ uint32_t CMainWnd::AnimationStep(uint32_t* frameStart) {
   }
   uint32_t interval = m_scene->GetFrameInterval();
   if (interval && interval < wait) wait = interval;
+  {
+    CSurfHold render(m_scene->GetRenderLock());
+    if (m_sizePending) wait = CapFrameWait(wait);
+  }
   clock->TimedWait(&m_wake, wait);
   // 3. Procedures, taken out under the queue lock and run after it: one
   // queued by a running procedure waits for the next pass.
@@ -592,10 +593,18 @@ uint32_t CMainWnd::AnimationStep(uint32_t* frameStart) {
   CheckRedraw();
   // 7. Once the animations ended, the next frame first purges.
   if (animating && !m_scene->HasAnimating()) {
-    CSurfHold render(m_scene->GetRenderLock());
-    SetFlags2(GetFlags2() | MAINWND_FLAG2_PURGE);
+    {
+      CSurfHold render(m_scene->GetRenderLock());
+      SetFlags2(GetFlags2() | MAINWND_FLAG2_PURGE);
+    }
+    OnAnimationsEnded();
   }
   return wait;
+}
+
+void CMainWnd::OnSizeSettled(uint32_t width, uint32_t height) {
+  printf("OnOrientationChange: %u, %u\n", width, height);
+  OnOrientationChange(0, width, height);
 }
 
 int CMainWnd::CheckRedraw() {
@@ -621,6 +630,7 @@ void CMainWnd::RenderScreen() {
     SetFlags2(GetFlags2() & ~MAINWND_FLAG2_PURGE);
   }
   m_scene->RenderScreen();
+  DrawCameraPreview();
 }
 
 // --- Message thread -----------------------------------------------------------------------

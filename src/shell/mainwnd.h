@@ -28,6 +28,8 @@
 #include "comm/socketsink.h"
 #include "graphics/graphicshost.h"
 #include "launcher/launcherhost.h"
+#include "media/captureindicator.h"
+#include "platform/programkind.h"
 #include "shell/filetransfer.h"
 #include "surf/surf_rect.h"
 #include "surf/surfhost.h"
@@ -35,12 +37,16 @@
 
 class CAudioDeviceFactory;
 class CAudioRecorder;
-class CCameraControl;
-class CCaptureIndicator;
+struct CCameraFrame;
+class CFrameSource;
+class CYUVDIB;
+struct NV12Image;
 class CClientAudioPlayer;
 class CFontSwitch;
 class CIntercomHub;
 class CLinkReports;
+class CLocalDeviceService;
+struct LocalDeviceFolders;
 class CQVMSG;
 class CResourceManager;
 class CRTSPAudio;
@@ -114,7 +120,8 @@ class CMainWnd : public CSurfRect,
                  public CSurfHost,
                  public CGraphicsHost,
                  public CMainWndHook,
-                 public CLauncherHost {
+                 public CLauncherHost,
+                 public CCameraControl {
  public:
   enum {
     kMaxProcs = 8,
@@ -126,6 +133,9 @@ class CMainWnd : public CSurfRect,
   };
   enum { kSessionPumpMs = 50, kUploadPumpMs = 10 };
   static constexpr const char* kWindowTitle = "OVRA Configurator";
+  static constexpr const char* kViewerWindowTitle = "Vesk/OVRA";
+  // The program's window title (platform/programkind.h).
+  static const char* WindowTitle();
   // Run flags: the session and animation threads may run, the controller
   // ended the session (20169), the session is paused.
   enum { RUN_SESSION = 1, RUN_ANIMATION = 2, RUN_ENDED_BY_CONTROLLER = 0x10, RUN_PAUSED = 0x20 };
@@ -142,7 +152,7 @@ class CMainWnd : public CSurfRect,
   // The first screen, right after construction (a constructor cannot start
   // a thread that calls operations a derived window overrides): with the
   // link connected the session thread starts, else the launch page shows.
-  void Open();
+  virtual void Open();
 
   // Stops the session and animation threads and ends the message thread (a
   // message being dispatched runs to its end; queued ones are dropped). A
@@ -226,7 +236,7 @@ class CMainWnd : public CSurfRect,
   void LaunchBrowser(const std::string& url) override;
   // One answer for the surfaces and the launcher.
   int IsActive() override { return 1; }
-  int LoginType() override { return 11; }
+  int LoginType() override { return IsViewerProgram() ? 0 : 11; }
   CQVRect LauncherClientRect(int orientation) override;
 
   // --- Services ---------------------------------------------------------------------
@@ -240,7 +250,8 @@ class CMainWnd : public CSurfRect,
   // least kSizeDebounceMs later.
   void SetSize(uint32_t width, uint32_t height);
   // The shell's size, multiplied by the scale; nothing when unchanged.
-  void SetViewportSize(uint32_t width, uint32_t height);
+  // True when it changed.
+  virtual bool SetViewportSize(uint32_t width, uint32_t height);
   // A message to the controller; the link in the programs.
   virtual void SendToController(CQVMSG* msg);
   // An untaken surface to the garbage ("ERROR: NULL SURF IN ADDTOGARBAGE"
@@ -252,12 +263,29 @@ class CMainWnd : public CSurfRect,
   // The selected text of the focused edit surface; empty without one.
   CQVString GetCopyText();
   CSurf* GetLaunchPage();
-  // The local camera's preview through the shell: message 20161's size,
-  // offset and positions (128, 0, 0 at first); start waits for the main
-  // thread, stop does not.
+  // The local camera (mainwnd_camera.cpp): message 20161's size, offset and
+  // positions (128, 0, 0 at first; size and offset clamped to kMaxCameraSide).
+  // Start runs one capture (the camera_device setting) whose frames go to
+  // the local media server and to the preview, drawn after the tree at
+  // {offset, offset, size, size} from the lower left; stop ends it. Any
+  // thread; neither waits for the main thread (the shell is told).
+  enum { kMaxCameraSide = 4096 };
   void SetCameraParameters(uint32_t size, uint32_t offset, uint32_t positions);
   void StartCamera();
-  void StopCamera();
+  void StartCamera(unsigned value) override { StartCamera(); }
+  void StopCamera() override;
+  bool IsCameraRunning();
+  // The camera the next start opens (CFrameSource::Open's names); the
+  // camera_device setting until set.
+  void SetCameraDevice(const std::string& device);
+  // Capture thread: one frame for the local media server (dropped while
+  // there is none).
+  virtual void OnCameraFrame(const CCameraFrame& frame);
+
+  // The folders the local device service reads (the system's by default);
+  // tests give theirs. Ends an open serial port.
+  void SetLocalDeviceFolders(const LocalDeviceFolders& folders);
+  CLocalDeviceService* GetLocalDevices() const { return m_devices; }
 
   // --- File requests (filetransfer.h) ------------------------------------------------
   // 20134, 20135 and 21205 from the dispatcher; the panels run on the
@@ -292,9 +320,9 @@ class CMainWnd : public CSurfRect,
   uint32_t AnimationStep(uint32_t* frameStart);
   // Asks the shell to redraw when something is dirty, a build is 501 ms old
   // or a frame-rate request exists; 1 when it did.
-  int CheckRedraw();
+  virtual int CheckRedraw();
   // Called by the shell from inside InvalidateDisplay, GL context current.
-  void RenderScreen();
+  virtual void RenderScreen();
   void OnOrientationChange(uint32_t index, uint32_t width, uint32_t height,
                            const uint32_t* insets = nullptr);
   const float* GetProjection() const { return m_projection; }
@@ -340,13 +368,13 @@ class CMainWnd : public CSurfRect,
 
   // --- Input from the shell (main thread) ------------------------------------------
   void OnMouseDown(int x, int y, uint32_t flags);
-  int OnMouseMove(int x, int y, uint32_t flags);
-  void OnMouseUp(int x, int y, uint32_t flags);
+  virtual int OnMouseMove(int x, int y, uint32_t flags);
+  virtual void OnMouseUp(int x, int y, uint32_t flags);
   using CSurfRect::OnMouseWheel;
   void OnMouseWheel(int x, int y, int delta);
   using CSurfRect::OnChar;
-  void OnChar(uint32_t character);
-  int OnKey(uint32_t key);
+  virtual void OnChar(uint32_t character);
+  virtual int OnKey(uint32_t key);
   // The two-pointer twins of down and move (points bottom-up like a press).
   void OnPinchBeginFromShell(int x1, int y1, int x2, int y2);
   void OnPinchMoveFromShell(int x1, int y1, int x2, int y2);
@@ -361,7 +389,8 @@ class CMainWnd : public CSurfRect,
  protected:
   void RunAnimationThread();
   void RunMessageThread();
-  void RunSocketThread();
+  // The session thread's body; a program's window may run its own loop.
+  virtual void RunSocketThread();
   void RunSessionThread();
   // Starts body on thread unless running says it runs; the run bit is set
   // first. JoinThread waits for the end (see WaitFor) and joins.
@@ -384,8 +413,8 @@ class CMainWnd : public CSurfRect,
   // The window's own rows (20001, 20155, 20161, 20169, 20226, 20247,
   // 21129, 21221).
   void OnOwnMessage(CQVMSG* msg);
-  // Message 21127; the local device service is not built yet.
-  virtual void OnLocalDeviceRequest(CQVMSG* msg) {}
+  // Message 21127: the local device service (localdevice.h).
+  virtual void OnLocalDeviceRequest(CQVMSG* msg);
   // Removes the queued copies of a 20120/20125 for the same surface; the
   // ids of the dropped 20125s that need an acknowledgement go to acks.
   void DropQueuedCopies(CQVMSG* msg, std::vector<uint32_t>* acks);
@@ -396,14 +425,30 @@ class CMainWnd : public CSurfRect,
   // server) with the sound slots; their teardown.
   void CreateMediaParts(const CMainWndMedia* media);
   void DeleteMediaParts();
-  // 20185 sub-commands 0-2, rewound (the trace windows).
-  virtual void OnTraceMessage(CQVMSG* msg) {}
+  // 20185 sub-commands 0-2, rewound: the trace manager's (tracemanager.h).
+  virtual void OnTraceMessage(CQVMSG* msg);
   void EndSession();
   // Discards every top-level child and shows a new launch page (render-tree
   // lock taken); nothing without a factory or with a page shown.
   void ShowLaunchPage(int autoConnect);
   void WaitFor(const std::function<bool()>& done);
   uint32_t Now();
+  // Frame-loop hooks. How long a burst of size changes settles before its
+  // layout; the layout of a settled size (the configurator's orientation
+  // change); the pass's wait, which a window may shorten; a pass whose
+  // animations all ended.
+  virtual uint32_t SizeDebounceMs() { return kSizeDebounceMs; }
+  virtual void OnSizeSettled(uint32_t width, uint32_t height);
+  virtual uint32_t CapFrameWait(uint32_t wait) { return wait; }
+  virtual void OnAnimationsEnded() {}
+  // Session-start pieces shared by both programs' forms: the bitmap-font
+  // file's size (0 without one), and the tail of stream profiles, resource
+  // digests, then the reported interface's IPv4 address and netmask.
+  static uint32_t BitmapFontFileSize();
+  // The view, model and projection of a width x height screen, the tree's
+  // plane at the frustum's near distance.
+  void BuildProjection(uint32_t width, uint32_t height);
+  void WriteSessionResources(CQVMSG* msg);
   void SendPair(uint16_t id, uint32_t a, uint32_t b, int count);
   // A shell point in window pixels: scaled, and flipped from bottom-up.
   SurfPoint FromShell(int x, int y, int index, bool flip);
@@ -461,7 +506,6 @@ class CMainWnd : public CSurfRect,
   CClientAudioPlayer* m_player = nullptr;
   CSoundSlots* m_sounds = nullptr;
   CCaptureIndicator* m_indicator = nullptr;
-  CCameraControl* m_cameraControl = nullptr;
   CRTSPServer* m_mediaServer = nullptr;
   CRTSPAudio* m_intercom = nullptr;
   std::atomic<uint32_t> m_sessionId{0};
@@ -471,6 +515,31 @@ class CMainWnd : public CSurfRect,
   CQVRect m_controllerRects[2];
   std::string m_networkInterface;
   bool m_networkInterfaceSet = false;
+  // The local device service and the trace manager this window made (the
+  // shell may have made one first); mainwnd_device.cpp.
+  void CreateLocalParts();
+  void EndLocalParts();
+  void DeleteLocalParts();
+  CLocalDeviceService* m_devices = nullptr;
+  // The camera: the capture (m_cameraLock orders starts and stops), the
+  // preview's render object (made once, drawn while m_previewShown), the
+  // title the capture marks are added to.
+  void OnCameraImage(const NV12Image& image);
+  void DrawCameraPreview();
+  void DeleteCamera();
+  CCaptureIndicator* CreateCaptureIndicator();
+  void ShowTitle(const std::string& base);
+  void ShowCaptureTitle();
+  std::mutex m_cameraLock;
+  CFrameSource* m_capture = nullptr;
+  std::string m_cameraDevice;  // under m_cameraLock
+  bool m_cameraDeviceSet = false;
+  CYUVDIB* m_preview = nullptr;  // set once under m_cameraLock
+  std::atomic<bool> m_previewShown{false};
+  std::atomic<uint32_t> m_captureMarks{0};  // 1 camera, 2 microphone
+  std::mutex m_titleLock;
+  std::string m_baseTitle;  // under m_titleLock
+  class CTraceManager* m_ownedTraces = nullptr;
   // The file being saved and the one being sent; messages go out through
   // SendToController.
   CFileTransfer m_files{[this](CQVMSG* msg) { SendToController(msg); }};

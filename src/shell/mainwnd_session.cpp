@@ -92,6 +92,7 @@ uint32_t CMainWnd::SessionPumpMs() {
 
 void CMainWnd::OnSessionEnd() {
   m_files.EndSession();
+  EndLocalParts();
 }
 
 void CMainWnd::EndSession() {
@@ -101,7 +102,7 @@ void CMainWnd::EndSession() {
     SignalExitApp(0);
     return;
   }
-  if (m_bridge) m_bridge->SetWindowTitle(kWindowTitle);
+  ShowTitle(WindowTitle());
   ShowLaunchPage(0);
 }
 

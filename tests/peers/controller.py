@@ -78,6 +78,19 @@ Session start: every 20000/20002 is reported as
   end right after the last field is an ERROR. With --session-id the query is
   answered with 20001 {that id} (unless answers are silent); otherwise it is
   echoed like any query.
+Local device service (21127; <path> is the hex of the string's bytes,
+<bytes> as for the graphic store, [length] forces the length field):
+  devlist [second]                    command 0 {0, second (default 0)}
+  radioread <reply> <path>            command 1
+  radiowrite <reply> <path> <bytes> [length]   command 2
+  serlist <reply>   serclose <reply>  commands 3 and 5
+  seropen <reply> <path> <baud>       command 4
+  serwrite <reply> <bytes> [length]   command 6
+  Answers: VOLUMES <count> <path>... (20259 command 0), RADIO <reply> <length>
+  <hex, or sha256:<digest> past 1024 bytes> (command 1), RADIOWRITE <reply>
+  <result> (command 2), PORTS <reply> <count> <index>:<name>:<path>...
+  (20185 sub-code 32), SERIALDATA <reply> <hex> (33), DEVICE <reply>
+  <command> <result> (34); paths and names as hex.
 File requests (<text> is the hex of UTF-8 text, - for empty; strings go out
 8-bit unless "wide" is given; <bytes> as for the graphic store):
   fsave <request> <type> <name> [wide]       20134 {request, "", "", "", type, name}
@@ -91,6 +104,7 @@ File requests (<text> is the hex of UTF-8 text, - for empty; strings go out
 """
 
 import argparse
+import hashlib
 import os
 import selectors
 import socket
@@ -372,9 +386,9 @@ def decode_profile(r):
     return "%s:%d:%dx%d" % (url, codec, params[0], params[1])
 
 
-def decode_session_start(msg_id, payload):
-    """20000/20002 down to the last field, as the SESSION line's words."""
-    r = Reader(payload)
+def session_start_head(r, msg_id):
+    """Both programs' session start up to the netmask: id, session, marker,
+    the eleven words, profiles, digests, address, netmask."""
     words = [msg_id, r.int(), "%08x" % r.int()]
     words += [r.int() for _ in range(11)]
     lead = r.int()
@@ -388,14 +402,118 @@ def decode_session_start(msg_id, payload):
     words.append("%d:%s" % (count, ",".join(digests) or "-"))
     words.append(socket.inet_ntoa(r.take(4)))
     words.append(socket.inet_ntoa(r.take(4)))
+    return words
+
+
+def decode_session_start(msg_id, payload):
+    """20000/20002 down to the last field, as the SESSION line's words."""
+    r = Reader(payload)
+    words = session_start_head(r, msg_id)
     words.append(r.int())
     if r.pos != len(payload):
         raise ValueError("%d bytes after the last field" % (len(payload) - r.pos))
     return words
 
 
+def device_answer(msg_id, payload):
+    """The words of a local device answer (20259, 20185 sub-codes 32-34), or None."""
+    r = Reader(payload)
+    if msg_id == 20259:
+        command, zero = r.int(), r.int()
+        if zero != 0:
+            raise ValueError("non-zero second word")
+        if command == 0:
+            count = r.int()
+            words = ["VOLUMES", count] + [r.string()[0].encode("latin-1").hex() for _ in range(count)]
+        elif command == 1:
+            reply, n = r.int(), r.int()
+            data = r.data_block(n)
+            shown = data.hex() if n <= 1024 else "sha256:" + hashlib.sha256(data).hexdigest()
+            words = ["RADIO", reply, n, shown or "-"]
+        elif command == 2:
+            words = ["RADIOWRITE", r.int(), r.int()]
+        else:
+            raise ValueError("unknown command %d" % command)
+    elif msg_id == 20185 and len(payload) >= 8 and struct.unpack_from("<I", payload, 4)[0] in (32, 33, 34):
+        reply, sub = r.int(), r.int()
+        if sub == 32:
+            count = r.int()
+            ports = []
+            for _ in range(count):
+                index = r.int()
+                name = r.string()[0].encode("latin-1").hex()
+                path = r.string()[0].encode("latin-1").hex()
+                ports.append("%d:%s:%s" % (index, name, path))
+            words = ["PORTS", reply, count] + ports
+        elif sub == 33:
+            n = r.int()
+            words = ["SERIALDATA", reply, r.data_block(n).hex() or "-"]
+        else:
+            words = ["DEVICE", reply, r.int(), r.int()]
+    else:
+        return None
+    if r.pos != len(payload):
+        raise ValueError("%d bytes after the last field" % (len(payload) - r.pos))
+    return words
+
+
+def decode_viewer_session_start(msg_id, payload):
+    """The viewer's 20000/20002/20011 as the VSESSION line's words: id,
+    session, marker, the eleven words, profiles, digests, address, netmask,
+    capabilities, then the text (20011 only, hex) and the four signed 16-bit
+    margins when capability bit 0x800 says they follow."""
+    r = Reader(payload)
+    words = session_start_head(r, msg_id)
+    caps = r.int()
+    words.append(caps)
+    if msg_id == 20011:
+        text, _ = r.string()
+        words.append(text_hex(text))
+    if caps & 0x800:
+        words += list(struct.unpack("<4h", r.take(8)))
+    if r.pos != len(payload):
+        raise ValueError("%d bytes after the last field" % (len(payload) - r.pos))
+    return words
+
+
+def device_command(w):
+    """(21127, payload) of a local device command, or None for other words."""
+    op = w[0]
+
+    def n(i):
+        return int(w[i], 0)
+
+    def path(i):
+        data = bytes.fromhex(w[i]) if w[i] != "-" else b""
+        return struct.pack("<I", len(data)) + data + b"\0" * (pad4(len(data)) - len(data))
+
+    def block(i):
+        data = arg_bytes(w[i])
+        length = n(i + 1) if len(w) > i + 1 else len(data)
+        return put_int(length) + data + b"\0" * (pad4(len(data)) - len(data))
+
+    if op == "devlist":
+        return 21127, put_int(0) + put_int(n(1) if len(w) > 1 else 0)
+    if op == "radioread":
+        return 21127, put_int(1) + put_int(0) + put_int(n(1)) + path(2)
+    if op == "radiowrite":
+        return 21127, put_int(2) + put_int(0) + put_int(n(1)) + path(2) + block(3)
+    if op == "serlist":
+        return 21127, put_int(3) + put_int(n(1))
+    if op == "seropen":
+        return 21127, put_int(4) + put_int(n(1)) + path(2) + put_int(n(3))
+    if op == "serclose":
+        return 21127, put_int(5) + put_int(n(1))
+    if op == "serwrite":
+        return 21127, put_int(6) + put_int(n(1)) + block(2)
+    return None
+
+
 def decode_answer(msg_id, payload):
     """The words of an answer line for the main window's replies, or None."""
+    words = device_answer(msg_id, payload)
+    if words:
+        return words
     r = Reader(payload)
     if msg_id == 20203:
         return ["ACK", r.int()]
@@ -667,6 +785,14 @@ class Controller:
         if msg_id == 8398 and handle == 0xD80:
             self.on_font_request(payload)
             return
+        if msg_id in (20000, 20002, 20011) and a.viewer:
+            try:
+                emit("VSESSION", *decode_viewer_session_start(msg_id, payload))
+            except (ValueError, UnicodeError) as e:
+                emit("ERROR", "session start:", str(e).replace(" ", "_"))
+            if a.session_id is not None and self.answers != "silent":
+                self.answer(handle, msg_id + 1, put_int(a.session_id))
+            return
         if msg_id in (20000, 20002):
             try:
                 emit("SESSION", *decode_session_start(msg_id, payload))
@@ -860,7 +986,7 @@ class Controller:
         else:
             msg = graphic_command(w) or main_window_command(w)
             if msg is None:
-                msg = file_command(w)
+                msg = file_command(w) or device_command(w)
             font = font_command(w) if msg is None else None
             if msg is not None:
                 self.write(frame(0, *msg))
@@ -895,6 +1021,8 @@ def main():
     p.add_argument("--udp", action="store_true", help="also answer discovery requests")
     p.add_argument("--session-id", type=lambda v: int(v, 0),
                    help="answer the session start with 20001 {this id}")
+    p.add_argument("--viewer", action="store_true",
+                   help="read session starts in the viewer's form (VSESSION lines)")
     p.add_argument("--record", action="append", default=[],
                    help="discovery record name:class:model:port (empty port: own)")
     args = p.parse_args()

@@ -73,6 +73,7 @@ TEST_F(SettingsTest, DefaultsWithoutFileOrEnvironment) {
   EXPECT_EQ(s.NetworkInterface(), DefaultRouteInterface());
   EXPECT_EQ(s.AllowCamera(), 1);
   EXPECT_EQ(s.AllowMicrophone(), 1);
+  EXPECT_EQ(s.CameraDevice(), "");
   EXPECT_EQ(CSettings::KeyFilePath(), m_tmp.File("config/ovra/ovra.conf"));
 }
 
@@ -88,6 +89,7 @@ TEST_F(SettingsTest, KeyFileParsed) {
       "network_interface = lo\n"
       "discovery_server = 127.0.0.1:5500\n"
       "allow_camera = 0\n"
+      "camera_device = file:/tmp/frames.nv12\n"
       "   # indented comment = not a key");
   ReportSink report;
   CSettings s;
@@ -102,6 +104,7 @@ TEST_F(SettingsTest, KeyFileParsed) {
   EXPECT_EQ(s.DiscoveryServer(), "127.0.0.1:5500");
   EXPECT_EQ(s.AllowCamera(), 0);
   EXPECT_EQ(s.AllowMicrophone(), 1);
+  EXPECT_EQ(s.CameraDevice(), "file:/tmp/frames.nv12");
 }
 
 TEST_F(SettingsTest, EnvironmentOverridesFile) {
@@ -157,6 +160,8 @@ TEST_F(SettingsTest, BadValuesReportedOnceAndIgnored) {
       {"window_size", "-1x5"},
       {"controller_port", "0"},
       {"trace_frames", "on"},
+      {"camera_device", "video0"},
+      {"camera_device", "file:"},
   };
   for (auto& b : bad) {
     SCOPED_TRACE(std::string(b.key) + " = " + b.value);
@@ -180,6 +185,7 @@ TEST_F(SettingsTest, BadValuesReportedOnceAndIgnored) {
     EXPECT_EQ(s.WindowHeight(), 640);
     EXPECT_EQ(s.ControllerPort(), 2198);
     EXPECT_EQ(s.TraceFrames(), 0);
+    EXPECT_EQ(s.CameraDevice(), "");
   }
 }
 
