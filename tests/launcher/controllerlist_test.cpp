@@ -182,6 +182,16 @@ class ControllerList : public LauncherGLTest {
     return timer.QVTickCount();
   }
   CControllerCell* Cell(int i) { return list->GetCells()[i]; }
+  void Advance(int ms) { runner->Advance(ms); }
+  // Discovery fields, read as the threads write them: under the status lock.
+  uint32_t QueryState(CControllerCell* cell) {
+    std::lock_guard<std::mutex> hold(list->StatusLock());
+    return cell->GetQueryState();
+  }
+  sockaddr_in ControllerAddress(CControllerCell* cell) {
+    std::lock_guard<std::mutex> hold(list->StatusLock());
+    return cell->GetControllerAddress();
+  }
 
   // Runs frames' passes (the mailbox drains) until done() or 10 s.
   bool PumpUntil(const std::function<bool()>& done, unsigned int ms = 10000) {
@@ -228,7 +238,7 @@ TEST_F(ControllerList, LocalShowsBothBadgesAndIsLostAfterMoreThan5000Ms) {
   MakeList({{"Home", "", false}, {"Away", "", false}});
   ASSERT_TRUE(PumpUntil([&] { return Badges(Cell(0)) == std::make_pair(255u, 255u); }));
   EXPECT_EQ(Badges(Cell(1)), std::make_pair(0u, 0u)) << "another name's row is untouched";
-  const sockaddr_in at = Cell(0)->GetControllerAddress();
+  const sockaddr_in at = ControllerAddress(Cell(0));
   EXPECT_EQ(at.sin_addr.s_addr, htonl(INADDR_LOOPBACK));
   EXPECT_EQ(ntohs(at.sin_port), 2198) << "the port of the reply";
 
@@ -254,7 +264,7 @@ TEST_F(ControllerList, RelayOnlyShowsOnline) {
   MakeList({{"Home", "", false}, {"Away", "", false}});
   ASSERT_TRUE(PumpUntil([&] { return Badges(Cell(0)) == std::make_pair(255u, 0u); }));
   EXPECT_TRUE(Cell(0)->IsOnline());
-  ASSERT_TRUE(PumpUntil([&] { return Cell(1)->GetQueryState() == CControllerCell::QUERY_OFFLINE; }))
+  ASSERT_TRUE(PumpUntil([&] { return QueryState(Cell(1)) == CControllerCell::QUERY_OFFLINE; }))
       << "the other name is answered offline";
   EXPECT_EQ(Badges(Cell(1)), std::make_pair(0u, 0u));
   // Each query went to a relay server with the name, 65 bytes.
@@ -315,7 +325,10 @@ TEST_F(ControllerList, StatusWaitsAndTheNoPoolPath) {
     if (sock >= 0) {
       // Once the simulator read the query and then a sync, any answer it
       // gave is already in the socket.
-      EXPECT_NE(sim.WaitFor("REQ 0 149 65 "), "");
+      sockaddr_in own = {};
+      socklen_t ownLength = sizeof own;
+      ASSERT_EQ(getsockname(sock, (sockaddr*)&own, &ownLength), 0);
+      EXPECT_NE(sim.WaitFor("REQ 0 149 65 " + std::to_string(ntohs(own.sin_port)) + " "), "");
       sim.Sync();
       pollfd p = {sock, POLLIN, 0};
       if (poll(&p, 1, 0) == 1) {
@@ -379,8 +392,8 @@ TEST_F(ControllerList, AutoConnectTable) {
     SCOPED_TRACE(c.name);
     MakeList(c.systems, c.flag, c.allowed);
     if (c.connects) {
-      ASSERT_TRUE(PumpUntil(
-          [&] { return Cell(0)->GetState() == CControllerCell::STATE_CONNECTING; }));
+      ASSERT_TRUE(
+          PumpUntil([&] { return Cell(0)->GetState() == CControllerCell::STATE_CONNECTING; }));
       EXPECT_EQ(controller.Expect("LOGIN").substr(0, 8), "LOGIN ok");
       ASSERT_TRUE(PumpUntil([&] { return host.titles.size() == 1; }));
       EXPECT_EQ(host.titles[0], "") << "one system: no title";
@@ -509,11 +522,14 @@ TEST_F(ControllerList, TeardownWhileEveryThreadBlocks) {
       {"status thread waiting for a silent status answer", "answer",
        [](ControllerList* t) {
          ASSERT_TRUE(t->PumpUntil(
-             [&] { return t->Cell(0)->GetQueryState() == CControllerCell::QUERY_SENT; }));
+             [&] { return t->QueryState(t->Cell(0)) == CControllerCell::QUERY_SENT; }));
        }},
       {"row connect waiting for a silent controller", "answer",
        [&](ControllerList* t) {
          t->Announce("Home", silentController.port);
+         // The next probe goes out a second later.
+         t->Advance(1001);
+         t->list->WakeThreads();
          ASSERT_TRUE(t->PumpUntil([&] { return t->Cell(0)->IsLocal() != 0; }));
          t->list->OnCellTapped(t->Cell(0));
          ASSERT_TRUE(t->Cell(0)->IsConnecting());
