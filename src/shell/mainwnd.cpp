@@ -404,7 +404,7 @@ void CMainWnd::SetSize(uint32_t width, uint32_t height) {
   WakeAnimation();
 }
 
-void CMainWnd::SetViewportSize(uint32_t width, uint32_t height) {
+bool CMainWnd::SetViewportSize(uint32_t width, uint32_t height) {
   width *= m_scale;
   height *= m_scale;
   {
@@ -413,9 +413,10 @@ void CMainWnd::SetViewportSize(uint32_t width, uint32_t height) {
     bool pending = m_sizePending;
     uint32_t w = pending ? m_pendingWidth : (uint32_t)r.width;
     uint32_t h = pending ? m_pendingHeight : (uint32_t)r.height;
-    if (w == width && h == height) return;
+    if (w == width && h == height) return false;
   }
   SetSize(width, height);
+  return true;
 }
 
 void CMainWnd::OnOrientationChange(uint32_t index, uint32_t width, uint32_t height,

@@ -240,7 +240,8 @@ class CMainWnd : public CSurfRect,
   // least kSizeDebounceMs later.
   void SetSize(uint32_t width, uint32_t height);
   // The shell's size, multiplied by the scale; nothing when unchanged.
-  void SetViewportSize(uint32_t width, uint32_t height);
+  // True when it changed.
+  virtual bool SetViewportSize(uint32_t width, uint32_t height);
   // A message to the controller; the link in the programs.
   virtual void SendToController(CQVMSG* msg);
   // An untaken surface to the garbage ("ERROR: NULL SURF IN ADDTOGARBAGE"
