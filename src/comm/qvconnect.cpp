@@ -113,9 +113,11 @@ int CQVServer::LoginFailed(CConnectionListener* listener, const char* text) {
 }
 
 int CQVServer::Login(CConnectionListener* listener) {
+  if (IsConnectAborted()) return 0;
   Status(listener, "Get Challenge");
   CQVQuery challengeQuery;
   challengeQuery.SetTimeout(kChallengeTimeoutMs);
+  challengeQuery.SetCancel(&m_connectAbort);
   CQVMSG challengeRequest(0, kMsgChallenge, 0, 1);
   CQVMSG* answer = nullptr;
   if (!challengeQuery.SendAndWait(&answer, &challengeRequest)) {
@@ -167,6 +169,7 @@ int CQVServer::Login(CConnectionListener* listener) {
 
   CQVQuery loginQuery;
   loginQuery.SetTimeout(kLoginTimeoutMs);
+  loginQuery.SetCancel(&m_connectAbort);
   if (!loginQuery.SendAndWait(&answer, &login)) return LoginFailed(listener, "Password Rejected");
   Status(listener, "Login OK");
 
@@ -183,8 +186,11 @@ int CQVServer::ConnectAddress(const sockaddr_in* address, CConnectionListener* l
                               uint32_t timeoutMs) {
   if (!address) return 0;
   sockaddr_in target = *address;  // the caller's record may be ours
+  if (IsConnectAborted()) return 0;
   ResetReceive();
-  if (m_conn->ConnectDirect(&target, timeoutMs) != CZelConnection::CONNECT_OK) return 0;
+  if (m_conn->ConnectDirect(&target, timeoutMs, &m_connectAbort) != CZelConnection::CONNECT_OK) {
+    return 0;
+  }
   if (!Login(listener)) {
     CloseConnection();
     DiscardIfClosed();
@@ -212,12 +218,13 @@ int CQVServer::Connect(CConnectionListener* listener) {
   }
 
   // Race the relay service against local discovery.
+  if (IsConnectAborted()) return 0;
   CRelayAttempt* relay = StartRelayAttempt(m_systemName, listener);
   CSysLocator locator(kLocatorIntervalMs, m_discoveryAddress, m_discoveryPort);
   locator.SetClock(m_clock);
   uint32_t start = Now();
   int result = 0;
-  for (;;) {
+  while (!IsConnectAborted()) {
     if (relay) {
       int state = relay->GetState();
       if (state == 1) {
@@ -240,7 +247,7 @@ int CQVServer::Connect(CConnectionListener* listener) {
     if (!relay && Now() - start > kRaceGiveUpMs) break;
     QVT_PING51A reply;
     int found = 0;
-    for (int i = 0; i < 100 && locator.CollectNextSystem(&reply, 100); i++) {
+    for (int i = 0; i < 100 && !IsConnectAborted() && locator.CollectNextSystem(&reply, 100); i++) {
       if (!CSysLocator::GatewayNameEquals(reply.m_cGatewayName, m_systemName)) continue;
       if (relay) {
         relay->Abort();
@@ -275,8 +282,15 @@ int CQVServer::ConnectByName(const CQVString& name, CConnectionListener* listene
     Status(listener, "No relay service configured");
     return 0;
   }
-  while (relay->GetState() == 0) Sleep(50);
-  CZelConnection* conn = relay->GetState() == 1 ? relay->TakeConnection() : nullptr;
+  while (relay->GetState() == 0) {
+    if (IsConnectAborted()) {
+      relay->Abort();
+      break;
+    }
+    Sleep(50);
+  }
+  CZelConnection* conn =
+      relay->GetState() == 1 && !IsConnectAborted() ? relay->TakeConnection() : nullptr;
   delete relay;
   if (!conn) return 0;
   delete m_conn;

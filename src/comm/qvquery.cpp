@@ -10,7 +10,8 @@ CQVQuery::CQVQuery()
       m_waiting(0),
       m_answer(nullptr),
       m_expectedId(0),
-      m_sent(0) {}
+      m_sent(0),
+      m_cancel(nullptr) {}
 
 CQVQuery::~CQVQuery() {
   if (m_ownsAnswer) delete m_answer;
@@ -50,7 +51,7 @@ int CQVQuery::Wait(CQVMSG** answer) {
     m_waiting = 1;
     uint32_t start = link->Now();
     while (m_waiting) {
-      if (link->Now() - start >= m_timeout) {
+      if (link->Now() - start >= m_timeout || (m_cancel && m_cancel->load())) {
         m_waiting = 0;
         Leave();
         return 0;

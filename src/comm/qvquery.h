@@ -12,6 +12,7 @@
 // built.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "comm/socketsink.h"
@@ -29,6 +30,8 @@ class CQVQuery : public CSocketSink {
   CQVQuery& operator=(const CQVQuery&) = delete;
 
   void SetTimeout(uint32_t ms) { m_timeout = ms; }
+  // A flag that ends the wait (as a time-out) within one step once set.
+  void SetCancel(const std::atomic<int>* cancel) { m_cancel = cancel; }
   // Registers, stamps the handle and sends; 0 when there is no link, it is
   // down or the send failed (the query is then not registered).
   int Send(CQVMSG* request);
@@ -48,4 +51,5 @@ class CQVQuery : public CSocketSink {
   CQVMSG* m_answer;
   uint16_t m_expectedId;
   uint32_t m_sent;
+  const std::atomic<int>* m_cancel;
 };

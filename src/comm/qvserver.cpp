@@ -60,6 +60,7 @@ CQVServer::CQVServer(const char* folder)
       m_linkFlags(0),
       m_version(0),
       m_discard(0),
+      m_connectAbort(0),
       m_closeReason(""),
       m_clock(DefaultClock),
       m_controllerPort(kControllerPort),

@@ -114,6 +114,15 @@ class CQVServer : public CSocketSink {
   // Non-zero when the login context came from the command line.
   uint32_t IsCommandLineContext() const { return m_commandLine; }
 
+  // Ends a connect or login running on another thread: connect, the relay
+  // race and login test the flag at every wait (100 ms at most) and fail.
+  // The flag stays set until ClearConnectAbort, which the owner of the next
+  // attempt calls before it starts one; a session that already runs is not
+  // touched.
+  void AbortConnect() { m_connectAbort = 1; }
+  void ClearConnectAbort() { m_connectAbort = 0; }
+  int IsConnectAborted() const { return m_connectAbort.load(); }
+
   int Connect(CConnectionListener* listener);
   int ConnectAddress(const sockaddr_in* address, CConnectionListener* listener, uint32_t timeoutMs);
   int ConnectByName(const CQVString& name, CConnectionListener* listener);
@@ -185,6 +194,7 @@ class CQVServer : public CSocketSink {
   std::atomic<uint32_t> m_lastSendTime;
   std::atomic<uint32_t> m_version;
   std::atomic<int> m_discard;
+  std::atomic<int> m_connectAbort;
   const char* m_closeReason;
 
   TickSource m_clock;

@@ -309,14 +309,15 @@ int CZelConnection::IsWritable() {
 
 // --- direct and adopted TCP -------------------------------------------------------
 
-int CZelConnection::ConnectDirect(const sockaddr_in* address, uint32_t timeoutMs) {
+int CZelConnection::ConnectDirect(const sockaddr_in* address, uint32_t timeoutMs,
+                                  const std::atomic<int>* cancel) {
   CloseConnection();
   if (!address) return CONNECT_DIRECT_FAILED;
   int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return CONNECT_DIRECT_FAILED;
   int connected;
   if (timeoutMs) {
-    connected = AsyncConnect(fd, address, &m_aborted, timeoutMs);
+    connected = AsyncConnect(fd, address, cancel ? cancel : &m_aborted, timeoutMs);
   } else {
     int r;
     do {

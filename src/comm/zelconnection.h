@@ -120,8 +120,10 @@ class CZelConnection : public CConnectionListener {
   // --- Other ways to a transport ---------------------------------------------
   // TCP to the address (timeoutMs 0: a plain blocking connect), then the
   // primer text. CONNECT_OK with the socket as the transport, else
-  // CONNECT_DIRECT_FAILED.
-  int ConnectDirect(const sockaddr_in* address, uint32_t timeoutMs);
+  // CONNECT_DIRECT_FAILED. A timed connect ends early once `cancel` (by
+  // default the object's abort flag) is set.
+  int ConnectDirect(const sockaddr_in* address, uint32_t timeoutMs,
+                    const std::atomic<int>* cancel = nullptr);
   // Adopts a connected TCP socket; 0, or 3 for -1.
   int AttachSocket(int fd);
 

@@ -3,10 +3,18 @@
 // tests/peers/controller.py): the relay wins, discovery wins, both fail.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <functional>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "comm/nattest.h"
@@ -131,4 +139,98 @@ TEST_F(RelayRace, ConnectByNameThroughTheRelay) {
   EXPECT_EQ(sim.WaitFor("LOGIN "), "LOGIN ok ");
   EXPECT_EQ(sim.EventsStarting("FIRST session").size(), 1u);
   EXPECT_EQ(m_link->GetRememberedAddress(nullptr), 0);
+}
+
+namespace {
+
+// A listener another thread can wait on for one of the link's status texts.
+class CStatusWaiter : public CConnectionListener {
+ public:
+  void OnStatus(const char* text, int) override {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_texts.push_back(text);
+    m_changed.notify_all();
+  }
+  bool WaitFor(const std::string& text, unsigned int ms = 10000) {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    return m_changed.wait_for(lock, std::chrono::milliseconds(ms), [&] {
+      return std::find(m_texts.begin(), m_texts.end(), text) != m_texts.end();
+    });
+  }
+
+ private:
+  std::mutex m_mutex;
+  std::condition_variable m_changed;
+  std::vector<std::string> m_texts;
+};
+
+// A controller that takes the TCP connection and never says a word.
+struct SilentController {
+  SilentController() {
+    fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    memset(&sa, 0, sizeof sa);
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof sa;
+    ok = fd >= 0 && bind(fd, (sockaddr*)&sa, sizeof sa) == 0 && listen(fd, 4) == 0 &&
+         getsockname(fd, (sockaddr*)&sa, &len) == 0;
+  }
+  ~SilentController() {
+    if (fd >= 0) close(fd);
+  }
+  int fd;
+  bool ok;
+  sockaddr_in sa;
+};
+
+}  // namespace
+
+// Each attempt sits in its longest wait (the challenge of a silent
+// controller, the NAT test against a silent relay) when another thread
+// aborts it: the attempt fails within a second, and a cleared flag lets the
+// next attempt run.
+TEST_F(RelayRace, AbortEndsEveryWaitOfAConnect) {
+  SetRelayWaitScale(100);  // the silent relay's waits at full length
+  SilentController controller;
+  ASSERT_TRUE(controller.ok);
+  CRelaySim sim({"127.0.0.1", "127.0.0.2"});
+  sim.Command("mapping all silent");
+  UseRelay(sim);
+  UseDiscovery({});
+  struct Case {
+    const char* name;
+    const char* waitText;
+    std::function<int(CQVServer*, CConnectionListener*)> run;
+  };
+  sockaddr_in silent = controller.sa;
+  const Case cases[] = {
+      {"address, login waits for the challenge", "Get Challenge",
+       [&](CQVServer* link, CConnectionListener* l) {
+         return link->ConnectAddress(&silent, l, CQVServer::kAddressTimeoutMs);
+       }},
+      {"race, relay NAT test silent", "Discovering Network...",
+       [](CQVServer* link, CConnectionListener* l) { return link->Connect(l); }},
+      {"by name, relay NAT test silent", "Discovering Network...",
+       [](CQVServer* link, CConnectionListener* l) {
+         return link->ConnectByName(CQVString("Home"), l);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    m_link->ClearConnectAbort();
+    CStatusWaiter waiter;
+    std::atomic<int> result{-1};
+    std::thread attempt([&] { result = c.run(m_link, &waiter); });
+    EXPECT_TRUE(waiter.WaitFor(c.waitText));
+    CQVTimer timer;
+    m_link->AbortConnect();
+    attempt.join();
+    EXPECT_LT(timer.QVTickCount(), 1000u);
+    EXPECT_EQ(result.load(), 0);
+    EXPECT_FALSE(m_link->IsConnected());
+  }
+  // A set flag refuses at once; cleared, the same attempt waits again.
+  CStatusWaiter refused;
+  EXPECT_EQ(m_link->ConnectAddress(&silent, &refused, CQVServer::kAddressTimeoutMs), 0);
+  EXPECT_FALSE(refused.WaitFor("Get Challenge", 0));
 }
