@@ -7,6 +7,7 @@
 // themselves with a recording back end, after the first frame built their
 // buffers. Uploads after the first frame are counted (0 expected).
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <stdio.h>
 #include <stdlib.h>
 
@@ -384,6 +385,12 @@ void BM_PlanFrame_Anchor(benchmark::State& state) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The driver allocates and frees its large per-frame blocks on both
+  // sides; keeping the heap's top (and those blocks off mmap) stops both
+  // from paying page faults every frame, which would otherwise dominate.
+  mallopt(M_TRIM_THRESHOLD, 256 << 20);
+  mallopt(M_TOP_PAD, 64 << 20);
+  mallopt(M_MMAP_THRESHOLD, 64 << 20);
   setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
   setenv("LP_NUM_THREADS", "2", 0);
   glharness::CHeadlessGL gl;
