@@ -12,10 +12,11 @@
 # and relay streams, the media playback surface's threads with the media
 # audio, the waveform's points and the spectrum's rows handed to the render
 # thread, a plan view's layouts replaced while frames, timers and presses
-# run, the launcher's mailbox, id counter and animation bracket, the main
-# window's threads, calls to the main thread and message queue, an upload
-# replaced while the session thread sends it, and file panels ended from
-# another thread.
+# run, the launcher's mailbox, id counter and animation bracket, the
+# connect dialog's thread against the scripted controller and its
+# teardown while the attempt waits, the main window's threads, calls to the
+# main thread and message queue, an upload replaced while the session
+# thread sends it, and file panels ended from another thread.
 # scripts/test.sh runs it after the main suite. Extra arguments go to every
 # test program (e.g. a --gtest_filter). With OVRA_RUDP_SOAK=1 the long
 # transfers and waits run as well.
@@ -33,7 +34,7 @@ suites=(
   "graphics_tests GLDeletes*:MacFontServer.TwoThreads*:FTFontServer.MeasuresAndRendersFromTwoThreadsAtOnce"
   "media_tests RTSPClient.Abort*:AudioPlayerThreads.*:ClientAudioPlayer.*:Player/*:QVWAV.Plays*:VoiceUnit.*:Intercom.StopAndReset*:Intercom.SilenceStarts*:RTSPServerThreads.*:RTSPServer.*:ServerRelaySocket.*:ServerRelayStream.*:MediaAudioOut.*"
   "gl_tests GLServicesTest.*:VBOTest.EveryName*:ImageItemGLTest.*:RenderObjectHandOver.*"
-  "launcher_tests LauncherMailbox.*:LauncherThreads.*"
+  "launcher_tests LauncherMailbox.*:LauncherThreads.*:ConnectDialog.*"
   "surf_tests SurfRenderTest.PayloadUpdatesFromAnotherThread*:SurfTimer*:SurfScene*:SurfScriptThreads.*:SurfWidgetThreads.*"
   "shell_tests MainWndThreads.*:PerformOnMain.*:MainWnd.Stopping*:MainWnd.Destruction*:MainWnd.MessageQueued*:MainWndSession.*:FileTransferThreads.*:MainWndFiles.*:MainWndDispatch.*:MainWndQueue.*:MainWndLink.LinkPictures*:MainWndLink.AFullQueue*:MainWndLink.WithoutAnAnswer*"
   "platform_tests FilePrompt.Cancel*"

@@ -365,7 +365,9 @@ void CSurf::PurgeDeletedChildren() {
   CSurf* c = m_firstChild;
   while (c) {
     CSurf* next = c->m_next;
-    if (c->GetFlags2() & 1) {
+    // A marked child still sliding or fading out waits for the first purge
+    // after its own animations ended.
+    if ((c->GetFlags2() & 1) && !c->GetAnimations()) {
       if (scene) scene->RemoveTimers(c);
       Unlink(c);
       delete c;

@@ -1,13 +1,13 @@
 // The launcher surface base: lazy layout per orientation, the animation
 // bracket, animated placement and fading, page notifications, ids.
-#include <sstream>
 #include <thread>
 
-#include "common/pyref.h"
 #include "launcher/launcherbutton.h"
 #include "launcher/launcherscroll.h"
 #include "launchertest.h"
 #include "surf/surf_animation.h"
+
+using launchertest::ReferenceMove;
 
 namespace {
 
@@ -34,24 +34,6 @@ class CProbe : public CLauncherSurf {
   std::vector<Call> layouts;
   int popped = 0, covered = 0;
 };
-
-// The rectangle animref.py's reference of the move curve gives at t ms of
-// a d ms S-curve move from `from` to `to`.
-CQVRect ReferenceMove(const CQVRect& from, const CQVRect& to, int d, int t) {
-  auto tuple = [](const CQVRect& r) {
-    return "(" + std::to_string(r.x) + "," + std::to_string(r.y) + "," + std::to_string(r.width) +
-           "," + std::to_string(r.height) + ")";
-  };
-  std::string script = "import sys\nsys.path.insert(0, '" + std::string(OVRA_SOURCE_DIR) +
-                       "/tests/surf')\nfrom animref import rect\nprint(rect(6, " + tuple(from) +
-                       ", " + tuple(to) + ", " + std::to_string(d) + ", 0, 0, [" +
-                       std::to_string(t) + "]))\n";
-  std::istringstream out(testref::RunPython(script));
-  int res = 0;
-  CQVRect r;
-  out >> res >> r.x >> r.y >> r.width >> r.height;
-  return r;
-}
 
 }  // namespace
 

@@ -6,9 +6,11 @@
 #pragma once
 
 #include <new>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "common/pyref.h"
 #include "graphics/graphstore.h"
 #include "launcher/launchercheckbox.h"
 #include "launcher/launcherhost.h"
@@ -18,19 +20,57 @@
 
 namespace launchertest {
 
+// tests/surf/animref.py's reference (its last value) for one call, e.g.
+// "rect(6, (0,0,1,1), (5,5,9,9), 500, 0, 0, [250])".
+inline std::istringstream AnimRef(const std::string& call) {
+  std::string script = "import sys\nsys.path.insert(0, '" + std::string(OVRA_SOURCE_DIR) +
+                       "/tests/surf')\nfrom animref import *\nprint(" + call + ".split(';')[-1])\n";
+  return std::istringstream(testref::RunPython(script));
+}
+
+// The rectangle of a d ms S-curve move from `from` to `to` at t ms.
+inline CQVRect ReferenceMove(const CQVRect& from, const CQVRect& to, int d, int t) {
+  auto tuple = [](const CQVRect& r) {
+    return "(" + std::to_string(r.x) + "," + std::to_string(r.y) + "," + std::to_string(r.width) +
+           "," + std::to_string(r.height) + ")";
+  };
+  std::istringstream out = AnimRef("rect(6, " + tuple(from) + ", " + tuple(to) + ", " +
+                                   std::to_string(d) + ", 0, 0, [" + std::to_string(t) + "])");
+  int res = 0;
+  CQVRect r;
+  out >> res >> r.x >> r.y >> r.width >> r.height;
+  return r;
+}
+
+// The alpha of a d ms fade (linear) from `from` to `to` at t ms.
+inline uint32_t ReferenceFade(uint32_t from, uint32_t to, int d, int t) {
+  std::istringstream out =
+      AnimRef("scalar(" + std::to_string(from) + ", " + std::to_string(to) + ", " +
+              std::to_string(d) + ", 0, 2, [" + std::to_string(t) + "])");
+  int res = 0;
+  uint32_t value = 0;
+  out >> res >> value;
+  return value;
+}
+
 // What the launcher asked of the main window.
 class CRecordingLauncherHost : public CLauncherHost {
  public:
-  void StartSessionThread(const CQVString& title) override { ++sessions; }
+  void StartSessionThread(const CQVString& title) override {
+    ++sessions;
+    titles.push_back(title);
+  }
   void SignalExitApp(int status) override { exits.push_back(status); }
   void ClearLaunchPage() override { ++clears; }
   void LaunchBrowser(const std::string& url) override { urls.push_back(url); }
   int IsActive() override { return 1; }
-  int LoginType() override { return 0; }
+  int LoginType() override { return loginType; }
   CQVRect LauncherClientRect(int orientation) override { return CQVRect(0, 0, 64, 64); }
 
   int sessions = 0, clears = 0;
+  int loginType = 0;  // the viewer's; the configurator's is 11
   std::vector<int> exits;
+  std::vector<CQVString> titles;
   std::vector<std::string> urls;
 };
 

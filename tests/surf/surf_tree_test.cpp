@@ -151,6 +151,19 @@ TEST_F(SurfTreeTest, PurgeDeletedChildrenAtEveryLevel) {
   EXPECT_FALSE(runner.Scene()->HasTimers());
 }
 
+TEST_F(SurfTreeTest, AMarkedChildStillAnimatingWaitsForTheNextPurge) {
+  CSurf* a = Add(runner.Root(), 1);
+  Add(a, 2)->SetFlags2(1);  // a marked child of a child still animating
+  a->FadeTo(0, 100);
+  a->SetFlags2(1);
+  runner.Root()->PurgeDeletedChildren();
+  ASSERT_EQ(Find(1), a);
+  EXPECT_EQ(Find(2), nullptr);
+  runner.Advance(100);
+  runner.Root()->PurgeDeletedChildren();
+  EXPECT_EQ(Find(1), nullptr);
+}
+
 TEST_F(SurfTreeTest, DeepTreesAreSearchedAndFreedWithoutRecursion) {
   // Far deeper than any record the reader accepts: the walks must not
   // depend on the call stack.

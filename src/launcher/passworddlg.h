@@ -1,0 +1,75 @@
+// The password prompt of a saved controller without a stored password:
+// CPasswordDlg dims the page and holds CPasswordDialogContent, a small
+// dialog with the prompt, a masked password field and "Cancel" and
+// "Connect". Both buttons report to the CPasswordHandler (the start page),
+// which shows and closes the dialog through the launch page and remembers
+// which system asked.
+#pragma once
+
+#include <stdint.h>
+
+#include "launcher/launcherdialog.h"
+#include "launcher/userlaunchpage.h"
+#include "util/qvstring.h"
+
+class CEditBox;
+class CLauncherDialogButton;
+class CPasswordDialogContent;
+class CSurfRect;
+
+class CPasswordHandler {
+ public:
+  virtual ~CPasswordHandler() {}
+  // "Connect" was pressed with the entered text.
+  virtual void OnPassword(const CQVString& text) = 0;
+  // "Cancel" was pressed.
+  virtual void OnCancel() = 0;
+};
+
+class CPasswordDlg : public CLauncherSurf {
+ public:
+  // Layout units: the content's largest size.
+  static constexpr int32_t kContentWidth = 400;
+  static constexpr int32_t kContentHeight = 150;
+
+  // A child of page (not linked: the page's ShowDialog links it); handler
+  // may be null (the buttons then do nothing).
+  CPasswordDlg(CSurf* page, const CQVString& prompt, CPasswordHandler* handler);
+
+  // The dimmer takes rect, the content rect reduced to at most
+  // S(400) x S(150), centred.
+  int Layout(const CQVRect& rect, int index) override;
+
+  CSurfRect* GetDimmer() const { return m_dimmer; }
+  CPasswordDialogContent* GetContent() const { return m_content; }
+
+ private:
+  CSurfRect* m_dimmer;
+  CPasswordDialogContent* m_content;
+};
+
+class CPasswordDialogContent : public CLauncherDialog, public CSIPSink {
+ public:
+  CPasswordDialogContent(CSurf* parent, const CQVString& prompt, CPasswordHandler* handler);
+
+  // Frame, inner frame, the button row (60 high, its separators 1 wide)
+  // and, centred in what is left (at most S(275) x S(64)), the prompt
+  // over the field.
+  int Layout(const CQVRect& rect, int index) override;
+  // "Cancel" and "Connect" go to the handler (1); 0 without one.
+  int OnChildCommand(CSurf* child, uint32_t code, uint32_t value) override;
+  // Both buttons fade out while the on-screen keyboard shows.
+  void OnSIPVisible(uint32_t shown) override;
+
+  CEditBox* GetField() const { return m_field; }
+  CLauncherDialogButton* GetCancel() const { return m_cancel; }
+  CLauncherDialogButton* GetConnect() const { return m_connect; }
+  CSurfRect* GetSeparator(int i) const { return m_separators[i ? 1 : 0]; }
+
+ private:
+  CPasswordHandler* m_handler;
+  CEditBox* m_field;
+  CSurfRect* m_separators[2];
+  CLauncherDialogButton* m_cancel;
+  CLauncherDialogButton* m_connect;
+};
