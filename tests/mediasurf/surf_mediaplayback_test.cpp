@@ -334,7 +334,9 @@ class CStillClock : public CSurfClock {
   SurfWallTime WallNow() override { return SurfWallTime{1700000000, 0}; }
   uint32_t MonotonicMs() override { return 5000; }
   void SleepMs(int) override {}
-  int TimedWait(CQVSemaphore* semaphore, unsigned int) override { return semaphore->Wait(30000); }
+  int TimedWait(CQVSemaphore* semaphore, unsigned int) override {
+    return semaphore->Wait(30000);
+  }
 };
 
 // The surface goes away while its thread waits for the next picture's time
