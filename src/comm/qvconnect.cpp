@@ -13,6 +13,7 @@
 #include "comm/recvbuffer.h"
 #include "comm/syslocator.h"
 #include "comm/zelconnection.h"
+#include "platform/programkind.h"
 #include "util/qvcode.h"
 #include "util/qvsock.h"
 #include "util/qvtime.h"
@@ -175,6 +176,8 @@ int CQVServer::Login(CConnectionListener* listener) {
 
   CQVMSG ready(0, kMsgSessionReady, 0, 1);
   SendMsg(&ready);
+  // The viewer's controller takes the user from the login itself.
+  if (IsViewerProgram()) return 1;
   CQVMSG user(0, kMsgUser, 0, 1);
   user.WriteString(m_userId);
   user.WriteString(m_access);

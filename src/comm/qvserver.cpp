@@ -10,6 +10,7 @@
 #include "comm/serverpool.h"
 #include "comm/syslocator.h"
 #include "comm/zelconnection.h"
+#include "platform/programkind.h"
 #include "platform/settings.h"
 #include "util/qvdiag.h"
 #include "util/qvtime.h"
@@ -301,6 +302,8 @@ void CQVServer::Dispatch(CQVMSG* msg) {
     uint32_t a = msg->GetDWord(), b = msg->GetDWord(), c = msg->GetDWord();
     msg->GetDWord();
     m_version = (a << 24) | (b << 16) | c;
+    // The viewer accepts every controller version without an alert.
+    if (IsViewerProgram()) return;
     if (CMainWndHook* hook = GetMainWndHook()) hook->ShowVersionError();
     return;
   }

@@ -10,16 +10,14 @@
 
 #include <string.h>
 
-#include <atomic>
 #include <new>
 #include <vector>
 
 #include "graphics/alphadib.h"
 #include "graphics/graphstore.h"
+#include "platform/programkind.h"
 
 namespace {
-
-std::atomic<bool> g_topLeftKey{true};
 
 uint32_t U16(const uint8_t* p) {
   return (uint32_t)p[0] | (uint32_t)p[1] << 8;
@@ -200,12 +198,9 @@ int CGIFDecoder::DecodeLZW(const uint8_t* data, size_t length, int m, bool inter
   return ok;
 }
 
-void SetGIFTopLeftKey(bool on) {
-  g_topLeftKey.store(on);
-}
-
 bool GetGIFTopLeftKey() {
-  return g_topLeftKey.load();
+  // The viewer keeps an image without a transparent index opaque.
+  return !IsViewerProgram();
 }
 
 CQVDibDC* DecodeGIF(const uint8_t* bytes, uint32_t size, bool alpha) {

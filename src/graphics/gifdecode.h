@@ -62,6 +62,6 @@ CQVDibDC* DecodeGIFKeyed(const uint8_t* bytes, uint32_t size, bool alpha, bool t
 // decoding it; false when there is none.
 bool GIFGetSize(const uint8_t* bytes, uint32_t size, int* width, int* height);
 
-// Process-wide top-left key (default on).
-void SetGIFTopLeftKey(bool on);
+// Whether DecodeGIF keys on the top-left index: the configurator's rule,
+// off in the viewer (platform/programkind.h).
 bool GetGIFTopLeftKey();

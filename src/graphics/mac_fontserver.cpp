@@ -10,6 +10,7 @@
 #include "graphics/dibdc.h"
 #include "graphics/glservices.h"
 #include "platform/fonts/textfaces.h"
+#include "platform/programkind.h"
 
 namespace {
 
@@ -79,7 +80,9 @@ bool MeasureUnits(const uint16_t* units, int count, int size, double* width, dou
     if (i < count && units[i] != kLineFeed) continue;
     int n = i - start;
     double w = TypographicWidth(units + start, n, size);
-    int trailing = TrailingSpaces(units + start, n);
+    // The viewer's line measure leaves trailing spaces out; its caret makes
+    // up for them.
+    int trailing = IsViewerProgram() ? 0 : TrailingSpaces(units + start, n);
     if (trailing > 0) {
       if (allowance < 0) allowance = SpaceAllowance(size);
       w += trailing * allowance;
@@ -167,6 +170,11 @@ uint64_t CmacFontServer::GetTextExtent(int size, int lineSize, const CQVString& 
 uint64_t CmacFontServer::GetTextExtent(int size, int lineSize, const uint32_t* chars, int count,
                                        int mode, int flags, int scale, int* halfHeight) {
   if (halfHeight) *halfHeight = 0;
+  const bool viewer = IsViewerProgram();
+  if (count < 0 && viewer) {
+    if (halfHeight) *halfHeight = 1;
+    return ((uint64_t)2 << 32) | 2;
+  }
   if (count < 0 || !chars) return 0;
   if (scale < 1) scale = 1;
   int64_t scaled = (int64_t)size * scale;
@@ -174,6 +182,11 @@ uint64_t CmacFontServer::GetTextExtent(int size, int lineSize, const uint32_t* c
   Units units = ToUnits(chars, count);
   double w, h;
   if (!MeasureUnits(units.data(), count, CorrectedSize((int)scaled), &w, &h)) return 0;
+  // The viewer rounds its extents half a pixel and more up.
+  if (viewer) {
+    w += 2.5;
+    h += 2.5;
+  }
   // Extents beyond 32 bits cannot be reported; such a text is not shown.
   if (w >= 2147483647.0 || h >= 2147483647.0) return 0;
   uint32_t width = (uint32_t)(int)w / scale, height = (uint32_t)(int)h / scale;
@@ -194,11 +207,12 @@ void CmacFontServer::GetPrefixWidths(int size, int lineSize, const uint32_t* cha
   // lines split at line feeds, trailing spaces by the allowance, the pad.
   std::vector<double> sum = PrefixAdvances(units, corrected);
   const double pad = corrected / 10;
+  const bool viewer = IsViewerProgram();
   double allowance = -1, widest = 0;
   int lineStart = 0, inkEnd = 0;  // inkEnd: after the line's last unit that is not a space
   auto lineWidth = [&](int end) {
     double w = sum[inkEnd] - sum[lineStart];
-    if (end > inkEnd) {
+    if (end > inkEnd && !viewer) {
       if (allowance < 0) allowance = SpaceAllowance(corrected);
       w += (end - inkEnd) * allowance;
     }

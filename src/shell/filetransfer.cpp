@@ -5,6 +5,7 @@
 #include <limits.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -182,11 +183,16 @@ void CFileTransfer::OnSaveRequest(CQVMSG* msg) {
   if (!msg || !msg->ReadInt(&requestId)) return;
   CQVString fields[5];
   for (CQVString& f : fields) msg->ReadString(f);
+  SaveRequest(requestId, Utf8(fields[3]), Utf8(fields[4]));
+}
+
+void CFileTransfer::SaveRequest(uint32_t requestId, const std::string& type,
+                                const std::string& name) {
   FilePromptRequest request;
   request.save = 1;
   request.folder = DownloadFolder();
-  request.name = SuggestedName(Utf8(fields[4]));
-  request.pattern = FilterPattern(Utf8(fields[3]));
+  request.name = SuggestedName(name);
+  request.pattern = FilterPattern(type);
   uint32_t session;
   {
     std::lock_guard<std::mutex> hold(m_lock);
@@ -195,6 +201,31 @@ void CFileTransfer::OnSaveRequest(CQVMSG* msg) {
   std::string path;
   if (!AskPath(request, &path)) return;
   Say("File: %s\n", path);
+  {
+    std::lock_guard<std::mutex> hold(m_lock);
+    // A panel answered across a session's end is dropped.
+    if (session != m_session) return;
+  }
+  SaveToPath(requestId, path);
+}
+
+bool CFileTransfer::ChooseFile(std::string* path) {
+  FilePromptRequest request;
+  request.save = 0;
+  request.folder = DownloadFolder();
+  uint32_t session;
+  {
+    std::lock_guard<std::mutex> hold(m_lock);
+    session = m_session;
+  }
+  if (!AskPath(request, path)) return false;
+  Say("File: %s\n", *path);
+  std::lock_guard<std::mutex> hold(m_lock);
+  return session == m_session;
+}
+
+void CFileTransfer::SaveToPath(uint32_t requestId, const std::string& chosen) {
+  std::string path = chosen;
   // A chosen link is followed, as writing through it would.
   struct stat st;
   if (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
@@ -203,7 +234,6 @@ void CFileTransfer::OnSaveRequest(CQVMSG* msg) {
   }
   {
     std::lock_guard<std::mutex> hold(m_lock);
-    if (session != m_session) return;
     EndSaveLocked(false);
     std::string temp;
     int fd = OpenTemporary(path, &temp);
@@ -238,11 +268,13 @@ void CFileTransfer::OnSaveData(CQVMSG* msg) {
   else if (length && !WriteAll(m_save.fd, msg->GetReadPtr(), length))
     fault = "write failed";
   if (fault) {
+    if (m_chunkReports.load() && !strcmp(fault, "write failed")) printf("ERROR Writing to file!\n");
     Say("File: save abandoned (%s)\n", fault);
     EndSaveLocked(false);
     return;
   }
   m_save.written += length;
+  if (m_chunkReports.load()) printf("Received %u of %u bytes\n", offset, total);
   // Total 0 is the controller's cancel: the chosen file stays as it was.
   if (m_save.written >= total) EndSaveLocked(total != 0);
 }

@@ -20,6 +20,7 @@
 #include <stdint.h>
 #include <sys/types.h>
 
+#include <atomic>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -58,6 +59,18 @@ class CFileTransfer {
   void OnSaveData(CQVMSG* msg);
   // 21205 {request id, four strings: the fourth the type filter}.
   void OnOpenRequest(CQVMSG* msg);
+
+  // The save request's work: a save panel for the type with the suggested
+  // name, then SaveToPath.
+  void SaveRequest(uint32_t requestId, const std::string& type, const std::string& name);
+  // Opens path for a save (an open one is abandoned first) and confirms
+  // with 20209 {request id}; nothing on failure.
+  void SaveToPath(uint32_t requestId, const std::string& path);
+  // An open panel without a filter; true with the chosen path.
+  bool ChooseFile(std::string* path);
+  // Prints "Received <offset> of <total> bytes" after each 20135 chunk and
+  // "ERROR Writing to file!" when a write fails (the viewer's console).
+  void SetChunkReports(bool on) { m_chunkReports = on; }
 
   // Session thread, once per cycle when the link can take data: the next
   // 20257 chunk of the upload. 1 when a chunk went out.
@@ -117,4 +130,5 @@ class CFileTransfer {
   uint32_t m_lastFileRequest = 0;  // m_lock
   // Counts session ends: a panel answered across one is dropped.
   uint32_t m_session = 0;  // m_lock
+  std::atomic<bool> m_chunkReports{false};
 };

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "util/qvrect.h"
+#include "util/qvstring.h"
 
 class CSurf;
 
@@ -16,6 +17,12 @@ class CLaunchPageFactory {
   // controller by itself.
   virtual CSurf* CreateLaunchPage(CSurf* parent, const CQVRect& rect0, const CQVRect& rect1,
                                   int autoConnect) = 0;
+  // The page shown while the viewer connects to a handed-over system by
+  // itself, not yet linked; none by default.
+  virtual CSurf* CreateConnectingPage(CSurf* parent, const CQVRect& rect0, const CQVRect& rect1,
+                                      const CQVString& systemName) {
+    return nullptr;
+  }
 };
 
 CLaunchPageFactory* GetLaunchPageFactory();

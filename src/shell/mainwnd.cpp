@@ -8,9 +8,9 @@
 #include "comm/turnstreampool.h"
 #include "gl/glmatrix.h"
 #include "gl/shaders.h"
-#include "launcher/launchersurf.h"
 #include "graphics/fontserver.h"
 #include "graphics/fontswitch.h"
+#include "launcher/launchersurf.h"
 #include "mediasurf/surf_rtsp.h"
 #include "plansurf/surf_planview.h"
 #include "platform/folders.h"
@@ -48,6 +48,10 @@ int32_t SaturateInt(int64_t v) {
   return v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : (int32_t)v;
 }
 }  // namespace
+
+const char* CMainWnd::WindowTitle() {
+  return IsViewerProgram() ? kViewerWindowTitle : kWindowTitle;
+}
 
 CMainWnd* GetMainWnd() {
   return g_mainWnd.load(std::memory_order_acquire);
@@ -130,7 +134,9 @@ CMainWnd::CMainWnd(CShellBridge* bridge, uint32_t scale, CSurfClock* clock,
   InstallLauncherHooks();
   if (m_bridge) {
     for (const auto& icon : kIcons) m_bridge->LoadAppImage(icon.name, icon.slot);
-    m_bridge->SetWindowTitle(kWindowTitle);
+    // The viewer's header bar closes with this one.
+    if (IsViewerProgram()) m_bridge->LoadAppImage("close.png", 26);
+    m_bridge->SetWindowTitle(WindowTitle());
   }
 }
 
@@ -437,6 +443,16 @@ void CMainWnd::OnOrientationChange(uint32_t index, uint32_t width, uint32_t heig
   AddAnimation(type, m_scene->GetTransitionProgress(), 1000, 0, 250, 2, 0, 0, 0, 0);
   m_scene->SetOrientation(index, index ? 2 : 1, m_scene->GetTransitionProgress());
 
+  BuildProjection(width, height);
+  SetViewport();
+  // 7. A shown launch page fills the window.
+  if (CSurf* page = GetLaunchPage()) {
+    CSurfHold render(m_scene->GetRenderLock());
+    page->SetRectAt(CQVRect(0, 0, (int)width, (int)height), (int)m_scene->GetOrientation());
+  }
+}
+
+void CMainWnd::BuildProjection(uint32_t width, uint32_t height) {
   // The screen's camera: from z 1.5 towards -5, y down, the tree's plane at
   // the frustum's near distance.
   MatrixLookAt(m_view, 0.0f, 0.0f, 1.5f, 0.0f, 0.0f, -5.0f, 0.0f, 1.0f, 0.0f);
@@ -448,12 +464,6 @@ void CMainWnd::OnOrientationChange(uint32_t index, uint32_t width, uint32_t heig
   float vm[16];
   MatrixMultiply(vm, m_view, m_model);
   MatrixMultiply(m_viewProjection, m_projection, vm);
-  SetViewport();
-  // 7. A shown launch page fills the window.
-  if (CSurf* page = GetLaunchPage()) {
-    CSurfHold render(m_scene->GetRenderLock());
-    page->SetRectAt(CQVRect(0, 0, (int)width, (int)height), (int)m_scene->GetOrientation());
-  }
 }
 
 void CMainWnd::OnAnimation(CSurfAnimation* animation) {
@@ -541,17 +551,14 @@ uint32_t CMainWnd::AnimationStep(uint32_t* frameStart) {
   bool layout = false;
   {
     CSurfHold render(m_scene->GetRenderLock());
-    if (m_sizePending && Now() - m_sizeStamp >= kSizeDebounceMs) {
+    if (m_sizePending && Now() - m_sizeStamp >= SizeDebounceMs()) {
       width = m_pendingWidth;
       height = m_pendingHeight;
       m_sizePending = false;
       layout = true;
     }
   }
-  if (layout) {
-    printf("OnOrientationChange: %u, %u\n", width, height);
-    OnOrientationChange(0, width, height);
-  }
+  if (layout) OnSizeSettled(width, height);
   // 2. The wait.
   uint32_t wait = kIdleWaitMs;
   if (m_scene->HasAnimating() || m_scene->HasTimers()) {
@@ -560,6 +567,10 @@ uint32_t CMainWnd::AnimationStep(uint32_t* frameStart) {
   }
   uint32_t interval = m_scene->GetFrameInterval();
   if (interval && interval < wait) wait = interval;
+  {
+    CSurfHold render(m_scene->GetRenderLock());
+    if (m_sizePending) wait = CapFrameWait(wait);
+  }
   clock->TimedWait(&m_wake, wait);
   // 3. Procedures, taken out under the queue lock and run after it: one
   // queued by a running procedure waits for the next pass.
@@ -592,10 +603,18 @@ uint32_t CMainWnd::AnimationStep(uint32_t* frameStart) {
   CheckRedraw();
   // 7. Once the animations ended, the next frame first purges.
   if (animating && !m_scene->HasAnimating()) {
-    CSurfHold render(m_scene->GetRenderLock());
-    SetFlags2(GetFlags2() | MAINWND_FLAG2_PURGE);
+    {
+      CSurfHold render(m_scene->GetRenderLock());
+      SetFlags2(GetFlags2() | MAINWND_FLAG2_PURGE);
+    }
+    OnAnimationsEnded();
   }
   return wait;
+}
+
+void CMainWnd::OnSizeSettled(uint32_t width, uint32_t height) {
+  printf("OnOrientationChange: %u, %u\n", width, height);
+  OnOrientationChange(0, width, height);
 }
 
 int CMainWnd::CheckRedraw() {

@@ -27,6 +27,7 @@
 #include "comm/socketsink.h"
 #include "graphics/graphicshost.h"
 #include "launcher/launcherhost.h"
+#include "platform/programkind.h"
 #include "shell/filetransfer.h"
 #include "surf/surf_rect.h"
 #include "surf/surfhost.h"
@@ -125,6 +126,9 @@ class CMainWnd : public CSurfRect,
   };
   enum { kSessionPumpMs = 50, kUploadPumpMs = 10 };
   static constexpr const char* kWindowTitle = "OVRA Configurator";
+  static constexpr const char* kViewerWindowTitle = "Vesk/OVRA";
+  // The program's window title (platform/programkind.h).
+  static const char* WindowTitle();
   // Run flags: the session and animation threads may run, the controller
   // ended the session (20169), the session is paused.
   enum { RUN_SESSION = 1, RUN_ANIMATION = 2, RUN_ENDED_BY_CONTROLLER = 0x10, RUN_PAUSED = 0x20 };
@@ -141,7 +145,7 @@ class CMainWnd : public CSurfRect,
   // The first screen, right after construction (a constructor cannot start
   // a thread that calls operations a derived window overrides): with the
   // link connected the session thread starts, else the launch page shows.
-  void Open();
+  virtual void Open();
 
   // Stops the session and animation threads and ends the message thread (a
   // message being dispatched runs to its end; queued ones are dropped). A
@@ -222,7 +226,7 @@ class CMainWnd : public CSurfRect,
   void LaunchBrowser(const std::string& url) override;
   // One answer for the surfaces and the launcher.
   int IsActive() override { return 1; }
-  int LoginType() override { return 11; }
+  int LoginType() override { return IsViewerProgram() ? 0 : 11; }
   CQVRect LauncherClientRect(int orientation) override;
 
   // --- Services ---------------------------------------------------------------------
@@ -288,9 +292,9 @@ class CMainWnd : public CSurfRect,
   uint32_t AnimationStep(uint32_t* frameStart);
   // Asks the shell to redraw when something is dirty, a build is 501 ms old
   // or a frame-rate request exists; 1 when it did.
-  int CheckRedraw();
+  virtual int CheckRedraw();
   // Called by the shell from inside InvalidateDisplay, GL context current.
-  void RenderScreen();
+  virtual void RenderScreen();
   void OnOrientationChange(uint32_t index, uint32_t width, uint32_t height,
                            const uint32_t* insets = nullptr);
   const float* GetProjection() const { return m_projection; }
@@ -336,13 +340,13 @@ class CMainWnd : public CSurfRect,
 
   // --- Input from the shell (main thread) ------------------------------------------
   void OnMouseDown(int x, int y, uint32_t flags);
-  int OnMouseMove(int x, int y, uint32_t flags);
-  void OnMouseUp(int x, int y, uint32_t flags);
+  virtual int OnMouseMove(int x, int y, uint32_t flags);
+  virtual void OnMouseUp(int x, int y, uint32_t flags);
   using CSurfRect::OnMouseWheel;
   void OnMouseWheel(int x, int y, int delta);
   using CSurfRect::OnChar;
-  void OnChar(uint32_t character);
-  int OnKey(uint32_t key);
+  virtual void OnChar(uint32_t character);
+  virtual int OnKey(uint32_t key);
   // The two-pointer twins of down and move (points bottom-up like a press).
   void OnPinchBeginFromShell(int x1, int y1, int x2, int y2);
   void OnPinchMoveFromShell(int x1, int y1, int x2, int y2);
@@ -357,7 +361,8 @@ class CMainWnd : public CSurfRect,
  protected:
   void RunAnimationThread();
   void RunMessageThread();
-  void RunSocketThread();
+  // The session thread's body; a program's window may run its own loop.
+  virtual void RunSocketThread();
   void RunSessionThread();
   // Starts body on thread unless running says it runs; the run bit is set
   // first. JoinThread waits for the end (see WaitFor) and joins.
@@ -400,6 +405,22 @@ class CMainWnd : public CSurfRect,
   void ShowLaunchPage(int autoConnect);
   void WaitFor(const std::function<bool()>& done);
   uint32_t Now();
+  // Frame-loop hooks. How long a burst of size changes settles before its
+  // layout; the layout of a settled size (the configurator's orientation
+  // change); the pass's wait, which a window may shorten; a pass whose
+  // animations all ended.
+  virtual uint32_t SizeDebounceMs() { return kSizeDebounceMs; }
+  virtual void OnSizeSettled(uint32_t width, uint32_t height);
+  virtual uint32_t CapFrameWait(uint32_t wait) { return wait; }
+  virtual void OnAnimationsEnded() {}
+  // Session-start pieces shared by both programs' forms: the bitmap-font
+  // file's size (0 without one), and the tail of stream profiles, resource
+  // digests, then the reported interface's IPv4 address and netmask.
+  static uint32_t BitmapFontFileSize();
+  // The view, model and projection of a width x height screen, the tree's
+  // plane at the frustum's near distance.
+  void BuildProjection(uint32_t width, uint32_t height);
+  void WriteSessionResources(CQVMSG* msg);
   void SendPair(uint16_t id, uint32_t a, uint32_t b, int count);
   // A shell point in window pixels: scaled, and flipped from bottom-up.
   SurfPoint FromShell(int x, int y, int index, bool flip);

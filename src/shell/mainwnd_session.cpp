@@ -96,7 +96,7 @@ void CMainWnd::EndSession() {
     SignalExitApp(0);
     return;
   }
-  if (m_bridge) m_bridge->SetWindowTitle(kWindowTitle);
+  if (m_bridge) m_bridge->SetWindowTitle(WindowTitle());
   ShowLaunchPage(0);
 }
 

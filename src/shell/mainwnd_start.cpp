@@ -28,8 +28,10 @@ constexpr uint32_t kMarker = 0xBF7FEEFF;
 constexpr uint32_t kBuildConstant = 172915708;
 constexpr uint32_t kLastField = 46590;
 
+}  // namespace
+
 // Size of the bitmap-font file; 0 (with a diagnostic) when there is none.
-uint32_t BitmapFontSize() {
+uint32_t CMainWnd::BitmapFontFileSize() {
   std::string path = CFontServer::Path8(CFontServer::GetFontFilePath());
   struct stat st;
   if (path.empty() || stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -38,8 +40,6 @@ uint32_t BitmapFontSize() {
   }
   return st.st_size > 0xFFFFFFFF ? 0xFFFFFFFF : (uint32_t)st.st_size;
 }
-
-}  // namespace
 
 void CMainWnd::SetNetworkInterface(const std::string& name) {
   std::lock_guard<std::mutex> hold(m_stateLock);
@@ -50,18 +50,9 @@ void CMainWnd::SetNetworkInterface(const std::string& name) {
 uint32_t CMainWnd::InitSession(uint32_t sessionId, uint32_t screenWidth, uint32_t screenHeight,
                                uint32_t windowWidth, uint32_t windowHeight, uint32_t scale,
                                uint32_t mode, float floatScale) {
-  CResourceManager* cache;
-  std::string iface;
   {
     std::lock_guard<std::mutex> hold(m_stateLock);
     m_sessionScale = floatScale;
-    iface = m_networkInterfaceSet ? m_networkInterface : CSettings::Get().NetworkInterface();
-    cache = GetResourceCache();
-    if (!cache) {
-      if (!m_ownedCache) m_ownedCache = new CResourceManager(CacheFolder().c_str());
-      cache = m_ownedCache;
-      SetResourceCache(cache);
-    }
   }
   CQVMSG msg(0, mode == 1 ? kMsgSessionStartMode1 : kMsgSessionStart, 0, 0);
   msg.WriteInt(sessionId);
@@ -71,19 +62,13 @@ uint32_t CMainWnd::InitSession(uint32_t sessionId, uint32_t screenWidth, uint32_
   msg.WriteInt(windowWidth);
   msg.WriteInt(windowHeight);
   msg.WriteInt(m_scene->GetOrientation());
-  msg.WriteInt(BitmapFontSize());
+  msg.WriteInt(BitmapFontFileSize());
   msg.WriteInt(scale * kScaleUnit);
   msg.WriteInt(scale * kScaleUnit);
   msg.WriteInt(0);
   msg.WriteInt(0);
   msg.WriteInt(kBuildConstant);
-  m_mediaServer->WriteStreamProfiles(&msg);
-  cache->Init();
-  cache->WriteDigests(&msg);
-  uint8_t address[4], netmask[4];
-  InterfaceIPv4(iface, address, netmask);
-  msg.WriteRaw(address, 4);
-  msg.WriteRaw(netmask, 4);
+  WriteSessionResources(&msg);
   msg.WriteInt(kLastField);
 
   CQVQuery query;
@@ -93,6 +78,28 @@ uint32_t CMainWnd::InitSession(uint32_t sessionId, uint32_t screenWidth, uint32_
   uint32_t session = 0;
   if (!answer->ReadDWord(&session)) return kNoAnswer;
   return session;
+}
+
+void CMainWnd::WriteSessionResources(CQVMSG* msg) {
+  CResourceManager* cache;
+  std::string iface;
+  {
+    std::lock_guard<std::mutex> hold(m_stateLock);
+    iface = m_networkInterfaceSet ? m_networkInterface : CSettings::Get().NetworkInterface();
+    cache = GetResourceCache();
+    if (!cache) {
+      if (!m_ownedCache) m_ownedCache = new CResourceManager(CacheFolder().c_str());
+      cache = m_ownedCache;
+      SetResourceCache(cache);
+    }
+  }
+  m_mediaServer->WriteStreamProfiles(msg);
+  cache->Init();
+  cache->WriteDigests(msg);
+  uint8_t address[4], netmask[4];
+  InterfaceIPv4(iface, address, netmask);
+  msg->WriteRaw(address, 4);
+  msg->WriteRaw(netmask, 4);
 }
 
 bool CMainWnd::RestartSession() {

@@ -7,6 +7,7 @@
 #include "gl/gl_es.h"
 #include "gl/shaders.h"
 #include "graphics/fontserver.h"
+#include "platform/programkind.h"
 #include "surf/surf_draw.h"
 #include "surf/surf_editlayout.h"
 #include "surf/surf_edittext.h"
@@ -109,7 +110,11 @@ int32_t CSurfEditText::CaretX(int index, int32_t i) {
   std::vector<uint32_t> display = DisplayChars();
   std::vector<int32_t> prefix = Prefix(display.data(), (int)display.size(), 2);
   const int32_t offset = SingleLineOffset(GetRect(index).width, prefix.back(), m_alignment);
-  return SingleLineCaretX(prefix, offset, i, m_firstChar);
+  const int32_t x = SingleLineCaretX(prefix, offset, i, m_firstChar);
+  if (!IsViewerProgram()) return x;
+  const int64_t spaces =
+      TrailingSpaceAllowance(display.data(), (int32_t)display.size(), i - m_firstChar);
+  return (int32_t)std::min<int64_t>(INT32_MAX, x + spaces);
 }
 
 void CSurfEditText::ScrollRightToCaret() {

@@ -6,6 +6,7 @@
 
 #include <stdint.h>
 
+#include "platform/programkind.h"
 #include "util/qvstring.h"
 
 class CQVMSG;
@@ -52,6 +53,8 @@ class CSurfHost {
   // waits for this call to end). Nothing by default.
   virtual void HandleRelayedMessage(CQVMSG* msg) {}
   // Which program shows the tree: the viewer differs from the configurator
-  // in a few input rules (the plan view's drags). Any thread.
-  virtual int IsViewer() { return 0; }
+  // in a few input rules (the plan view's drags). The program kind answers
+  // (platform/programkind.h), the one switch of every such difference. Any
+  // thread.
+  int IsViewer() { return IsViewerProgram() ? 1 : 0; }
 };

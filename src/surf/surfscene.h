@@ -145,6 +145,8 @@ class CSurfScene : public CGraphicsHost {
   void MarkUserInput();
   // 1 while a lock-out started less than kUserInputMs ago; else ends it.
   int IsUserInputRecent();
+  // Ends a lock-out at once.
+  void ClearUserInput() { m_userInputMark = 0; }
 
   // --- Frame-rate requests ------------------------------------------------------------
   void AddFrameRateRequest(const void* requester, uint32_t intervalMs);

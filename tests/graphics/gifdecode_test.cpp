@@ -14,6 +14,7 @@
 
 #include "common/pyref.h"
 #include "graphics/alphadib.h"
+#include "platform/programkind.h"
 
 namespace {
 
@@ -315,11 +316,16 @@ open(os.path.join(D, 'i3.gif'), 'wb').write(
   EXPECT_EQ(dib->GetPixel(0, 0), 0u);
   EXPECT_EQ(dib->GetPixel(0, 1), 0xFF000014u);
   delete dib;
-  SetGIFTopLeftKey(false);
+  {
+    // The viewer keeps such an image opaque; the configurator keys it.
+    CProgramKindScope viewer(PROGRAM_VIEWER);
+    dib = DecodeGIF(data.data(), (uint32_t)data.size(), true);
+    EXPECT_EQ(dib->GetPixel(0, 0), 0xFF00000Au);
+    delete dib;
+  }
   dib = DecodeGIF(data.data(), (uint32_t)data.size(), true);
-  EXPECT_EQ(dib->GetPixel(0, 0), 0xFF00000Au);
+  EXPECT_EQ(dib->GetPixel(0, 0), 0u);
   delete dib;
-  SetGIFTopLeftKey(true);
 }
 
 // A minimal GIF around one image descriptor and raw LZW data.

@@ -371,9 +371,9 @@ def decode_profile(r):
     return "%s:%d:%dx%d" % (url, codec, params[0], params[1])
 
 
-def decode_session_start(msg_id, payload):
-    """20000/20002 down to the last field, as the SESSION line's words."""
-    r = Reader(payload)
+def session_start_head(r, msg_id):
+    """Both programs' session start up to the netmask: id, session, marker,
+    the eleven words, profiles, digests, address, netmask."""
     words = [msg_id, r.int(), "%08x" % r.int()]
     words += [r.int() for _ in range(11)]
     lead = r.int()
@@ -387,7 +387,33 @@ def decode_session_start(msg_id, payload):
     words.append("%d:%s" % (count, ",".join(digests) or "-"))
     words.append(socket.inet_ntoa(r.take(4)))
     words.append(socket.inet_ntoa(r.take(4)))
+    return words
+
+
+def decode_session_start(msg_id, payload):
+    """20000/20002 down to the last field, as the SESSION line's words."""
+    r = Reader(payload)
+    words = session_start_head(r, msg_id)
     words.append(r.int())
+    if r.pos != len(payload):
+        raise ValueError("%d bytes after the last field" % (len(payload) - r.pos))
+    return words
+
+
+def decode_viewer_session_start(msg_id, payload):
+    """The viewer's 20000/20002/20011 as the VSESSION line's words: id,
+    session, marker, the eleven words, profiles, digests, address, netmask,
+    capabilities, then the text (20011 only, hex) and the four signed 16-bit
+    margins when capability bit 0x800 says they follow."""
+    r = Reader(payload)
+    words = session_start_head(r, msg_id)
+    caps = r.int()
+    words.append(caps)
+    if msg_id == 20011:
+        text, _ = r.string()
+        words.append(text_hex(text))
+    if caps & 0x800:
+        words += list(struct.unpack("<4h", r.take(8)))
     if r.pos != len(payload):
         raise ValueError("%d bytes after the last field" % (len(payload) - r.pos))
     return words
@@ -666,6 +692,14 @@ class Controller:
         if msg_id == 8398 and handle == 0xD80:
             self.on_font_request(payload)
             return
+        if msg_id in (20000, 20002, 20011) and a.viewer:
+            try:
+                emit("VSESSION", *decode_viewer_session_start(msg_id, payload))
+            except (ValueError, UnicodeError) as e:
+                emit("ERROR", "session start:", str(e).replace(" ", "_"))
+            if a.session_id is not None and self.answers != "silent":
+                self.answer(handle, msg_id + 1, put_int(a.session_id))
+            return
         if msg_id in (20000, 20002):
             try:
                 emit("SESSION", *decode_session_start(msg_id, payload))
@@ -892,6 +926,8 @@ def main():
     p.add_argument("--udp", action="store_true", help="also answer discovery requests")
     p.add_argument("--session-id", type=lambda v: int(v, 0),
                    help="answer the session start with 20001 {this id}")
+    p.add_argument("--viewer", action="store_true",
+                   help="read session starts in the viewer's form (VSESSION lines)")
     p.add_argument("--record", action="append", default=[],
                    help="discovery record name:class:model:port (empty port: own)")
     args = p.parse_args()

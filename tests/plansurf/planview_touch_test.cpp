@@ -10,6 +10,7 @@
 
 #include "plan/planlayout.h"
 #include "plansurf/surf_planview.h"
+#include "platform/programkind.h"
 #include "surf/surf_animation.h"
 #include "surf/surfgltest.h"
 #include "surf/surfscene.h"
@@ -252,7 +253,7 @@ TEST_F(PlanViewTouch, NewLayoutsDropThePendingPress) {
 }
 
 TEST_F(PlanViewTouch, ViewerZoomAndTurnTiltDrags) {
-  runner->host.viewer = 1;
+  CProgramKindScope viewer(PROGRAM_VIEWER);
   CSurfPlanView1* v = BuildPlan(0x800);
   ASSERT_NE(v, nullptr);
   // Flag bit 2: the scale follows the pointer's height from the scale at

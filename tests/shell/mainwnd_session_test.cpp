@@ -28,7 +28,8 @@ using shelltest::CRecordingBridge;
 using shelltest::CTestMainWnd;
 using Clock = std::chrono::steady_clock;
 
-constexpr uint32_t kPageId = 0x7001;
+using shelltest::CTestPageFactory;
+using shelltest::kPageId;
 
 long MsSince(Clock::time_point t) {
   return (long)std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count();
@@ -37,35 +38,6 @@ long MsSince(Clock::time_point t) {
 class CQuietListener : public CConnectionListener {
  public:
   void OnStatus(const char*, int) override {}
-};
-
-// A launch page as the launcher's: it tells the window when it goes.
-class CTestPage : public CSurfRect {
- public:
-  CTestPage(CSurf* parent, const CQVRect& r0, const CQVRect& r1, std::atomic<int>* live)
-      : CSurfRect(parent, kPageId, r0, r1, 0, 1), m_live(live) {
-    ++*m_live;
-  }
-  ~CTestPage() override {
-    --*m_live;
-    if (CLauncherHost* host = GetLauncherHost()) host->ClearLaunchPage();
-  }
-
- private:
-  std::atomic<int>* m_live;
-};
-
-class CTestPageFactory : public CLaunchPageFactory {
- public:
-  CSurf* CreateLaunchPage(CSurf* parent, const CQVRect& r0, const CQVRect& r1,
-                          int autoConnect) override {
-    ++made;
-    lastAutoConnect = autoConnect;
-    return new CTestPage(parent, r0, r1, &live);
-  }
-  std::atomic<int> made{0};
-  std::atomic<int> live{0};
-  std::atomic<int> lastAutoConnect{-1};
 };
 
 // What the dispatcher saw, with the thread it ran on.

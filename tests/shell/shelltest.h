@@ -13,9 +13,12 @@
 #include <vector>
 
 #include "comm/qvmsg.h"
+#include "launcher/launcherhost.h"
+#include "shell/launchpagefactory.h"
 #include "shell/mainwnd.h"
 #include "shell/shellbridge.h"
 #include "surf/scenerunner/scenerunner.h"
+#include "surf/surf_rect.h"
 #include "util/qvsemaphore.h"
 
 namespace shelltest {
@@ -125,6 +128,37 @@ class CHookClock : public surftest::CManualClock {
     return surftest::CManualClock::TimedWait(semaphore, ms);
   }
   std::function<int(CQVSemaphore*, unsigned int)> hook;
+};
+
+// A launch page as the launcher's: it tells the window when it goes.
+constexpr uint32_t kPageId = 0x7001;
+class CTestPage : public CSurfRect {
+ public:
+  CTestPage(CSurf* parent, const CQVRect& r0, const CQVRect& r1, std::atomic<int>* live)
+      : CSurfRect(parent, kPageId, r0, r1, 0, 1), m_live(live) {
+    ++*m_live;
+  }
+  ~CTestPage() override {
+    --*m_live;
+    if (CLauncherHost* host = GetLauncherHost()) host->ClearLaunchPage();
+  }
+
+ private:
+  std::atomic<int>* m_live;
+};
+
+// Counts the pages it makes and the live ones; the last auto-connect.
+class CTestPageFactory : public CLaunchPageFactory {
+ public:
+  CSurf* CreateLaunchPage(CSurf* parent, const CQVRect& r0, const CQVRect& r1,
+                          int autoConnect) override {
+    ++made;
+    lastAutoConnect = autoConnect;
+    return new CTestPage(parent, r0, r1, &live);
+  }
+  std::atomic<int> made{0};
+  std::atomic<int> live{0};
+  std::atomic<int> lastAutoConnect{-1};
 };
 
 inline CQVMSG* NewMsg(uint16_t id, uint32_t value) {

@@ -64,7 +64,6 @@ class CRecordingHost : public CSurfHost {
   void OnRootCustomMessage(CQVMSG* msg) override { ++rootCustom; }
   int IsActive() override { return active.load(); }
   void HandleRelayedMessage(CQVMSG* msg) override;
-  int IsViewer() override { return viewer.load(); }
 
   // Every report so far, as whole frames.
   std::vector<std::vector<uint8_t>> Reports();
@@ -75,7 +74,6 @@ class CRecordingHost : public CSurfHost {
 
   int clicks = 0, volume = 50, scale = 1, viewports = 0, rootCustom = 0;
   std::atomic<int> active{1};             // the window's IsActive answer
-  std::atomic<int> viewer{0};             // 1: the viewer's input rules
   CResourceManager* resources = nullptr;  // not owned
   // The runner's frame buffer and size once it draws (0 in a window).
   uint32_t screen = 0, version = 0;
