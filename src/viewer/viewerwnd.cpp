@@ -103,6 +103,19 @@ void CViewerWnd::SetDisplayViewport(uint32_t width, uint32_t height, uint32_t in
   ApplyViewport(entry.x, entry.y, entry.width, entry.height);
 }
 
+bool CViewerWnd::SetViewportSize(uint32_t width, uint32_t height) {
+  if (!CMainWnd::SetViewportSize(width, height)) return false;
+  uint32_t left, bottom;
+  {
+    CSurfHold render(m_scene->GetRenderLock());
+    left = m_insets[0];
+    bottom = m_insets[3];
+  }
+  ApplyViewport((int32_t)left, (int32_t)bottom, (int32_t)(width * m_scale),
+                (int32_t)(height * m_scale));
+  return true;
+}
+
 void CViewerWnd::SetViewport() {
   CQVRect r = GetDisplayRect((int)m_scene->GetOrientation());
   ApplyViewport(r.x, r.y, r.width, r.height);

@@ -86,6 +86,8 @@ class CViewerWnd : public CMainWnd {
   // --- Size, layout and drawing (main thread unless said) ----------------------------
   void SetDisplayViewport(uint32_t width, uint32_t height, uint32_t index);
   void SetViewport() override;
+  // Also sets the GL viewport at once (main thread, context current).
+  bool SetViewportSize(uint32_t width, uint32_t height) override;
   void Relayout(uint32_t index, uint32_t width, uint32_t height, const uint32_t* insets);
   // 20200 long form: index, width, height less the header, four i16 margins.
   void SendScreenSize();
