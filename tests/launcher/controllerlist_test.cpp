@@ -370,6 +370,27 @@ TEST_F(ControllerList, RowsNarrowBy24PastTheHeight) {
   EXPECT_EQ(Cell(0)->GetRect(0), CQVRect(0, 0, 64, 55));
 }
 
+// In the viewer the threads run only while the window is active.
+TEST_F(ControllerList, ThreadsRunOnlyWhileTheHostIsActive) {
+  Announce("Home", 2198);
+  host.active = 0;
+  MakeList({{"Home", "", false}});
+  EXPECT_FALSE(list->IsRunning());
+  EXPECT_FALSE(list->IsLocalThreadRunning() || list->IsStatusThreadRunning());
+  host.active = 1;
+  list->SetActive(1);
+  EXPECT_TRUE(list->IsRunning());
+  ASSERT_TRUE(PumpUntil([&] { return Badges(Cell(0)) == std::make_pair(255u, 255u); }));
+  list->SetActive(0);
+  EXPECT_FALSE(list->IsRunning());
+  ASSERT_TRUE(
+      PumpUntil([&] { return !list->IsLocalThreadRunning() && !list->IsStatusThreadRunning(); }));
+  host.active = 0;
+  list->SetActive(1);
+  EXPECT_FALSE(list->IsRunning()) << "an inactive window starts nothing";
+  EXPECT_FALSE(list->IsLocalThreadRunning() || list->IsStatusThreadRunning());
+}
+
 // --- Auto-connect ---------------------------------------------------------------------
 
 TEST_F(ControllerList, AutoConnectTable) {
