@@ -225,6 +225,8 @@ TEST_F(ConfiguratorTest, WithoutAUsableSystemIdNothingStarts) {
 }
 
 TEST_F(ConfiguratorTest, CloseBoxEndsACommandLineProgram) {
+  // A controller that never answers the login keeps the connect running.
+  ASSERT_NO_FATAL_FAILURE(StartController("x", {"--login", "silent"}));
   ASSERT_TRUE(Launch({"-systemid=127.0.0.1", "-password=x"}));
   // The start-up (shaders under the sanitizers) is not part of the bound.
   ASSERT_NE(m_app.WaitFor("App Finished Launching", kWaitMs), "");
@@ -388,10 +390,11 @@ class ConfiguratorSleepTest : public ConfiguratorTest {
   CChildProcess m_logind;
 };
 
-// Without a session: sleep releases the main window, the link and the graphic
+// During an unanswered login: sleep releases the main window, the link and the graphic
 // store and the process stays; wake makes them again, and the new window
 // still answers its close box.
 TEST_F(ConfiguratorSleepTest, SleepAndWakeReleaseAndRemakeTheMainWindow) {
+  ASSERT_NO_FATAL_FAILURE(StartController("x", {"--login", "silent"}));
   ASSERT_TRUE(Launch({"-systemid=127.0.0.1", "-password=x"}));
   ASSERT_NE(AppLine("App Finished Launching"), "");
   Emit("sleep 1");
