@@ -18,7 +18,8 @@ test_pkgs=(clang libclang-rt-14-dev googletest libgtest-dev libgmock-dev
            libharfbuzz-bin python3-fonttools python3-freetype
            python3-gi gir1.2-gst-rtsp-server-1.0 gstreamer1.0-plugins-base
            gstreamer1.0-plugins-good gstreamer1.0-plugins-ugly ffmpeg
-           libjpeg-turbo-progs libturbojpeg0-dev libegl-dev libgl1-mesa-dri libegl-mesa0 python3-numpy)
+           libjpeg-turbo-progs libturbojpeg0-dev libegl-dev libgl1-mesa-dri libegl-mesa0 python3-numpy
+           socat)
 bench_pkgs=(libbenchmark-dev libpixman-1-dev libenet-dev libgif-dev libturbojpeg0-dev ffmpeg
             python3 python3-pil python3-numpy python3-mapbox-earcut
             libswscale-dev libavutil-dev libgtest-dev libegl-dev libgl1-mesa-dri libegl-mesa0)

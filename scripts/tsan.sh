@@ -16,9 +16,11 @@
 # connect dialog's thread against the scripted controller and its
 # teardown while the attempt waits, the main window's threads, calls to the
 # main thread and message queue, an upload replaced while the session
-# thread sends it, file panels ended from another thread, and the viewer's
+# thread sends it, file panels ended from another thread, the viewer's
 # session loop, its window deleted while the loops run and Enter racing a
-# new text-entry overlay.
+# new text-entry overlay, the systems list's discovery and connect
+# threads, trace windows fed while they are drawn and closed,
+# the serial port's reader, and the camera capture started and stopped.
 # scripts/test.sh runs it after the main suite. Extra arguments go to every
 # test program (e.g. a --gtest_filter). With OVRA_RUDP_SOAK=1 the long
 # transfers and waits run as well.
@@ -36,9 +38,9 @@ suites=(
   "graphics_tests GLDeletes*:MacFontServer.TwoThreads*:FTFontServer.MeasuresAndRendersFromTwoThreadsAtOnce"
   "media_tests RTSPClient.Abort*:AudioPlayerThreads.*:ClientAudioPlayer.*:Player/*:QVWAV.Plays*:VoiceUnit.*:Intercom.StopAndReset*:Intercom.SilenceStarts*:RTSPServerThreads.*:RTSPServer.*:ServerRelaySocket.*:ServerRelayStream.*:MediaAudioOut.*"
   "gl_tests GLServicesTest.*:VBOTest.EveryName*:ImageItemGLTest.*:RenderObjectHandOver.*"
-  "launcher_tests LauncherMailbox.*:LauncherThreads.*:ConnectDialog.*"
+  "launcher_tests LauncherMailbox.*:LauncherThreads.*:ConnectDialog.*:ControllerList.*"
   "surf_tests SurfRenderTest.PayloadUpdatesFromAnotherThread*:SurfTimer*:SurfScene*:SurfScriptThreads.*:SurfWidgetThreads.*"
-  "shell_tests MainWndThreads.*:PerformOnMain.*:MainWnd.Stopping*:MainWnd.Destruction*:MainWnd.MessageQueued*:MainWndSession.*:FileTransferThreads.*:MainWndFiles.*:MainWndDispatch.*:MainWndQueue.*:MainWndLink.LinkPictures*:MainWndLink.AFullQueue*:MainWndLink.WithoutAnAnswer*"
+  "shell_tests MainWndThreads.*:PerformOnMain.*:MainWnd.Stopping*:MainWnd.Destruction*:MainWnd.MessageQueued*:MainWndSession.*:FileTransferThreads.*:MainWndFiles.*:MainWndDispatch.*:MainWndQueue.*:MainWndLink.LinkPictures*:MainWndLink.AFullQueue*:MainWndLink.WithoutAnAnswer*:TraceManager.*:LocalSerial.*:MainWndCamera.*"
   "platform_tests FilePrompt.Cancel*"
   "plansurf_tests PlanViewThreads.*"
   "viewer_tests ViewerSession.*"

@@ -126,9 +126,12 @@ void CYUVDIB::SetYUVFrame(const YUVFrameDesc& frame) {
   }
   // The copy reads each plane with its own stride; a stride below the row
   // it must hold, or a missing plane, would read outside the decoder's block.
-  if (frame.planeY == nullptr || frame.planeU == nullptr || frame.planeV == nullptr ||
-      !StrideFits(frame.strideY, w) || !StrideFits(frame.strideU, w / 2) ||
-      !StrideFits(frame.strideV, w / 2))
+  // Layout 1 carries U and V interleaved in planeU (two bytes a sample).
+  const bool interleaved = m_layout == kLayoutInterleaved;
+  if (frame.planeY == nullptr || frame.planeU == nullptr ||
+      (!interleaved && frame.planeV == nullptr) || !StrideFits(frame.strideY, w) ||
+      !StrideFits(frame.strideU, interleaved ? 2 * ((w + 1) / 2) : w / 2) ||
+      (!interleaved && !StrideFits(frame.strideV, w / 2)))
     return;
   const int blockWidth = frame.strideY + (frame.strideY & 1);
   const int blockHeight = h + (h & 1);
@@ -153,8 +156,25 @@ void CYUVDIB::SetYUVFrame(const YUVFrameDesc& frame) {
   // An odd height repeats its last row, so that the chroma rows pair up.
   if (blockHeight > h)
     memcpy(&m_y[(size_t)h * blockWidth], &m_y[(size_t)(h - 1) * blockWidth], (size_t)blockWidth);
-  CopyPlane(m_u.data(), chromaWidth, frame.planeU, frame.strideU, chromaWant, chromaRows);
-  CopyPlane(m_v.data(), chromaWidth, frame.planeV, frame.strideV, chromaWant, chromaRows);
+  if (interleaved) {
+    // Split at the hand-over: the textures and the shader stay planar.
+    m_strideV = frame.strideU;
+    for (int r = 0; r < chromaRows; r++) {
+      const uint8_t* in = frame.planeU + (size_t)r * frame.strideU;
+      uint8_t* u = &m_u[(size_t)r * chromaWidth];
+      uint8_t* v = &m_v[(size_t)r * chromaWidth];
+      const int n = std::min(chromaWant, chromaWidth);
+      for (int i = 0; i < n; i++) {
+        u[i] = in[2 * i];
+        v[i] = in[2 * i + 1];
+      }
+      memset(u + n, 0, (size_t)(chromaWidth - n));
+      memset(v + n, 0, (size_t)(chromaWidth - n));
+    }
+  } else {
+    CopyPlane(m_u.data(), chromaWidth, frame.planeU, frame.strideU, chromaWant, chromaRows);
+    CopyPlane(m_v.data(), chromaWidth, frame.planeV, frame.strideV, chromaWant, chromaRows);
+  }
   m_fresh = true;
   m_lock.Unlock();
 }

@@ -66,7 +66,10 @@ class CYUVDIB : public CRenderObject {
   // dropped and the previous frame stays.
   static constexpr int kMaxWidth = 3000, kMaxHeight = 2500, kMaxStride = 4096;
 
-  // Layout 0 (three planes) is the only one.
+  // Layout 0: three planes (decoders). Layout 1: Y plus interleaved UV in
+  // planeU (strideU bytes a row, U first; planeV unused), as cameras give
+  // NV12.
+  enum { kLayoutPlanar = 0, kLayoutInterleaved = 1 };
   explicit CYUVDIB(int layout = 0);
 
   const int m_layout;

@@ -115,6 +115,13 @@ const CSettings::Key CSettings::s_keys[] = {
        s.m_networkInterface = v;
        return 1;
      }},
+    {"camera_device",
+     [](CSettings& s, const std::string& v) {
+       bool file = v.compare(0, 5, "file:") == 0 && v.size() > 5;
+       if (!v.empty() && v[0] != '/' && !file) return 0;
+       s.m_cameraDevice = v;
+       return 1;
+     }},
 };
 
 CSettings::CSettings()

@@ -63,6 +63,9 @@ class CSettings {
   // The interface to report: the setting, else the default route's ("" when
   // there is no default route).
   std::string NetworkInterface() const;
+  // camera_device: "" (the default) the first /dev/video* that captures,
+  // an absolute device path, or "file:<path>" for raw 352x288 NV12 frames.
+  const std::string& CameraDevice() const { return m_cameraDevice; }
 
  private:
   struct Key;
@@ -77,4 +80,5 @@ class CSettings {
   std::string m_discoveryServer;
   int m_allowCamera = 1;
   int m_allowMicrophone = 1;
+  std::string m_cameraDevice;
 };

@@ -126,6 +126,7 @@ CMainWnd::CMainWnd(CShellBridge* bridge, uint32_t scale, CSurfClock* clock,
     m_shaders = true;
   }
   m_streamPool = new CTURNStreamPool(this);
+  CreateLocalParts();
   SetMainWndHook(this);
   SetGraphicsHost(this);
   SetLauncherHost(this);
@@ -136,7 +137,7 @@ CMainWnd::CMainWnd(CShellBridge* bridge, uint32_t scale, CSurfClock* clock,
     for (const auto& icon : kIcons) m_bridge->LoadAppImage(icon.name, icon.slot);
     // The viewer's header bar closes with this one.
     if (IsViewerProgram()) m_bridge->LoadAppImage("close.png", 26);
-    m_bridge->SetWindowTitle(WindowTitle());
+    ShowTitle(WindowTitle());
   }
 }
 
@@ -157,6 +158,7 @@ CMainWnd::~CMainWnd() {
   // as they go, so the tree goes before the media parts.
   DeleteChildren();
   m_scene->EmptyGarbage();
+  DeleteLocalParts();
   DeleteMediaParts();
   if (m_shaders) DestroyShaders();
   if (m_ownedCache) {
@@ -310,7 +312,7 @@ void CMainWnd::SetWindowTitle(const CQVString& title) {
   if (!m_bridge) return;
   CQVString utf8(title);
   utf8.ASCIIToUTF8();
-  m_bridge->SetWindowTitle((const char*)(char*)utf8);
+  ShowTitle((const char*)(char*)utf8);
 }
 
 void CMainWnd::MoveCursorTo(uint32_t id, int32_t a, uint32_t b, int32_t c, uint32_t d,
@@ -371,19 +373,6 @@ CQVRect CMainWnd::GetControllerRect(int index) {
   return index == 0 || index == 1 ? m_controllerRects[index] : CQVRect();
 }
 
-void CMainWnd::SetCameraParameters(uint32_t size, uint32_t offset, uint32_t positions) {
-  m_camera[0].store(size);
-  m_camera[1].store(offset);
-  m_camera[2].store(positions);
-}
-
-void CMainWnd::StartCamera() {
-  if (m_bridge) m_bridge->StartCamera(m_camera[0].load(), m_camera[1].load(), m_camera[2].load());
-}
-
-void CMainWnd::StopCamera() {
-  if (m_bridge) m_bridge->StopCamera();
-}
 
 void CMainWnd::OnCustomMessage(CQVMSG* msg) {
   if (!msg) return;
@@ -641,6 +630,7 @@ void CMainWnd::RenderScreen() {
     SetFlags2(GetFlags2() & ~MAINWND_FLAG2_PURGE);
   }
   m_scene->RenderScreen();
+  DrawCameraPreview();
 }
 
 // --- Message thread -----------------------------------------------------------------------

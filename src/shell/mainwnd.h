@@ -27,6 +27,7 @@
 #include "comm/socketsink.h"
 #include "graphics/graphicshost.h"
 #include "launcher/launcherhost.h"
+#include "media/captureindicator.h"
 #include "platform/programkind.h"
 #include "shell/filetransfer.h"
 #include "surf/surf_rect.h"
@@ -35,12 +36,16 @@
 
 class CAudioDeviceFactory;
 class CAudioRecorder;
-class CCameraControl;
-class CCaptureIndicator;
+struct CCameraFrame;
+class CFrameSource;
+class CYUVDIB;
+struct NV12Image;
 class CClientAudioPlayer;
 class CFontSwitch;
 class CIntercomHub;
 class CLinkReports;
+class CLocalDeviceService;
+struct LocalDeviceFolders;
 class CQVMSG;
 class CResourceManager;
 class CRTSPAudio;
@@ -114,7 +119,8 @@ class CMainWnd : public CSurfRect,
                  public CSurfHost,
                  public CGraphicsHost,
                  public CMainWndHook,
-                 public CLauncherHost {
+                 public CLauncherHost,
+                 public CCameraControl {
  public:
   enum {
     kMaxProcs = 8,
@@ -253,12 +259,29 @@ class CMainWnd : public CSurfRect,
   // The selected text of the focused edit surface; empty without one.
   CQVString GetCopyText();
   CSurf* GetLaunchPage();
-  // The local camera's preview through the shell: message 20161's size,
-  // offset and positions (128, 0, 0 at first); start waits for the main
-  // thread, stop does not.
+  // The local camera (mainwnd_camera.cpp): message 20161's size, offset and
+  // positions (128, 0, 0 at first; size and offset clamped to kMaxCameraSide).
+  // Start runs one capture (the camera_device setting) whose frames go to
+  // the local media server and to the preview, drawn after the tree at
+  // {offset, offset, size, size} from the lower left; stop ends it. Any
+  // thread; neither waits for the main thread (the shell is told).
+  enum { kMaxCameraSide = 4096 };
   void SetCameraParameters(uint32_t size, uint32_t offset, uint32_t positions);
   void StartCamera();
-  void StopCamera();
+  void StartCamera(unsigned value) override { StartCamera(); }
+  void StopCamera() override;
+  bool IsCameraRunning();
+  // The camera the next start opens (CFrameSource::Open's names); the
+  // camera_device setting until set.
+  void SetCameraDevice(const std::string& device);
+  // Capture thread: one frame for the local media server (dropped while
+  // there is none).
+  virtual void OnCameraFrame(const CCameraFrame& frame);
+
+  // The folders the local device service reads (the system's by default);
+  // tests give theirs. Ends an open serial port.
+  void SetLocalDeviceFolders(const LocalDeviceFolders& folders);
+  CLocalDeviceService* GetLocalDevices() const { return m_devices; }
 
   // --- File requests (filetransfer.h) ------------------------------------------------
   // 20134, 20135 and 21205 from the dispatcher; the panels run on the
@@ -386,8 +409,8 @@ class CMainWnd : public CSurfRect,
   // The window's own rows (20001, 20155, 20161, 20169, 20226, 20247,
   // 21129, 21221).
   void OnOwnMessage(CQVMSG* msg);
-  // Message 21127; the local device service is not built yet.
-  virtual void OnLocalDeviceRequest(CQVMSG* msg) {}
+  // Message 21127: the local device service (localdevice.h).
+  virtual void OnLocalDeviceRequest(CQVMSG* msg);
   // Removes the queued copies of a 20120/20125 for the same surface; the
   // ids of the dropped 20125s that need an acknowledgement go to acks.
   void DropQueuedCopies(CQVMSG* msg, std::vector<uint32_t>* acks);
@@ -398,8 +421,8 @@ class CMainWnd : public CSurfRect,
   // server) with the sound slots; their teardown.
   void CreateMediaParts(const CMainWndMedia* media);
   void DeleteMediaParts();
-  // 20185 sub-commands 0-2, rewound (the trace windows).
-  virtual void OnTraceMessage(CQVMSG* msg) {}
+  // 20185 sub-commands 0-2, rewound: the trace manager's (tracemanager.h).
+  virtual void OnTraceMessage(CQVMSG* msg);
   void EndSession();
   // Discards every top-level child and shows a new launch page (render-tree
   // lock taken); nothing without a factory or with a page shown.
@@ -479,7 +502,6 @@ class CMainWnd : public CSurfRect,
   CClientAudioPlayer* m_player = nullptr;
   CSoundSlots* m_sounds = nullptr;
   CCaptureIndicator* m_indicator = nullptr;
-  CCameraControl* m_cameraControl = nullptr;
   CRTSPServer* m_mediaServer = nullptr;
   CRTSPAudio* m_intercom = nullptr;
   std::atomic<uint32_t> m_sessionId{0};
@@ -489,6 +511,31 @@ class CMainWnd : public CSurfRect,
   CQVRect m_controllerRects[2];
   std::string m_networkInterface;
   bool m_networkInterfaceSet = false;
+  // The local device service and the trace manager this window made (the
+  // shell may have made one first); mainwnd_device.cpp.
+  void CreateLocalParts();
+  void EndLocalParts();
+  void DeleteLocalParts();
+  CLocalDeviceService* m_devices = nullptr;
+  // The camera: the capture (m_cameraLock orders starts and stops), the
+  // preview's render object (made once, drawn while m_previewShown), the
+  // title the capture marks are added to.
+  void OnCameraImage(const NV12Image& image);
+  void DrawCameraPreview();
+  void DeleteCamera();
+  CCaptureIndicator* CreateCaptureIndicator();
+  void ShowTitle(const std::string& base);
+  void ShowCaptureTitle();
+  std::mutex m_cameraLock;
+  CFrameSource* m_capture = nullptr;
+  std::string m_cameraDevice;  // under m_cameraLock
+  bool m_cameraDeviceSet = false;
+  CYUVDIB* m_preview = nullptr;  // set once under m_cameraLock
+  std::atomic<bool> m_previewShown{false};
+  std::atomic<uint32_t> m_captureMarks{0};  // 1 camera, 2 microphone
+  std::mutex m_titleLock;
+  std::string m_baseTitle;  // under m_titleLock
+  class CTraceManager* m_ownedTraces = nullptr;
   // The file being saved and the one being sent; messages go out through
   // SendToController.
   CFileTransfer m_files{[this](CQVMSG* msg) { SendToController(msg); }};

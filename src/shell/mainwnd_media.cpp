@@ -25,18 +25,6 @@ class CLinkReports : public CAudioReports {
 
 namespace {
 
-// The local media server starts and stops the camera preview through the
-// window on every video attach and detach.
-class CWindowCamera : public CCameraControl {
- public:
-  explicit CWindowCamera(CMainWnd* wnd) : m_wnd(wnd) {}
-  void StartCamera(unsigned) override { m_wnd->StartCamera(); }
-  void StopCamera() override { m_wnd->StopCamera(); }
-
- private:
-  CMainWnd* m_wnd;
-};
-
 // The window's starting volumes; the player keeps them from here on.
 constexpr int kStartVolume = 50;
 
@@ -47,10 +35,10 @@ void CMainWnd::CreateMediaParts(const CMainWndMedia* media) {
   m_player = new CClientAudioPlayer(media ? media->audio : nullptr, m_reports);
   m_player->SetVolume(kStartVolume);
   m_player->SetSecondVolume(kStartVolume);
-  m_indicator = new CCaptureIndicator;
-  m_cameraControl = new CWindowCamera(this);
+  m_indicator = CreateCaptureIndicator();
   CRTSPServer::Deps deps;
-  deps.camera = m_cameraControl;
+  // The server starts and stops the camera on every video attach and detach.
+  deps.camera = this;
   deps.indicator = m_indicator;
   deps.player = m_player;
   deps.reports = m_reports;
@@ -80,8 +68,6 @@ void CMainWnd::DeleteMediaParts() {
   m_sounds = nullptr;
   delete m_player;
   m_player = nullptr;
-  delete m_cameraControl;
-  m_cameraControl = nullptr;
   delete m_indicator;
   m_indicator = nullptr;
   delete m_reports;

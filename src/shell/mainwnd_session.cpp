@@ -87,6 +87,7 @@ uint32_t CMainWnd::SessionPumpMs() {
 
 void CMainWnd::OnSessionEnd() {
   m_files.EndSession();
+  EndLocalParts();
 }
 
 void CMainWnd::EndSession() {
@@ -96,7 +97,7 @@ void CMainWnd::EndSession() {
     SignalExitApp(0);
     return;
   }
-  if (m_bridge) m_bridge->SetWindowTitle(WindowTitle());
+  ShowTitle(WindowTitle());
   ShowLaunchPage(0);
 }
 

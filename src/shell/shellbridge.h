@@ -37,7 +37,9 @@ class CShellBridge {
   virtual void CloseTracer(void* tracer) = 0;
   // Calling thread: an application image into a graphic-store slot; 0.
   virtual int LoadAppImage(const std::string& name, int slot) = 0;
-  // Main thread: the local camera preview (start waits, stop does not).
+  // The local camera started (with message 20161's size, offset and
+  // positions) and stopped; the main window captures and draws the preview
+  // itself, so the shell only learns of it. Any thread; neither waits.
   virtual void StartCamera(uint32_t size, uint32_t offset, uint32_t positions) = 0;
   virtual void StopCamera() = 0;
   // Calling thread: opens a URL in the desktop's browser.

@@ -17,35 +17,15 @@
 #include "gl/shadertest.h"
 #include "gl/yuv.h"
 #include "gl/yuvframe.h"
+#include "gl/yuvref.h"
 
 namespace {
 
 using glharness::ChannelDistance;
 using glharness::CHeadlessGL;
+using testyuv::Standard;
 using testyuv::TestFrame;
-
-// The standard conversion of one sample triple: limited range stretches
-// luma 16..235 and chroma 16..240; green from the luma equation. Unclamped.
-glharness::RGBA Unclamped(double y, double cb, double cr, YUVRange range,
-                          YUVMatrix matrix = YUVMatrix::kBT601) {
-  const bool full = range == YUVRange::kFull;
-  const double luma = full ? y / 255.0 : (y - 16.0) / 219.0;
-  const double pb = (cb - 128.0) / (full ? 255.0 : 224.0);
-  const double pr = (cr - 128.0) / (full ? 255.0 : 224.0);
-  const double kr = matrix == YUVMatrix::kBT709 ? 0.2126 : 0.299;
-  const double kb = matrix == YUVMatrix::kBT709 ? 0.0722 : 0.114;
-  const double r = luma + 2.0 * (1.0 - kr) * pr;
-  const double b = luma + 2.0 * (1.0 - kb) * pb;
-  const double g = (luma - kr * r - kb * b) / (1.0 - kr - kb);
-  return {r, g, b, 1.0};
-}
-
-glharness::RGBA Standard(double y, double cb, double cr, YUVRange range,
-                         YUVMatrix matrix = YUVMatrix::kBT601) {
-  const glharness::RGBA c = Unclamped(y, cb, cr, range, matrix);
-  auto clamp = [](double v) { return std::min(1.0, std::max(0.0, v)); };
-  return {clamp(c.r), clamp(c.g), clamp(c.b), 1.0};
-}
+using testyuv::Unclamped;
 
 // No channel clipped: where converters agree (they clip out-of-gamut
 // colours in different places).

@@ -77,6 +77,19 @@ Session start: every 20000/20002 is reported as
   end right after the last field is an ERROR. With --session-id the query is
   answered with 20001 {that id} (unless answers are silent); otherwise it is
   echoed like any query.
+Local device service (21127; <path> is the hex of the string's bytes,
+<bytes> as for the graphic store, [length] forces the length field):
+  devlist [second]                    command 0 {0, second (default 0)}
+  radioread <reply> <path>            command 1
+  radiowrite <reply> <path> <bytes> [length]   command 2
+  serlist <reply>   serclose <reply>  commands 3 and 5
+  seropen <reply> <path> <baud>       command 4
+  serwrite <reply> <bytes> [length]   command 6
+  Answers: VOLUMES <count> <path>... (20259 command 0), RADIO <reply> <length>
+  <hex, or sha256:<digest> past 1024 bytes> (command 1), RADIOWRITE <reply>
+  <result> (command 2), PORTS <reply> <count> <index>:<name>:<path>...
+  (20185 sub-code 32), SERIALDATA <reply> <hex> (33), DEVICE <reply>
+  <command> <result> (34); paths and names as hex.
 File requests (<text> is the hex of UTF-8 text, - for empty; strings go out
 8-bit unless "wide" is given; <bytes> as for the graphic store):
   fsave <request> <type> <name> [wide]       20134 {request, "", "", "", type, name}
@@ -90,6 +103,7 @@ File requests (<text> is the hex of UTF-8 text, - for empty; strings go out
 """
 
 import argparse
+import hashlib
 import os
 import selectors
 import socket
@@ -400,6 +414,48 @@ def decode_session_start(msg_id, payload):
     return words
 
 
+def device_answer(msg_id, payload):
+    """The words of a local device answer (20259, 20185 sub-codes 32-34), or None."""
+    r = Reader(payload)
+    if msg_id == 20259:
+        command, zero = r.int(), r.int()
+        if zero != 0:
+            raise ValueError("non-zero second word")
+        if command == 0:
+            count = r.int()
+            words = ["VOLUMES", count] + [r.string()[0].encode("latin-1").hex() for _ in range(count)]
+        elif command == 1:
+            reply, n = r.int(), r.int()
+            data = r.data_block(n)
+            shown = data.hex() if n <= 1024 else "sha256:" + hashlib.sha256(data).hexdigest()
+            words = ["RADIO", reply, n, shown or "-"]
+        elif command == 2:
+            words = ["RADIOWRITE", r.int(), r.int()]
+        else:
+            raise ValueError("unknown command %d" % command)
+    elif msg_id == 20185 and len(payload) >= 8 and struct.unpack_from("<I", payload, 4)[0] in (32, 33, 34):
+        reply, sub = r.int(), r.int()
+        if sub == 32:
+            count = r.int()
+            ports = []
+            for _ in range(count):
+                index = r.int()
+                name = r.string()[0].encode("latin-1").hex()
+                path = r.string()[0].encode("latin-1").hex()
+                ports.append("%d:%s:%s" % (index, name, path))
+            words = ["PORTS", reply, count] + ports
+        elif sub == 33:
+            n = r.int()
+            words = ["SERIALDATA", reply, r.data_block(n).hex() or "-"]
+        else:
+            words = ["DEVICE", reply, r.int(), r.int()]
+    else:
+        return None
+    if r.pos != len(payload):
+        raise ValueError("%d bytes after the last field" % (len(payload) - r.pos))
+    return words
+
+
 def decode_viewer_session_start(msg_id, payload):
     """The viewer's 20000/20002/20011 as the VSESSION line's words: id,
     session, marker, the eleven words, profiles, digests, address, netmask,
@@ -419,8 +475,44 @@ def decode_viewer_session_start(msg_id, payload):
     return words
 
 
+def device_command(w):
+    """(21127, payload) of a local device command, or None for other words."""
+    op = w[0]
+
+    def n(i):
+        return int(w[i], 0)
+
+    def path(i):
+        data = bytes.fromhex(w[i]) if w[i] != "-" else b""
+        return struct.pack("<I", len(data)) + data + b"\0" * (pad4(len(data)) - len(data))
+
+    def block(i):
+        data = arg_bytes(w[i])
+        length = n(i + 1) if len(w) > i + 1 else len(data)
+        return put_int(length) + data + b"\0" * (pad4(len(data)) - len(data))
+
+    if op == "devlist":
+        return 21127, put_int(0) + put_int(n(1) if len(w) > 1 else 0)
+    if op == "radioread":
+        return 21127, put_int(1) + put_int(0) + put_int(n(1)) + path(2)
+    if op == "radiowrite":
+        return 21127, put_int(2) + put_int(0) + put_int(n(1)) + path(2) + block(3)
+    if op == "serlist":
+        return 21127, put_int(3) + put_int(n(1))
+    if op == "seropen":
+        return 21127, put_int(4) + put_int(n(1)) + path(2) + put_int(n(3))
+    if op == "serclose":
+        return 21127, put_int(5) + put_int(n(1))
+    if op == "serwrite":
+        return 21127, put_int(6) + put_int(n(1)) + block(2)
+    return None
+
+
 def decode_answer(msg_id, payload):
     """The words of an answer line for the main window's replies, or None."""
+    words = device_answer(msg_id, payload)
+    if words:
+        return words
     r = Reader(payload)
     if msg_id == 20203:
         return ["ACK", r.int()]
@@ -891,7 +983,7 @@ class Controller:
         else:
             msg = graphic_command(w) or main_window_command(w)
             if msg is None:
-                msg = file_command(w)
+                msg = file_command(w) or device_command(w)
             font = font_command(w) if msg is None else None
             if msg is not None:
                 self.write(frame(0, *msg))

@@ -9,6 +9,8 @@ chosen by the system) and, on the same address, a TCP session port. They answer
   FIND (2), SESSION FIND (12)
                           as scripted (see "find" below)
   LIST QUERY (17)         with LIST ANSWER (18): the served list
+  STATUS QUERY (149)      the 65-byte query for a name: 0x96 (online) or
+                          0x97 (offline) as scripted (see "status" below)
   RELAYED DATAGRAM (24)   type, the receiver's 16-byte address block, the
                           payload: after "forward on", the payload goes on
                           to an IPv4 receiver from the server's own
@@ -37,6 +39,12 @@ Commands (stdin):
   mapping <i|all> answer|silent|wrongsrc|short|port <delta>|checksum <n>
   find <i|all> <find|sfind|both> ack|nack|session|badsession|direct|silent|
                                  wrongsrc|junk|v6|directto <host> <port>
+  status <i|all> online|offline|silent|spare [<name-hex>]
+                                   the answer to status queries (default
+                                   offline); with a name only for that name;
+                                   spare: 0x96 from another port of the
+                                   server's address, which a client must
+                                   not take
   controller normal|silent|wrongsrc|noparams
   serve <i,j,...>                  the list served and reported by checksum
   forward on|off                   pass relayed datagrams on (default off)
@@ -193,7 +201,8 @@ class Sim:
             spare = udp_socket(host, family)
             tcp = tcp_listener(host, 4, family)
             srv = {"i": i, "host": host, "udp": udp, "spare": spare, "tcp": tcp,
-                   "mapping": ["answer"], "find": {2: ["ack"], 12: ["ack"]}, "sid": 0x1000 + i}
+                   "mapping": ["answer"], "find": {2: ["ack"], 12: ["ack"]}, "sid": 0x1000 + i,
+                   "status": {None: "offline"}}
             self.servers.append(srv)
             self.sel.register(udp, selectors.EVENT_READ, (self.on_server_udp, srv))
             self.sel.register(tcp, selectors.EVENT_READ, (self.on_accept, ("session", srv)))
@@ -232,7 +241,7 @@ class Sim:
         if not data:
             return
         t = data[0]
-        name = data[1:65].rstrip(b"\0").hex() if t in (2, 12) and len(data) >= 65 else "-"
+        name = data[1:65].rstrip(b"\0").hex() if t in (2, 12, 149) and len(data) >= 65 else "-"
         emit("REQ", srv["i"], t, len(data), src[1], name or "-")
         if t == 10 and len(data) >= 5:
             self.answer_mapping(srv, src)
@@ -240,10 +249,21 @@ class Sim:
             self.answer_find(srv, t, src)
         elif t == 17:
             self.answer_list(srv, data, src)
+        elif t == 149 and len(data) == 65:
+            self.answer_status(srv, data[1:65].rstrip(b"\0").hex(), src)
         elif t == 24 and self.forward and len(data) > 17 and data[2] == 2:
             to = (socket.inet_ntoa(data[5:9]), struct.unpack(">H", data[3:5])[0])
             emit("RELAYED", srv["i"], "%s:%d" % to, data[17:].hex())
             srv["udp"].sendto(data[17:], to)
+
+    def answer_status(self, srv, name, src):
+        mode = srv["status"].get(name, srv["status"][None])
+        if mode == "online":
+            srv["udp"].sendto(b"\x96" + bytes(28), src)
+        elif mode == "offline":
+            srv["udp"].sendto(b"\x97", src)
+        elif mode == "spare":
+            srv["spare"].sendto(b"\x96" + bytes(28), src)
 
     def answer_mapping(self, srv, src):
         mode = srv["mapping"]
@@ -384,6 +404,11 @@ class Sim:
             for srv in self.targets(w[1]):
                 for k in kinds:
                     srv["find"][k] = w[3:]
+        elif op == "status":
+            if w[2] not in ("online", "offline", "silent", "spare"):
+                raise ValueError(w[2])
+            for srv in self.targets(w[1]):
+                srv["status"][w[3] if len(w) > 3 else None] = w[2]
         elif op == "controller":
             self.controller_mode = w[1]
         elif op == "forward":

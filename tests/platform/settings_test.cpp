@@ -73,6 +73,7 @@ TEST_F(SettingsTest, DefaultsWithoutFileOrEnvironment) {
   EXPECT_EQ(s.NetworkInterface(), DefaultRouteInterface());
   EXPECT_EQ(s.AllowCamera(), 1);
   EXPECT_EQ(s.AllowMicrophone(), 1);
+  EXPECT_EQ(s.CameraDevice(), "");
   EXPECT_EQ(CSettings::KeyFilePath(), m_tmp.File("config/ovra/ovra.conf"));
 }
 
@@ -88,6 +89,7 @@ TEST_F(SettingsTest, KeyFileParsed) {
       "network_interface = lo\n"
       "discovery_server = 127.0.0.1:5500\n"
       "allow_camera = 0\n"
+      "camera_device = file:/tmp/frames.nv12\n"
       "   # indented comment = not a key");
   ReportSink report;
   CSettings s;
@@ -102,6 +104,7 @@ TEST_F(SettingsTest, KeyFileParsed) {
   EXPECT_EQ(s.DiscoveryServer(), "127.0.0.1:5500");
   EXPECT_EQ(s.AllowCamera(), 0);
   EXPECT_EQ(s.AllowMicrophone(), 1);
+  EXPECT_EQ(s.CameraDevice(), "file:/tmp/frames.nv12");
 }
 
 TEST_F(SettingsTest, EnvironmentOverridesFile) {
@@ -149,6 +152,8 @@ TEST_F(SettingsTest, BadValuesReportedOnceAndIgnored) {
       {"network_interface", "."},
       {"allow_camera", "yes"},
       {"allow_microphone", "2"},
+      {"camera_device", "video0"},
+      {"camera_device", "file:"},
   };
   for (auto& b : bad) {
     SCOPED_TRACE(std::string(b.key) + " = " + b.value);
@@ -168,6 +173,7 @@ TEST_F(SettingsTest, BadValuesReportedOnceAndIgnored) {
     EXPECT_EQ(s.NetworkInterfaceSetting(), defaults.NetworkInterfaceSetting());
     EXPECT_EQ(s.AllowCamera(), 1);
     EXPECT_EQ(s.AllowMicrophone(), 1);
+    EXPECT_EQ(s.CameraDevice(), "");
   }
 }
 

@@ -12,12 +12,10 @@
 #include <memory>
 #include <mutex>
 
-#include "comm/connlistener.h"
-#include "comm/qvserver.h"
-#include "common/filebytes.h"
 #include "common/fakepanel.h"
+#include "common/filebytes.h"
 #include "common/pyref.h"
-#include "peer.h"
+#include "linkedpeer.h"
 #include "platform/scoped_env.h"
 #include "shelltest.h"
 
@@ -25,11 +23,6 @@ namespace {
 
 using shelltest::CRecordingBridge;
 using Clock = std::chrono::steady_clock;
-
-class CQuietListener : public CConnectionListener {
- public:
-  void OnStatus(const char*, int) override {}
-};
 
 // Routes the file messages as the window's dispatcher does and counts what
 // it dispatched; messages go out on the link.
@@ -83,28 +76,15 @@ class MainWndFiles : public ::testing::Test {
     const char* path = getenv("PATH");
     m_env.Set("PATH", m_bin.Path() + ":" + (path ? path : "/usr/bin:/bin"));
     m_env.Set("HOME", m_dir.Path());
-    m_peer = std::make_unique<CPeer>(std::vector<std::string>{"--password", "secret"});
+    m_linked.Make();
+    m_peer = m_linked.peer.get();
     m_peer->Command("uploads " + m_uploads.Path());
     m_peer->Command("recvhex 64");
-    m_link = std::make_unique<CQVServer>("");
-    m_link->SetClientIdentity(CQVString("UUID-1"), CQVString(L"host"), CQVString("UUID-1"),
-                              CQVString("6.1.0"));
-    SetQVServer(m_link.get());
     m_wnd = std::make_unique<CFilesWnd>(&m_bridge);
-    m_link->SetCommandLineLoginContext(11, CQVString(""), CQVString("secret"), CQVString("bob"),
-                                       CQVString("all"), 1);
-    sockaddr_in sa = m_peer->Address();
-    CQuietListener listener;
-    ASSERT_TRUE(m_link->ConnectAddress(&sa, &listener, 3000));
-    m_peer->Expect("LOGIN ok");
+    ASSERT_TRUE(m_linked.Login());
     m_wnd->Open();
   }
-  void TearDown() override {
-    m_wnd.reset();
-    SetQVServer(nullptr);
-    m_link.reset();
-    m_peer.reset();
-  }
+  void TearDown() override { m_wnd.reset(); }
   // The panel's process id once it runs (it writes it first thing); 0 when
   // it did not start within 10 s.
   int WaitPanelPid() {
@@ -124,8 +104,8 @@ class MainWndFiles : public ::testing::Test {
   testref::TempDir m_bin, m_dir, m_uploads;
   ScopedEnv m_env;
   testref::CFakePanel m_zenity{m_bin.Path(), "zenity"};
-  std::unique_ptr<CPeer> m_peer;
-  std::unique_ptr<CQVServer> m_link;
+  shelltest::CLinkedPeer m_linked;
+  CPeer* m_peer = nullptr;
   CRecordingBridge m_bridge;
   std::unique_ptr<CFilesWnd> m_wnd;
 };
