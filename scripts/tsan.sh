@@ -14,13 +14,14 @@
 # thread, a plan view's layouts replaced while frames, timers and presses
 # run, the launcher's mailbox, id counter and animation bracket, the
 # connect dialog's thread against the scripted controller and its
-# teardown while the attempt waits, the main window's threads, calls to the
-# main thread and message queue, an upload replaced while the session
-# thread sends it, file panels ended from another thread, the viewer's
-# session loop, its window deleted while the loops run and Enter racing a
-# new text-entry overlay, the systems list's discovery and connect
-# threads, trace windows fed while they are drawn and closed,
-# the serial port's reader, and the camera capture started and stopped.
+# teardown while the attempt waits (and, on the main window, the session
+# it starts), the main window's threads, calls to the main thread and
+# message queue, an upload replaced while the session thread sends it, file
+# panels ended from another thread, the viewer's session loop, its window
+# deleted while the loops run and Enter racing a new text-entry overlay, the
+# systems list's discovery and connect threads, trace windows fed while
+# they are drawn and closed, the serial port's reader, and the camera
+# capture started and stopped.
 # scripts/test.sh runs it after the main suite. Extra arguments go to every
 # test program (e.g. a --gtest_filter). With OVRA_RUDP_SOAK=1 the long
 # transfers and waits run as well.
@@ -40,11 +41,11 @@ suites=(
   "gl_tests GLServicesTest.*:VBOTest.EveryName*:ImageItemGLTest.*:RenderObjectHandOver.*"
   "launcher_tests LauncherMailbox.*:LauncherThreads.*:ConnectDialog.*:ControllerList.*"
   "surf_tests SurfRenderTest.PayloadUpdatesFromAnotherThread*:SurfTimer*:SurfScene*:SurfScriptThreads.*:SurfWidgetThreads.*"
-  "shell_tests MainWndThreads.*:PerformOnMain.*:MainWnd.Stopping*:MainWnd.Destruction*:MainWnd.MessageQueued*:MainWndSession.*:FileTransferThreads.*:MainWndFiles.*:MainWndDispatch.*:MainWndQueue.*:MainWndLink.LinkPictures*:MainWndLink.AFullQueue*:MainWndLink.WithoutAnAnswer*:TraceManager.*:LocalSerial.*:MainWndCamera.*"
+  "shell_tests MainWndThreads.*:PerformOnMain.*:MainWnd.Stopping*:MainWnd.Destruction*:MainWnd.MessageQueued*:MainWndSession.*:FileTransferThreads.*:MainWndFiles.*:MainWndDispatch.*:MainWndQueue.*:MainWndLink.LinkPictures*:MainWndLink.AFullQueue*:MainWndLink.WithoutAnAnswer*:TraceManager.*:LocalSerial.*:MainWndCamera.*:MainWndLaunchPage.*"
   "platform_tests FilePrompt.Cancel*"
   "plansurf_tests PlanViewThreads.*"
   "viewer_tests ViewerSession.*"
-  "mediasurf_tests SurfRTSPTest.H264*:SurfRTSPTest.Second*:SurfRTSPTest.StopDuring*:SurfRTSPTest.MotionJPEG*:SurfRTSPTest.Statistics*:SurfRTSPTest.RelayPair*:Impairments/SurfRTSPVP8Test.*:Codecs/SurfRTSPQuietTest.*:SurfImageLocalRelayTest.*:SurfMediaPlaybackTest.*:AudioFXTest.AudioFXThreads*:AudioFFTTest.AudioFFTThreads*:AudioFFTTest.Visibility*"
+  "mediasurf_tests SurfRTSPGLTest.H264*:SurfRTSPTest.H264*:SurfRTSPTest.Second*:SurfRTSPTest.StopDuring*:SurfRTSPTest.MotionJPEG*:SurfRTSPTest.Statistics*:SurfRTSPTest.RelayPair*:Impairments/SurfRTSPVP8Test.*:Codecs/SurfRTSPQuietTest.*:SurfImageLocalRelayTest.*:SurfMediaPlaybackTest.*:AudioFXTest.AudioFXThreads*:AudioFFTTest.AudioFFTThreads*:AudioFFTTest.Visibility*"
 )
 
 bash "$root/scripts/deps.sh" test

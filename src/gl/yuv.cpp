@@ -61,13 +61,17 @@ bool CYUVBuffer::SetSize(int w, int h) {
 namespace {
 
 // `rows` rows of `want` bytes (at most the source stride) into rows of
-// `blockWidth` bytes, the rest of each row zero.
+// `blockWidth` bytes, the rest of each row repeating its last sample: the
+// texture is drawn with linear filtering, so the picture's last column is
+// blended with the one after it, which must not bring in another colour
+// (zeros made a green fringe along the right edge of every picture whose
+// block is wider than the picture).
 void CopyPlane(uint8_t* dst, int blockWidth, const uint8_t* src, int stride, int want, int rows) {
   const int n = std::min(std::min(want, stride), blockWidth);
   for (int r = 0; r < rows; r++) {
     uint8_t* out = dst + (size_t)r * blockWidth;
     memcpy(out, src + (size_t)r * stride, (size_t)n);
-    memset(out + n, 0, (size_t)(blockWidth - n));
+    memset(out + n, n > 0 ? out[n - 1] : 0, (size_t)(blockWidth - n));
   }
 }
 

@@ -2,9 +2,31 @@
 
 #include <stddef.h>
 
+#include "gl/gl_es.h"
 #include "gl/glapi.h"
 #include "gl/glupload.h"
 #include "gl/shaders.h"
+#include "plan/planimages.h"
+
+namespace {
+
+// What an image entity draws with, from a store item's texture object.
+bool DescribeTexture(CGLDIB* texture, PlanTexture* out) {
+  if (!texture || texture->m_textureID == CGLDIB::kNoTexture) return false;
+  out->name = texture->m_textureID;
+  out->hasAlpha = (texture->m_flags & CGLDIB::kHasAlpha) != 0;
+  out->su = texture->m_uScale;
+  out->sv = texture->m_vScale;
+  return true;
+}
+
+}  // namespace
+
+CPlanGLShaders::CPlanGLShaders() {
+  // The plan model never sees GL texture objects: image entities get their
+  // textures described through this, once plan views draw on the shaders.
+  SetPlanTextureDescriber(&DescribeTexture);
+}
 
 CPlanGLShaders* CPlanGLShaders::Get() {
   static CPlanGLShaders s_backEnd;

@@ -12,8 +12,10 @@ class CSurf;
 
 class CPlanGLShaders : public CPlanGL {
  public:
-  // The process-wide back end.
+  // The process-wide back end; making it installs the description of
+  // graphic-store textures that image entities draw with.
   static CPlanGLShaders* Get();
+  CPlanGLShaders();
 
   int32_t MakeBuffer(const void* data, uint32_t bytes) override;
   void DeleteBuffer(int32_t name) override;

@@ -42,7 +42,7 @@ uint32_t CSurfTimer::Tick(int64_t seconds, int64_t microseconds) {
   uint32_t start = (uint32_t)(m_startSeconds * 1000 + m_startMicroseconds / 1000);
   uint32_t elapsed = now - start;
   if (m_period > elapsed) return m_period - elapsed;
-  if (m_surface) m_surface->OnTimer();
+  if (CSurf* surface = GetSurface()) surface->OnTimer();
   if (m_repeat)
     Restart();
   else

@@ -2,10 +2,13 @@
 // CSurfTimer: calls a surface's OnTimer after a period, once or repeatedly.
 // Surfaces never make timers themselves: the scene (CSurfScene::AddTimer)
 // keeps them in its timer list and ticks them once per frame on the
-// animation thread, under its timer lock.
+// animation thread (the callbacks under the render-tree lock, not the timer
+// lock, which only guards the list).
 #pragma once
 
 #include <stdint.h>
+
+#include <atomic>
 
 #include "surf/surfclock.h"
 #include "util/qvrect.h"
@@ -26,7 +29,7 @@ class CSurfTimer {
 
   void SetNext(CSurfTimer* next);
   CSurfTimer* GetNext() const { return m_next; }
-  CSurf* GetSurface() const { return m_surface; }
+  CSurf* GetSurface() const { return m_surface.load(std::memory_order_acquire); }
   uint32_t GetPeriod() const { return m_period; }
   uint32_t IsRepeating() const { return m_repeat; }
   uint32_t IsDone() const { return m_done; }
@@ -34,12 +37,14 @@ class CSurfTimer {
 
   // The scene's mark for a timer removed while its pass runs: it is
   // skipped and deleted after the pass.
-  void Cancel() { m_surface = nullptr; }
+  void Cancel() { m_surface.store(nullptr, std::memory_order_release); }
 
  private:
   void Restart();
 
-  CSurf* m_surface;
+  // Cancelled by RemoveTimers, possibly while a pass ticks without the
+  // timer lock.
+  std::atomic<CSurf*> m_surface;
   uint32_t m_period;
   uint32_t m_repeat;
   int64_t m_startSeconds;

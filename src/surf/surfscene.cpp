@@ -140,14 +140,23 @@ int CSurfScene::HasTimers() {
 }
 
 void CSurfScene::TimerPass() {
-  CSurfHold timers(&m_timerLock);
-  if (m_timers.empty()) return;
-  SurfWallTime now = m_clock->WallNow();
-  std::vector<CSurfTimer*> pass = m_timers;
-  ++m_timerPassDepth;
+  SurfWallTime now;
+  std::vector<CSurfTimer*> pass;
+  {
+    CSurfHold timers(&m_timerLock);
+    if (m_timers.empty()) return;
+    now = m_clock->WallNow();
+    pass = m_timers;
+    ++m_timerPassDepth;
+  }
+  // The callbacks run without the timer lock: they animate (the animation
+  // lock comes before the timer lock) and may add or remove timers. While
+  // the pass depth is above 0 no timer is deleted, only cancelled, and the
+  // render-tree lock the caller holds keeps the surfaces alive.
   for (CSurfTimer* t : pass) {
     if (t->GetSurface()) t->Tick(now.seconds, now.microseconds);
   }
+  CSurfHold timers(&m_timerLock);
   --m_timerPassDepth;
   if (m_timerPassDepth) return;
   // Done one-shot timers and timers removed during the pass leave now.

@@ -104,7 +104,8 @@ class CSurfScene : public CGraphicsHost {
   int HasTimers();
   // Ticks every timer once with one wall-clock reading, newest first. Timers
   // added during the pass start with the next pass; a timer removed during
-  // the pass is not touched again.
+  // the pass is not touched again. The callbacks run without the timer lock
+  // (the caller holds the render-tree lock).
   void TimerPass();
 
   // --- Animating surfaces --------------------------------------------------------------

@@ -20,6 +20,7 @@
 #include "comm/nattest.h"
 #include "comm/serverpool.h"
 #include "comm/zelconnection.h"
+#include "common/silentserver.h"
 #include "linktest.h"
 #include "relaysim.h"
 #include "util/qvtime.h"
@@ -164,25 +165,6 @@ class CStatusWaiter : public CConnectionListener {
   std::vector<std::string> m_texts;
 };
 
-// A controller that takes the TCP connection and never says a word.
-struct SilentController {
-  SilentController() {
-    fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    memset(&sa, 0, sizeof sa);
-    sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof sa;
-    ok = fd >= 0 && bind(fd, (sockaddr*)&sa, sizeof sa) == 0 && listen(fd, 4) == 0 &&
-         getsockname(fd, (sockaddr*)&sa, &len) == 0;
-  }
-  ~SilentController() {
-    if (fd >= 0) close(fd);
-  }
-  int fd;
-  bool ok;
-  sockaddr_in sa;
-};
-
 }  // namespace
 
 // Each attempt sits in its longest wait (the challenge of a silent
@@ -191,7 +173,7 @@ struct SilentController {
 // next attempt run.
 TEST_F(RelayRace, AbortEndsEveryWaitOfAConnect) {
   SetRelayWaitScale(100);  // the silent relay's waits at full length
-  SilentController controller;
+  testref::SilentServer controller;
   ASSERT_TRUE(controller.ok);
   CRelaySim sim({"127.0.0.1", "127.0.0.2"});
   sim.Command("mapping all silent");

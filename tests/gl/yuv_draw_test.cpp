@@ -23,6 +23,9 @@ namespace {
 
 using glharness::ChannelDistance;
 using glharness::CHeadlessGL;
+using testyuv::Bilinear;
+using testyuv::BlockPicture;
+using testyuv::Expected;
 using testyuv::Standard;
 using testyuv::TestFrame;
 using testyuv::Unclamped;
@@ -34,45 +37,10 @@ bool InGamut(const glharness::RGBA& c) {
   return c.r > lo && c.g > lo && c.b > lo && c.r < hi && c.g < hi && c.b < hi;
 }
 
-// A chroma plane sampled as GL_LINEAR samples it at luma pixel (x, y)'s
-// centre: texel position (x / 2 - 0.25, y / 2 - 0.25), edges clamped.
-double Bilinear(TestFrame& f, bool cr, int x, int y) {
-  const int cw = (f.w + 1) / 2, ch = (f.h + 1) / 2;
-  const double fx = x / 2.0 - 0.25, fy = y / 2.0 - 0.25;
-  const int x0 = (int)floor(fx), y0 = (int)floor(fy);
-  const double ax = fx - x0, ay = fy - y0;
-  auto at = [&](int cx, int cy) {
-    cx = std::clamp(cx, 0, cw - 1);
-    cy = std::clamp(cy, 0, ch - 1);
-    return (double)(cr ? f.V(cx, cy) : f.U(cx, cy));
-  };
-  return (1 - ay) * ((1 - ax) * at(x0, y0) + ax * at(x0 + 1, y0)) +
-         ay * ((1 - ax) * at(x0, y0 + 1) + ax * at(x0 + 1, y0 + 1));
-}
-
-uint32_t Expected(TestFrame& f, int x, int y, YUVRange range) {
-  return glharness::FromRGBA(
-      Standard(f.Y(x, y), Bilinear(f, false, x, y), Bilinear(f, true, x, y), range));
-}
-
 // Inside a block of constant chroma: both bilinear neighbours are in the
 // block (chroma blocks of 4 x 4 samples, luma 8 x 8).
 bool InFlatChroma(int x, int y) {
   return x % 8 >= 1 && x % 8 <= 6 && y % 8 >= 1 && y % 8 <= 6;
-}
-
-// Luma varies at every pixel; chroma is flat in 4 x 4 blocks, each block its
-// own colour.
-void BlockPicture(TestFrame& f) {
-  for (int y = 0; y < f.h; y++)
-    for (int x = 0; x < f.w; x++) f.Y(x, y) = (uint8_t)(20 + (x * 5 + y * 3) % 215);
-  for (int y = 0; y < (f.h + 1) / 2; y++) {
-    for (int x = 0; x < (f.w + 1) / 2; x++) {
-      const int block = x / 4 + 7 * (y / 4);
-      f.U(x, y) = (uint8_t)(30 + block * 37 % 200);
-      f.V(x, y) = (uint8_t)(220 - block * 53 % 200);
-    }
-  }
 }
 
 // ffmpeg's RGB of the same frame (yuv420p, packed planes), its chroma taken
@@ -155,6 +123,14 @@ TEST_F(YUVDrawTest, OddPictureWithUnlikeStridesMatchesTheStandardConversion) {
     BlockPicture(frame);
     CheckPicture(frame, range);
   }
+}
+
+TEST_F(YUVDrawTest, PictureNarrowerThanItsBlockKeepsItsRightEdge) {
+  // An even width in a wider decoder block: the last column's chroma is
+  // sampled half-way towards the block's padding.
+  TestFrame frame(40, 24, 64, 32, 20);
+  BlockPicture(frame);
+  CheckPicture(frame, YUVRange::kLimited);
 }
 
 TEST_F(YUVDrawTest, ChromaRowsOfOddLengthMatchTheStandardConversion) {

@@ -142,7 +142,8 @@ TEST_F(YUVDIBTest, CopySizesAndTexturesOfAVGAFrame) {
 
 // Odd sizes, a Y stride above the width and a V stride unlike U's: each
 // plane is read with its own stride into blocks laid out as the textures,
-// zero past each source row; an odd height repeats its last luma row so
+// each row's last sample repeated past it (linear filtering at the
+// picture's edge then sees no foreign colour); an odd height repeats its last luma row so
 // that chroma rows pair up with luma rows. The upload reads rows of any
 // length (ASan sees a read past a block).
 TEST_F(YUVDIBTest, PlanesAreCopiedRowByRowIntoTextureBlocks) {
@@ -170,7 +171,7 @@ TEST_F(YUVDIBTest, PlanesAreCopiedRowByRowIntoTextureBlocks) {
     for (int row = 0; row < th; row++) {
       const int from = row < c.height ? row : c.height - 1;
       for (int x = 0; x < tw; x++) {
-        const uint8_t want = x < c.width ? frame.Y(x, from) : 0;
+        const uint8_t want = frame.Y(std::min(x, c.width - 1), from);
         ASSERT_EQ(y[(size_t)row * tw + x], want) << "Y " << x << "," << row;
       }
     }
@@ -181,7 +182,8 @@ TEST_F(YUVDIBTest, PlanesAreCopiedRowByRowIntoTextureBlocks) {
       const int copied = std::min(chromaWidth, plane == 1 ? c.strideU : c.strideV);
       for (int row = 0; row < ch; row++) {
         for (int x = 0; x < cw; x++) {
-          const uint8_t want = x < copied ? (plane == 1 ? frame.U(x, row) : frame.V(x, row)) : 0;
+          const int at = std::min(x, copied - 1);
+          const uint8_t want = plane == 1 ? frame.U(at, row) : frame.V(at, row);
           ASSERT_EQ(got[(size_t)row * cw + x], want) << "plane " << plane << " " << x << "," << row;
         }
       }

@@ -23,6 +23,7 @@
 #include "comm/nattest.h"
 #include "comm/qvserver.h"
 #include "comm/serverpool.h"
+#include "common/silentserver.h"
 #include "launcher/controllercell.h"
 #include "launcher/controllerlistctrl.h"
 #include "launcher/launcherbutton.h"
@@ -65,26 +66,6 @@ class CHostDouble : public launchertest::CRecordingLauncherHost {
   int LoginType() override { return 11; }
   std::vector<std::string> titles;
   std::atomic<int> active{1};
-};
-
-// A controller that takes the TCP connection and never says a word.
-struct SilentController {
-  SilentController() {
-    fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in sa = {};
-    sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof sa;
-    ok = fd >= 0 && bind(fd, (sockaddr*)&sa, sizeof sa) == 0 && listen(fd, 4) == 0 &&
-         getsockname(fd, (sockaddr*)&sa, &len) == 0;
-    port = ntohs(sa.sin_port);
-  }
-  ~SilentController() {
-    if (fd >= 0) close(fd);
-  }
-  int fd;
-  bool ok;
-  uint16_t port = 0;
 };
 
 // One discovery responder for the program, started before anything reads
@@ -370,6 +351,27 @@ TEST_F(ControllerList, RowsNarrowBy24PastTheHeight) {
   EXPECT_EQ(Cell(0)->GetRect(0), CQVRect(0, 0, 64, 55));
 }
 
+// In the viewer the threads run only while the window is active.
+TEST_F(ControllerList, ThreadsRunOnlyWhileTheHostIsActive) {
+  Announce("Home", 2198);
+  host.active = 0;
+  MakeList({{"Home", "", false}});
+  EXPECT_FALSE(list->IsRunning());
+  EXPECT_FALSE(list->IsLocalThreadRunning() || list->IsStatusThreadRunning());
+  host.active = 1;
+  list->SetActive(1);
+  EXPECT_TRUE(list->IsRunning());
+  ASSERT_TRUE(PumpUntil([&] { return Badges(Cell(0)) == std::make_pair(255u, 255u); }));
+  list->SetActive(0);
+  EXPECT_FALSE(list->IsRunning());
+  ASSERT_TRUE(
+      PumpUntil([&] { return !list->IsLocalThreadRunning() && !list->IsStatusThreadRunning(); }));
+  host.active = 0;
+  list->SetActive(1);
+  EXPECT_FALSE(list->IsRunning()) << "an inactive window starts nothing";
+  EXPECT_FALSE(list->IsLocalThreadRunning() || list->IsStatusThreadRunning());
+}
+
 // --- Auto-connect ---------------------------------------------------------------------
 
 TEST_F(ControllerList, AutoConnectTable) {
@@ -507,7 +509,7 @@ TEST_F(ControllerList, WrongPasswordFlashesTheRowRedThenRestartsDiscovery) {
 // destructor returns within a second.
 TEST_F(ControllerList, TeardownWhileEveryThreadBlocks) {
   SetRelayWaitScale(100);
-  SilentController silentController;
+  testref::SilentServer silentController;
   ASSERT_TRUE(silentController.ok);
   struct Case {
     const char* name;
@@ -526,7 +528,7 @@ TEST_F(ControllerList, TeardownWhileEveryThreadBlocks) {
        }},
       {"row connect waiting for a silent controller", "answer",
        [&](ControllerList* t) {
-         t->Announce("Home", silentController.port);
+         t->Announce("Home", silentController.Port());
          // The next probe goes out a second later.
          t->Advance(1001);
          t->list->WakeThreads();

@@ -33,6 +33,14 @@ std::string MakeClip(const testref::TempDir& dir, const std::string& name,
   return system(cmd.c_str()) == 0 ? path : "";
 }
 
+std::string H264Clip(const testref::TempDir& dir, const std::string& source, int frames) {
+  const std::string n = std::to_string(frames);
+  return MakeClip(dir, "clip.h264",
+                  "-f lavfi -i " + source + " -frames:v " + n +
+                      " -c:v libx264 -pix_fmt yuv420p -bf 0 -g " + n +
+                      " -bsf:v h264_mp4toannexb -f h264");
+}
+
 std::vector<Bytes> Packetize(const testref::TempDir& dir, const std::string& media, int mtu) {
   const std::string out = dir.File("packets");
   Command("/usr/bin/python3 '" OVRA_SOURCE_DIR "/tests/peers/rtsp_camera.py' --media '" + media +

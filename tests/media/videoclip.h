@@ -18,6 +18,11 @@ using Bytes = std::vector<uint8_t>;
 // Runs ffmpeg with `args` writing `name` in dir; the path, or "" on failure.
 std::string MakeClip(const testref::TempDir& dir, const std::string& name, const std::string& args);
 
+// An H.264 Annex B clip of `frames` frames of an ffmpeg lavfi source
+// ("testsrc=size=64x48:rate=25"), every frame of it in one group of
+// pictures without B frames, written as clip.h264 in dir; "" on failure.
+std::string H264Clip(const testref::TempDir& dir, const std::string& source, int frames);
+
 // The RTP packets the scripted camera sends for a media file ("h264:FILE",
 // "jpeg:FILE", "vp8:FILE").
 std::vector<Bytes> Packetize(const testref::TempDir& dir, const std::string& media, int mtu = 1200);

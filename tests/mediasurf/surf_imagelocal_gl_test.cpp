@@ -3,6 +3,7 @@
 // picture's own pixels (made here by Python's zlib) and the drawing's
 // colour.
 #include <gtest/gtest.h>
+#include <math.h>
 
 #include <string>
 #include <vector>
@@ -40,11 +41,12 @@ class SurfImageLocalGLTest : public glharness::GLTest {
     GLTest::TearDown();
   }
   // A 16 x 16 image surface at (8, 8) under the root.
-  CSurfImageLocal* Make() {
+  CSurfImageLocal* Make(CSurf* parent = nullptr) {
+    if (!parent) parent = runner->Root();
     CQVRect r(8, 8, 16, 16);
-    auto* s = new CSurfImageLocal(runner->Root(), 7, r, r, 3);
+    auto* s = new CSurfImageLocal(parent, 7, r, r, 3);
     CSurfHold render(runner->Scene()->GetRenderLock());
-    runner->Root()->AddChild(s);
+    parent->AddChild(s);
     return s;
   }
   void Frame(CSurfImageLocal* s, uint32_t format, const Bytes& data) {
@@ -62,25 +64,33 @@ class SurfImageLocalGLTest : public glharness::GLTest {
     return runner->Frame();
   }
 
+  // An opaque 16 x 16 PNG written by Python's zlib; `row` is the Python
+  // expression of row y's RGB bytes.
+  static Bytes Png(const std::string& row) {
+    const std::vector<unsigned char> png = testref::RunPythonHex(
+        "import struct, zlib\n"
+        "def chunk(t, d):\n"
+        "    c = t + d\n"
+        "    return struct.pack('>I', len(d)) + c + struct.pack('>I', zlib.crc32(c))\n"
+        "rows = b''.join(b'\\x00' + " +
+        row +
+        " for y in range(16))\n"
+        "data = (b'\\x89PNG\\r\\n\\x1a\\n' + chunk(b'IHDR', struct.pack('>IIBBBBB', 16, 16, 8, "
+        "2, 0, 0, 0))\n"
+        "        + chunk(b'IDAT', zlib.compress(rows)) + chunk(b'IEND', b''))\n"
+        "print(data.hex())\n");
+    return Bytes(png.begin(), png.end());
+  }
+
   surftest::CSceneRunner* runner = nullptr;
 };
 
 TEST_F(SurfImageLocalGLTest, PictureIsShownUprightUnscaledInItsRectangle) {
   // An opaque 16 x 16 PNG: red = 16 x, green = 16 y, blue 128.
-  const std::vector<unsigned char> png = testref::RunPythonHex(
-      "import struct, zlib\n"
-      "def chunk(t, d):\n"
-      "    c = t + d\n"
-      "    return struct.pack('>I', len(d)) + c + struct.pack('>I', zlib.crc32(c))\n"
-      "rows = b''.join(b'\\x00' + bytes(v for x in range(16) for v in (16 * x, 16 * y, 128))\n"
-      "                for y in range(16))\n"
-      "data = (b'\\x89PNG\\r\\n\\x1a\\n' + chunk(b'IHDR', struct.pack('>IIBBBBB', 16, 16, 8, 2, 0, "
-      "0, 0))\n"
-      "        + chunk(b'IDAT', zlib.compress(rows)) + chunk(b'IEND', b''))\n"
-      "print(data.hex())\n");
+  const Bytes png = Png("bytes(v for x in range(16) for v in (16 * x, 16 * y, 128))");
   ASSERT_FALSE(png.empty());
   CSurfImageLocal* s = Make();
-  Frame(s, 5, Bytes(png.begin(), png.end()));
+  Frame(s, 5, png);
   const std::vector<uint8_t> px = Draw();
   // Upright, in place and unscaled: each pixel lies between its own texel
   // and the one before it (the RGB object samples a fraction of a texel
@@ -133,6 +143,54 @@ TEST_F(SurfImageLocalGLTest, GraphicStreamDrawsItsPrimitivesAndAPictureReplacesI
   Frame(s, 1, Bytes{1, 2, 3});
   px = Draw();
   EXPECT_EQ(runner->Pixel(px, 8 + 4, 8 + 6) & 0xFFFFFF, 0u);
+}
+
+TEST_F(SurfImageLocalGLTest, MirrorDrawsTheCopyUpsideDownAtItsReflectionAlpha) {
+  // Rows 0-7 red, rows 8-15 blue: flat halves, so the RGB object's sampling
+  // off the texel centres shows only at the middle rows.
+  const Bytes png = Png("bytes((200, 30, 40) if y < 8 else (20, 60, 220)) * 16");
+  ASSERT_FALSE(png.empty());
+  const uint32_t red = 200u | 30u << 8 | 40u << 16, blue = 20u | 60u << 8 | 220u << 16;
+  // A mirror over the screen reflecting about y 32; the picture at y 8..24
+  // has its copy at y 40..56, blue on top.
+  runner->FeedExpr(
+      "tree(APPEND_TREE, [(0, Record(10, 9, (0, 0, 64, 64), payload=bytes([128, 128]) + "
+      "i16(32, 32) + colour3(0)))])");
+  CSurf* mirror = runner->Find(10);
+  ASSERT_NE(mirror, nullptr);
+  CSurfImageLocal* s = Make(mirror);
+  Frame(s, 5, png);
+  // Constant-alpha blending over the black root.
+  auto faded = [](uint32_t c, int alpha) {
+    uint32_t out = 0;
+    for (int shift = 0; shift < 24; shift += 8)
+      out |= (uint32_t)lround((c >> shift & 0xFF) * alpha / 255.0) << shift;
+    return out;
+  };
+  const struct { int reflection; } cases[] = {{128}, {255}, {1}, {0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE("reflection " + std::to_string(c.reflection));
+    runner->FeedExpr("message(PAYLOAD, u32(10) + bytes([" + std::to_string(c.reflection) + ", " +
+                     std::to_string(c.reflection) + "]) + i16(32, 32) + colour3(0))");
+    const std::vector<uint8_t> px = Draw();
+    // The picture itself, upright and unchanged.
+    for (int x : {9, 16, 22}) {
+      EXPECT_EQ(runner->Pixel(px, x, 10) & 0xFFFFFF, red) << x;
+      EXPECT_EQ(runner->Pixel(px, x, 21) & 0xFFFFFF, blue) << x;
+    }
+    // The copy: mirrored rows at alpha r x 255 / 255 (none below 1).
+    for (int x : {9, 16, 22}) {
+      const uint32_t top = runner->Pixel(px, x, 42) & 0xFFFFFF;
+      const uint32_t bottom = runner->Pixel(px, x, 53) & 0xFFFFFF;
+      EXPECT_LE(glharness::ChannelDistance(top, faded(blue, c.reflection)), 1) << std::hex << top;
+      EXPECT_LE(glharness::ChannelDistance(bottom, faded(red, c.reflection)), 1)
+          << std::hex << bottom;
+      // Nothing between the picture and its copy, nothing past the copy.
+      EXPECT_EQ(runner->Pixel(px, x, 32) & 0xFFFFFF, 0u);
+      EXPECT_EQ(runner->Pixel(px, x, 57) & 0xFFFFFF, 0u);
+    }
+    EXPECT_EQ(runner->Pixel(px, 25, 48) & 0xFFFFFF, 0u);
+  }
 }
 
 }  // namespace

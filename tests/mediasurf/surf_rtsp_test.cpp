@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "camera_peer.h"
+#include "camerawire.h"
 #include "comm/qvmsg.h"
 #include "common/filebytes.h"
 #include "gl/gl_es.h"
@@ -60,20 +61,7 @@ class SurfRTSPTest : public ::testing::Test {
   }
   void Payload(const std::string& url, uint32_t codec, uint32_t transport,
                const uint8_t* crop = nullptr) {
-    CRTSPProfile p;
-    p.m_url = CQVString(url.c_str());
-    p.m_setupUrl = CQVString(url.c_str());
-    p.m_codec = codec;
-    p.m_transport = transport;
-    p.m_payloadType = codec == 1 ? 26 : 96;
-    CQVMSG msg(0, 20100, 1024, 0);
-    msg.WriteInt(0);
-    msg.WriteByte(crop ? 2 : 1);
-    p.Write(&msg);
-    if (crop)
-      for (int i = 0; i < 4; i++) msg.WriteByte(crop[i]);
-    msg.Rewind();
-    surface->ReadPayload(&msg, 0);
+    ReadCameraProfile(surface, url, codec, transport, crop);
   }
   void Play() { surface->OnVisibilityChanged(); }
   // After the camera paused: waits until the frames already on their way
@@ -100,11 +88,7 @@ class SurfRTSPTest : public ::testing::Test {
 };
 
 std::string H264Clip(const testref::TempDir& dir, const std::string& size, int frames) {
-  return videoclip::MakeClip(dir, "clip.h264",
-                             "-f lavfi -i testsrc=size=" + size + ":rate=25 -frames:v " +
-                                 std::to_string(frames) +
-                                 " -c:v libx264 -pix_fmt yuv420p -bf 0 -g " +
-                                 std::to_string(frames) + " -bsf:v h264_mp4toannexb -f h264");
+  return videoclip::H264Clip(dir, "testsrc=size=" + size + ":rate=25", frames);
 }
 
 TEST_F(SurfRTSPTest, H264FramesEqualTheSourceAndStopIsPrompt) {
@@ -376,14 +360,46 @@ TEST_F(SurfRTSPTest, ZoomPositionsAndTheirClamp) {
   CQVRect r(0, 0, 320, 240);
   surface = new CSurfRTSP(runner.Root(), 19, r, r, 19);
   runner.Root()->AddChild(surface);
-  CQVMSG msg(0, 20185, 64, 0);
-  for (uint32_t v : {35u, 0u, 4000u, 900u, 500u}) msg.WriteInt(v);
-  msg.Rewind();
-  surface->OnCustomMessage(&msg);
+  SendCustom(surface, {35u, 0u, 4000u, 900u, 500u});
   const ZoomView v = surface->GetZoomView();
   EXPECT_EQ(v.zoom, 2000u);
   EXPECT_EQ(v.x, 900u);
   EXPECT_EQ(v.y, 500u);
+}
+
+TEST_F(SurfRTSPTest, JogsMoveZoomAndCentreOnTheSceneClock) {
+  CQVRect r(0, 0, 320, 240);
+  surface = new CSurfRTSP(runner.Root(), 19, r, r, 19);
+  runner.Root()->AddChild(surface);
+  auto jog = [&](uint32_t mode, uint32_t rate, uint32_t bound) {
+    SendCustom(surface, {36u, mode, rate, bound});
+    runner.Advance(0);  // the pass that starts the jog's time
+  };
+  // The zoom jog runs on the linear scale: from 1000 at 1000 a second
+  // towards 4000, zoom (p - 1000)^2 / 9000 + 1000.
+  jog(1, 1000, 4000);
+  runner.Advance(1000);
+  EXPECT_EQ(surface->GetZoomView().zoom, 1000u + 1000u * 1000u / 9000u);
+  runner.Advance(2000);
+  EXPECT_EQ(surface->GetZoomView().zoom, 2000u);
+  runner.Advance(1000);  // at its bound it ends
+  EXPECT_EQ(surface->GetZoomView().zoom, 2000u);
+  // The centre x from 500 at 100 a second towards 900: at zoom 2000 it stops
+  // at the picture's edge, 750.
+  jog(2, 100, 900);
+  runner.Advance(1000);
+  EXPECT_EQ(surface->GetZoomView().x, 600u);
+  runner.Advance(3000);
+  EXPECT_EQ(surface->GetZoomView().x, 750u);
+  // The centre y down towards 0; mode 0 stops it where it is.
+  jog(3, 100, 0);
+  runner.Advance(1000);
+  EXPECT_EQ(surface->GetZoomView().y, 400u);
+  jog(0, 0, 0);
+  runner.Advance(1000);
+  EXPECT_EQ(surface->GetZoomView().y, 400u);
+  EXPECT_EQ(surface->GetZoomView().x, 750u);
+  EXPECT_EQ(surface->GetZoomView().zoom, 2000u);
 }
 
 TEST_F(SurfRTSPTest, StatisticsTextChildShowsTheOverlayStatistics) {
@@ -443,10 +459,7 @@ TEST_F(SurfRTSPTest, ZoomAnimationEndsInsideThePicture) {
   surface = new CSurfRTSP(runner.Root(), 19, r, r, 19);
   runner.Root()->AddChild(surface);
   auto zoom = [&](uint32_t ms, uint32_t position, uint32_t x) {
-    CQVMSG msg(0, 20185, 64, 0);
-    for (uint32_t v : {35u, ms, position, x, 500u}) msg.WriteInt(v);
-    msg.Rewind();
-    surface->OnCustomMessage(&msg);
+    SendCustom(surface, {35u, ms, position, x, 500u});
   };
   // Zoom 2000 at once, then the centre x towards 900 over 100 ms: at zoom
   // 2000 the window is half the picture, so its centre stays within

@@ -592,6 +592,42 @@ def plan_polygon(points, **common):
     return plan_entity(PLAN_POLYGON, rec)
 
 
+PLAN_ARC = 4
+PLAN_IMAGE = 6
+PLAN_STAIRS = 8
+
+
+def plan_wall(start, segments, **common):
+    """A wall: the common part, the start point and (coordinate, axis)
+    segments (axis 0 runs along x, 1 along y)."""
+    rec = plan_common(**common) + struct.pack("<ii", *start) + u32(len(segments))
+    rec += b"".join(struct.pack("<iI", c, a) for c, a in segments)
+    return plan_entity(PLAN_WALL, rec)
+
+
+def plan_arc(centre, radius, start=0, end=90, **common):
+    """An arc: the common part, centre, radius and the two angles."""
+    rec = plan_common(**common) + struct.pack("<iiiii", centre[0], centre[1], radius, start, end)
+    return plan_entity(PLAN_ARC, rec)
+
+
+def plan_stairs(rect, steps=15, first=1, last=15, direction=0, **common):
+    """Stairs over rect (x, y, width, height): step count, first and last
+    step travel in the variant word, the direction in the group field."""
+    common["variant"] = steps | first << 8 | last << 16
+    common["group"] = direction
+    common.setdefault("elevation", 0)
+    return plan_entity(PLAN_STAIRS, plan_common(**common) + struct.pack("<iiii", *rect))
+
+
+def plan_image(corner0, corner2, digest, **common):
+    """An image entity: two opposite corners and the resource digest as 32
+    hexadecimal digits (an 8-bit string record)."""
+    raw = digest.encode("latin-1")
+    rec = plan_common(**common) + struct.pack("<iiii", *corner0, *corner2) + u32(len(raw)) + raw
+    return plan_entity(PLAN_IMAGE, rec)
+
+
 def plan_layout(entities, base=0, height=320, view=-1, count=None):
     """A layout in message form: entity count, entities, base, floor height,
     view index."""

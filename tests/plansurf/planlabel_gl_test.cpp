@@ -10,7 +10,7 @@
 #include "camera_peer.h"
 #include "comm/qvmsg.h"
 #include "gl/glservices_gl.h"
-#include "media/rtspprofile.h"
+#include "mediasurf/camerawire.h"
 #include "mediasurf/surf_rtsp.h"
 #include "plan/plantext.h"
 #include "plan/planvideomap.h"
@@ -131,10 +131,7 @@ TEST_F(PlanLabelGL, TextLabelTakesItsSizeAndTheEntityAlpha) {
 
 TEST_F(PlanLabelGL, ACameraDrawsOnTheVideoMapUntilItGoes) {
   testref::TempDir dir;
-  const std::string clip = videoclip::MakeClip(
-      dir, "red.h264",
-      "-f lavfi -i color=c=red:size=64x48:rate=25 -frames:v 4 -c:v libx264 -pix_fmt yuv420p "
-      "-bf 0 -g 4 -bsf:v h264_mp4toannexb -f h264");
+  const std::string clip = videoclip::H264Clip(dir, "color=c=red:size=64x48:rate=25", 4);
   ASSERT_FALSE(clip.empty());
   CCameraPeer cam({"--media", "h264:" + clip, "--pps", "400"});
   // The map covers the plan with the whole picture; its label holds the
@@ -153,18 +150,7 @@ TEST_F(PlanLabelGL, ACameraDrawsOnTheVideoMapUntilItGoes) {
   const std::vector<uint8_t> before = Draw();
   EXPECT_LE(ChannelDistance(At(before, 32, 32), 0xFF000000 | kBack), 1) << "no frame yet";
 
-  CRTSPProfile p;
-  p.m_url = CQVString(cam.URL().c_str());
-  p.m_setupUrl = p.m_url;
-  p.m_codec = 2;
-  p.m_transport = CRTSP::TRANSPORT_TCP;
-  p.m_payloadType = 96;
-  CQVMSG msg(0, 20100, 1024, 0);
-  msg.WriteInt(0);
-  msg.WriteByte(1);
-  p.Write(&msg);
-  msg.Rewind();
-  camera->ReadPayload(&msg, 0);
+  videotest::ReadCameraProfile(camera, cam.URL(), 2, CRTSP::TRANSPORT_TCP);
   camera->OnVisibilityChanged();
   // Frames until the decoded picture shows on the mesh (the camera's own
   // thread decodes; each frame uploads what is pending).

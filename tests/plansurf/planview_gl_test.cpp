@@ -6,12 +6,17 @@
 #include <gtest/gtest.h>
 #include <math.h>
 
+#include <cstring>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "comm/resourcemanager.h"
 #include "common/pyref.h"
+#include "gl/glservices_gl.h"
 #include "gl/glupload.h"
+#include "graphics/graphstore.h"
 #include "plan/planlayout.h"
 #include "plansurf/surf_planview.h"
 #include "surf/surfgltest.h"
@@ -299,6 +304,205 @@ TEST_F(PlanViewGL, DepthBetweenFloors) {
     runner->FeedExpr("repeated(REMOVE_CHILD, [remove_child(0, 5)])");
     Draw();
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Entities drawn by the plan view compared pixel by pixel with planref.py's
+// rasteriser fed from the drawing rules (lit walls and stairs, the image
+// quad, the style-12 cone): every pixel whose value does not hang on an
+// edge is checked.
+class PlanEntitiesGL : public PlanViewGL {
+ protected:
+  // planref.py's view matrix of a 64 x 64 view at (0, 0) for the plan
+  // rectangle, as `m`, and its light as `L`.
+  static std::string View(int scale, int phi, int theta) {
+    float base[16];
+    CSurfScene::ScreenProjection(base, kScreenWidth, kScreenHeight);
+    std::ostringstream s;
+    s << "m = view(" << Floats(base, 16) << ", 0, 0, 64, 64, (0, 0, 1000, 1000), " << scale
+      << ", 0, " << phi << ", " << theta << ", 0, 0)\n"
+      << "L = plan_light(" << phi << ", " << theta << ")\n";
+    return s.str();
+  }
+  static std::string Payload(const std::string& entities, int scale, int phi, int theta) {
+    std::ostringstream s;
+    s << "planview_payload(60, [plan_layout([" << entities
+      << "], base=0, height=320)], tilt=" << theta * 1000 << ", rotation=" << phi * 1000
+      << ", scale=" << scale << ")";
+    return s.str();
+  }
+  // Compares the pixels with planref's render(draws) and answers the count
+  // of checked pixels per face.
+  std::map<std::string, int> ExpectRendered(const std::vector<uint8_t>& px,
+                                            const std::string& script) {
+    std::ostringstream body;
+    body << script << "print_render(*render(m, 64, 64, draws, " << kBack << "))\n";
+    const std::vector<std::string> ref = Ref(body.str());
+    std::map<std::string, int> counts;
+    if (ref.size() != 1u + kScreenHeight) {
+      ADD_FAILURE() << "planref gave " << ref.size() << " lines";
+      return counts;
+    }
+    std::istringstream head(ref[0]);
+    for (std::string item; head >> item;) {
+      const size_t eq = item.find('=');
+      counts[item.substr(0, eq)] = std::stoi(item.substr(eq + 1));
+    }
+    int bad = 0;
+    for (int y = 0; y < kScreenHeight; y++) {
+      std::istringstream row(ref[1 + y]);
+      for (int x = 0; x < kScreenWidth; x++) {
+        std::string t;
+        row >> t;
+        if (t == "?") continue;
+        const uint32_t want = (uint32_t)std::stoul(t, nullptr, 16);
+        const uint32_t got = runner->Pixel(px, x, y) & 0xFFFFFF;
+        if (glharness::ChannelDistance(got | 0xFF000000u, want | 0xFF000000u) > 3 && bad++ < 5)
+          ADD_FAILURE() << "pixel " << x << "," << y << std::hex << " got " << got << " want "
+                        << want;
+      }
+    }
+    EXPECT_EQ(bad, 0);
+    return counts;
+  }
+  void RemoveView() {
+    runner->FeedExpr("repeated(REMOVE_CHILD, [remove_child(0, 5)])");
+    Draw();
+  }
+  // The faces whose names start with `prefix` that have at least `least`
+  // checked pixels.
+  static int FacesSeen(const std::map<std::string, int>& counts, const std::string& prefix,
+                       int least) {
+    int n = 0;
+    for (const auto& [face, count] : counts)
+      if (face.rfind(prefix, 0) == 0 && count >= least) n++;
+    return n;
+  }
+};
+
+TEST_F(PlanEntitiesGL, WallSidesLitOrFlatAndTheTopFace) {
+  // A wall along x from (200, 500) to (800, 500), the full floor height.
+  constexpr uint32_t kSide = 0x4080C0, kTop = 0x20E020;
+  const struct {
+    int phi, theta;
+    bool lit;
+  } cases[] = {{0, 50, true}, {180, 50, true}, {30, 60, true}, {0, 50, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE("phi " + std::to_string(c.phi) + " theta " + std::to_string(c.theta) +
+                 (c.lit ? " lit" : " flat"));
+    std::ostringstream wall;
+    wall << "plan_wall((200, 500), [(800, 0)], flags=" << (c.lit ? 0x80 : 0) << ", fill=" << kSide
+         << ", outline=" << kTop << ")";
+    ASSERT_NE(BuildView(Payload(wall.str(), 1000, c.phi, c.theta), CQVRect(0, 0, 64, 64)), nullptr);
+    const std::vector<uint8_t> px = Draw();
+    std::ostringstream script;
+    script << View(1000, c.phi, c.theta) << "faces = straight_wall((200, 500), 800, 0, 320)\n"
+           << "sides = [f for f in faces if f[2] is not None]\n"
+           << "draws = [" << (c.lit ? "lit_draw(sides, " : "flat_draw([f[:2] for f in sides], ")
+           << kSide << ", 255" << (c.lit ? ", L)" : ", blend='off')")
+           << ", flat_draw([f[:2] for f in faces if f[2] is None], " << kTop << ")]\n";
+    std::map<std::string, int> counts = ExpectRendered(px, script.str());
+    // A long side shows over many pixels.
+    EXPECT_GE(FacesSeen(counts, "side", 100), 1);
+    RemoveView();
+  }
+}
+
+TEST_F(PlanEntitiesGL, StairsRiseLitStepByStep) {
+  // Steps 11 to 15 of 15 spread over the whole rectangle: five steps of
+  // about 10 pixels at scale 2000.
+  constexpr uint32_t kSteps = 0x60A0E0, kLines = 0x101010;
+  for (int direction : {0, 2}) {
+    SCOPED_TRACE("direction " + std::to_string(direction));
+    std::ostringstream stairs;
+    stairs << "plan_stairs((350, 300, 300, 400), steps=15, first=11, last=15, direction="
+           << direction << ", fill=" << kSteps << ", outline=" << kLines << ")";
+    ASSERT_NE(BuildView(Payload(stairs.str(), 2000, 20, 55), CQVRect(0, 0, 64, 64)), nullptr);
+    const std::vector<uint8_t> px = Draw();
+    std::ostringstream script;
+    script << View(2000, 20, 55) << "draws = [lit_draw(stairs((350, 300, 300, 400), 15, 11, 15, "
+           << direction << ", 0, 320), " << kSteps << ", 255, L)]\n";
+    std::map<std::string, int> counts = ExpectRendered(px, script.str());
+    EXPECT_GE(FacesSeen(counts, "tread", 10), 3);
+    EXPECT_GE(FacesSeen(counts, "riser", 5) + FacesSeen(counts, "left", 5) +
+                  FacesSeen(counts, "right", 5),
+              1);
+    RemoveView();
+  }
+}
+
+TEST_F(PlanEntitiesGL, StyleTwelveConeIsAddedAfterEverythingElse) {
+  // The cone comes first in the layout, the floor polygon under it after;
+  // the cone is drawn last, adding to the polygon and to the background.
+  constexpr uint32_t kCone = 0x204060, kFloor = 0x303090;
+  const std::string entities =
+      "plan_arc((500, 500), 300, 0, 0, style=12, fill=" + std::to_string(kCone) +
+      ", outline_alpha=0), " + Square(300, 200, 900, 800, kFloor, kFloor, ", style=1");
+  ASSERT_NE(BuildView(Payload(entities, 1000, 0, 0), CQVRect(0, 0, 64, 64)), nullptr);
+  const std::vector<uint8_t> px = Draw();
+  std::ostringstream script;
+  script << View(1000, 0, 0)
+         << "floor = [('floor', [((300, 200, 0), (900, 200, 0), (900, 800, 0)), "
+            "((300, 200, 0), (900, 800, 0), (300, 800, 0))])]\n"
+         << "draws = [flat_draw(floor, " << kFloor << "), cone_draw(500, 500, 300, 0, 288, "
+         << kCone << ", 255)]\n";
+  std::map<std::string, int> counts = ExpectRendered(px, script.str());
+  EXPECT_GE(counts["cone"], 200);
+  EXPECT_GE(counts["floor"], 50);
+}
+
+TEST_F(PlanEntitiesGL, ImageEntityStretchesItsPictureAndMirrorsReversedCorners) {
+  testref::TempDir dir;
+  CResourceManager cache(dir.Path().c_str());
+  ASSERT_EQ(cache.Init(), 1);
+  runner->host.resources = &cache;
+  InstallGLServices();
+  // An 8 x 8 picture of four flat quadrants.
+  const std::vector<unsigned char> png = testref::RunPythonHex(R"PY(
+import io
+from PIL import Image
+im = Image.new("RGB", (8, 8))
+for y in range(8):
+    for x in range(8):
+        im.putpixel((x, y), [(200, 40, 40), (40, 200, 40), (40, 40, 200), (220, 220, 30)][(y // 4) * 2 + x // 4])
+b = io.BytesIO(); im.save(b, "PNG"); print(b.getvalue().hex())
+)PY");
+  ASSERT_FALSE(png.empty());
+  uint8_t digest[16];
+  memset(digest, 0x5A, sizeof digest);
+  ASSERT_EQ(
+      cache.SaveResource(digest, CGraphicStore::RESOURCE_PNG, png.data(), (uint32_t)png.size()), 1);
+  const std::string hex = testref::ToHex(digest, sizeof digest);
+  const char* texel =
+      "def texel(u, v):\n"
+      "    tx, ty = u * 8 - 0.5, v * 8 - 0.5\n"
+      "    if 3 < tx < 4 or 3 < ty < 4:\n"
+      "        return [float('nan')] * 4\n"
+      "    c = [(200, 40, 40), (40, 200, 40), (40, 40, 200), (220, 220, 30)][(ty >= 4) * 2 + (tx "
+      ">= 4)]\n"
+      "    return [c[0] / 255, c[1] / 255, c[2] / 255, 1.0]\n";
+  const struct {
+    int x0, y0, x1, y1;
+  } cases[] = {{250, 250, 750, 750}, {750, 250, 250, 750}, {250, 750, 750, 250}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.x0) + "," + std::to_string(c.y0));
+    std::ostringstream image;
+    image << "plan_image((" << c.x0 << ", " << c.y0 << "), (" << c.x1 << ", " << c.y1 << "), '"
+          << hex << "')";
+    ASSERT_NE(BuildView(Payload(image.str(), 1000, 0, 30), CQVRect(0, 0, 64, 64)), nullptr);
+    const std::vector<uint8_t> px = Draw();
+    std::ostringstream script;
+    script << View(1000, 0, 30) << texel << "draws = [image_draw((" << c.x0 << ", " << c.y0
+           << "), (" << c.x1 << ", " << c.y1 << "), 0, texel)]\n";
+    std::map<std::string, int> counts = ExpectRendered(px, script.str());
+    EXPECT_GE(counts["image"], 300);
+    RemoveView();
+  }
+  runner->host.resources = nullptr;
+  RemoveGLServices();
 }
 
 }  // namespace
