@@ -388,6 +388,9 @@ void DrawRootChildren(CSurf* root, RenderContext& ctx) {
   MatrixRotateY(model, model, (float)root->GetRotationFor(1, o));
   MatrixRotateZ(model, model, (float)root->GetRotationFor(2, o));
   MatrixTranslate(model, model, (float)(-(r.width / 2)), (float)(-(r.height / 2)), 0.0f);
+  // The origin is now in the matrix: the children do not add it again.
+  ctx.offsetX = 0;
+  ctx.offsetY = 0;
   int alpha = (int)root->GetAlpha();
   for (CSurf* c = root->GetFirstChild(); c; c = c->GetNext()) c->Render(alpha, clip, model, ctx);
   // The highlight cursor lies over the whole tree.

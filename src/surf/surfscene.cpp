@@ -489,6 +489,8 @@ void CSurfScene::DrawTree() {
   ctx.orientation = m_orientation;
   ctx.transitionPhase = m_phase;
   ctx.transitionProgress = m_progress;
+  ctx.offsetX = m_originX;
+  ctx.offsetY = m_originY;
   m_root->SetFlags(m_root->GetFlags() & ~SURF_FLAG_REDRAW);
   DrawRootChildren(m_root, ctx);
 }

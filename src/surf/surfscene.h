@@ -206,6 +206,12 @@ class CSurfScene : public CGraphicsHost {
   void RenderScreen();
   // Optional hook run by RenderScreen between the garbage and the tree
   // (the frame buffer and its clear).
+  // Where the tree's drawing starts on the screen (render-tree lock): the
+  // viewer's margins; (0, 0) unless set.
+  void SetDrawOrigin(int32_t x, int32_t y) {
+    m_originX = x;
+    m_originY = y;
+  }
   void SetBeforeDraw(void (*fn)(void* arg), void* arg) {
     m_beforeDraw = fn;
     m_beforeDrawArg = arg;
@@ -274,6 +280,7 @@ class CSurfScene : public CGraphicsHost {
   int m_destroying = 0;
 
   void (*m_beforeDraw)(void*) = nullptr;
+  int32_t m_originX = 0, m_originY = 0;  // render-tree lock
   void* m_beforeDrawArg = nullptr;
 };
 

@@ -251,6 +251,19 @@ void CViewerWnd::RenderScreen() {
       e = CQVRect(v[0], v[1], v[2], v[3]);
     }
   }
+  {
+    // The tree starts inside the margins unless the window's own transform
+    // (a zoom or a rotation of the current display) places it.
+    CSurfHold render(m_scene->GetRenderLock());
+    const int o = (int)m_scene->GetOrientation();
+    const CQVRect& v = GetViewRect();
+    const bool transformed = !(v == CQVRect(0, 0, 1000, 1000)) || GetRotationFor(0, o) ||
+                             GetRotationFor(1, o) || GetRotationFor(2, o);
+    if (transformed)
+      m_scene->SetDrawOrigin(0, 0);
+    else
+      m_scene->SetDrawOrigin((int32_t)m_insets[0], (int32_t)m_insets[2]);
+  }
   CMainWnd::RenderScreen();
 }
 

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "gl/harness/glharness.h"
+#include "gl/shaders.h"
 #include "platform/programkind.h"
+#include "surf/surf_rect.h"
 #include "surf/surfscene.h"
 #include "viewertest.h"
 
@@ -62,6 +64,68 @@ TEST_F(ViewerGLTest, FirstFrameTakesTheViewportAndDisplaysSetTheirOwn) {
   EXPECT_FALSE(wnd.SetViewportSize(150, 100));
   EXPECT_EQ(Viewport(), CQVRect(0, 0, 1, 1));
   EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
+}
+
+// The fill's bounding box in the frame: x0, y0, x1, y1 (-1 when absent).
+std::vector<int> FillBox(const std::vector<uint8_t>& pixels, int w, int h, uint32_t fill) {
+  std::vector<int> box{-1, -1, -1, -1};
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      if (glharness::ChannelDistance(glharness::CHeadlessGL::PixelAt(pixels, w, x, y), fill) > 2)
+        continue;
+      if (box[0] < 0 || x < box[0]) box[0] = x;
+      if (box[1] < 0 || y < box[1]) box[1] = y;
+      box[2] = std::max(box[2], x);
+      box[3] = std::max(box[3], y);
+    }
+  return box;
+}
+
+TEST_F(ViewerGLTest, TheTreeStartsInsideTheMargins) {
+  CProgramKindScope kind(PROGRAM_VIEWER);
+  shelltest::CHookClock clock;
+  CCurrentBridge bridge;
+  viewertest::CTestViewerWnd wnd(&bridge, 1, &clock);
+  const uint32_t fill = 0xFF20C040;
+  bridge.onRedraw = [&] {
+    s_gl->BindScreen();
+    glViewport(0, 0, kW, kH);
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    wnd.RenderScreen();
+  };
+  wnd.OnViewerOrientationChange(0, kW, kH, nullptr);
+  {
+    CSurfHold render(wnd.GetScene()->GetRenderLock());
+    auto* child = new CSurfRect(&wnd, 1, CQVRect(40, 40, 60, 50), CQVRect(40, 40, 60, 50),
+                                fill & 0xFFFFFF, 1);
+    child->SetAlphaQuiet(255);
+    wnd.AddChild(child);
+  }
+  auto frame = [&] {
+    wnd.SetFlags(wnd.GetFlags() | SURF_FLAG_REDRAW);
+    EXPECT_EQ(wnd.CheckRedraw(), 1);
+    return FillBox(s_gl->ReadPixels(), kW, kH, fill);
+  };
+  std::vector<int> plain = frame();
+  ASSERT_GE(plain[0], 0);
+  EXPECT_EQ(plain[2] - plain[0] + 1, 60);
+  const uint32_t insets[4] = {10, 0, 20, 0};
+  wnd.SetInsetsForTest(insets);
+  std::vector<int> inset = frame();
+  ASSERT_GE(inset[0], 0);
+  // Moved by the left and the top margin, the same size.
+  EXPECT_EQ(inset[0] - plain[0], 10);
+  EXPECT_EQ(std::abs(inset[1] - plain[1]), 20);
+  EXPECT_EQ(inset[2] - inset[0], plain[2] - plain[0]);
+  // A zoomed window places the tree itself.
+  {
+    CSurfHold render(wnd.GetScene()->GetRenderLock());
+    wnd.SetViewRect(CQVRect(0, 0, 999, 1000));
+  }
+  std::vector<int> zoomed = frame();
+  ASSERT_GE(zoomed[0], 0);
+  EXPECT_LE(std::abs(zoomed[0] - plain[0]), 1);
 }
 
 }  // namespace
