@@ -8,7 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "comm/connlistener.h"
 #include "common/child_process.h"
+
+// A connect whose progress texts nobody reads.
+class CQuietListener : public CConnectionListener {
+ public:
+  void OnStatus(const char*, int) override {}
+};
 
 class CPeer {
  public:

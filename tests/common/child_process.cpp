@@ -9,6 +9,8 @@
 #include <string.h>
 #include <sys/wait.h>
 #include <time.h>
+
+#include <sstream>
 #include <unistd.h>
 
 extern char** environ;
@@ -164,4 +166,11 @@ int CChildProcess::Stop(unsigned int ms) {
     m_out = -1;
   }
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::vector<std::string> SplitWords(const std::string& line) {
+  std::istringstream in(line);
+  std::vector<std::string> out;
+  for (std::string w; in >> w;) out.push_back(w);
+  return out;
 }

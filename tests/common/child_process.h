@@ -8,6 +8,9 @@
 #include <string>
 #include <vector>
 
+// The blank-separated words of a peer's event line.
+std::vector<std::string> SplitWords(const std::string& line);
+
 class CChildProcess {
  public:
   CChildProcess() = default;

@@ -30,12 +30,6 @@ std::string HeaderOf(const std::string& request, const std::string& name) {
   return request.substr(p, request.find("\r\n", p) - p);
 }
 
-int CountLines(const std::vector<std::string>& lines, const std::string& text) {
-  int n = 0;
-  for (const std::string& l : lines) n += l == text;
-  return n;
-}
-
 }  // namespace
 
 TEST(RTSPClient, RequestsByteForByteOverTCP) {

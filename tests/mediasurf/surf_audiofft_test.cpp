@@ -12,7 +12,6 @@
 #include <chrono>
 #include <cmath>
 #include <functional>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -42,19 +41,12 @@ bool WaitUntil(const std::function<bool()>& done, int ms = 5000) {
   return true;
 }
 
-std::vector<std::string> Words(const std::string& line) {
-  std::istringstream in(line);
-  std::vector<std::string> w;
-  for (std::string s; in >> s;) w.push_back(s);
-  return w;
-}
-
 // The source and its stranger.
 class SpectrumSource {
  public:
   bool Start() {
     if (!m_peer.StartPeer("spectrum_source.py")) return false;
-    const std::vector<std::string> w = Words(m_peer.WaitFor("LISTEN", 5000));
+    const std::vector<std::string> w = SplitWords(m_peer.WaitFor("LISTEN", 5000));
     if (w.size() != 3) return false;
     port = std::stoi(w[1]);
     return true;
@@ -63,7 +55,7 @@ class SpectrumSource {
   void Send(const std::string& command) { m_peer.WriteLine(command); }
   // The next request: {length, hex, client port}; empty on time-out.
   std::vector<std::string> NextRequest(unsigned ms = 5000) {
-    const std::vector<std::string> w = Words(m_peer.WaitFor("REQ", ms));
+    const std::vector<std::string> w = SplitWords(m_peer.WaitFor("REQ", ms));
     return w.size() == 4 ? std::vector<std::string>(w.begin() + 1, w.end())
                          : std::vector<std::string>();
   }

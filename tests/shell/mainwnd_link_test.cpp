@@ -35,19 +35,6 @@ using shelltest::CRecordingBridge;
 using shelltest::CRoutingWnd;
 using shelltest::Delivered;
 
-class CQuietListener : public CConnectionListener {
- public:
-  void OnStatus(const char*, int) override {}
-};
-
-std::vector<std::string> Words(const std::string& line) {
-  std::istringstream in(line);
-  std::vector<std::string> out;
-  std::string w;
-  while (in >> w) out.push_back(w);
-  return out;
-}
-
 // The last IPv4 entry `ip -4 -o addr show dev <dev>` lists, as dotted
 // address and mask; "0.0.0.0" twice when there is none.
 std::pair<std::string, std::string> LastIPv4(const std::string& ns, const std::string& dev) {
@@ -58,7 +45,7 @@ std::pair<std::string, std::string> LastIPv4(const std::string& ns, const std::s
   if (!p) return out;
   char line[512];
   while (fgets(line, sizeof line, p)) {
-    std::vector<std::string> w = Words(line);
+    std::vector<std::string> w = SplitWords(line);
     for (size_t i = 0; i + 1 < w.size(); ++i) {
       if (w[i] != "inet") continue;
       std::string cidr = w[i + 1];
@@ -144,7 +131,7 @@ class MainWndLink : public ::testing::Test {
   // the session-start line.
   std::vector<std::string> OpenSession() {
     m_wnd->Open();
-    return Words(m_peer->Expect("SESSION "));
+    return SplitWords(m_peer->Expect("SESSION "));
   }
   // Holds the message thread on the first 20117 until m_release.
   void HoldMessageThread() {
@@ -261,7 +248,7 @@ TEST_F(MainWndLink, TheWindowsOwnAnswers) {
   EXPECT_EQ(m_peer->Expect("PONG "), "PONG 12 0");
   CQVTime before;
   m_peer->Command("timereq 99");
-  std::vector<std::string> t = Words(m_peer->Expect("TIME "));
+  std::vector<std::string> t = SplitWords(m_peer->Expect("TIME "));
   ASSERT_EQ(t.size(), 10u);
   EXPECT_EQ(t[1], "99");
   EXPECT_EQ(atoi(t[2].c_str()), before.Year());
@@ -304,7 +291,7 @@ TEST_F(MainWndLink, LinkPicturesAreAcknowledgedAlsoWhenDroppedRelayedOnesNever) 
   // and are never acknowledged.
   CChildProcess relay;
   ASSERT_TRUE(relay.StartPeer("relay_stream.py", {"--listeners", "1"}));
-  std::vector<std::string> port = Words(relay.WaitFor("PORT ", 10000));
+  std::vector<std::string> port = SplitWords(relay.WaitFor("PORT ", 10000));
   ASSERT_EQ(port.size(), 3u);
   m_peer->Command("qmode 0");
   m_peer->Command("relayopen " + port[2] + " " + std::string(128, 'a') + " 127.0.0.1");
@@ -381,7 +368,7 @@ TEST(MainWndNamespace, SessionStartReportsTheLastIPv4EntryOfTheInterface) {
       ASSERT_TRUE(link.ConnectAddress(&sa, &listener, 3000));
       peer.Expect("LOGIN ok");
       wnd.Open();
-      std::vector<std::string> w = Words(peer.Expect("SESSION "));
+      std::vector<std::string> w = SplitWords(peer.Expect("SESSION "));
       ASSERT_EQ(w.size(), 20u);
       EXPECT_EQ(w[17], last.first);
       EXPECT_EQ(w[18], last.second);

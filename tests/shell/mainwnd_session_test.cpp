@@ -35,11 +35,6 @@ long MsSince(Clock::time_point t) {
   return (long)std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count();
 }
 
-class CQuietListener : public CConnectionListener {
- public:
-  void OnStatus(const char*, int) override {}
-};
-
 // What the dispatcher saw, with the thread it ran on.
 struct Seen {
   uint16_t id;

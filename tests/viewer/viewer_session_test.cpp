@@ -8,7 +8,6 @@
 #include <sys/stat.h>
 
 #include <memory>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -32,18 +31,6 @@ namespace {
 using shelltest::CRecordingBridge;
 using shelltest::CTestPageFactory;
 using viewertest::CTestViewerWnd;
-
-class CQuietListener : public CConnectionListener {
- public:
-  void OnStatus(const char*, int) override {}
-};
-
-std::vector<std::string> Words(const std::string& line) {
-  std::istringstream in(line);
-  std::vector<std::string> out;
-  for (std::string w; in >> w;) out.push_back(w);
-  return out;
-}
 
 uint32_t FontFileSize() {
   std::string path = CFontServer::Path8(CFontServer::GetFontFilePath());
@@ -133,7 +120,7 @@ TEST_F(ViewerSession, SessionStartTable) {
     const uint32_t bar = r.header ? m_wnd->GetHeaderBar()->GetBarHeight() : 0;
     EXPECT_EQ(m_wnd->InitSession(0, 640, 480, 600, 400, 2, r.mode, r.insets, CQVString("hi"), 1.0f),
               7u);
-    std::vector<std::string> w = Words(m_peer->Expect("VSESSION "));
+    std::vector<std::string> w = SplitWords(m_peer->Expect("VSESSION "));
     ASSERT_GE(w.size(), 20u);
     EXPECT_EQ(w[1], r.id);
     EXPECT_EQ(w[2], "0");
@@ -170,7 +157,7 @@ TEST_F(ViewerSession, SessionStartTable) {
 TEST_F(ViewerSession, RestartSendsTheStoredSessionAndKeepsTheAnswer) {
   ASSERT_TRUE(Connect(0));
   EXPECT_TRUE(m_wnd->RestartViewerSession());
-  std::vector<std::string> w = Words(m_peer->Expect("VSESSION "));
+  std::vector<std::string> w = SplitWords(m_peer->Expect("VSESSION "));
   ASSERT_GE(w.size(), 20u);
   EXPECT_EQ(w[1], "20000");
   EXPECT_EQ(w[19], "2670078");
@@ -192,7 +179,7 @@ TEST_F(ViewerSession, SessionTextsAreSentOnlyWhenSet) {
   ASSERT_TRUE(Connect(0));
   m_wnd->SetSessionText1("first");
   m_wnd->StartSessionThread(CQVString("Home"));
-  std::vector<std::string> w = Words(m_peer->Expect("VSESSION "));
+  std::vector<std::string> w = SplitWords(m_peer->Expect("VSESSION "));
   // The session thread always passes the margins.
   ASSERT_GE(w.size(), 20u);
   EXPECT_EQ(w[19], "2670078");
