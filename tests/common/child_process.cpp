@@ -9,9 +9,9 @@
 #include <string.h>
 #include <sys/wait.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <sstream>
-#include <unistd.h>
 
 extern char** environ;
 
