@@ -12,11 +12,11 @@
 
 #include "common/nv12clip.h"
 #include "common/pyref.h"
-#include "gl/harness/glharness.h"
 #include "gl/shaders.h"
 #include "gl/yuvref.h"
 #include "media/cameraframe.h"
 #include "media/rtspserver.h"
+#include "shellgltest.h"
 #include "shelltest.h"
 #include "surf/surf_rect.h"
 
@@ -156,23 +156,7 @@ TEST(MainWndCamera, TheTitleShowsWhatIsSent) {
   EXPECT_EQ(title(), "Garden");
 }
 
-class MainWndCameraGL : public glharness::GLTest {
- protected:
-  static constexpr int kW = 300, kH = 200;
-  void SetUp() override {
-    GLTest::SetUp();
-    if (IsSkipped() || HasFatalFailure()) return;
-    ASSERT_TRUE(s_gl->Resize(kW, kH));
-    CreateShaders();
-    shaders = true;
-  }
-  void TearDown() override {
-    if (shaders) DestroyShaders();
-    if (s_gl && s_gl->IsOpen()) s_gl->Resize(kScreenWidth, kScreenHeight);
-    GLTest::TearDown();
-  }
-  bool shaders = false;
-};
+class MainWndCameraGL : public shelltest::CShellGLTest<300, 200> {};
 
 TEST_F(MainWndCameraGL, AFlatFramesPreviewIsDrawnAfterTheTreeFittedInItsSquare) {
   const uint8_t Y = 120, U = 90, V = 160;

@@ -2,32 +2,16 @@
 // redraw call, on the headless GL harness.
 #include <gtest/gtest.h>
 
-#include "gl/harness/glharness.h"
 #include "gl/shaders.h"
 #include "shell/mainwnd.h"
+#include "shellgltest.h"
 #include "shelltest.h"
 #include "surf/surf_rect.h"
 #include "surf/surfscene.h"
 
 namespace {
 
-class MainWndDrawTest : public glharness::GLTest {
- protected:
-  static constexpr int kW = 400, kH = 200;
-  void SetUp() override {
-    GLTest::SetUp();
-    if (IsSkipped() || HasFatalFailure()) return;
-    ASSERT_TRUE(s_gl->Resize(kW, kH));
-    CreateShaders();
-    shaders = true;
-  }
-  void TearDown() override {
-    if (shaders) DestroyShaders();
-    if (s_gl && s_gl->IsOpen()) s_gl->Resize(kScreenWidth, kScreenHeight);
-    GLTest::TearDown();
-  }
-  bool shaders = false;
-};
+class MainWndDrawTest : public shelltest::CShellGLTest<400, 200> {};
 
 TEST_F(MainWndDrawTest, RootColourClearsAndTheViewRectangleMovesTheTree) {
   shelltest::CHookClock clock;
