@@ -31,6 +31,8 @@ class CChildProcess {
   // skipped and kept in Seen()); "" when none came.
   std::string WaitFor(const std::string& prefix, unsigned int ms);
   int WriteLine(const std::string& line);
+  // True once its output has ended and every line of it was read.
+  bool OutputEnded() const { return m_out < 0 && m_buffer.empty(); }
   // Sends "sync <n>" (a new n each time) and collects the lines before the
   // peer's "SYNC <n>" in lines; 0 when no answer came within ms of a line.
   int Sync(std::vector<std::string>* lines, unsigned int ms);

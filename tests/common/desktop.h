@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <string.h>
+#include <time.h>
 
 #include <string>
 #include <vector>
@@ -18,6 +19,12 @@
 #include "platform/fileprompt.h"
 
 namespace desktop {
+
+inline long NowMs() {
+  timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return t.tv_sec * 1000L + t.tv_nsec / 1000000L;
+}
 
 inline bool RequireE2E() {
   const char* v = getenv("OVRA_REQUIRE_E2E");
@@ -39,13 +46,18 @@ inline std::vector<std::string> RunTool(const std::vector<std::string>& argv, un
   std::vector<std::string> lines;
   int st = -1;
   if (p.Start(argv)) {
-    // A tool's output ends with the tool; an empty line ends the reading too.
-    for (;;) {
-      std::string line = p.ReadLine(ms);
-      if (line.empty()) break;
+    // Read to the end of its output: empty lines are lines too (xwininfo
+    // starts with one).
+    long end = NowMs() + ms;
+    while (!p.OutputEnded()) {
+      long left = end - NowMs();
+      if (left <= 0) break;
+      std::string line = p.ReadLine((unsigned)left);
+      if (line.empty() && (p.OutputEnded() || NowMs() >= end)) break;
       lines.push_back(line);
     }
-    st = p.Stop(ms);
+    long left = end - NowMs();
+    st = p.Stop(left > 0 ? (unsigned)left : 0);
   }
   if (status) *status = st;
   return lines;
@@ -78,10 +90,9 @@ class CXvfb {
   }
   // The first window whose name matches, waited for up to ms; "" if none.
   std::string WaitWindow(const std::string& name, unsigned ms) const {
-    std::vector<std::string> out =
-        Tool({"timeout", std::to_string(ms / 1000 + 1), "xdotool", "search", "--sync",
-              "--onlyvisible", "--name", name},
-             ms + 2000);
+    std::vector<std::string> out = Tool({"timeout", std::to_string(ms / 1000 + 1), "xdotool",
+                                         "search", "--sync", "--onlyvisible", "--name", name},
+                                        ms + 2000);
     return out.empty() ? "" : out[0];
   }
   // Windows whose name matches now.

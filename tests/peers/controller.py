@@ -32,6 +32,10 @@ Commands (stdin):
   close                             abrupt close (reset)
   shutdown                          orderly close
   sync <token>                      reply SYNC <token>
+  keepalive <seconds>               once a session has started, send 20146
+                                    {1} (which a client ignores) whenever the
+                                    link was quiet that long (0: off), so that
+                                    the client's idle rule never closes it
   udp normal|junk|silent            discovery replies; junk first sends a
                                     wrong-length and a wrong-type datagram
   quit
@@ -110,6 +114,7 @@ import selectors
 import socket
 import struct
 import sys
+import time
 
 from cryptography.hazmat.primitives.ciphers import Cipher, algorithms, modes
 
@@ -681,6 +686,9 @@ class Controller:
         self.font_file = None  # (bytes, chunk size, chunks to send or None)
         self.upload_dir = None
         self.recv_hex_max = None
+        self.keepalive = 0
+        self.session_started = False
+        self.last_write = time.monotonic()
         self.commands = CommandInput(self.command, lambda w, e: emit("ERROR", "command", w[0], e))
         self.running = True
         os.set_blocking(sys.stdin.fileno(), False)
@@ -694,6 +702,7 @@ class Controller:
             return
         conn.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
         self.conn = conn
+        self.session_started = False
         self.inbuf = b""
         self.primed = False
         self.held = []
@@ -716,6 +725,7 @@ class Controller:
             return
         try:
             self.conn.sendall(data)
+            self.last_write = time.monotonic()
         except OSError as e:
             emit("ERROR", "send", e.errno)
 
@@ -795,6 +805,7 @@ class Controller:
             return
         if msg_id in (20000, 20002):
             try:
+                self.session_started = True
                 emit("SESSION", *decode_session_start(msg_id, payload))
             except (ValueError, UnicodeError) as e:
                 emit("ERROR", "session start:", str(e).replace(" ", "_"))
@@ -971,6 +982,8 @@ class Controller:
             self.udp_mode = w[1]
         elif op == "sync":
             emit("SYNC", w[1])
+        elif op == "keepalive":
+            self.keepalive = float(w[1])
         elif op == "quit":
             self.running = False
         elif op == "uploads":
@@ -1000,10 +1013,16 @@ class Controller:
         if self.udp:
             emit("UDP", self.udp.getsockname()[1])
         while self.running:
-            for key, _ in self.sel.select():
+            timeout = None
+            if self.keepalive and self.conn is not None and self.session_started:
+                timeout = max(0.0, self.last_write + self.keepalive - time.monotonic())
+            for key, _ in self.sel.select(timeout):
                 key.data(key.fileobj)
                 if not self.running:
                     break
+            if (self.keepalive and self.conn is not None and self.session_started and
+                    time.monotonic() - self.last_write >= self.keepalive):
+                self.write(frame(0, 20146, put_int(1)))
         self.drop()
 
 

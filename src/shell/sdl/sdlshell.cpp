@@ -10,6 +10,7 @@
 
 #include <vector>
 
+#include "gl/glservices_gl.h"
 #include "graphics/alphadib.h"
 #include "graphics/graphstore.h"
 #include "graphics/pngload.h"
@@ -114,6 +115,9 @@ int CSdlShell::Open() {
     return 0;
   }
   SDL_GL_SetSwapInterval(0);
+  // Text, icons and pictures become textures through the GL services; without
+  // them every text surface of the program draws nothing.
+  InstallGLServices();
   // On X11 the context is made current and swapped through GLX itself:
   // SDL keeps the current context in thread-local storage that it frees only
   // for its own threads, and the renderer is the main window's thread.

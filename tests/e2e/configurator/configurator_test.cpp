@@ -4,8 +4,8 @@
 // notify-send, xdg-open and zenity record what the program asks of the
 // desktop.
 #include <gtest/gtest.h>
-#include <stdio.h>
 #include <signal.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -32,11 +32,7 @@ constexpr unsigned kWaitMs = 20000;
 // longer.
 constexpr long kExitMs = 5000;
 
-long NowMs() {
-  timespec t;
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return t.tv_sec * 1000L + t.tv_nsec / 1000000L;
-}
+using desktop::NowMs;
 
 std::string ReadFile(const std::string& path) {
   std::ifstream f(path, std::ios::binary);
@@ -54,6 +50,13 @@ std::string SourceDir() {
   const char* root = getenv("OVRA_SOURCE_DIR");
   return root ? root : OVRA_SOURCE_DIR;
 }
+
+// The window's frame and input against a small tree: an empty corner shows
+// the window's own colour, a red rectangle, and a button that reports its
+// release.
+constexpr char kTree[] =
+    "tree(20114, [(0, Record(2, 1, (100, 100, 200, 100), payload=rect_payload(1, 0x0000FF))),"
+    " (0, Record(3, 4, (600, 300, 200, 100), style=0x1000000, payload=button_payload()))])";
 
 class ConfiguratorTest : public ::testing::Test {
  protected:
@@ -147,13 +150,33 @@ class ConfiguratorTest : public ::testing::Test {
   void StartSession(const std::string& password = "pw", std::vector<std::string> ctlArgs = {}) {
     ctlArgs.insert(ctlArgs.end(), {"--session-id", "7"});
     ASSERT_NO_FATAL_FAILURE(StartController(password, ctlArgs));
-    ASSERT_TRUE(Launch({"-systemid=127.0.0.1", "-password=" + password, "-userid=u1",
-                        "-access=a1"}));
+    // The link closes itself after seconds without traffic; slow steps of
+    // a test must not end the session.
+    ASSERT_TRUE(m_ctl.WriteLine("keepalive 2"));
+    ASSERT_TRUE(
+        Launch({"-systemid=127.0.0.1", "-password=" + password, "-userid=u1", "-access=a1"}));
     ASSERT_EQ(Expect("LOGIN ").substr(0, 9), "LOGIN ok ");
     ASSERT_NE(Expect("USER "), "");
     ASSERT_NE(Expect("SESSION "), "");
+    ASSERT_NO_FATAL_FAILURE(FindWindow());
+  }
+  // The program's window, and a reader of its pixels.
+  void FindWindow() {
     m_window = m_x.WaitWindow(kTitle, kWaitMs);
     ASSERT_NE(m_window, "");
+    m_pixels.Stop(0);
+    ASSERT_TRUE(m_pixels.StartPeer("xpixel.py", {m_window}, {"/usr/bin/env", m_x.Env()}));
+    ASSERT_EQ(m_pixels.ReadLine(kWaitMs), "READY");
+  }
+  // The controller's tree in place of the launch page, as a controller
+  // starts a session: the root's children deleted, the highlight cursor
+  // (which starts glowing around the whole window) made invisible, then the
+  // tree.
+  void ShowTree() {
+    ASSERT_NO_FATAL_FAILURE(SendFrames("message(DELETE_CHILDREN, u32(0))"));
+    ASSERT_NO_FATAL_FAILURE(
+        SendFrames("repeated(CURSOR_LOOK, [bytes([0, 0]) + colour3(0) + colour3(0)])"));
+    ASSERT_NO_FATAL_FAILURE(SendFrames(kTree));
   }
   // Bytes from surfwire.py's expression, sent as they are.
   void SendFrames(const std::string& expression) {
@@ -164,14 +187,17 @@ class ConfiguratorTest : public ::testing::Test {
   }
   // The colour at a window point as "r,g,b", read from the window's frame.
   std::string Pixel(int x, int y) {
-    std::vector<std::string> out = m_x.Tool({"import", "-window", m_window, "-crop",
-                                             "1x1+" + std::to_string(x) + "+" + std::to_string(y),
-                                             "-depth", "8", "txt:-"},
-                                            kWaitMs);
-    // "0,0: (255,0,0)  #FF0000  red"
-    if (out.size() < 2) return "";
-    size_t open = out[1].find('('), close = out[1].find(')');
-    return open == std::string::npos ? "" : out[1].substr(open + 1, close - open - 1);
+    if (!m_pixels.WriteLine("pixel " + std::to_string(x) + " " + std::to_string(y))) return "";
+    std::string line = m_pixels.ReadLine(kWaitMs);
+    return line.compare(0, 6, "PIXEL ") == 0 ? line.substr(6) : line;
+  }
+  // How many different colours the window's rectangle shows.
+  int Colours(int x, int y, int w, int h) {
+    std::string command = "colours " + std::to_string(x) + " " + std::to_string(y) + " " +
+                          std::to_string(w) + " " + std::to_string(h);
+    if (!m_pixels.WriteLine(command)) return -1;
+    std::string line = m_pixels.ReadLine(kWaitMs);
+    return line.compare(0, 8, "COLOURS ") == 0 ? atoi(line.c_str() + 8) : -1;
   }
   // Waits until the point shows the colour.
   bool WaitPixel(int x, int y, const std::string& rgb, unsigned ms) {
@@ -195,6 +221,7 @@ class ConfiguratorTest : public ::testing::Test {
   desktop::CXvfb m_x;
   CChildProcess m_ctl;
   std::string m_window;
+  CChildProcess m_pixels;
   std::string m_systemBus;
   int m_port = 0;
   CChildProcess m_app;
@@ -232,8 +259,8 @@ TEST_F(ConfiguratorTest, CloseBoxEndsACommandLineProgram) {
   ASSERT_NE(m_app.WaitFor("App Finished Launching", kWaitMs), "");
   std::string window = m_x.WaitWindow(kTitle, kWaitMs);
   ASSERT_NE(window, "");
-  std::vector<std::string> sent = m_x.Tool(
-      {"/usr/bin/python3", SourceDir() + "/tests/peers/wm_close.py", window}, kWaitMs);
+  std::vector<std::string> sent =
+      m_x.Tool({"/usr/bin/python3", SourceDir() + "/tests/peers/wm_close.py", window}, kWaitMs);
   ASSERT_EQ(sent, std::vector<std::string>{"SENT"});
   long start = NowMs();
   EXPECT_EQ(ExitStatus(kWaitMs), 0);
@@ -243,21 +270,20 @@ TEST_F(ConfiguratorTest, CloseBoxEndsACommandLineProgram) {
 
 // --- A session ----------------------------------------------------------------------
 //
-// These need the launcher's launch page, which connects the command-line
-// login context, and are switched on with it (run them with
-// --gtest_also_run_disabled_tests meanwhile).
+// The launch page connects the command-line login context; the controller
+// then replaces it with its tree.
 
-// The window's frame and input against a small tree: an empty corner shows
-// the window's own colour, a red rectangle, and a button that reports its
-// release.
-constexpr char kTree[] =
-    "tree(20114, [(0, Record(2, 1, (100, 100, 200, 100), payload=rect_payload(1, 0x0000FF))),"
-    " (0, Record(3, 4, (600, 300, 200, 100), style=0x1000000, payload=button_payload()))])";
-
-TEST_F(ConfiguratorTest, DISABLED_SessionDrawsTheTreeAndReportsInput) {
+TEST_F(ConfiguratorTest, SessionDrawsTheTreeAndReportsInput) {
   // A value holding "=" is kept whole: the controller checks it at login.
   ASSERT_NO_FATAL_FAILURE(StartSession("a=b"));
-  ASSERT_NO_FATAL_FAILURE(SendFrames(kTree));
+  // Until the controller's tree comes, the connect dialog shows its title
+  // ("Connecting to System"): the title's band shows the text's
+  // anti-aliased edges, not one flat colour.
+  long end = NowMs() + kWaitMs;
+  int colours = 0;
+  while ((colours = Colours(204, 90, 236, 32)) < 8 && NowMs() < end) usleep(50000);
+  EXPECT_GE(colours, 8) << "the connect dialog's title shows no text";
+  ASSERT_NO_FATAL_FAILURE(ShowTree());
   ASSERT_TRUE(WaitPixel(150, 150, "255,0,0", kWaitMs));
   EXPECT_EQ(Pixel(20, 20), "0,0,0");
   EXPECT_EQ(Pixel(305, 150), "0,0,0");
@@ -286,7 +312,7 @@ TEST_F(ConfiguratorTest, DISABLED_SessionDrawsTheTreeAndReportsInput) {
   Expect("EOF");
 }
 
-TEST_F(ConfiguratorTest, DISABLED_TitleAndBrowserFromTheController) {
+TEST_F(ConfiguratorTest, TitleAndBrowserFromTheController) {
   ASSERT_NO_FATAL_FAILURE(StartSession());
   // 20156 {two volumes, title, name, sum}: the title reaches the window.
   std::string title = "Haus Nord";
@@ -316,7 +342,7 @@ TEST_F(ConfiguratorTest, DISABLED_TitleAndBrowserFromTheController) {
   EXPECT_EQ(ExitStatus(kWaitMs), 0);
 }
 
-TEST_F(ConfiguratorTest, DISABLED_PasswordLeavesTheCommandLineBeforeTheWindowShows) {
+TEST_F(ConfiguratorTest, PasswordLeavesTheCommandLineBeforeTheWindowShows) {
   ASSERT_NO_FATAL_FAILURE(StartController("Geheimnis42", {"--login", "silent"}));
   ASSERT_TRUE(Launch({"-systemid=127.0.0.1", "-password=Geheimnis42"}));
   ASSERT_NE(m_x.WaitWindow(kTitle, kWaitMs), "");
@@ -327,7 +353,7 @@ TEST_F(ConfiguratorTest, DISABLED_PasswordLeavesTheCommandLineBeforeTheWindowSho
   ASSERT_TRUE(m_ctl.WriteLine("login accept"));
 }
 
-TEST_F(ConfiguratorTest, DISABLED_OldControllerGetsTheVersionAlertAndTheLinkCloses) {
+TEST_F(ConfiguratorTest, OldControllerGetsTheVersionAlertAndTheLinkCloses) {
   ASSERT_NO_FATAL_FAILURE(StartController("pw", {"--version", "8.7", "--session-id", "7"}));
   ASSERT_TRUE(Launch({"-systemid=127.0.0.1", "-password=pw"}));
   ASSERT_NE(Expect("USER "), "");
@@ -343,24 +369,24 @@ TEST_F(ConfiguratorTest, DISABLED_OldControllerGetsTheVersionAlertAndTheLinkClos
   EXPECT_NE(ExitStatus(kWaitMs), -1);
 }
 
-TEST_F(ConfiguratorTest, DISABLED_CurrentControllerGetsNoAlert) {
+TEST_F(ConfiguratorTest, CurrentControllerGetsNoAlert) {
   ASSERT_NO_FATAL_FAILURE(StartSession("pw", {"--version", "8.8"}));
   // The tree drawn proves the session ran past the version message.
-  ASSERT_NO_FATAL_FAILURE(SendFrames(kTree));
+  ASSERT_NO_FATAL_FAILURE(ShowTree());
   ASSERT_TRUE(WaitPixel(150, 150, "255,0,0", kWaitMs));
   EXPECT_TRUE(DesktopLog().empty());
   ASSERT_TRUE(m_ctl.WriteLine("close"));
   EXPECT_EQ(ExitStatus(kWaitMs), 0);
 }
 
-TEST_F(ConfiguratorTest, DISABLED_CloseBoxWhileAFilePanelIsOpenEndsTheProgram) {
-  WriteScript(m_tmp.File("bin/zenity"), "#!/bin/sh\necho zenity >> '" +
-                                            m_tmp.File("desktop.log") + "'\nexec sleep 600\n");
+TEST_F(ConfiguratorTest, CloseBoxWhileAFilePanelIsOpenEndsTheProgram) {
+  WriteScript(m_tmp.File("bin/zenity"),
+              "#!/bin/sh\necho zenity >> '" + m_tmp.File("desktop.log") + "'\nexec sleep 600\n");
   ASSERT_NO_FATAL_FAILURE(StartSession());
   ASSERT_TRUE(m_ctl.WriteLine("fsave 5 747874 6e6f7465732e747874"));
   ASSERT_TRUE(WaitDesktopLog("zenity", kWaitMs));
-  std::vector<std::string> sent = m_x.Tool(
-      {"/usr/bin/python3", SourceDir() + "/tests/peers/wm_close.py", m_window}, kWaitMs);
+  std::vector<std::string> sent =
+      m_x.Tool({"/usr/bin/python3", SourceDir() + "/tests/peers/wm_close.py", m_window}, kWaitMs);
   ASSERT_EQ(sent, std::vector<std::string>{"SENT"});
   long start = NowMs();
   EXPECT_EQ(ExitStatus(kWaitMs), 0);
@@ -406,15 +432,15 @@ TEST_F(ConfiguratorSleepTest, SleepAndWakeReleaseAndRemakeTheMainWindow) {
   ASSERT_NE(AppLine("applicationWillTerminate"), "");
   std::string window = m_x.WaitWindow(kTitle, kWaitMs);
   ASSERT_NE(window, "");
-  std::vector<std::string> sent = m_x.Tool(
-      {"/usr/bin/python3", SourceDir() + "/tests/peers/wm_close.py", window}, kWaitMs);
+  std::vector<std::string> sent =
+      m_x.Tool({"/usr/bin/python3", SourceDir() + "/tests/peers/wm_close.py", window}, kWaitMs);
   ASSERT_EQ(sent, std::vector<std::string>{"SENT"});
   EXPECT_EQ(ExitStatus(kWaitMs), 0);
   // The last shut-down is the close box's.
   EXPECT_NE(AppLine("applicationWillTerminate"), "");
 }
 
-TEST_F(ConfiguratorSleepTest, DISABLED_SleepDuringASessionEndsTheProgram) {
+TEST_F(ConfiguratorSleepTest, SleepDuringASessionEndsTheProgram) {
   ASSERT_NO_FATAL_FAILURE(StartSession());
   ASSERT_NE(AppLine("App Finished Launching"), "");
   Emit("sleep 1");
@@ -422,11 +448,14 @@ TEST_F(ConfiguratorSleepTest, DISABLED_SleepDuringASessionEndsTheProgram) {
   EXPECT_EQ(ExitStatus(kWaitMs), 0);
 }
 
-TEST_F(ConfiguratorSleepTest, DISABLED_WakeAfterSleepDuringTheLoginConnectsAgain) {
+TEST_F(ConfiguratorSleepTest, WakeAfterSleepDuringTheLoginConnectsAgain) {
   ASSERT_NO_FATAL_FAILURE(StartController("pw", {"--login", "silent", "--session-id", "7"}));
   ASSERT_TRUE(Launch({"-systemid=127.0.0.1", "-password=pw"}));
+  ASSERT_TRUE(m_ctl.WriteLine("keepalive 2"));
   ASSERT_NE(AppLine("App Finished Launching"), "");
-  ASSERT_NE(Expect("LOGIN "), "");
+  // The login's first step (message 14) stays unanswered.
+  std::vector<std::string> first = SplitWords(Expect("RECV "));
+  ASSERT_EQ(first.size() > 2 ? first[2] : "", "14");
   Emit("sleep 1");
   ASSERT_NE(AppLine("receiveSleepNote"), "");
   ASSERT_NE(Expect("EOF"), "");
@@ -441,6 +470,7 @@ TEST_F(ConfiguratorSleepTest, DISABLED_WakeAfterSleepDuringTheLoginConnectsAgain
   ASSERT_NE(Expect("SESSION "), "");
   m_window = m_x.WaitWindow(kTitle, kWaitMs);
   ASSERT_NE(m_window, "");
+  ASSERT_NO_FATAL_FAILURE(ShowTree());
   // The new main window takes input.
   Xdo({"mousemove", "--window", m_window, "100", "500", "mousedown", "1"});
   Xdo({"mousemove", "--window", m_window, "400", "520", "mouseup", "1"});
