@@ -11,7 +11,9 @@
 #endif
 #include "platform/notify.h"
 #include "platform/sleepwatch/sleepwatch.h"
+#include "comm/qvserver.h"
 #include "shell/qvcomm.h"
+#include "shell/tracemanager.h"
 
 namespace {
 
@@ -50,6 +52,22 @@ void CConfigurator::ReleaseGraphStore() {
   delete store;
 }
 
+void CConfigurator::InitTraceManager() {
+  if (GetTraceManager()) return;
+  // Trace windows outlive a main window: the manager reports their closing
+  // to whichever link is current.
+  SetTraceManager(new CTraceManager(&m_shell, [](CQVMSG* msg) {
+    if (CQVServer* link = GetQVServer()) link->SendMsg(msg);
+  }));
+}
+
+void CConfigurator::ReleaseTraceManager() {
+  CTraceManager* traces = GetTraceManager();
+  if (!traces) return;
+  SetTraceManager(nullptr);
+  delete traces;
+}
+
 int CConfigurator::Run() {
   InitLink();
   if (!m_shell.Open()) {
@@ -57,6 +75,7 @@ int CConfigurator::Run() {
     return 1;
   }
   InitGraphStore();
+  InitTraceManager();
   // The main window's first screen is the launcher's launch page, which
   // connects the command-line login context.
 #ifdef OVRA_HAVE_LAUNCH_PAGE
@@ -83,6 +102,7 @@ void CConfigurator::WillTerminate() {
   fflush(stdout);
   m_shell.ReleaseMainWnd();
   ReleaseGraphStore();
+  ReleaseTraceManager();
   CQVComm::ReleaseInstance();
 }
 
@@ -109,6 +129,7 @@ void CConfigurator::HandleSleepChange(bool sleeping) {
   // window connects with it: without one the window would stay dead.
   InitLink();
   InitGraphStore();
+  InitTraceManager();
   m_shell.CreateMainWnd();
 }
 

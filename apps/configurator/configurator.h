@@ -3,9 +3,9 @@
 // close box and shortcuts, and sleep and wake.
 //
 // Start-up: the link and its command-line login context (main), the window
-// and GL context, the graphic store, the main window (whose launch page
+// and GL context, the graphic store, the trace manager, the main window (whose launch page
 // connects), then the sleep watch. Termination releases the main window,
-// the graphic store and the link, in that order; sleep does the same
+// the graphic store, the trace manager and the link, in that order; sleep does the same
 // without ending the process, and wake makes them again with a new main
 // window, which connects as at start.
 #pragma once
@@ -39,6 +39,10 @@ class CConfigurator : public CShellActions {
   void InitLink();
   static void InitGraphStore();
   static void ReleaseGraphStore();
+  // The program's trace manager, made after the graphic store and released
+  // after it.
+  void InitTraceManager();
+  static void ReleaseTraceManager();
   void WillTerminate();
   // Main thread: a sleep (true) or wake (false) from the sleep watch.
   void OnSleepChange(bool sleeping);
