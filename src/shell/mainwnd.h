@@ -526,6 +526,9 @@ class CMainWnd : public CSurfRect,
   // title the capture marks are added to.
   void OnCameraImage(const NV12Image& image);
   void DrawCameraPreview();
+  // Where the preview goes in a viewport of that height (device pixels,
+  // top-down): the stored {offset, offset, size, size} from the lower left.
+  virtual CQVRect CameraPreviewSquare(int viewportHeight);
   void DeleteCamera();
   CCaptureIndicator* CreateCaptureIndicator();
   void ShowTitle(const std::string& base);
