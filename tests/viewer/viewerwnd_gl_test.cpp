@@ -3,6 +3,8 @@
 // from its table entry.
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "gl/glservices_gl.h"
 #include "gl/harness/glharness.h"
 #include "gl/shaders.h"
@@ -138,8 +140,9 @@ TEST_F(ViewerGLTest, AShownHeaderBarMovesTheTreeDownAndDrawsOverIt) {
   CProgramKindScope kind(PROGRAM_VIEWER);
   // Icons become textures through the GL services.
   InstallGLServices();
-  CGraphicStore store;
-  SetGraphicStore(&store);
+  // Gone, with its icons' textures, before the GL services go.
+  auto store = std::make_unique<CGraphicStore>();
+  SetGraphicStore(store.get());
   const uint32_t chevron = 0xFF3080F0;  // 0xAABBGGRR
   {
     std::vector<uint8_t> px(4 * 4 * 4);
@@ -149,7 +152,7 @@ TEST_F(ViewerGLTest, AShownHeaderBarMovesTheTreeDownAndDrawsOverIt) {
       px[i + 2] = (chevron >> 16) & 0xFF;
       px[i + 3] = 0xFF;
     }
-    store.SetIconPixels(px.data(), 16, 4, 4, CHeaderBar::kChevronSlot);
+    store->SetIconPixels(px.data(), 16, 4, 4, CHeaderBar::kChevronSlot);
   }
   {
     shelltest::CHookClock clock;
@@ -223,6 +226,8 @@ TEST_F(ViewerGLTest, AShownHeaderBarMovesTheTreeDownAndDrawsOverIt) {
     EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
   }
   SetGraphicStore(nullptr);
+  store.reset();
+  CGraphicStore::FlushDeletes();
   RemoveGLServices();
 }
 
