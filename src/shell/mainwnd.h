@@ -273,6 +273,9 @@ class CMainWnd : public CSurfRect,
   void SetCameraParameters(uint32_t size, uint32_t offset, uint32_t positions);
   void StartCamera();
   void StartCamera(unsigned value) override { StartCamera(); }
+  // The shell's answer whether the audio recorder may set up (0 without a
+  // shell).
+  int ShellIsReady();
   void StopCamera() override;
   bool IsCameraRunning();
   // The camera the next start opens (CFrameSource::Open's names); the
