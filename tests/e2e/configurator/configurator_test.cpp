@@ -11,6 +11,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -24,8 +25,9 @@
 namespace {
 
 const char kTitle[] = "OVRA Configurator";
-// Generous bounds for waits on events; a passing run takes a fraction.
-constexpr unsigned kWaitMs = 20000;
+// Generous bounds for waits on events; a passing run takes a fraction (the
+// start-up compiles shaders under the sanitizers: seconds, more when loaded).
+constexpr unsigned kWaitMs = 60000;
 // How soon a program asked to end has ended: its shut-down, and under the
 // sanitizers their leak scan, take about a second on a loaded machine; a
 // shut-down that waits for something (a file panel, a connect) takes far
@@ -160,13 +162,9 @@ class ConfiguratorTest : public ::testing::Test {
     ASSERT_NE(Expect("SESSION "), "");
     ASSERT_NO_FATAL_FAILURE(FindWindow());
   }
-  // The program's window, and a reader of its pixels.
   void FindWindow() {
     m_window = m_x.WaitWindow(kTitle, kWaitMs);
     ASSERT_NE(m_window, "");
-    m_pixels.Stop(0);
-    ASSERT_TRUE(m_pixels.StartPeer("xpixel.py", {m_window}, {"/usr/bin/env", m_x.Env()}));
-    ASSERT_EQ(m_pixels.ReadLine(kWaitMs), "READY");
   }
   // The controller's tree in place of the launch page, as a controller
   // starts a session: the root's children deleted, the highlight cursor
@@ -186,18 +184,28 @@ class ConfiguratorTest : public ::testing::Test {
     ASSERT_TRUE(m_ctl.WriteLine("raw " + hex[0]));
   }
   // The colour at a window point as "r,g,b", read from the window's frame.
-  std::string Pixel(int x, int y) {
-    if (!m_pixels.WriteLine("pixel " + std::to_string(x) + " " + std::to_string(y))) return "";
-    std::string line = m_pixels.ReadLine(kWaitMs);
-    return line.compare(0, 6, "PIXEL ") == 0 ? line.substr(6) : line;
+  // (python3-xlib reads the window's own image: Xvfb has no compositor.)
+  std::vector<std::string> Pixels(const std::vector<std::string>& points) {
+    std::vector<std::string> argv = {"/usr/bin/python3", SourceDir() + "/tests/peers/x_pixel.py",
+                                     m_window};
+    argv.insert(argv.end(), points.begin(), points.end());
+    return m_x.Tool(argv, kWaitMs);
   }
-  // How many different colours the window's rectangle shows.
+  std::string Pixel(int x, int y) {
+    std::vector<std::string> out = Pixels({std::to_string(x) + "," + std::to_string(y)});
+    return out.empty() ? "" : out[0];
+  }
+  // How many different colours the window's rectangle shows (every second
+  // column of every third row).
   int Colours(int x, int y, int w, int h) {
-    std::string command = "colours " + std::to_string(x) + " " + std::to_string(y) + " " +
-                          std::to_string(w) + " " + std::to_string(h);
-    if (!m_pixels.WriteLine(command)) return -1;
-    std::string line = m_pixels.ReadLine(kWaitMs);
-    return line.compare(0, 8, "COLOURS ") == 0 ? atoi(line.c_str() + 8) : -1;
+    std::vector<std::string> points;
+    for (int row = y; row < y + h; row += 3)
+      for (int col = x; col < x + w; col += 2)
+        points.push_back(std::to_string(col) + "," + std::to_string(row));
+    std::vector<std::string> out = Pixels(points);
+    if (out.size() != points.size()) return -1;
+    std::sort(out.begin(), out.end());
+    return (int)(std::unique(out.begin(), out.end()) - out.begin());
   }
   // Waits until the point shows the colour.
   bool WaitPixel(int x, int y, const std::string& rgb, unsigned ms) {
@@ -221,7 +229,6 @@ class ConfiguratorTest : public ::testing::Test {
   desktop::CXvfb m_x;
   CChildProcess m_ctl;
   std::string m_window;
-  CChildProcess m_pixels;
   std::string m_systemBus;
   int m_port = 0;
   CChildProcess m_app;
@@ -243,7 +250,7 @@ TEST_F(ConfiguratorTest, WithoutAUsableSystemIdNothingStarts) {
   for (const auto& args : cases) {
     SCOPED_TRACE(args.empty() ? std::string("(none)") : args[0]);
     ASSERT_TRUE(Launch(args));
-    EXPECT_EQ(ExitStatus(2000), 255);
+    EXPECT_EQ(ExitStatus(kWaitMs), 255);
     std::string out;
     for (std::string line; !(line = m_app.ReadLine(100)).empty();) out += line + "\n";
     EXPECT_EQ(out.find("App Finished Launching"), std::string::npos) << out;
