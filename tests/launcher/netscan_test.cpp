@@ -124,6 +124,13 @@ class NetScan : public LauncherGLTest {
     runner->Advance(0);
     return true;
   }
+  // After the clock moved: a probe went out, the responder has answered
+  // it, and the thread has read the answers.
+  bool Probe(CUserLaunchNetScan* s) {
+    if (!Passes(s)) return false;
+    discovery->Sync();
+    return Passes(s);
+  }
   size_t Rows() { return scan->GetRows().size(); }
   bool RowsBecome(size_t n) {
     return PumpUntil([&] { return Rows() == n; });
@@ -160,7 +167,7 @@ TEST_F(NetScan, SavedControllersHaveNoSelectAndOthersDo) {
   EXPECT_EQ(scan->GetRows()[1]->GetNameText()->GetColour(), 0xFFFFFFu);
   // Every probe answered again refreshes the rows: no new ones.
   runner->Advance(1501);
-  ASSERT_TRUE(Passes(scan));
+  ASSERT_TRUE(Probe(scan));
   EXPECT_EQ(Rows(), 2u);
 }
 
@@ -195,12 +202,12 @@ TEST_F(NetScan, AReplyThatChangesInOneByteIsANewRowAndTheOldExpires) {
   Announce("Home", 3001);  // the port's low byte differs
   discovery->Sync();
   runner->Advance(1501);
-  ASSERT_TRUE(Passes(scan));
+  ASSERT_TRUE(Probe(scan));
   ASSERT_EQ(Rows(), 2u);
   EXPECT_EQ(Name(scan->GetRows()[1]), "Home");
   // From the old row's reply on: expired at 5001, the new one kept.
   runner->Advance(5001 - 1501);
-  ASSERT_TRUE(Passes(scan));
+  ASSERT_TRUE(Probe(scan));
   ASSERT_EQ(Rows(), 1u);
   const uint8_t* reply = scan->GetRows()[0]->GetReply();
   EXPECT_EQ(reply[8] | reply[9] << 8, 3001);
@@ -211,18 +218,24 @@ TEST_F(NetScan, ThirtyThreeControllersGiveThirtyTwoRowsUntilOneExpires) {
   MakeScan();
   ASSERT_TRUE(RowsBecome(32));
   runner->Advance(1501);
-  ASSERT_TRUE(Passes(scan));
+  ASSERT_TRUE(Probe(scan));
   ASSERT_EQ(Rows(), 32u);
   for (int i = 0; i < 32; i++) EXPECT_EQ(Name(scan->GetRows()[i]), "C" + std::to_string(100 + i));
-  // Only the 33rd answers: the others expire, then it gets its row.
+  // Only the 33rd answers: not listed while 32 rows exist; once they
+  // expire it gets its row (in the same pass or at the next probe).
   discovery->Command("clear");
   Announce("C132", 3032);
   discovery->Sync();
-  runner->Advance(5001);
-  ASSERT_TRUE(Passes(scan));
-  ASSERT_EQ(Rows(), 0u);
   runner->Advance(1501);
-  ASSERT_TRUE(RowsBecome(1));
+  ASSERT_TRUE(Probe(scan));
+  ASSERT_EQ(Rows(), 32u);
+  for (CLocalSystemCell* row : scan->GetRows()) EXPECT_NE(Name(row), "C132");
+  runner->Advance(3500);
+  ASSERT_TRUE(Probe(scan));
+  ASSERT_LE(Rows(), 1u);
+  runner->Advance(1501);
+  ASSERT_TRUE(Probe(scan));
+  ASSERT_EQ(Rows(), 1u);
   EXPECT_EQ(Name(scan->GetRows()[0]), "C132");
 }
 
