@@ -10,9 +10,8 @@ namespace {
 constexpr uint32_t kBackSlot = 13;
 }  // namespace
 
-CBackTitleMenubar::CBackTitleMenubar(CSurf* page, CUserLaunchContent* content,
-                                     const CQVRect& rect0, const CQVRect& rect1,
-                                     const CQVString& title)
+CBackTitleMenubar::CBackTitleMenubar(CSurf* page, CUserLaunchContent* content, const CQVRect& rect0,
+                                     const CQVRect& rect1, const CQVString& title)
     : CUserLaunchMenubar(page, content, rect0, rect1) {
   m_back = new CLauncherButton(this, kBackSlot, CLauncherButton::IconForm{},
                                CLauncherButton::kTransparent);

@@ -35,9 +35,9 @@ int CConnectingPage::Layout(const CQVRect& rect, int index) {
   m_text->SetRectAt(rect, index);
   int32_t textWidth = 0;
   m_text->GetSize(index, &textWidth, nullptr);
-  m_wait->SetRectAt(LauncherWaitBeside(rect, textWidth, LauncherScale(kWaitSide),
-                                       LauncherScale(8), rect.x, 0),
-                    index);
+  m_wait->SetRectAt(
+      LauncherWaitBeside(rect, textWidth, LauncherScale(kWaitSide), LauncherScale(8), rect.x, 0),
+      index);
   return 1;
 }
 

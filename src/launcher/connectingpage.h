@@ -18,8 +18,7 @@ class CConnectingPage : public CLauncherSurf {
   static constexpr int32_t kWaitSide = 40;
 
   // The wait graphic turns from construction on.
-  CConnectingPage(CSurf* parent, const CQVRect& rect0, const CQVRect& rect1,
-                  const CQVString& name);
+  CConnectingPage(CSurf* parent, const CQVRect& rect0, const CQVRect& rect1, const CQVString& name);
   // Tells the main window that the page goes, unless it already shows
   // another one.
   ~CConnectingPage() override;

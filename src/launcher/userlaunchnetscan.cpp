@@ -60,8 +60,7 @@ CQVRect AtMostWide(const CQVRect& r, int32_t w) {
 // --- CLocalSystemCell ---------------------------------------------------------------
 
 CLocalSystemCell::CLocalSystemCell(CSurf* parent, CUserLaunchNetScan* page, uint32_t serial,
-                                   const uint8_t (&reply)[kReplySize], uint32_t saved,
-                                   uint32_t now)
+                                   const uint8_t (&reply)[kReplySize], uint32_t saved, uint32_t now)
     : CLauncherSurf(parent), m_page(page), m_lastSeen(now), m_serial(serial) {
   memcpy(m_reply, reply, kReplySize);
   m_name = AddSurfText(ReplyName(m_reply), LauncherScale(16), 0xFFFFFF);
@@ -112,8 +111,7 @@ CUserLaunchNetScan::~CUserLaunchNetScan() {
   m_box.Stop();
 }
 
-CUserLaunchNetScan* CUserLaunchNetScan::PushOver(CUserLaunchContent* from,
-                                                 CControllerList* saved,
+CUserLaunchNetScan* CUserLaunchNetScan::PushOver(CUserLaunchContent* from, CControllerList* saved,
                                                  CLocalSystemOwner* owner) {
   CUserLaunchPage* page = from->GetPage();
   CUserLaunchNetScan* scan =
@@ -129,8 +127,8 @@ CUserLaunchMenubar* CUserLaunchNetScan::CreateMenubar(CUserLaunchPage* page, con
 
 int CUserLaunchNetScan::Layout(const CQVRect& rect, int index) {
   CQVRect r = rect;
-  CQVRect top = AtMostWide(TakeTop(&r, (int32_t)((int64_t)rect.height * 40 / 100)),
-                           LauncherScale(kMaxWidth));
+  CQVRect top =
+      AtMostWide(TakeTop(&r, (int32_t)((int64_t)rect.height * 40 / 100)), LauncherScale(kMaxWidth));
   m_separator->SetRectAnimated(TakeBottom(&top, LauncherScale(2)), index);
   m_title->SetRectAnimated(TakeBottom(&top, m_title->GetFontSize()), index);
   const CQVRect list = AtMostWide(r, LauncherScale(kMaxWidth));

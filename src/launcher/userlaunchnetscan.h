@@ -24,9 +24,9 @@
 #include <atomic>
 #include <vector>
 
+#include "launcher/backmenubar.h"
 #include "launcher/launchcontent.h"
 #include "launcher/launchermailbox.h"
-#include "launcher/backmenubar.h"
 #include "util/sockpair.h"
 
 class CControllerList;

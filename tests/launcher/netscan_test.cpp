@@ -4,8 +4,6 @@
 // the row limit, probes counted from the responder's REQ lines, "Select"
 // reaching the owner once, the page and menubar layouts at scales 1 and 2,
 // and pops while many controllers answer and frames draw.
-#include "launcher/userlaunchnetscan.h"
-
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -20,6 +18,7 @@
 #include "launcher/launcherbutton.h"
 #include "launcher/launcherscroll.h"
 #include "launcher/launchertext.h"
+#include "launcher/userlaunchnetscan.h"
 #include "launcher/userlaunchpage.h"
 #include "launchertest.h"
 #include "peer.h"
@@ -73,8 +72,7 @@ class NetScan : public LauncherGLTest {
   // The responder answers for a controller (name, port, address).
   void Announce(const std::string& name, uint16_t port = 3000,
                 const std::string& address = "127.0.0.1") {
-    discovery->Command("add 1 3 " + std::to_string(port) + " " + HexOf(name) + " - - " +
-                       address);
+    discovery->Command("add 1 3 " + std::to_string(port) + " " + HexOf(name) + " - - " + address);
   }
   void Save(const std::string& name) {
     CControllerEntry* entry = new CControllerEntry();
@@ -271,13 +269,13 @@ TEST_F(NetScan, AFullTwentyEightByteNameIsReadWhole) {
 // "Select": the owner hears the name once and pops the page; a second
 // press while the page slides out goes nowhere.
 TEST_F(NetScan, SelectGivesTheNameToTheOwnerOnce) {
-  CUserLaunchPage* page = Add(new CUserLaunchPage(runner->Root(), CQVRect(0, 0, 640, 480),
-                                                  CQVRect(0, 0, 640, 480), 0));
+  CUserLaunchPage* page =
+      Add(new CUserLaunchPage(runner->Root(), CQVRect(0, 0, 640, 480), CQVRect(0, 0, 640, 480), 0));
   page->LayoutAll();
   Announce("Home");
   discovery->Sync();
-  CUserLaunchNetScan* pushed = CUserLaunchNetScan::PushOver(page->GetTopContent(), saved.get(),
-                                                            &owner);
+  CUserLaunchNetScan* pushed =
+      CUserLaunchNetScan::PushOver(page->GetTopContent(), saved.get(), &owner);
   ASSERT_NE(pushed, nullptr);
   owner.scan = pushed;
   EXPECT_EQ(page->GetDepth(), 2u);
@@ -306,8 +304,8 @@ TEST_F(NetScan, PoppedWhileManyControllersAnswerAndFramesDraw) {
   for (int i = 0; i < 32; i++)
     Announce("R" + std::to_string(i), 4000 + i, "127.0.0." + std::to_string(2 + i));
   discovery->Sync();
-  CUserLaunchPage* page = Add(new CUserLaunchPage(runner->Root(), CQVRect(0, 0, 64, 64),
-                                                  CQVRect(0, 0, 64, 64), 0));
+  CUserLaunchPage* page =
+      Add(new CUserLaunchPage(runner->Root(), CQVRect(0, 0, 64, 64), CQVRect(0, 0, 64, 64), 0));
   page->LayoutAll();
   for (int frames : {0, 3, 12}) {
     SCOPED_TRACE(frames);
