@@ -274,6 +274,9 @@ class CMainWnd : public CSurfRect,
   void SetCameraParameters(uint32_t size, uint32_t offset, uint32_t positions);
   void StartCamera();
   void StartCamera(unsigned value) override { StartCamera(); }
+  // The shell's answer whether the audio recorder may set up (0 without a
+  // shell).
+  int ShellIsReady();
   void StopCamera() override;
   bool IsCameraRunning();
   // The camera the next start opens (CFrameSource::Open's names); the
@@ -527,6 +530,9 @@ class CMainWnd : public CSurfRect,
   // title the capture marks are added to.
   void OnCameraImage(const NV12Image& image);
   void DrawCameraPreview();
+  // Where the preview goes in a viewport of that height (device pixels,
+  // top-down): the stored {offset, offset, size, size} from the lower left.
+  virtual CQVRect CameraPreviewSquare(int viewportHeight);
   void DeleteCamera();
   CCaptureIndicator* CreateCaptureIndicator();
   void ShowTitle(const std::string& base);
