@@ -57,8 +57,9 @@ class ViewerTest : public ::testing::Test {
         "OVRA_CONTROLLER_PORT=" + std::to_string(m_port ? m_port : 9),
         "OVRA_DISCOVERY_ADDRESS=127.255.255.255",
         "OVRA_WINDOW_SIZE=640x400",
-        OVRA_VIEWER,
     };
+    argv.insert(argv.end(), m_env.begin(), m_env.end());
+    argv.push_back(OVRA_VIEWER);
     argv.insert(argv.end(), args.begin(), args.end());
     return m_app.Start(argv);
   }
@@ -139,6 +140,8 @@ class ViewerTest : public ::testing::Test {
   CChildProcess m_ctl;
   std::string m_window;
   std::string m_systemBus;
+  // More variables for the program.
+  std::vector<std::string> m_env;
   int m_port = 0;
   CChildProcess m_app;
 };
@@ -184,7 +187,10 @@ TEST_F(ViewerTest, CommandLineSessionDrawsTheTreeAndReportsAPress) {
   ASSERT_NO_FATAL_FAILURE(StartController("Geheim42", {"--session-id", "7"}));
   ASSERT_TRUE(Launch({"-systemid=127.0.0.1", "-password=Geheim42", "-userid=u1"}));
   ASSERT_EQ(Expect("LOGIN ").substr(0, 9), "LOGIN ok ");
-  ASSERT_NE(Expect("VSESSION "), "");
+  // The window's 640 x 400 points at the drawable's scale (1 on Xvfb).
+  std::vector<std::string> start = SplitWords(Expect("VSESSION "));
+  ASSERT_GT(start.size(), 11u);
+  EXPECT_EQ(start[4] + "x" + start[5] + " " + start[10], "640x400 150");
   m_window = m_x.WaitWindow(kTitle, kWaitMs);
   ASSERT_NE(m_window, "");
   std::string cmdline = testref::ReadFileBytes("/proc/" + std::to_string(m_app.Pid()) + "/cmdline");
@@ -197,6 +203,19 @@ TEST_F(ViewerTest, CommandLineSessionDrawsTheTreeAndReportsAPress) {
   ASSERT_TRUE(WaitRed(150, 150));
   Xdo({"mousemove", "--window", m_window, "470", "290", "click", "1"});
   EXPECT_EQ(Expect("RECV 0 20201 "), "RECV 0 20201 00000000030000000000000000000000");
+  ASSERT_TRUE(m_ctl.WriteLine("close"));
+  EXPECT_EQ(m_app.Stop(kWaitMs), 0);
+}
+
+// display_scale sets the device pixels per point: the session start
+// reports the window in pixels and the scale x 150.
+TEST_F(ViewerTest, DisplayScaleSettingScalesTheSessionStart) {
+  ASSERT_NO_FATAL_FAILURE(StartController("pw", {"--session-id", "7"}));
+  m_env = {"OVRA_DISPLAY_SCALE=2"};
+  ASSERT_TRUE(Launch({"-systemid=127.0.0.1", "-password=pw"}));
+  std::vector<std::string> start = SplitWords(Expect("VSESSION "));
+  ASSERT_GT(start.size(), 11u);
+  EXPECT_EQ(start[4] + "x" + start[5] + " " + start[10], "1280x800 300");
   ASSERT_TRUE(m_ctl.WriteLine("close"));
   EXPECT_EQ(m_app.Stop(kWaitMs), 0);
 }
