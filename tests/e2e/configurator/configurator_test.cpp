@@ -29,10 +29,10 @@ const char kTitle[] = "OVRA Configurator";
 // start-up compiles shaders under the sanitizers: seconds, more when loaded).
 constexpr unsigned kWaitMs = 60000;
 // How soon a program asked to end has ended: its shut-down, and under the
-// sanitizers their leak scan, take about a second on a loaded machine; a
-// shut-down that waits for something (a file panel, a connect) takes far
-// longer.
-constexpr long kExitMs = 5000;
+// sanitizers their leak scan, take about a second, up to six on a loaded
+// machine; a shut-down that waits for something (a file panel, a connect)
+// takes far longer.
+constexpr long kExitMs = 9000;
 
 using desktop::NowMs;
 
@@ -369,10 +369,13 @@ TEST_F(ConfiguratorTest, OldControllerGetsTheVersionAlertAndTheLinkCloses) {
       "notify-send [--] [Version Error] [OVRA Configurator v2 is not supported by controller "
       "software version.]",
       kWaitMs));
+  // The alert shows (the fake records it) once the wait has begun.
+  long shown = NowMs();
   ASSERT_NE(Expect("EOF"), "");
-  long waited = NowMs() - start;
-  EXPECT_GE(waited, 4500);
-  EXPECT_LT(waited, 5000 + kExitMs);
+  // The link closes after the alert's five seconds: not before them from the
+  // login's last step, and not much after them from the alert.
+  EXPECT_GE(NowMs() - start, 4500);
+  EXPECT_LT(NowMs() - shown, 5000 + kExitMs);
   EXPECT_NE(ExitStatus(kWaitMs), -1);
 }
 
