@@ -20,8 +20,8 @@
 # panels ended from another thread, the viewer's session loop, its window
 # deleted while the loops run and Enter racing a new text-entry overlay, the
 # systems list's discovery and connect threads, trace windows fed while
-# they are drawn and closed, the serial port's reader, and the camera
-# capture started and stopped.
+# they are drawn and closed (headless and in their SDL windows), the serial
+# port's reader, and the camera capture started and stopped.
 # scripts/test.sh runs it after the main suite. Extra arguments go to every
 # test program (e.g. a --gtest_filter). With OVRA_RUDP_SOAK=1 the long
 # transfers and waits run as well.
@@ -43,6 +43,7 @@ suites=(
   "surf_tests SurfRenderTest.PayloadUpdatesFromAnotherThread*:SurfTimer*:SurfScene*:SurfScriptThreads.*:SurfWidgetThreads.*"
   "shell_tests MainWndThreads.*:PerformOnMain.*:MainWnd.Stopping*:MainWnd.Destruction*:MainWnd.MessageQueued*:MainWndSession.*:FileTransferThreads.*:MainWndFiles.*:MainWndDispatch.*:MainWndQueue.*:MainWndLink.LinkPictures*:MainWndLink.AFullQueue*:MainWndLink.WithoutAnAnswer*:TraceManager.*:LocalSerial.*:MainWndCamera.*:MainWndLaunchPage.*"
   "platform_tests FilePrompt.Cancel*"
+  "shell_sdl_tests TraceWindowThreads.*"
   "plansurf_tests PlanViewThreads.*"
   "viewer_tests ViewerSession.*"
   "mediasurf_tests SurfRTSPGLTest.H264*:SurfRTSPTest.H264*:SurfRTSPTest.Second*:SurfRTSPTest.StopDuring*:SurfRTSPTest.MotionJPEG*:SurfRTSPTest.Statistics*:SurfRTSPTest.RelayPair*:Impairments/SurfRTSPVP8Test.*:Codecs/SurfRTSPQuietTest.*:SurfImageLocalRelayTest.*:SurfMediaPlaybackTest.*:AudioFXTest.AudioFXThreads*:AudioFFTTest.AudioFFTThreads*:AudioFFTTest.Visibility*"
