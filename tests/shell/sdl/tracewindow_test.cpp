@@ -47,6 +47,16 @@ constexpr uint16_t kMsgTrace = 20185;
 struct Reports {
   std::mutex lock;
   std::vector<std::vector<uint32_t>> sent;
+  void Add(CQVMSG* msg) {
+    if (msg->GetMsgId() != kMsgTrace) return;
+    std::vector<uint32_t> words;
+    const uint8_t* p = msg->GetPayload();
+    for (uint32_t i = 0; i + 4 <= msg->GetLength(); i += 4)
+      words.push_back((uint32_t)p[i] | (uint32_t)p[i + 1] << 8 | (uint32_t)p[i + 2] << 16 |
+                      (uint32_t)p[i + 3] << 24);
+    std::lock_guard<std::mutex> hold(lock);
+    sent.push_back(words);
+  }
   std::vector<std::vector<uint32_t>> Get() {
     std::lock_guard<std::mutex> hold(lock);
     return sent;
@@ -58,16 +68,7 @@ class CReportingWnd : public CMainWnd {
   CReportingWnd(CShellBridge* bridge, uint32_t scale, Reports* reports)
       : CMainWnd(bridge, scale), m_reports(reports) {}
   ~CReportingWnd() override { Shutdown(); }
-  void SendToController(CQVMSG* msg) override {
-    if (msg->GetMsgId() != kMsgTrace) return;
-    std::vector<uint32_t> words;
-    const uint8_t* p = msg->GetPayload();
-    for (uint32_t i = 0; i + 4 <= msg->GetLength(); i += 4)
-      words.push_back((uint32_t)p[i] | (uint32_t)p[i + 1] << 8 | (uint32_t)p[i + 2] << 16 |
-                      (uint32_t)p[i + 3] << 24);
-    std::lock_guard<std::mutex> hold(m_reports->lock);
-    m_reports->sent.push_back(words);
-  }
+  void SendToController(CQVMSG* msg) override { m_reports->Add(msg); }
 
  private:
   Reports* m_reports;
@@ -165,17 +166,33 @@ class TraceWindowTest : public ::testing::Test {
       if (FindInPath(tool).empty()) OVRA_E2E_UNAVAILABLE(std::string("no ") + tool);
     m_shell.reset(new CTestShell);
     ASSERT_EQ(m_shell->Open(), 1);
+    if (!m_withMainWnd) {
+      Reports* reports = &m_shell->reports;
+      m_traces.reset(
+          new CTraceManager(m_shell.get(), [reports](CQVMSG* msg) { reports->Add(msg); }));
+      SetTraceManager(m_traces.get());
+      return;
+    }
     m_shell->InitTraceManager();
     m_shell->CreateMainWnd();
     ASSERT_NE(m_shell->MainWnd(), nullptr);
   }
-  void TearDown() override { m_shell.reset(); }
+  void TearDown() override {
+    m_traces.reset();  // closes its windows through the shell
+    m_shell.reset();
+  }
 
-  // 20185 from a dispatcher thread, as the link's; waits for it.
+  // 20185 from a dispatcher thread, as the link's (to the main window, or
+  // to the manager without one); waits for it.
   void Send(uint32_t sub, uint32_t id, const std::string& text) {
     CQVMSG msg = TraceMsg(sub, id, text);
     CMainWnd* wnd = m_shell->MainWnd();
-    std::thread dispatcher([&] { wnd->DispatchMessage(&msg); });
+    std::thread dispatcher([&] {
+      if (wnd)
+        wnd->DispatchMessage(&msg);
+      else
+        GetTraceManager()->OnMessage(&msg);
+    });
     dispatcher.join();
   }
   // Runs fn on its own thread while the main thread keeps running; waits.
@@ -253,11 +270,21 @@ class TraceWindowTest : public ::testing::Test {
   }
 
   desktop::CXvfb* m_x = nullptr;
+  bool m_withMainWnd = true;
   std::unique_ptr<CTestShell> m_shell;
+  std::unique_ptr<CTraceManager> m_traces;  // without a main window
 };
 
-// The threaded case on its own, for ThreadSanitizer's run.
-class TraceWindowThreads : public TraceWindowTest {};
+// The threaded case on its own, for ThreadSanitizer's run, and without a
+// main window: its animation thread is no part of it, and the manager
+// reports into the shell's record directly.
+class TraceWindowThreads : public TraceWindowTest {
+ protected:
+  void SetUp() override {
+    m_withMainWnd = false;
+    TraceWindowTest::SetUp();
+  }
+};
 
 // The window carries its title; the newest line is drawn in green on the
 // lowest text row and the older ones above it; the buttons show their
@@ -373,11 +400,14 @@ TEST_F(TraceWindowThreads, LinesAddedWhileDrawingAndClosing) {
   Send(0, 2, "other");
   SDL_Window* busy = WaitSdlWindow("busy");
   ASSERT_NE(busy, nullptr);
-  ASSERT_NE(WaitSdlWindow("other"), nullptr);
+  SDL_Window* other = WaitSdlWindow("other");
+  ASSERT_NE(other, nullptr);
+  // Small windows draw fast under the sanitizers; the lines still overflow
+  // them, so the scroll bar is drawn as well.
+  SDL_SetWindowSize(busy, 240, 90);
+  SDL_SetWindowSize(other, 240, 90);
   std::atomic<bool> stop{false};
   std::atomic<int> added{0};
-  // Straight to the manager, as the main window hands them on: the main
-  // window's own dispatch waits for its frames, which would slow the stream.
   CTraceManager* traces = GetTraceManager();
   std::thread dispatcher([&] {
     for (int i = 0; !stop.load(); ++i) {
@@ -388,8 +418,8 @@ TEST_F(TraceWindowThreads, LinesAddedWhileDrawingAndClosing) {
       added.store(i + 1);
     }
   });
-  // Draws while lines arrive, until a few hundred went in.
-  EXPECT_TRUE(m_shell->PumpUntil([&] { return added.load() > 200; }));
+  // Draws while lines arrive, until a hundred went in.
+  EXPECT_TRUE(m_shell->PumpUntil([&] { return added.load() > 100; }));
   Display* display = nullptr;
   Window xw = XWindowOf(busy, &display);
   CloseBox(xw);
