@@ -43,11 +43,12 @@ function(ovra_subsystem target)
   target_link_libraries(${target} PUBLIC ${A_DEPS} ${A_LIBS})
 endfunction()
 
-# ovra_test(<name> DIR <dir> DEPS <libs...> [LOCK <resource>])
+# ovra_test(<name> DIR <dir> DEPS <libs...> [LOCK <resource> [LOCK_SUITES <suite...>]])
 # One GoogleTest program from every .cpp in <dir>, registered with CTest.
-# Tests that share a LOCK resource never run at the same time.
+# Tests that share a LOCK resource never run at the same time; with
+# LOCK_SUITES only those suites of the program take the lock.
 function(ovra_test name)
-  cmake_parse_arguments(A "" "DIR;LOCK" "DEPS;DEFS" ${ARGN})
+  cmake_parse_arguments(A "" "DIR;LOCK" "DEPS;DEFS;LOCK_SUITES" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${A_DIR}/*.cpp)
   if(OVRA_TSAN AND DEFINED OVRA_TSAN_SOURCES_${name})
     # scripts/tsan.sh picks the files its filters reach.
@@ -68,15 +69,15 @@ function(ovra_test name)
   # One CTest test per GoogleTest suite, registered when CTest starts (the
   # program is listed then, not at build time).
   set(props "ENVIRONMENT \"OVRA_SOURCE_DIR=${PROJECT_SOURCE_DIR}\"")
-  if(A_LOCK)
-    string(APPEND props " RESOURCE_LOCK ${A_LOCK}")
-  endif()
   set(include_file "${CMAKE_CURRENT_BINARY_DIR}/${name}_suites_include.cmake")
   file(GENERATE OUTPUT "${include_file}" CONTENT
 "set(PROGRAM [==[$<TARGET_FILE:${name}>]==])
 set(PREFIX [==[${name}.]==])
 set(LIST_FILE [==[${CMAKE_CURRENT_BINARY_DIR}/${name}_suites.cmake]==])
+set(SETTINGS_FILE [==[${include_file}]==])
 set(PROPS [==[${props}]==])
+set(LOCK [==[${A_LOCK}]==])
+set(LOCKED_SUITES [==[${A_LOCK_SUITES}]==])
 include([==[${PROJECT_SOURCE_DIR}/cmake/OvraSuites.cmake]==])
 ")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${include_file}")

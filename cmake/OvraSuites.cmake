@@ -4,15 +4,18 @@
 # (and a headless GL context) costs more than most tests take, so a process
 # per test made the test run three times slower.
 #
-# Expects PROGRAM, PREFIX, LIST_FILE and PROPS (a list of property/value
-# pairs for set_tests_properties) to be set by the including file.
+# Expects PROGRAM, PREFIX, LIST_FILE, SETTINGS_FILE (the including file),
+# PROPS (property/value pairs for set_tests_properties), LOCK (a resource
+# lock, maybe empty) and LOCKED_SUITES (the suites that take it; empty: all)
+# to be set by the including file.
 
 if(NOT EXISTS "${PROGRAM}")
   add_test("${PREFIX}NOT_BUILT" "${PROGRAM}")
   return()
 endif()
 
-if(NOT EXISTS "${LIST_FILE}" OR "${PROGRAM}" IS_NEWER_THAN "${LIST_FILE}")
+if(NOT EXISTS "${LIST_FILE}" OR "${PROGRAM}" IS_NEWER_THAN "${LIST_FILE}"
+   OR "${SETTINGS_FILE}" IS_NEWER_THAN "${LIST_FILE}")
   execute_process(COMMAND "${PROGRAM}" --gtest_list_tests
                   OUTPUT_VARIABLE listing ERROR_VARIABLE errors RESULT_VARIABLE rc
                   TIMEOUT 120)
@@ -27,9 +30,14 @@ if(NOT EXISTS "${LIST_FILE}" OR "${PROGRAM}" IS_NEWER_THAN "${LIST_FILE}")
       # by a comment naming the type or value parameter.
       if(line MATCHES "^([^ #][^ ]*)\\.( .*)?$")
         set(suite "${CMAKE_MATCH_1}")
+        set(props "${PROPS}")
+        list(FIND LOCKED_SUITES "${suite}" locked)
+        if(LOCK AND (NOT LOCKED_SUITES OR locked GREATER -1))
+          string(APPEND props " RESOURCE_LOCK ${LOCK}")
+        endif()
         string(APPEND content
           "add_test([==[${PREFIX}${suite}]==] [==[${PROGRAM}]==] [==[--gtest_filter=${suite}.*]==])\n"
-          "set_tests_properties([==[${PREFIX}${suite}]==] PROPERTIES ${PROPS})\n")
+          "set_tests_properties([==[${PREFIX}${suite}]==] PROPERTIES ${props})\n")
       endif()
     endforeach()
   endif()

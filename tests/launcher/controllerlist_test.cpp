@@ -119,6 +119,8 @@ class ControllerList : public LauncherGLTest {
     delete link;
     SetClientNATState(0);
     SetRelayWaitScale(100);
+    // Later suites of this process must not find this test's relay list.
+    unlink(CServerPool::CacheFilePath("servers.txt").c_str());
   }
 
   // The global link, reading the relay servers the test wrote.

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -368,17 +369,24 @@ TEST(ServerRelayStream, VideoAndAudioOverRelayStreams) {
   EXPECT_EQ(rig.server->CountClients(), 2);
   EXPECT_EQ(rig.camera.starts, 1);
   EXPECT_TRUE(rig.server->HasRecorder());
+  // The relay reports a stream when its announcement arrives; the session
+  // writes only once its own thread has marked the stream connected.
+  auto writable = [&] {
+    int n = 0;
+    for (int i = 0; i < 2; i++) rig.server->WithClient(i, [&](CRTSPClient* c) { n += c->Poll(); });
+    return n;
+  };
+  for (int i = 0; i < 1000 && writable() < 2; i++) poll(nullptr, 0, 10);
+  ASSERT_EQ(writable(), 2);
   // Both streams are writable at once: frames are due, blocks are polled.
   const nv12::NV12 grey = nv12::Flat(64, 48, 80, 128, 128);
   EXPECT_EQ(rig.server->OnCameraFrame(grey.Frame()), 1);
   const int16_t block[320] = {};
   rig.server->OnMicAudio(1, block, 320);
-  std::vector<std::string> lines;
-  ASSERT_TRUE(relay.Sync(&lines, 5000));
   int video = 0, audio = 0;
-  for (const std::string& l : lines) {
+  auto count = [&](const std::string& l) {
     int c = -1, n = 0;
-    if (sscanf(l.c_str(), "DATA %d %d", &c, &n) != 2) continue;
+    if (sscanf(l.c_str(), "DATA %d %d", &c, &n) != 2) return;
     if (c == 0) {
       video++;
       EXPECT_GT(n, 24);
@@ -387,13 +395,25 @@ TEST(ServerRelayStream, VideoAndAudioOverRelayStreams) {
       audio++;
       EXPECT_GT(n, 12);
     }
+  };
+  // Video and audio leave from their sessions' own threads: wait for both,
+  // then a sync shows nothing more came.
+  while (video < 1 || audio < 1) {
+    const std::string l = relay.ReadLine(10000);
+    if (l.empty()) break;
+    count(l);
   }
+  std::vector<std::string> lines;
+  ASSERT_TRUE(relay.Sync(&lines, 5000));
+  for (const std::string& l : lines) count(l);
   EXPECT_GE(video, 1);
   EXPECT_EQ(audio, 1);
   Dispatch(rig.server.get(), bodies[3]);
   Dispatch(rig.server.get(), bodies[4]);
-  EXPECT_FALSE(relay.WaitFor("EOF 0", 10000).empty());
-  EXPECT_FALSE(relay.WaitFor("EOF 1", 10000).empty());
+  // The two streams close on their own threads: either end may come first.
+  std::set<std::string> ends;
+  for (int i = 0; i < 2; i++) ends.insert(relay.WaitFor("EOF ", 10000));
+  EXPECT_EQ(ends, (std::set<std::string>{"EOF 0", "EOF 1"}));
   EXPECT_EQ(rig.server->CountClients(), 0);
   EXPECT_EQ(rig.camera.stops, 1);
   EXPECT_FALSE(rig.server->HasRecorder());

@@ -70,7 +70,8 @@ class Responder:
         self.out = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
         self.controllers = []
         self.sel = selectors.DefaultSelector()
-        self.sel.register(self.listen, selectors.EVENT_READ, self.on_request)
+        self.sel.register(self.listen, selectors.EVENT_READ,
+                          lambda sock: drain(sock, self.on_request))
         os.set_blocking(sys.stdin.fileno(), False)
         self.sel.register(sys.stdin.fileno(), selectors.EVENT_READ, self.on_stdin)
         self.commands = CommandInput(self.command, lambda w, e: emit("ERROR", str(e).replace(" ", "_")))

@@ -32,7 +32,12 @@ def tcp_listener(host, backlog, family=socket.AF_INET):
 def drain(sock, handle):
     """Runs handle(sock) for each datagram already queued on sock: a peer
     calls it before its sync answer, so the test sees every datagram sent
-    before its sync."""
+    before its sync.
+
+    A selector must hand a readable socket to drain too, never to handle
+    directly: when one select() reports both the socket and a "sync" on
+    standard input, the sync's drain takes the datagram first, and a
+    blocking receive for the stale readiness would wait for ever."""
     sock.setblocking(False)
     try:
         while True:

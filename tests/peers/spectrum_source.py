@@ -58,7 +58,8 @@ class Source:
         self.stranger = udp_socket(host)
         self.client = None
         self.sel = selectors.DefaultSelector()
-        self.sel.register(self.sock, selectors.EVENT_READ, self.on_datagram)
+        self.sel.register(self.sock, selectors.EVENT_READ,
+                          lambda sock: drain(sock, self.on_datagram))
         os.set_blocking(sys.stdin.fileno(), False)
         self.sel.register(sys.stdin.fileno(), selectors.EVENT_READ, self.on_stdin)
         self.commands = CommandInput(self.command,

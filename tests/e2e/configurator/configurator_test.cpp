@@ -216,7 +216,7 @@ TEST_F(ConfiguratorTest, WithoutAUsableSystemIdNothingStarts) {
   for (const auto& args : cases) {
     SCOPED_TRACE(args.empty() ? std::string("(none)") : args[0]);
     ASSERT_TRUE(Launch(args));
-    EXPECT_EQ(ExitStatus(2000), 255);
+    EXPECT_EQ(ExitStatus(kWaitMs), 255);
     std::string out;
     for (std::string line; !(line = m_app.ReadLine(100)).empty();) out += line + "\n";
     EXPECT_EQ(out.find("App Finished Launching"), std::string::npos) << out;
