@@ -167,6 +167,15 @@ TEST_F(AddSystemPage, TypingEnablesDoneTabMovesFocusBothWaysAndDoneAdds) {
   password->OnChar(9, 0);
   EXPECT_EQ(runner->Scene()->GetFocusSurface(), (CSurf*)name) << "Tab from the password";
 
+  // The on-screen keyboard hides "Save Password" while it shows.
+  add->OnKeyboard(1);
+  uint32_t boxAlpha = 0;
+  add->GetSaveBox()->GetAlphaTarget(&boxAlpha);
+  EXPECT_EQ(boxAlpha, 0u);
+  add->OnKeyboard(0);
+  add->GetSaveBox()->GetAlphaTarget(&boxAlpha);
+  EXPECT_EQ(boxAlpha, 255u);
+
   name->OnChar(9, 0);
   Type(add->GetPasswordField(), "pw");
   EXPECT_EQ(add->OnDone(add->GetDoneButton()), 1);

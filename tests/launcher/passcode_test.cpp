@@ -208,6 +208,10 @@ TEST_F(Passcode, DigitSequences) {
     }
     CPasscodePage* p = Lock();
     ASSERT_NE(p, nullptr);
+    auto* bar = dynamic_cast<CPasscodeMenubar*>(page->GetTopMenubar());
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(startpagetest::Text(bar->GetTitleText()->GetText()), "App Pass Code");
+    EXPECT_EQ(bar->GetBackButton() != nullptr, c.mode == 1) << "back only on the lock page";
     Settle();
     Press(p, c.digits);
     runner->Advance(0);

@@ -202,11 +202,21 @@ TEST_F(StartPage, EmptyListShowsTheWelcomeAndTheDemoAccountConnectsByName) {
   ASSERT_TRUE(sim.WriteList(CServerPool::CacheFilePath("servers.txt")));
   MakeLink();
 
-  CUserLaunchContentStart* start = MakeStart(64, 64, 0);
+  CUserLaunchContentStart* start = MakeStart(320, 480, 0);
   ASSERT_NE(start, nullptr);
   CUserLaunchWelcome* welcome = start->GetWelcome();
   ASSERT_NE(welcome, nullptr);
   EXPECT_EQ(welcome->GetAlpha(), 255u);
+  // The welcome takes the list's place: the title over a block of the two
+  // buttons (50 + 8 + 50), at most 400 wide, centred.
+  const CQVRect place = start->GetList()->GetRect(0);
+  EXPECT_EQ(welcome->GetRect(0), place);
+  EXPECT_EQ(welcome->GetTitle()->GetRect(0), CQVRect(0, 0, place.width, (place.height - 108) / 2));
+  CQVRect block(0, 0, place.width, place.height);
+  block.LimitSize(400, 108);
+  EXPECT_EQ(welcome->GetDemoButton()->GetRect(0), CQVRect(block.x, block.y, block.width, 50));
+  EXPECT_EQ(welcome->GetConfigureButton()->GetRect(0),
+            CQVRect(block.x, block.y + 58, block.width, 50));
   EXPECT_EQ(start->GetList()->GetAlpha(), 0u);
   EXPECT_EQ(start->GetTitleText()->GetAlpha(), 0u);
   // The toggle still works.
