@@ -24,8 +24,9 @@
 namespace {
 
 const char kTitle[] = "OVRA Configurator";
-// Generous bounds for waits on events; a passing run takes a fraction.
-constexpr unsigned kWaitMs = 20000;
+// Generous bounds for waits on events; a passing run takes a fraction (the
+// start-up compiles shaders under the sanitizers: seconds, more when loaded).
+constexpr unsigned kWaitMs = 60000;
 // How soon a program asked to end has ended: its shut-down, and under the
 // sanitizers their leak scan, take about a second on a loaded machine; a
 // shut-down that waits for something (a file panel, a connect) takes far
