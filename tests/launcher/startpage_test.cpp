@@ -239,10 +239,15 @@ TEST_F(StartPage, EmptyListShowsTheWelcomeAndTheDemoAccountConnectsByName) {
   EXPECT_EQ(startpagetest::Store().Entries()["OVRA Demo"], CSettings::Get().DemoPassword());
   EXPECT_EQ(CSettings::Get().DemoPassword(), "vorlu");
 
-  // Seen online: the list connects to it by name through the relay.
+  // Seen online: the list taps the row itself (a mailbox record the frame
+  // passes run) and connects to it by name through the relay.
+  CControllerListCtrl* list = start->GetList();
+  ASSERT_TRUE(PumpUntil([&] {
+    return list->GetCells().size() == 1 &&
+           list->GetCells()[0]->GetState() == CControllerCell::STATE_CONNECTING;
+  }));
   bool found = false;
-  for (int i = 0; i < 50 && !found; ++i) {
-    runner->Advance(0);
+  while (!found) {
     const std::string req = sim.WaitFor("REQ ", 10000);
     if (req.empty()) break;
     std::istringstream words(req);
