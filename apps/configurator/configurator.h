@@ -1,52 +1,17 @@
-// CConfigurator: the configurator's application object. It owns the SDL
-// shell and keeps the program's life: start-up, termination, the window's
-// close box and shortcuts, and sleep and wake.
-//
-// Start-up: the link and its command-line login context (main), the window
-// and GL context, the graphic store, the main window (whose launch page
-// connects), then the sleep watch. Termination releases the main window,
-// the graphic store and the link, in that order; sleep does the same
-// without ending the process, and wake makes them again with a new main
-// window, which connects as at start.
+// CConfigurator: the configurator's application object, the shared program
+// life on the SDL shell (CSdlApp) with the configurator's window title and
+// its about text (F1). Its command line always names a system.
 #pragma once
 
-#include <deque>
-#include <memory>
+#include "shell/sdl/sdlapp.h"
 
-#include "platform/cmdline.h"
-#include "shell/sdl/sdlshell.h"
-
-class CSleepWatch;
-
-class CConfigurator : public CShellActions {
+class CConfigurator : public CSdlApp {
  public:
   explicit CConfigurator(const CommandLineLogin& login);
-  ~CConfigurator() override;
 
-  // Runs the program; its exit status.
-  int Run();
-
-  // --- CShellActions (main thread) --------------------------------------------
-  void OnCloseWindow() override;
-  void OnCloseConnection() override;
+  // F1.
   void OnAbout() override;
 
   // The about box's text.
   static constexpr const char* kAboutText = "8.8 Build 26.2 Rel";
-
- private:
-  // The link with the command-line login context.
-  void InitLink();
-  static void InitGraphStore();
-  static void ReleaseGraphStore();
-  void WillTerminate();
-  // Main thread: a sleep (true) or wake (false) from the sleep watch.
-  void OnSleepChange(bool sleeping);
-  void HandleSleepChange(bool sleeping);
-
-  CommandLineLogin m_login;
-  CSdlShell m_shell;
-  std::unique_ptr<CSleepWatch> m_sleepWatch;
-  std::deque<bool> m_sleepChanges;  // main thread
-  bool m_sleepBusy = false;         // main thread
 };

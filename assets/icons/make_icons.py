@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""Draws the programs' twelve application images (64 x 64 RGBA PNGs) with
+"""Draws the programs' application images (64 x 64 RGBA PNGs) with
 Pillow. Run from any folder; the PNGs are written beside this script and
 committed, so building needs no Pillow."""
 import math
@@ -90,6 +90,14 @@ ICONS = {
     "chev_right.png": chev_right, "edit.png": edit, "wifi.png": wifi, "trash.png": trash,
     "wrench.png": wrench,
 }
+
+def close(d):
+    d.line((14, 14, 50, 50), fill=WHITE, width=8)
+    d.line((50, 14, 14, 50), fill=WHITE, width=8)
+
+
+# The viewer's header-bar button image.
+ICONS["close.png"] = close
 
 if __name__ == "__main__":
     for name, draw in ICONS.items():

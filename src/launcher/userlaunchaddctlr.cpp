@@ -141,7 +141,7 @@ int CUserLaunchAddCtlr::OnChildCommand(CSurf* child, uint32_t code, uint32_t val
     return 1;
   }
   if (child == m_scan) {
-    // The network scan page comes with its own change.
+    CUserLaunchNetScan::PushOver(this, m_list->GetList(), this);
     return 1;
   }
   return 0;

@@ -19,6 +19,7 @@
 #include "launcher/launchcontent.h"
 #include "launcher/launchermailbox.h"
 #include "launcher/menubar.h"
+#include "launcher/userlaunchnetscan.h"
 #include "util/qvstring.h"
 
 class CControllerEntry;
@@ -30,7 +31,7 @@ class CLauncherText;
 class CSurfWaitGraphic2;
 class CUserLaunchContentStart;
 
-class CUserLaunchAddCtlr : public CUserLaunchContent {
+class CUserLaunchAddCtlr : public CUserLaunchContent, public CLocalSystemOwner {
  public:
   static constexpr uint32_t kFocusDelayMs = 250;
   static constexpr uint32_t kSearchMs = 2000;
@@ -66,8 +67,8 @@ class CUserLaunchAddCtlr : public CUserLaunchContent {
   // The confirmation's "Ok": the record goes, the page pops.
   void DeleteConfirmed();
   void CloseConfirm();
-  // The network scan page's choice.
-  void OnLocalSystemSelected(const CQVString& name);
+  // The network scan page's choice: the name, Done, and the scan page pops.
+  void OnLocalSystemSelected(const CQVString& name) override;
 
   CEditBox* GetNameField() const { return m_name; }
   CEditBox* GetPasswordField() const { return m_password; }

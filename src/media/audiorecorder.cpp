@@ -1,7 +1,9 @@
 #include "media/audiorecorder.h"
 
+#include <stdio.h>
 #include <string.h>
 
+#include <chrono>
 #include <vector>
 
 #include "media/audiodevice.h"
@@ -47,11 +49,34 @@ int CAudioRecorderVoice::InitVoiceUnit() {
 int CAudioRecorderVoice::Start() {
   std::lock_guard<std::mutex> l(m_lock);
   if (m_running) return 1;
+  m_running = 1;
+  ++m_generation;
+  if (m_ready && !m_ready()) {
+    // Stop takes the thread of an earlier start with it, so none is kept.
+    const uint32_t generation = m_generation;
+    m_setupThread = std::thread([this, generation] { SetupThread(generation); });
+    return 1;
+  }
+  StartDevicesLocked();
+  return 1;
+}
+
+void CAudioRecorderVoice::SetupThread(uint32_t generation) {
+  std::unique_lock<std::mutex> l(m_lock);
+  auto cancelled = [&] { return !m_running || m_generation != generation; };
+  while (!cancelled() && !m_ready()) {
+    printf("Init Audio Record failed...\n");
+    if (m_setupWake.wait_for(l, std::chrono::milliseconds(250), cancelled)) return;
+  }
+  if (!cancelled()) StartDevicesLocked();
+}
+
+void CAudioRecorderVoice::StartDevicesLocked() {
   if (!m_initDone) {
     m_voice = InitVoiceUnit();
     m_initDone = 1;
   }
-  m_running = 1;
+  m_devicesRunning = 1;
   m_quit = 0;
   m_thread = std::thread([this] { ProcessThread(); });
   if (m_voice) {
@@ -60,23 +85,35 @@ int CAudioRecorderVoice::Start() {
   } else if (m_fallback) {
     m_fallback->StartCaptureToSink(kRate, this);
   }
-  return 1;
 }
 
 int CAudioRecorderVoice::Stop() {
-  std::lock_guard<std::mutex> l(m_lock);
-  if (!m_running) return 1;
-  m_running = 0;
-  // Devices first, so no callback feeds the rings any more.
-  if (m_voice) {
-    m_mic->Stop();
-    m_speaker->Stop();
-  } else if (m_fallback) {
-    m_fallback->StopInput();
+  std::thread setup;
+  {
+    std::lock_guard<std::mutex> l(m_lock);
+    setup = std::move(m_setupThread);
+    if (!m_running) {
+      // Nothing runs; an ended set-up thread is only joined.
+    } else {
+      m_running = 0;
+      m_setupWake.notify_all();
+      if (m_devicesRunning) {
+        m_devicesRunning = 0;
+        // Devices first, so no callback feeds the rings any more.
+        if (m_voice) {
+          m_mic->Stop();
+          m_speaker->Stop();
+        } else if (m_fallback) {
+          m_fallback->StopInput();
+        }
+        m_quit = 1;
+        m_micReady.release();
+        m_thread.join();
+      }
+    }
   }
-  m_quit = 1;
-  m_micReady.release();
-  m_thread.join();
+  // Outside the lock, which the set-up thread takes to end.
+  if (setup.joinable()) setup.join();
   return 1;
 }
 

@@ -14,6 +14,8 @@
 #include <stdint.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <semaphore>
@@ -34,6 +36,9 @@ class CAudioRecorder {
   virtual ~CAudioRecorder() {}
   virtual int Start() { return 0; }
   virtual int Stop() { return 0; }
+  // What must answer 1 before the recorder sets up (see the voice unit);
+  // recorders without a set-up ignore it.
+  virtual void SetReadyCheck(std::function<int()> ready) {}
 
  protected:
   CIntercomHub* m_owner;
@@ -52,6 +57,11 @@ class CAudioRecorderVoice : public CAudioRecorder, public CAudioRecorderDelegate
   CAudioRecorderVoice(const CAudioRecorderVoice&) = delete;
   CAudioRecorderVoice& operator=(const CAudioRecorderVoice&) = delete;
 
+  // Asked (under the start lock) before the devices are set up; while it
+  // answers 0 a set-up thread ("AudioRecordSetup") prints "Init Audio
+  // Record failed..." and asks again every 250 ms, and a Stop ends it. None
+  // (the default): the devices start at once.
+  void SetReadyCheck(std::function<int()> ready) override { m_ready = std::move(ready); }
   // 1; the devices are set up once (later starts reuse them).
   int Start() override;
   int Stop() override;
@@ -64,6 +74,10 @@ class CAudioRecorderVoice : public CAudioRecorder, public CAudioRecorderDelegate
 
  private:
   int InitVoiceUnit();
+  // Sets up (once) and starts the devices and the processing thread
+  // (m_lock held).
+  void StartDevicesLocked();
+  void SetupThread(uint32_t generation);
   void ProcessThread();
   void OnCapture(uint8_t* data, uint32_t bytes);
   void OnRender(uint8_t* data, uint32_t bytes);
@@ -76,6 +90,14 @@ class CAudioRecorderVoice : public CAudioRecorder, public CAudioRecorderDelegate
   int m_initDone = 0;
   int m_voice = 0;
   int m_running = 0;
+  // The devices and processing thread run (m_lock).
+  int m_devicesRunning = 0;
+  std::function<int()> m_ready;
+  // Each start's number: a set-up thread of an earlier start never starts
+  // the devices (m_lock).
+  uint32_t m_generation = 0;
+  std::condition_variable m_setupWake;
+  std::thread m_setupThread;
   std::unique_ptr<CAudioDevice> m_mic;
   std::unique_ptr<CAudioDevice> m_speaker;
   std::unique_ptr<CEchoCanceller> m_canceller;

@@ -57,6 +57,13 @@ int ParseSize(const std::string& v, int* width, int* height) {
   return 1;
 }
 
+// 0..8: no screen has more pixels to a point than that.
+int ParseScale(const std::string& v, int* scale) {
+  if (v.size() != 1 || v[0] < '0' || v[0] > '8') return 0;
+  *scale = v[0] - '0';
+  return 1;
+}
+
 // A host name or address literal; nothing that could be taken for an option
 // or carry spaces into a log line.
 int IsHostName(const std::string& v) {
@@ -135,6 +142,8 @@ const CSettings::Key CSettings::s_keys[] = {
      }},
     {"controller_port",
      [](CSettings& s, const std::string& v) { return ParsePort(v, &s.m_controllerPort); }},
+    {"display_scale",
+     [](CSettings& s, const std::string& v) { return ParseScale(v, &s.m_displayScale); }},
     {"trace_frames",
      [](CSettings& s, const std::string& v) { return ParseFlag(v, &s.m_traceFrames); }},
     {"network_interface",
@@ -203,10 +212,32 @@ int CSettings::Set(const std::string& key, const std::string& value, int* known)
 }
 
 void CSettings::LoadFile(const std::string& path, FILE* report) {
+  ReadKeyFile(path, report,
+              [this, report](const std::string& key, const std::string& value,
+                             const std::string& where) { Apply(key, value, where, report); });
+}
+
+void CSettings::ParseText(const char* text, size_t len, const std::string& origin, FILE* report) {
+  ParseKeyFileText(text, len, origin, report,
+                   [this, report](const std::string& key, const std::string& value,
+                                  const std::string& where) { Apply(key, value, where, report); });
+}
+
+void CSettings::Apply(const std::string& key, const std::string& value, const std::string& where,
+                      FILE* report) {
+  int known = 0;
+  if (Set(key, value, &known)) return;
+  if (known)
+    Report(report, where, "bad value \"" + Printable(value) + "\" for " + key);
+  else
+    Report(report, where, "unknown key \"" + Printable(key) + "\"");
+}
+
+int ReadKeyFile(const std::string& path, FILE* report, const KeyFileVisitor& visit) {
   FILE* f = fopen(path.c_str(), "re");
   if (!f) {
     if (errno != ENOENT) Report(report, path, std::string("cannot read: ") + strerror(errno));
-    return;
+    return 0;
   }
   std::vector<char> text(kMaxKeyFile + 1);
   size_t len = fread(text.data(), 1, text.size(), f);
@@ -214,16 +245,18 @@ void CSettings::LoadFile(const std::string& path, FILE* report) {
   fclose(f);
   if (failed) {
     Report(report, path, "cannot read");
-    return;
+    return 0;
   }
   if (len > kMaxKeyFile) {
     Report(report, path, "larger than 64 KiB");
-    return;
+    return 0;
   }
-  ParseText(text.data(), len, path, report);
+  ParseKeyFileText(text.data(), len, path, report, visit);
+  return 1;
 }
 
-void CSettings::ParseText(const char* text, size_t len, const std::string& origin, FILE* report) {
+void ParseKeyFileText(const char* text, size_t len, const std::string& origin, FILE* report,
+                      const KeyFileVisitor& visit) {
   size_t pos = 0;
   for (int lineNo = 1; pos < len; lineNo++) {
     const char* nl = static_cast<const char*>(memchr(text + pos, '\n', len - pos));
@@ -242,14 +275,7 @@ void CSettings::ParseText(const char* text, size_t len, const std::string& origi
       Report(report, where, "not a \"key = value\" line");
       continue;
     }
-    std::string key = Trim(line.substr(0, eq));
-    std::string value = Trim(line.substr(eq + 1));
-    int known = 0;
-    if (Set(key, value, &known)) continue;
-    if (known)
-      Report(report, where, "bad value \"" + Printable(value) + "\" for " + key);
-    else
-      Report(report, where, "unknown key \"" + Printable(key) + "\"");
+    visit(Trim(line.substr(0, eq)), Trim(line.substr(eq + 1)), where);
   }
 }
 

@@ -13,6 +13,7 @@
 #include <stdint.h>
 #include <stdio.h>
 
+#include <functional>
 #include <string>
 
 class CSettings {
@@ -62,6 +63,9 @@ class CSettings {
   // (1024x640).
   int WindowWidth() const { return m_windowWidth; }
   int WindowHeight() const { return m_windowHeight; }
+  // display_scale: device pixels per window point; 0 (the default) takes
+  // the drawable's size over the window's.
+  int DisplayScale() const { return m_displayScale; }
   // controller_port: the TCP port of a controller named by a dotted address
   // (2198).
   uint16_t ControllerPort() const { return m_controllerPort; }
@@ -83,6 +87,9 @@ class CSettings {
   const std::string& PrivacyUrl() const { return m_privacyUrl; }
 
  private:
+  // One key file pair; problems are reported at `where`.
+  void Apply(const std::string& key, const std::string& value, const std::string& where,
+             FILE* report);
   struct Key;
   static const Key s_keys[];
 
@@ -97,9 +104,21 @@ class CSettings {
   int m_allowMicrophone = 1;
   int m_windowWidth = 1024;
   int m_windowHeight = 640;
+  int m_displayScale = 0;
   uint16_t m_controllerPort = 2198;
   int m_traceFrames = 0;
   std::string m_cameraDevice;
   std::string m_demoPassword;
   std::string m_privacyUrl;
 };
+
+// Key files ("key = value" lines, '#' comment lines, surrounding blanks
+// trimmed; at most 64 KiB, lines over 1 KiB skipped): each pair is handed to
+// the visitor with "<origin>:<line>" for reports.
+using KeyFileVisitor =
+    std::function<void(const std::string& key, const std::string& value, const std::string& where)>;
+// 1 when the file was read; 0 when it is missing (no report), unreadable or
+// too large (one report line each).
+int ReadKeyFile(const std::string& path, FILE* report, const KeyFileVisitor& visit);
+void ParseKeyFileText(const char* text, size_t len, const std::string& origin, FILE* report,
+                      const KeyFileVisitor& visit);

@@ -233,6 +233,7 @@ class CMainWnd : public CSurfRect,
   void StartSessionThread(const CQVString& title) override { StartSessionThread(); }
   void SignalExitApp(int status) override;
   void ClearLaunchPage() override;
+  void ForgetLaunchPage(const void* page) override;
   void LaunchBrowser(const std::string& url) override;
   // One answer for the surfaces and the launcher.
   int IsActive() override { return 1; }
@@ -273,6 +274,9 @@ class CMainWnd : public CSurfRect,
   void SetCameraParameters(uint32_t size, uint32_t offset, uint32_t positions);
   void StartCamera();
   void StartCamera(unsigned value) override { StartCamera(); }
+  // The shell's answer whether the audio recorder may set up (0 without a
+  // shell).
+  int ShellIsReady();
   void StopCamera() override;
   bool IsCameraRunning();
   // The camera the next start opens (CFrameSource::Open's names); the
@@ -526,6 +530,9 @@ class CMainWnd : public CSurfRect,
   // title the capture marks are added to.
   void OnCameraImage(const NV12Image& image);
   void DrawCameraPreview();
+  // Where the preview goes in a viewport of that height (device pixels,
+  // top-down): the stored {offset, offset, size, size} from the lower left.
+  virtual CQVRect CameraPreviewSquare(int viewportHeight);
   void DeleteCamera();
   CCaptureIndicator* CreateCaptureIndicator();
   void ShowTitle(const std::string& base);

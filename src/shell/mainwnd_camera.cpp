@@ -172,6 +172,13 @@ void CMainWnd::OnCameraFrame(const CCameraFrame& frame) {
   if (CRTSPServer* server = GetRTSPServer()) server->OnCameraFrame(frame);
 }
 
+CQVRect CMainWnd::CameraPreviewSquare(int viewportHeight) {
+  const int side = (int)m_camera[0].load() * (int)m_scale;
+  const int offset = (int)m_camera[1].load() * (int)m_scale;
+  // {offset, offset, side, side} from the lower left, in top-down pixels.
+  return CQVRect(offset, viewportHeight - offset - side, side, side);
+}
+
 void CMainWnd::DrawCameraPreview() {
   if (!m_previewShown.load() || !m_preview) return;
   m_preview->UpdateGL();
@@ -182,11 +189,7 @@ void CMainWnd::DrawCameraPreview() {
   glGetIntegerv(GL_VIEWPORT, viewport);
   const int w = viewport[2], h = viewport[3];
   if (w <= 0 || h <= 0) return;
-  const int side = (int)m_camera[0].load() * (int)m_scale;
-  const int offset = (int)m_camera[1].load() * (int)m_scale;
-  // {offset, offset, side, side} from the lower left, in top-down pixels.
-  CQVRect square(offset, h - offset - side, side, side);
-  CQVRect rect = square.FitAspect(frameW, frameH);
+  CQVRect rect = CameraPreviewSquare(h).FitAspect(frameW, frameH);
   if (rect.width <= 0 || rect.height <= 0) return;
   // Pixels, top-left origin.
   float mvp[16] = {0};

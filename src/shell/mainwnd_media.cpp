@@ -2,6 +2,7 @@
 // slots and the click sound, the intercom receiver and the local media
 // server, made at construction and torn down at destruction.
 #include "comm/qvserver.h"
+#include "media/audiorecorder.h"
 #include "media/audioreports.h"
 #include "media/captureindicator.h"
 #include "media/clientaudioplayer.h"
@@ -9,8 +10,10 @@
 #include "media/rtspserver.h"
 #include "media/soundslots.h"
 #include "mediasurf/surf_mediaplayback.h"
+#include "platform/programkind.h"
 #include "platform/settings.h"
 #include "shell/mainwnd.h"
+#include "shell/shellbridge.h"
 
 // Reports of the media parts go to whatever link is current when they are
 // sent: the parts outlive single links, and their threads must never call
@@ -30,6 +33,10 @@ constexpr int kStartVolume = 50;
 
 }  // namespace
 
+int CMainWnd::ShellIsReady() {
+  return m_bridge ? m_bridge->IsReady() : 0;
+}
+
 void CMainWnd::CreateMediaParts(const CMainWndMedia* media) {
   m_reports = new CLinkReports;
   m_player = new CClientAudioPlayer(media ? media->audio : nullptr, m_reports);
@@ -42,7 +49,15 @@ void CMainWnd::CreateMediaParts(const CMainWndMedia* media) {
   deps.indicator = m_indicator;
   deps.player = m_player;
   deps.reports = m_reports;
-  if (media) deps.makeRecorder = media->makeRecorder;
+  if (media && media->makeRecorder) {
+    // The viewer's recorder sets up only once its shell is ready.
+    auto make = media->makeRecorder;
+    deps.makeRecorder = [this, make](CIntercomHub* hub) {
+      std::unique_ptr<CAudioRecorder> recorder = make(hub);
+      if (recorder && IsViewerProgram()) recorder->SetReadyCheck([this] { return ShellIsReady(); });
+      return recorder;
+    };
+  }
   deps.allowCamera = CSettings::Get().AllowCamera();
   deps.allowMicrophone = CSettings::Get().AllowMicrophone();
   m_mediaServer = new CRTSPServer(std::move(deps));

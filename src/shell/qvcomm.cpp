@@ -4,6 +4,7 @@
 
 #include "comm/qvserver.h"
 #include "platform/clientid.h"
+#include "platform/programkind.h"
 #include "platform/settings.h"
 #include "shell/mainwnd.h"
 
@@ -32,8 +33,9 @@ int CQVComm::SetCommandLineLoginContext(const char* systemId, const char* passwo
                                         const char* userId, const char* access) {
   CQVServer* link = GetQVServer();
   if (!link) return 0;
-  link->SetCommandLineLoginContext(11, CQVString(systemId), CQVString(password),
-                                   CQVString(userId), CQVString(access), 1);
+  // The viewer logs in with type 0, the configurator with 11.
+  link->SetCommandLineLoginContext(IsViewerProgram() ? 0 : 11, CQVString(systemId),
+                                   CQVString(password), CQVString(userId), CQVString(access), 1);
   return 1;
 }
 

@@ -44,4 +44,7 @@ class CShellBridge {
   virtual void StopCamera() = 0;
   // Calling thread: opens a URL in the desktop's browser.
   virtual void LaunchBrowser(const std::string& url) = 0;
+  // 1 when the shell is ready for the audio recorder to start (the viewer's
+  // shell always is).
+  virtual int IsReady() { return 1; }
 };

@@ -362,23 +362,19 @@ void CSurfScene::ScreenProjection(float* out, int32_t width, int32_t height) {
   MatrixMultiply(out, proj, look);
 }
 
-void DrawRootChildren(CSurf* root, RenderContext& ctx) {
+namespace {
+// The screen rectangle the root draws into and its model matrix, with the
+// context's origin built in (the context's offsets are then cleared).
+CQVRect RootFrame(CSurf* root, RenderContext& ctx, float* model) {
   int o = ctx.orientation == 1 ? 1 : 0;
-  // The root's colour is the clear colour from the next frame on.
-  if (CSurfRect* rect = dynamic_cast<CSurfRect*>(root)) {
-    if (rect->GetColor(0) != 0) SurfSetClearColour(rect->GetColor(0));
-  }
-  root->SetFlags((root->GetFlags() & ~SURF_FLAG_REDRAW) | SURF_FLAG_DRAWN);
   CQVRect screen = root->GetScreenRect(o, 0);
   if (ctx.transitionPhase != 0) {
     CQVRect a = root->GetRect(0), b = root->GetRect(1);
     screen.width = a.width > b.width ? a.width : b.width;
     screen.height = a.height > b.height ? a.height : b.height;
   }
-  CRectStack clip(screen);
   const CQVRect r = root->GetRect(o);
   const CQVRect& v = root->GetViewRect();
-  float model[16];
   CSurfScene::ScreenProjection(model, r.width, r.height);
   MatrixTranslate(model, model, (float)((int64_t)ctx.offsetX + r.x + r.width / 2 + v.x),
                   (float)((int64_t)ctx.offsetY + r.y + r.height / 2 + v.y), 0.0f);
@@ -391,10 +387,28 @@ void DrawRootChildren(CSurf* root, RenderContext& ctx) {
   // The origin is now in the matrix: the children do not add it again.
   ctx.offsetX = 0;
   ctx.offsetY = 0;
+  return screen;
+}
+}  // namespace
+
+void DrawRootChildren(CSurf* root, RenderContext& ctx) {
+  // The root's colour is the clear colour from the next frame on.
+  if (CSurfRect* rect = dynamic_cast<CSurfRect*>(root)) {
+    if (rect->GetColor(0) != 0) SurfSetClearColour(rect->GetColor(0));
+  }
+  root->SetFlags((root->GetFlags() & ~SURF_FLAG_REDRAW) | SURF_FLAG_DRAWN);
+  float model[16];
+  CRectStack clip(RootFrame(root, ctx, model));
   int alpha = (int)root->GetAlpha();
   for (CSurf* c = root->GetFirstChild(); c; c = c->GetNext()) c->Render(alpha, clip, model, ctx);
   // The highlight cursor lies over the whole tree.
   CSurfScene* scene = GetSurfScene();
   if (CSurf* cursor = scene ? scene->GetCursorSurface() : nullptr)
     cursor->Render(alpha, clip, model, ctx);
+}
+
+void DrawOverRoot(CSurf* root, CSurf* surface, int alpha, RenderContext& ctx) {
+  float model[16];
+  CRectStack clip(RootFrame(root, ctx, model));
+  surface->Render(alpha, clip, model, ctx);
 }

@@ -479,18 +479,27 @@ void CSurfScene::RenderScreen() {
   EmptyGarbage();
   if (m_beforeDraw) m_beforeDraw(m_beforeDrawArg);
   DrawTree();
+  if (m_afterTree && m_root) {
+    RenderContext ctx = TreeContext();
+    m_afterTree(m_afterTreeArg, ctx);
+  }
   CGraphicStore::FlushDeletes();
 }
 
-void CSurfScene::DrawTree() {
-  CSurfHold render(&m_renderLock);
-  if (!m_root) return;
+RenderContext CSurfScene::TreeContext() const {
   RenderContext ctx;
   ctx.orientation = m_orientation;
   ctx.transitionPhase = m_phase;
   ctx.transitionProgress = m_progress;
   ctx.offsetX = m_originX;
   ctx.offsetY = m_originY;
+  return ctx;
+}
+
+void CSurfScene::DrawTree() {
+  CSurfHold render(&m_renderLock);
+  if (!m_root) return;
+  RenderContext ctx = TreeContext();
   m_root->SetFlags(m_root->GetFlags() & ~SURF_FLAG_REDRAW);
   DrawRootChildren(m_root, ctx);
 }

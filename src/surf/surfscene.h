@@ -216,6 +216,12 @@ class CSurfScene : public CGraphicsHost {
     m_beforeDraw = fn;
     m_beforeDrawArg = arg;
   }
+  // Optional hook run by RenderScreen right after the tree, with a fresh
+  // copy of the tree's render context (its origin as set).
+  void SetAfterTree(void (*fn)(void* arg, RenderContext& ctx), void* arg) {
+    m_afterTree = fn;
+    m_afterTreeArg = arg;
+  }
   // Draws the tree into whatever is bound (render-tree lock held).
   void DrawTree();
   // The screen's view-projection for a display of width x height: a
@@ -279,13 +285,21 @@ class CSurfScene : public CGraphicsHost {
   CSurf* m_focus = nullptr;
   int m_destroying = 0;
 
+  // A fresh render context of the tree's orientation, transition and
+  // origin (render-tree lock).
+  RenderContext TreeContext() const;
   void (*m_beforeDraw)(void*) = nullptr;
   int32_t m_originX = 0, m_originY = 0;  // render-tree lock
   void* m_beforeDrawArg = nullptr;
+  void (*m_afterTree)(void*, RenderContext&) = nullptr;
+  void* m_afterTreeArg = nullptr;
 };
 
 // Draws the root's children with the screen's matrix (surf_render.cpp).
 void DrawRootChildren(CSurf* root, RenderContext& ctx);
+// Draws a surface kept outside the root's child list (the viewer's header
+// bar) with the root's matrix and the context's origin, over the tree.
+void DrawOverRoot(CSurf* root, CSurf* surface, int alpha, RenderContext& ctx);
 
 CSurfScene* GetSurfScene();
 void SetSurfScene(CSurfScene* scene);

@@ -45,6 +45,7 @@ CViewerWnd::CViewerWnd(CShellBridge* bridge, uint32_t scale, CSurfClock* clock,
       for (int i = 0; i < 4; ++i) m_insets[i] = insets[i] * m_scale;
     r = GetRect(0);
     m_header = new CHeaderBar(this);
+    m_scene->SetAfterTree(&CViewerWnd::DrawHeaderOverTree, this);
   }
   SetDisplayViewport(m_insets[0] + (uint32_t)r.width + m_insets[1],
                      m_insets[2] + (uint32_t)r.height + m_insets[3], 0);
@@ -54,6 +55,7 @@ CViewerWnd::~CViewerWnd() {
   BeginShutdown();
   Shutdown();
   CSurfHold render(m_scene->GetRenderLock());
+  m_scene->SetAfterTree(nullptr, nullptr);
   m_textEntry = nullptr;
   delete m_header;
   m_header = nullptr;
@@ -259,12 +261,27 @@ void CViewerWnd::RenderScreen() {
     const CQVRect& v = GetViewRect();
     const bool transformed = !(v == CQVRect(0, 0, 1000, 1000)) || GetRotationFor(0, o) ||
                              GetRotationFor(1, o) || GetRotationFor(2, o);
+    // A shown header bar takes the top of the display: the tree moves down
+    // by its height and the bar is drawn over it afterwards.
+    const int32_t header = (int32_t)HeaderHeightOn(o);
     if (transformed)
-      m_scene->SetDrawOrigin(0, 0);
+      m_scene->SetDrawOrigin(0, header);
     else
-      m_scene->SetDrawOrigin((int32_t)m_insets[0], (int32_t)m_insets[2]);
+      m_scene->SetDrawOrigin((int32_t)m_insets[0], (int32_t)m_insets[2] + header);
+    m_headerDrawn = header ? CQVRect(0, 0, GetDisplayRect(o).width, header) : CQVRect();
   }
   CMainWnd::RenderScreen();
+}
+
+void CViewerWnd::DrawHeaderOverTree(void* arg, RenderContext& ctx) {
+  auto* self = static_cast<CViewerWnd*>(arg);
+  const CQVRect bar = self->m_headerDrawn;
+  if (bar.height <= 0 || !self->m_header) return;
+  const int o = ctx.orientation == 1 ? 1 : 0;
+  self->m_header->SetRectAnimated(bar, o);
+  // The bar keeps the margins' origin but not the tree's move.
+  ctx.offsetY -= bar.height;
+  DrawOverRoot(self, self->m_header, 255, ctx);
 }
 
 // --- Input --------------------------------------------------------------------------------
@@ -405,6 +422,24 @@ CQVRect CViewerWnd::GetCameraRect(int index) {
   CQVRect r = GetControllerRect(index);
   r.y += (int32_t)HeaderHeightOn(index);
   return r;
+}
+
+CQVRect CViewerWnd::PreviewFrame(const CQVRect& camera, uint32_t scale, int viewHeight,
+                                 uint32_t size, uint32_t offset) {
+  const int s = scale < 2 ? 1 : (int)scale;
+  if (camera.width < 1 || camera.height < 1)
+    return CQVRect((int)offset, (int)offset, (int)size, (int)size);
+  const int y = camera.y / s, h = camera.height / s;
+  return CQVRect(camera.x / s, viewHeight - (y + h), camera.width / s, h);
+}
+
+CQVRect CViewerWnd::CameraPreviewSquare(int viewportHeight) {
+  const int s = m_scale < 2 ? 1 : (int)m_scale;
+  const int viewHeight = viewportHeight / s;
+  CQVRect f =
+      PreviewFrame(GetCameraRect(0), m_scale, viewHeight, m_camera[0].load(), m_camera[1].load());
+  // Back to device pixels from the top.
+  return CQVRect(f.x * s, (viewHeight - f.y - f.height) * s, f.width * s, f.height * s);
 }
 
 // --- Operations nothing calls ---------------------------------------------------------------

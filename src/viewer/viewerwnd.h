@@ -32,6 +32,7 @@ class CHeaderBar;
 class CSurfText;
 class CSurfTextEntry;
 struct KeyStateBlock;
+struct RenderContext;
 
 // The program-wide GL scale factor (1 at start); SetDisplayViewport
 // multiplies by it.
@@ -121,6 +122,12 @@ class CViewerWnd : public CMainWnd {
   void SetActive(uint32_t active) override;
   int IsActive() override;
   CQVRect GetCameraRect(int index);
+  // The camera preview's frame as the view places it, in points measured
+  // from the bottom of a view viewHeight points high: the camera rectangle
+  // (device pixels, from the top) divided by the scale (1 below 2), or
+  // {offset, offset, size, size} when that rectangle is empty.
+  static CQVRect PreviewFrame(const CQVRect& camera, uint32_t scale, int viewHeight, uint32_t size,
+                              uint32_t offset);
 
   // --- Dispatcher and text entry --------------------------------------------------------
   void DispatchMessage(CQVMSG* msg) override;
@@ -193,6 +200,7 @@ class CViewerWnd : public CMainWnd {
   void OnSizeSettled(uint32_t width, uint32_t height) override;
   uint32_t CapFrameWait(uint32_t wait) override;
   void OnAnimationsEnded() override;
+  CQVRect CameraPreviewSquare(int viewportHeight) override;
   // GL viewport (only while the shell's context is current here).
   virtual void ApplyViewport(int32_t x, int32_t y, int32_t width, int32_t height);
   // Under the render-tree lock: both displays' rectangles and the
@@ -206,7 +214,13 @@ class CViewerWnd : public CMainWnd {
   // not take it (or does not show).
   bool HeaderShownOn(int index);
 
+  // The scene's after-tree hook: the header bar over the tree when shown.
+  static void DrawHeaderOverTree(void* arg, RenderContext& ctx);
+
   CHeaderBar* m_header = nullptr;
+  // The bar's rectangle for the frame being drawn; empty when hidden (main
+  // thread, render-tree lock).
+  CQVRect m_headerDrawn;
   CSurfTextEntry* m_textEntry = nullptr;  // render-tree lock
   std::atomic<uint32_t> m_state{0};
   std::atomic<bool> m_shuttingDown{false};

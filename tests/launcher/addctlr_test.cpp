@@ -292,3 +292,23 @@ TEST_F(AddSystemPage, PoppedWhileSearchingJoinsTheSearch) {
   EXPECT_LT(timer.QVTickCount(), 1000u);
   responder->Sync();
 }
+
+TEST_F(AddSystemPage, TheScanPagesChoiceFillsTheNameAndPopsOnlyTheScanPage) {
+  WriteSystems({{"Home", "x"}});
+  CUserLaunchContentStart* start = MakeStart(320, 480);
+  start->GetMenubar()->OnChildCommand(start->GetMenubar()->GetPlusButton(), 0, 0);
+  Settle();
+  CUserLaunchAddCtlr* add = Top();
+  ASSERT_NE(add->GetScanButton(), nullptr);
+  EXPECT_EQ(add->OnChildCommand(add->GetScanButton(), 0, 0), 1);
+  ASSERT_EQ(page->GetDepth(), 3u);
+  EXPECT_NE(dynamic_cast<CUserLaunchNetScan*>(page->GetTopContent()), nullptr);
+  Settle();
+  add->OnLocalSystemSelected(CQVString("Scanned"));
+  Settle();
+  EXPECT_EQ(page->GetDepth(), 2u);
+  EXPECT_EQ(page->GetTopContent(), (CUserLaunchContent*)add);
+  EXPECT_EQ(startpagetest::Text(add->GetNameField()->GetText()), "Scanned");
+  EXPECT_EQ(add->GetDoneButton()->IsEnabled(), 1u);
+  EXPECT_EQ(start->GetList()->GetSystemCount(), 1u) << "nothing saved before Done";
+}

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -160,3 +163,51 @@ TEST(VoiceUnit, StopsAgainstRunningCallbacks) {
 }
 
 }  // namespace
+
+// The set-up waits while the shell is not ready: no device is made until it
+// is, and a Stop during the wait ends it without making any.
+TEST(VoiceUnit, WaitsForTheShellBeforeMakingTheDevices) {
+  CTestAudioFactory devices;
+  SubtractingFactory cancellers;
+  CIntercomHubDouble hub;
+  CAudioRecorderVoice voice(&hub, &devices, &cancellers, nullptr);
+  std::mutex lock;
+  std::condition_variable changed;
+  int asked = 0;
+  bool ready = false;
+  voice.SetReadyCheck([&] {
+    std::lock_guard<std::mutex> l(lock);
+    asked++;
+    changed.notify_all();
+    return ready ? 1 : 0;
+  });
+  // Asked at the start and then by the set-up thread, which asks again.
+  auto waitAsked = [&](int n) {
+    std::unique_lock<std::mutex> l(lock);
+    return changed.wait_for(l, std::chrono::seconds(10), [&] { return asked >= n; });
+  };
+  EXPECT_EQ(voice.Start(), 1);
+  ASSERT_TRUE(waitAsked(3));
+  voice.Stop();
+  EXPECT_EQ(cancellers.created, 0);
+  EXPECT_EQ(devices.Input(), nullptr);
+  int before;
+  {
+    std::lock_guard<std::mutex> l(lock);
+    before = asked;
+  }
+  EXPECT_EQ(voice.Start(), 1);
+  ASSERT_TRUE(waitAsked(before + 2));
+  {
+    std::lock_guard<std::mutex> l(lock);
+    ready = true;
+    before = asked;
+  }
+  // The answer that says ready and the start after it are one step under
+  // the recorder's lock, which Stop takes.
+  ASSERT_TRUE(waitAsked(before + 1));
+  voice.Stop();
+  EXPECT_EQ(cancellers.created, 1);
+  EXPECT_NE(devices.Input(), nullptr);
+  EXPECT_TRUE(voice.UsesVoiceUnit());
+}

@@ -166,6 +166,10 @@ TEST_F(SettingsTest, BadValuesReportedOnceAndIgnored) {
       {"window_size", "-1x5"},
       {"controller_port", "0"},
       {"trace_frames", "on"},
+      {"display_scale", "9"},
+      {"display_scale", "-1"},
+      {"display_scale", "12"},
+      {"display_scale", "x"},
       {"camera_device", "video0"},
       {"camera_device", "file:"},
       {"privacy_url", "file:///etc/passwd"},
@@ -193,6 +197,7 @@ TEST_F(SettingsTest, BadValuesReportedOnceAndIgnored) {
     EXPECT_EQ(s.WindowHeight(), 640);
     EXPECT_EQ(s.ControllerPort(), 2198);
     EXPECT_EQ(s.TraceFrames(), 0);
+    EXPECT_EQ(s.DisplayScale(), 0);
     EXPECT_EQ(s.CameraDevice(), "");
   }
 }
@@ -203,7 +208,9 @@ TEST_F(SettingsTest, WindowPortAndFrameTraceTaken) {
   EXPECT_EQ(s.WindowHeight(), 640);
   EXPECT_EQ(s.ControllerPort(), 2198);
   EXPECT_EQ(s.TraceFrames(), 0);
-  const char text[] = "window_size = 640x16384\ncontroller_port = 40123\ntrace_frames = 1\n";
+  EXPECT_EQ(s.DisplayScale(), 0);
+  const char text[] =
+      "window_size = 640x16384\ncontroller_port = 40123\ntrace_frames = 1\ndisplay_scale = 2\n";
   ReportSink report;
   s.ParseText(text, sizeof text - 1, "ovra.conf", report.File());
   EXPECT_EQ(report.Text(), "");
@@ -211,6 +218,7 @@ TEST_F(SettingsTest, WindowPortAndFrameTraceTaken) {
   EXPECT_EQ(s.WindowHeight(), 16384);
   EXPECT_EQ(s.ControllerPort(), 40123);
   EXPECT_EQ(s.TraceFrames(), 1);
+  EXPECT_EQ(s.DisplayScale(), 2);
 }
 
 TEST_F(SettingsTest, UnknownKeysAndBrokenLinesInFileAndEnvironment) {

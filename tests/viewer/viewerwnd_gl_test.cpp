@@ -3,11 +3,16 @@
 // from its table entry.
 #include <gtest/gtest.h>
 
+#include <memory>
+
+#include "gl/glservices_gl.h"
 #include "gl/harness/glharness.h"
 #include "gl/shaders.h"
+#include "graphics/graphstore.h"
 #include "platform/programkind.h"
 #include "surf/surf_rect.h"
 #include "surf/surfscene.h"
+#include "viewer/headerbar.h"
 #include "viewertest.h"
 
 namespace {
@@ -126,6 +131,104 @@ TEST_F(ViewerGLTest, TheTreeStartsInsideTheMargins) {
   std::vector<int> zoomed = frame();
   ASSERT_GE(zoomed[0], 0);
   EXPECT_LE(std::abs(zoomed[0] - plain[0]), 1);
+}
+
+// The header bar over the tree on display 1: the tree moves down by the
+// bar's height and the chevron square {S(8), 0, H, H} is drawn over it;
+// hidden, or on display 0, the tree stays and no chevron shows.
+TEST_F(ViewerGLTest, AShownHeaderBarMovesTheTreeDownAndDrawsOverIt) {
+  CProgramKindScope kind(PROGRAM_VIEWER);
+  // Icons become textures through the GL services.
+  InstallGLServices();
+  // Gone, with its icons' textures, before the GL services go.
+  auto store = std::make_unique<CGraphicStore>();
+  SetGraphicStore(store.get());
+  const uint32_t chevron = 0xFF3080F0;  // 0xAABBGGRR
+  {
+    std::vector<uint8_t> px(4 * 4 * 4);
+    for (size_t i = 0; i < px.size(); i += 4) {
+      px[i] = chevron & 0xFF;
+      px[i + 1] = (chevron >> 8) & 0xFF;
+      px[i + 2] = (chevron >> 16) & 0xFF;
+      px[i + 3] = 0xFF;
+    }
+    store->SetIconPixels(px.data(), 16, 4, 4, CHeaderBar::kChevronSlot);
+  }
+  {
+    shelltest::CHookClock clock;
+    CCurrentBridge bridge;
+    viewertest::CTestViewerWnd wnd(&bridge, 1, &clock);
+    CHeaderBar* bar = wnd.GetHeaderBar();
+    ASSERT_NE(bar, nullptr);
+    const int H = (int)bar->GetBarHeight(), s8 = 8;
+    ASSERT_EQ(H, 14);
+    const uint32_t fill = 0xFF20C040;
+    wnd.OnViewerOrientationChange(0, kW, kH, nullptr);
+    {
+      CSurfHold render(wnd.GetScene()->GetRenderLock());
+      // Reaching above the display's top: the bar covers its first rows.
+      const CQVRect r(0, -H, 100, 60);
+      auto* child = new CSurfRect(&wnd, 1, r, r, fill & 0xFFFFFF, 1);
+      child->SetAlphaQuiet(255);
+      wnd.AddChild(child);
+      wnd.SetRect(1, CQVRect(0, 0, kW, kH), 0);
+    }
+    auto frame = [&](int display) {
+      s_gl->BindScreen();
+      wnd.SetDisplayViewport(kW, kH, (uint32_t)display);
+      {
+        CSurfHold render(wnd.GetScene()->GetRenderLock());
+        wnd.GetScene()->SetOrientation((uint32_t)display, 0, 0);
+      }
+      glViewport(0, 0, kW, kH);
+      glClearColor(0, 0, 0, 1);
+      glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+      wnd.RenderScreen();
+      return s_gl->ReadPixels();
+    };
+    auto at = [&](const std::vector<uint8_t>& px, int x, int y) {
+      return glharness::CHeadlessGL::PixelAt(px, kW, x, y) | 0xFF000000;
+    };
+    auto near = [](uint32_t a, uint32_t b) { return glharness::ChannelDistance(a, b) <= 2; };
+    struct Case {
+      uint32_t mode;
+      int display;
+      bool shown;
+    };
+    for (const Case& c :
+         {Case{CHeaderBar::MODE_HIDDEN, 1, false}, Case{CHeaderBar::MODE_SHOWN, 0, false},
+          Case{CHeaderBar::MODE_SHOWN, 1, true}}) {
+      SCOPED_TRACE(testing::Message() << "mode " << c.mode << " display " << c.display);
+      bar->SetMode(c.mode);
+      std::vector<uint8_t> px = frame(c.display);
+      std::vector<int> box = FillBox(px, kW, kH, fill);
+      if (!c.shown) {
+        // The child's part inside the display: rows 0 to 60 - H - 1.
+        EXPECT_EQ(box, (std::vector<int>{0, 0, 99, 60 - H - 1}));
+        EXPECT_TRUE(near(at(px, s8 + H / 2, H / 2), fill));
+        continue;
+      }
+      // The chevron square over the moved tree; the tree's rows above the
+      // bar's bottom are the ones the bar covers.
+      EXPECT_TRUE(near(at(px, s8 + H / 2, H / 2), chevron))
+          << std::hex << at(px, s8 + H / 2, H / 2);
+      EXPECT_TRUE(near(at(px, s8 + 1, 1), chevron));
+      EXPECT_TRUE(near(at(px, s8 + H - 2, H - 2), chevron));
+      // Left of the chevron (the margin) and right of it (the gap before
+      // the empty title): the press area is transparent, the tree shows.
+      EXPECT_TRUE(near(at(px, s8 / 2, H / 2), fill));
+      EXPECT_TRUE(near(at(px, s8 + H + s8 / 2, H / 2), fill));
+      // Moved down by H: its last row is 60 - 1.
+      EXPECT_EQ(box[3], 60 - 1);
+      EXPECT_TRUE(near(at(px, 50, 60 - 1), fill));
+      EXPECT_FALSE(near(at(px, 50, 60), fill));
+    }
+    EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
+  }
+  SetGraphicStore(nullptr);
+  store.reset();
+  CGraphicStore::FlushDeletes();
+  RemoveGLServices();
 }
 
 }  // namespace

@@ -132,6 +132,7 @@ int CSdlShell::Open() {
   SDL_GetWindowSize(m_window, &w, &h);
   SDL_GL_GetDrawableSize(m_window, &dw, &dh);
   m_scale = w > 0 && dw / w > 1 ? dw / w : 1;
+  if (s.DisplayScale() > 0) m_scale = s.DisplayScale();
   m_width = w;
   m_height = h;
   MakeCurrent(false);

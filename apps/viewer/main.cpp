@@ -1,0 +1,24 @@
+// The viewer's entry: an optional login context from the command line, then
+// the application. Without a system id the launcher asks the user.
+#include <signal.h>
+
+#include "platform/cmdline.h"
+#include "platform/programkind.h"
+#include "viewer.h"
+
+int main(int argc, char** argv) {
+  // A controller that goes away mid-write must not end the program.
+  signal(SIGPIPE, SIG_IGN);
+  SetProgramKind(PROGRAM_VIEWER);
+  CommandLineLogin login;
+  if (argc >= 1) {
+    int parsed = ParseLoginArguments(argc, argv, &login, stderr);
+    // The password leaves the command line before anything else runs: any
+    // local user can read /proc/<pid>/cmdline.
+    ScrubArgumentValues(argc, argv, "-password");
+    if (parsed != 0) return -1;
+  }
+  CSdlApp::LogUncaughtExceptions();
+  CViewer app(login);
+  return app.Run();
+}

@@ -1,0 +1,259 @@
+// The viewer as a user and a controller meet it: the program runs on its own
+// Xvfb server, xdotool and python3-xlib drive and read the window,
+// controller.py stands in for the controller and logind.py for the login
+// manager's sleep and wake.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "common/child_process.h"
+#include "common/desktop.h"
+#include "common/filebytes.h"
+#include "common/pyref.h"
+
+namespace {
+
+const char kTitle[] = "Vesk/OVRA";
+// Generous bounds for waits on events; a passing run takes a fraction.
+constexpr unsigned kWaitMs = 20000;
+
+long NowMs() {
+  timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return t.tv_sec * 1000L + t.tv_nsec / 1000000L;
+}
+
+std::string SourceDir() {
+  const char* root = getenv("OVRA_SOURCE_DIR");
+  return root ? root : OVRA_SOURCE_DIR;
+}
+
+class ViewerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (FindInPath("xdotool").empty()) OVRA_E2E_UNAVAILABLE("no xdotool");
+    if (!m_x.Start()) OVRA_E2E_UNAVAILABLE("no Xvfb server");
+    mkdir(m_tmp.File("home").c_str(), 0700);
+  }
+
+  bool Launch(const std::vector<std::string>& args) {
+    const char* path = getenv("PATH");
+    std::vector<std::string> argv = {
+        "/usr/bin/env",
+        m_x.Env(),
+        "HOME=" + m_tmp.File("home"),
+        "XDG_CONFIG_HOME=" + m_tmp.File("home/config"),
+        "XDG_CACHE_HOME=" + m_tmp.File("home/cache"),
+        "XDG_DATA_HOME=" + m_tmp.File("home/data"),
+        std::string("PATH=") + (path ? path : "/usr/bin:/bin"),
+        "DBUS_SYSTEM_BUS_ADDRESS=" +
+            (m_systemBus.empty() ? "unix:path=" + m_tmp.File("no-bus") : m_systemBus),
+        "OVRA_CONTROLLER_PORT=" + std::to_string(m_port ? m_port : 9),
+        "OVRA_DISCOVERY_ADDRESS=127.255.255.255",
+        "OVRA_WINDOW_SIZE=640x400",
+    };
+    argv.insert(argv.end(), m_env.begin(), m_env.end());
+    argv.push_back(OVRA_VIEWER);
+    argv.insert(argv.end(), args.begin(), args.end());
+    return m_app.Start(argv);
+  }
+  std::string AppLine(const std::string& prefix) { return m_app.WaitFor(prefix, kWaitMs); }
+
+  // controller.py on a free loopback port reading the viewer's session
+  // starts; the program's controller_port follows it.
+  void StartController(const std::string& password, std::vector<std::string> args = {}) {
+    args.insert(args.begin(), {"--port", "0", "--password", password, "--viewer"});
+    ASSERT_TRUE(m_ctl.StartPeer("controller.py", args));
+    std::string listen = m_ctl.WaitFor("LISTEN ", kWaitMs);
+    ASSERT_NE(listen, "");
+    m_port = atoi(listen.c_str() + 7);
+  }
+  std::string Expect(const std::string& prefix) {
+    std::string line = m_ctl.WaitFor(prefix, kWaitMs);
+    EXPECT_NE(line, "") << "no " << prefix;
+    return line;
+  }
+  void SendFrames(const std::string& expression) {
+    std::vector<std::string> hex = desktop::RunTool(
+        {"/usr/bin/python3", SourceDir() + "/tests/peers/surfwire.py", expression}, kWaitMs);
+    ASSERT_EQ(hex.size(), 1u) << expression;
+    ASSERT_TRUE(m_ctl.WriteLine("raw " + hex[0]));
+  }
+
+  // Colours at window points, "r,g,b" each.
+  std::vector<std::string> Pixels(const std::vector<std::pair<int, int>>& points) {
+    std::vector<std::string> argv = {"/usr/bin/python3", SourceDir() + "/tests/peers/x_pixel.py",
+                                     m_window};
+    for (const auto& p : points)
+      argv.push_back(std::to_string(p.first) + "," + std::to_string(p.second));
+    return m_x.Tool(argv, kWaitMs);
+  }
+  // Waits until the point's red channel is 255. The link closes itself after
+  // 10 s without traffic, so each poll also pings the program.
+  bool WaitRed(int x, int y) {
+    long end = NowMs() + kWaitMs;
+    std::string last;
+    do {
+      if (m_ctl.Pid() > 0) m_ctl.WriteLine("ping 1");
+      std::vector<std::string> got = Pixels({{x, y}});
+      last = got.empty() ? "" : got[0];
+      if (last.compare(0, 4, "255,") == 0) return true;
+      usleep(50000);
+    } while (NowMs() < end);
+    ADD_FAILURE() << "(" << x << "," << y << ") is " << last << ", not red";
+    return false;
+  }
+  // Waits until the window shows something other than black at a point of
+  // the grid over x0..x1, y0..y1: the launcher (its backdrop) is drawn.
+  bool WaitDrawn(int x0 = 20, int y0 = 20, int x1 = 640, int y1 = 400) {
+    std::vector<std::pair<int, int>> grid;
+    for (int y = y0; y < y1; y += 60)
+      for (int x = x0; x < x1; x += 60) grid.push_back({x, y});
+    long end = NowMs() + kWaitMs;
+    do {
+      for (const std::string& p : Pixels(grid))
+        if (p != "0,0,0" && p.find("ERROR") == std::string::npos) return true;
+      usleep(50000);
+    } while (NowMs() < end);
+    return false;
+  }
+  void CloseBox() {
+    std::vector<std::string> sent =
+        m_x.Tool({"/usr/bin/python3", SourceDir() + "/tests/peers/wm_close.py", m_window}, kWaitMs);
+    ASSERT_EQ(sent, std::vector<std::string>{"SENT"});
+  }
+  void Xdo(std::vector<std::string> args) {
+    args.insert(args.begin(), "xdotool");
+    int status = -1;
+    m_x.Tool(args, kWaitMs, &status);
+    EXPECT_EQ(status, 0) << args[1];
+  }
+
+  testref::TempDir m_tmp;
+  desktop::CXvfb m_x;
+  CChildProcess m_ctl;
+  std::string m_window;
+  std::string m_systemBus;
+  // More variables for the program.
+  std::vector<std::string> m_env;
+  int m_port = 0;
+  CChildProcess m_app;
+};
+
+// Without a system id, or with an empty one, the launcher shows; a value too
+// long for the link ends the program before any window.
+TEST_F(ViewerTest, EntryShowsTheLauncherOrRefusesOverlongValues) {
+  struct Row {
+    std::vector<std::string> args;
+    bool window;
+  };
+  const Row rows[] = {
+      {{}, true},
+      {{"-systemid="}, true},
+      {{"-systemid=127.0.0.1", "-password=" + std::string(256, 'p')}, false},
+      {{"-userid=" + std::string(300, 'u')}, false},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.args.empty() ? std::string("(none)") : r.args[0].substr(0, 20));
+    ASSERT_TRUE(Launch(r.args));
+    if (!r.window) {
+      EXPECT_EQ(m_app.Stop(kWaitMs), 255);
+      EXPECT_TRUE(m_x.FindWindows(kTitle).empty());
+      continue;
+    }
+    ASSERT_NE(AppLine("App Finished Launching"), "");
+    m_window = m_x.WaitWindow(kTitle, kWaitMs);
+    ASSERT_NE(m_window, "");
+    EXPECT_TRUE(WaitDrawn());
+    ASSERT_NO_FATAL_FAILURE(CloseBox());
+    EXPECT_EQ(m_app.Stop(kWaitMs), 0);
+  }
+}
+
+// A command-line session: the login, the viewer's session start, the tree
+// drawn, a press reported, the password gone from the command line, and the
+// controller's close ending the program.
+constexpr char kTree[] =
+    "tree(20114, [(0, Record(2, 1, (100, 100, 200, 100), payload=rect_payload(1, 0x0000FF))),"
+    " (0, Record(3, 4, (400, 250, 150, 80), style=0x1000000, payload=button_payload()))])";
+
+TEST_F(ViewerTest, CommandLineSessionDrawsTheTreeAndReportsAPress) {
+  ASSERT_NO_FATAL_FAILURE(StartController("Geheim42", {"--session-id", "7"}));
+  ASSERT_TRUE(Launch({"-systemid=127.0.0.1", "-password=Geheim42", "-userid=u1"}));
+  ASSERT_EQ(Expect("LOGIN ").substr(0, 9), "LOGIN ok ");
+  // The window's 640 x 400 points at the drawable's scale (1 on Xvfb).
+  std::vector<std::string> start = SplitWords(Expect("VSESSION "));
+  ASSERT_GT(start.size(), 11u);
+  EXPECT_EQ(start[4] + "x" + start[5] + " " + start[10], "640x400 150");
+  m_window = m_x.WaitWindow(kTitle, kWaitMs);
+  ASSERT_NE(m_window, "");
+  std::string cmdline = testref::ReadFileBytes("/proc/" + std::to_string(m_app.Pid()) + "/cmdline");
+  EXPECT_EQ(cmdline.find("Geheim42"), std::string::npos);
+  // The launch page goes, the tree comes.
+  ASSERT_NO_FATAL_FAILURE(SendFrames("message(20116, u32(0))"));
+  ASSERT_NO_FATAL_FAILURE(SendFrames(kTree));
+  // The rectangle's red shows (the exact colour is left to the drawing
+  // tests: the window's drawing is still under repair).
+  ASSERT_TRUE(WaitRed(150, 150));
+  Xdo({"mousemove", "--window", m_window, "470", "290", "click", "1"});
+  EXPECT_EQ(Expect("RECV 0 20201 "), "RECV 0 20201 00000000030000000000000000000000");
+  ASSERT_TRUE(m_ctl.WriteLine("close"));
+  EXPECT_EQ(m_app.Stop(kWaitMs), 0);
+}
+
+// display_scale sets the device pixels per point: the session start
+// reports the window in pixels and the scale x 150.
+TEST_F(ViewerTest, DisplayScaleSettingScalesTheSessionStart) {
+  ASSERT_NO_FATAL_FAILURE(StartController("pw", {"--session-id", "7"}));
+  m_env = {"OVRA_DISPLAY_SCALE=2"};
+  ASSERT_TRUE(Launch({"-systemid=127.0.0.1", "-password=pw"}));
+  std::vector<std::string> start = SplitWords(Expect("VSESSION "));
+  ASSERT_GT(start.size(), 11u);
+  EXPECT_EQ(start[4] + "x" + start[5] + " " + start[10], "1280x800 300");
+  ASSERT_TRUE(m_ctl.WriteLine("close"));
+  EXPECT_EQ(m_app.Stop(kWaitMs), 0);
+}
+
+// Sleep releases the main window, graphic store and link and the process
+// stays; wake makes them again, with the launcher drawn, and the new window
+// still answers its close box.
+TEST_F(ViewerTest, SleepAndWakeRemakeTheMainWindowWithTheLauncher) {
+  desktop::CPrivateBus bus;
+  if (!bus.Start()) OVRA_E2E_UNAVAILABLE("no dbus-daemon");
+  m_systemBus = bus.Address();
+  CChildProcess logind;
+  ASSERT_TRUE(logind.StartPeer("logind.py", {bus.Address()}));
+  ASSERT_NE(logind.WaitFor("READY", kWaitMs), "");
+  auto emit = [&](const std::string& command) {
+    ASSERT_TRUE(logind.WriteLine(command));
+    ASSERT_EQ(logind.WaitFor("SENT", kWaitMs), "SENT " + command);
+  };
+  ASSERT_TRUE(Launch({}));
+  ASSERT_NE(AppLine("App Finished Launching"), "");
+  m_window = m_x.WaitWindow(kTitle, kWaitMs);
+  ASSERT_NE(m_window, "");
+  ASSERT_NO_FATAL_FAILURE(emit("sleep 1"));
+  ASSERT_NE(AppLine("receiveSleepNote"), "");
+  ASSERT_NE(AppLine("applicationWillTerminate"), "");
+  EXPECT_EQ(kill(m_app.Pid(), 0), 0);
+  // Grown while asleep: nothing draws the new part.
+  Xdo({"windowsize", "--sync", m_window, "800", "500"});
+  std::vector<std::string> asleep = Pixels({{700, 450}});
+  EXPECT_EQ(asleep, std::vector<std::string>{"0,0,0"});
+  ASSERT_NO_FATAL_FAILURE(emit("sleep 0"));
+  ASSERT_NE(AppLine("receiveWakeNote"), "");
+  ASSERT_NE(AppLine("applicationWillTerminate"), "");
+  // The new main window draws its launcher over the whole window.
+  EXPECT_TRUE(WaitDrawn(660, 420, 800, 500));
+  ASSERT_NO_FATAL_FAILURE(CloseBox());
+  EXPECT_EQ(m_app.Stop(kWaitMs), 0);
+  EXPECT_NE(AppLine("applicationWillTerminate"), "");
+}
+
+}  // namespace
