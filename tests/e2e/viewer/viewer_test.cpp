@@ -207,6 +207,38 @@ TEST_F(ViewerTest, CommandLineSessionDrawsTheTreeAndReportsAPress) {
   EXPECT_EQ(m_app.Stop(kWaitMs), 0);
 }
 
+// The viewer's keys through SDL into the text-entry overlay.
+TEST_F(ViewerTest, KeysReachTheTextEntryOverlay) {
+  ASSERT_NO_FATAL_FAILURE(StartController("pw", {"--session-id", "7"}));
+  ASSERT_TRUE(Launch({"-systemid=127.0.0.1", "-password=pw"}));
+  ASSERT_NE(Expect("VSESSION "), "");
+  m_window = m_x.WaitWindow(kTitle, kWaitMs);
+  ASSERT_NE(m_window, "");
+  ASSERT_NO_FATAL_FAILURE(SendFrames("message(20116, u32(0))"));
+  // Keys through the text-entry overlay (20132 on id 70 with "abc", the
+  // caret first): typed text, Left, Delete, Backspace and keypad Enter.
+  // "xy|abc", "x|yabc", "x|abc", "xz|abc", "x|abc", "xq|abc", entered.
+  ASSERT_NO_FATAL_FAILURE(
+      SendFrames("message(20132, u32(70) + qvstring('Name') + qvstring('abc') + u32(0, 0, 0, 0))"));
+  // The controller's messages are handled in order: the echo's answer
+  // comes once the overlay is open.
+  ASSERT_TRUE(m_ctl.WriteLine("echo 5 6"));
+  ASSERT_NE(Expect("RECV 0 20155 "), "");
+  Xdo({"type", "--window", m_window, "--delay", "30", "xy"});
+  Xdo({"key", "--window", m_window, "Left", "Delete"});
+  Xdo({"type", "--window", m_window, "--delay", "30", "z"});
+  Xdo({"key", "--window", m_window, "BackSpace"});
+  Xdo({"type", "--window", m_window, "--delay", "30", "q"});
+  Xdo({"key", "--window", m_window, "KP_Enter"});
+  // {id 70, result 1, "xqabc"}.
+  std::string entered = Expect("RECV 0 20208 ");
+  EXPECT_EQ(entered.substr(0, 47), "RECV 0 20208 4600000001000000050000007871616263") << entered;
+  ASSERT_TRUE(m_ctl.WriteLine("close"));
+  // The program ends by itself. (Its status is not checked here: once text
+  // has been drawn, LeakSanitizer reports fontconfig's allocations at exit.)
+  EXPECT_NE(m_app.Stop(kWaitMs), -1);
+}
+
 // display_scale sets the device pixels per point: the session start
 // reports the window in pixels and the scale x 150.
 TEST_F(ViewerTest, DisplayScaleSettingScalesTheSessionStart) {
