@@ -24,6 +24,10 @@ class CLauncherHost {
   virtual void SignalExitApp(int status) = 0;
   // A launch page goes: the main window forgets it.
   virtual void ClearLaunchPage() = 0;
+  // The launch page `page` goes: the main window forgets it only while it
+  // still holds that page (a page freed from the garbage after another
+  // took its place must not clear the newer one). Base: ClearLaunchPage.
+  virtual void ForgetLaunchPage(const void* page) { ClearLaunchPage(); }
   virtual void LaunchBrowser(const std::string& url) = 0;
   // 0 while the viewer's window is inactive; always 1 in the
   // configurator.

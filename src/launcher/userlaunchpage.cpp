@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "comm/qvserver.h"
+#include "launcher/connectingpage.h"
 #include "launcher/launchcontent.h"
 #include "launcher/launcherhost.h"
 #include "launcher/launchericon.h"
@@ -36,6 +37,10 @@ class CUserLaunchPageFactory : public CLaunchPageFactory {
                           int autoConnect) override {
     return new CUserLaunchPage(parent, rect0, rect1, autoConnect ? 1 : 0);
   }
+  CSurf* CreateConnectingPage(CSurf* parent, const CQVRect& rect0, const CQVRect& rect1,
+                              const CQVString& systemName) override {
+    return new CConnectingPage(parent, rect0, rect1, systemName);
+  }
 };
 
 CUserLaunchPageFactory g_factory;
@@ -67,7 +72,7 @@ CUserLaunchPage::CUserLaunchPage(CSurf* parent, const CQVRect& rect0, const CQVR
 }
 
 CUserLaunchPage::~CUserLaunchPage() {
-  if (CLauncherHost* host = GetLauncherHost()) host->ClearLaunchPage();
+  if (CLauncherHost* host = GetLauncherHost()) host->ForgetLaunchPage(this);
 }
 
 CUserLaunchContent* CUserLaunchPage::CreateFirstContent(const CQVRect& rect0,

@@ -346,6 +346,11 @@ void CMainWnd::ClearLaunchPage() {
   m_launchPage = nullptr;
 }
 
+void CMainWnd::ForgetLaunchPage(const void* page) {
+  CSurfHold render(m_scene->GetRenderLock());
+  if (m_launchPage == page) m_launchPage = nullptr;
+}
+
 CSurf* CMainWnd::GetLaunchPage() {
   CSurfHold render(m_scene->GetRenderLock());
   // A page that left the child list without telling counts as gone.

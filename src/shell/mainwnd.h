@@ -233,6 +233,7 @@ class CMainWnd : public CSurfRect,
   void StartSessionThread(const CQVString& title) override { StartSessionThread(); }
   void SignalExitApp(int status) override;
   void ClearLaunchPage() override;
+  void ForgetLaunchPage(const void* page) override;
   void LaunchBrowser(const std::string& url) override;
   // One answer for the surfaces and the launcher.
   int IsActive() override { return 1; }

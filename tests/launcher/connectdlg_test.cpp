@@ -224,6 +224,7 @@ struct NamedCase {
   bool byAddress;
   int sessions;
   const char* lastText;  // the newest status line afterwards
+  bool refused = false;  // the port takes no connections
 };
 
 TEST_F(ConnectDialog, NamedControllerConnectsOrEnablesClose) {
@@ -231,6 +232,7 @@ TEST_F(ConnectDialog, NamedControllerConnectsOrEnablesClose) {
       {"accepted", "secret", true, 1, "Login OK"},
       {"rejected", "wrong", true, 0, "Password Rejected"},
       {"no relay server", "secret", false, 0, "Can't resolve server address"},
+      {"connection refused", "secret", true, 0, "", true},
   };
   for (const NamedCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -240,9 +242,19 @@ TEST_F(ConnectDialog, NamedControllerConnectsOrEnablesClose) {
     MakeLink("unused");
     link->SetCommandLineLoginContext(0, CQVString(""), CQVString(""), CQVString("bob"),
                                      CQVString("all"), 0);
+    // A bound socket that never listens: connects to its port are refused.
+    int closed = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(closed, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof sa;
+    ASSERT_EQ(bind(closed, (sockaddr*)&sa, sizeof sa), 0);
+    ASSERT_EQ(getsockname(closed, (sockaddr*)&sa, &len), 0);
+    const uint16_t port = c.refused ? ntohs(sa.sin_port) : peer->Port();
     CConnectDlg* dlg =
         AddDialog(new CConnectDlg(runner.Root(), CQVString("Home"), CQVString(c.password),
-                                  c.byAddress ? htonl(INADDR_LOOPBACK) : 0, peer->Port()));
+                                  c.byAddress ? htonl(INADDR_LOOPBACK) : 0, port));
     ASSERT_NE(dlg->GetCloseButton(), nullptr);
     EXPECT_FALSE(dlg->GetCloseButton()->IsEnabled());
     // Close: the strip of 50 above the bottom margin, at most 200 wide,
@@ -254,7 +266,8 @@ TEST_F(ConnectDialog, NamedControllerConnectsOrEnablesClose) {
     ASSERT_TRUE(PassUntil([&] { return host.sessions > 0 || dlg->GetCloseButton()->IsEnabled(); }));
     EXPECT_EQ(host.sessions, c.sessions);
     EXPECT_TRUE(host.exits.empty());  // this form never ends the program
-    if (c.byAddress) EXPECT_NE(peer->Expect(c.sessions ? "LOGIN ok" : "LOGIN bad"), "");
+    if (c.byAddress && !c.refused)
+      EXPECT_NE(peer->Expect(c.sessions ? "LOGIN ok" : "LOGIN bad"), "");
     // The texts arrived before the result, in the order the link sent them.
     EXPECT_EQ(Text(dlg->GetLine(dlg->GetNext() + 1)), c.lastText);
     if (!c.sessions) {
@@ -265,6 +278,7 @@ TEST_F(ConnectDialog, NamedControllerConnectsOrEnablesClose) {
     }
     FreeDialog(dlg);
     DropLink();
+    ::close(closed);
   }
 }
 

@@ -24,6 +24,7 @@
 #include "comm/qvserver.h"
 #include "comm/serverpool.h"
 #include "common/silentserver.h"
+#include "discoveryenv.h"
 #include "launcher/controllercell.h"
 #include "launcher/controllerlistctrl.h"
 #include "launcher/launcherbutton.h"
@@ -33,7 +34,6 @@
 #include "platform/credentials/memorystore.h"
 #include "platform/settings.h"
 #include "relaysim.h"
-#include "responder.h"
 #include "surf/surf_rect.h"
 #include "surf/surf_wait.h"
 #include "util/qvtime.h"
@@ -68,27 +68,6 @@ class CHostDouble : public launchertest::CRecordingLauncherHost {
   std::atomic<int> active{1};
 };
 
-// One discovery responder for the program, started before anything reads
-// the settings (they are read once per process): discovery goes to it
-// through the discovery_address and finder_port settings.
-CDiscoveryResponder* s_discovery = nullptr;
-
-class CDiscoveryEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    s_discovery = new CDiscoveryResponder();
-    setenv("OVRA_DISCOVERY_ADDRESS", "127.255.255.255", 1);
-    setenv("OVRA_FINDER_PORT", std::to_string(s_discovery->Port()).c_str(), 1);
-  }
-  void TearDown() override {
-    delete s_discovery;
-    s_discovery = nullptr;
-  }
-};
-
-::testing::Environment* const s_discoveryEnvironment =
-    ::testing::AddGlobalTestEnvironment(new CDiscoveryEnvironment);
-
 struct System {
   std::string name;
   std::string password;
@@ -102,7 +81,7 @@ class ControllerList : public LauncherGLTest {
     if (!runner) return;
     SetLauncherHost(&host);
     unlink(CServerPool::CacheFilePath("servers.txt").c_str());
-    discovery = s_discovery;
+    discovery = launchertest::Discovery();
     ASSERT_NE(discovery->Port(), 0);
     ASSERT_EQ(CSettings::Get().FinderPort(), discovery->Port());
     ASSERT_EQ(CSettings::Get().DiscoveryAddressText(), "127.255.255.255");

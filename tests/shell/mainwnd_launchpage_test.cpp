@@ -69,3 +69,19 @@ TEST_F(MainWndLaunchPage, RejectedCommandLineLoginEndsTheProgramWithStatusOne) {
   EXPECT_EQ(m_bridge.exitStatus.load(), 1);
   EXPECT_FALSE(m_wnd->IsSessionThreadRunning());
 }
+
+// A page that goes makes the window forget only itself: a page freed from
+// the garbage after another took its place (the viewer's connecting page)
+// leaves the newer one shown.
+TEST_F(MainWndLaunchPage, AGoingPageIsForgottenOnlyWhileItIsTheWindowsPage) {
+  SetQVServer(nullptr);
+  m_wnd = std::make_unique<CTestMainWnd>(&m_bridge, 1, nullptr);
+  m_wnd->Open();
+  CSurf* page = m_wnd->GetLaunchPage();
+  ASSERT_NE(page, nullptr);
+  int other = 0;
+  m_wnd->ForgetLaunchPage(&other);
+  EXPECT_EQ(m_wnd->GetLaunchPage(), page);
+  m_wnd->ForgetLaunchPage(page);
+  EXPECT_EQ(m_wnd->GetLaunchPage(), nullptr);
+}
