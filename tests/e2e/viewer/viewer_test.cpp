@@ -20,8 +20,9 @@
 namespace {
 
 const char kTitle[] = "Vesk/OVRA";
-// Generous bounds for waits on events; a passing run takes a fraction.
-constexpr unsigned kWaitMs = 20000;
+// Generous bounds for waits on events; a passing run takes a fraction (the
+// start-up compiles shaders under the sanitizers: seconds, more when loaded).
+constexpr unsigned kWaitMs = 60000;
 
 long NowMs() {
   timespec t;
