@@ -235,9 +235,7 @@ TEST_F(ViewerTest, KeysReachTheTextEntryOverlay) {
   std::string entered = Expect("RECV 0 20208 ");
   EXPECT_EQ(entered.substr(0, 47), "RECV 0 20208 4600000001000000050000007871616263") << entered;
   ASSERT_TRUE(m_ctl.WriteLine("close"));
-  // The program ends by itself. (Its status is not checked here: once text
-  // has been drawn, LeakSanitizer reports fontconfig's allocations at exit.)
-  EXPECT_NE(m_app.Stop(kWaitMs), -1);
+  EXPECT_EQ(m_app.Stop(kWaitMs), 0);
 }
 
 // display_scale sets the device pixels per point: the session start
