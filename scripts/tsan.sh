@@ -19,7 +19,8 @@
 # message queue, an upload replaced while the session thread sends it, file
 # panels ended from another thread, the viewer's session loop, its window
 # deleted while the loops run and Enter racing a new text-entry overlay, the
-# systems list's discovery and connect threads, the network scan page popped
+# systems list's discovery and connect threads (also on the start page and
+# freed with it), the add page's search, the network scan page popped
 # while controllers answer, trace windows fed while
 # they are drawn and closed, the serial port's reader, and the camera
 # capture started and stopped.
@@ -40,10 +41,11 @@ suites=(
   "graphics_tests GLDeletes*:MacFontServer.TwoThreads*:FTFontServer.MeasuresAndRendersFromTwoThreadsAtOnce"
   "media_tests RTSPClient.Abort*:AudioPlayerThreads.*:ClientAudioPlayer.*:Player/*:QVWAV.Plays*:VoiceUnit.*:Intercom.StopAndReset*:Intercom.SilenceStarts*:RTSPServerThreads.*:RTSPServer.*:ServerRelaySocket.*:ServerRelayStream.*:MediaAudioOut.*"
   "gl_tests GLServicesTest.*:VBOTest.EveryName*:ImageItemGLTest.*:RenderObjectHandOver.*"
-  "launcher_tests LauncherMailbox.*:LauncherThreads.*:ConnectDialog.*:ControllerList.*:NetScan.*"
+  "launcher_tests LauncherMailbox.*:LauncherThreads.*:ConnectDialog.*:ControllerList.*:StartPage.*:AddSystemPage.Search*:AddSystemPage.Popped*:NetScan.*"
   "surf_tests SurfRenderTest.PayloadUpdatesFromAnotherThread*:SurfTimer*:SurfScene*:SurfScriptThreads.*:SurfWidgetThreads.*"
   "shell_tests MainWndThreads.*:PerformOnMain.*:MainWnd.Stopping*:MainWnd.Destruction*:MainWnd.MessageQueued*:MainWndSession.*:FileTransferThreads.*:MainWndFiles.*:MainWndDispatch.*:MainWndQueue.*:MainWndLink.LinkPictures*:MainWndLink.AFullQueue*:MainWndLink.WithoutAnAnswer*:TraceManager.*:LocalSerial.*:MainWndCamera.*:MainWndLaunchPage.*"
   "platform_tests FilePrompt.Cancel*"
+  "shell_sdl_tests TraceWindowThreads.*"
   "plansurf_tests PlanViewThreads.*"
   "viewer_tests ViewerSession.*"
   "sleepwatch_tests SleepWatchTest.*:SleepWatchNoBus.*"

@@ -1,7 +1,9 @@
-// The desktop's D-Bus library keeps its connection (opened by SDL) for the
-// life of the process, and fontconfig keeps blocks of its configuration and
-// font lists that only its own teardown frees, which nothing calls at exit:
-// what they hold at exit is not ours to free.
+// What system libraries hold at exit and never free is not ours to free:
+// the desktop's D-Bus library keeps its connection (opened by SDL) for the
+// life of the process, and fontconfig's initialisation leaves one pattern
+// unreachable (a bare FcInit() in a program of its own leaks the same 288
+// bytes under LeakSanitizer).
 extern "C" const char* __lsan_default_suppressions() {
-  return "leak:libdbus-1.so\nleak:libfontconfig.so\n";
+  return "leak:libdbus-1.so\n"
+         "leak:libfontconfig.so\n";
 }

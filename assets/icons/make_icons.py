@@ -78,6 +78,12 @@ def trash(d):
     d.polygon([(16, 20), (48, 20), (44, 58), (20, 58)], fill=WHITE)
 
 
+def copy(d):
+    # Two sheets, the front one over the back one's lower right.
+    d.rounded_rectangle((8, 6, 40, 44), radius=4, outline=WHITE, width=5)
+    d.rounded_rectangle((22, 20, 56, 58), radius=4, fill=WHITE)
+
+
 def wrench(d):
     d.line((16, 48, 40, 24), fill=WHITE, width=10)
     d.ellipse((34, 8, 58, 32), fill=WHITE)
@@ -88,7 +94,7 @@ ICONS = {
     "ovra.png": ovra, "check.png": check, "butterfly_landscape.png": butterfly_landscape,
     "settings.png": settings, "plus.png": plus, "lock.png": lock, "chev_left.png": chev_left,
     "chev_right.png": chev_right, "edit.png": edit, "wifi.png": wifi, "trash.png": trash,
-    "wrench.png": wrench,
+    "wrench.png": wrench, "copy.png": copy,
 }
 
 def close(d):

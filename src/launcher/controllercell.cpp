@@ -100,6 +100,9 @@ CControllerCell::CControllerCell(CControllerListCtrl* owner, const CControllerEn
 }
 
 CControllerCell::~CControllerCell() {
+  // A tree freed from an ancestor frees the rows before the list: the
+  // list's threads stop seeing this row before it goes.
+  if (m_owner) m_owner->ForgetCell(this);
   StopConnect();
   CloseQuerySocket();
 }

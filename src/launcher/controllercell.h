@@ -73,6 +73,8 @@ class CControllerCell : public CLauncherSurf, public CConnectionListener {
   void UpdateRecord(const CControllerEntry& entry);
   // The typed password replaces the row's.
   void SetPassword(const CQVString& password) { m_password = password; }
+  // The list goes first (deleted itself): the row no longer reports to it.
+  void DetachOwner() { m_owner = nullptr; }
   // Starts "ConnectThread" unless it runs: a LOCAL row to the address of
   // its last discovery reply (the link's address time-out), any other by
   // name through the relay service; `title` goes to the session.

@@ -61,12 +61,22 @@ CControllerListCtrl::~CControllerListCtrl() {
   StopThreads();
   JoinWorker(m_local);
   JoinWorker(m_status);
-  for (CControllerCell* cell : m_cells) cell->StopConnect();
+  // Rows still here go after the list (it was deleted itself): they must
+  // not report to it then.
+  for (CControllerCell* cell : m_cells) {
+    cell->StopConnect();
+    cell->DetachOwner();
+  }
   m_mailbox.Stop();
   delete m_list;
 }
 
 // --- Rows -------------------------------------------------------------------------
+
+void CControllerListCtrl::ForgetCell(CControllerCell* cell) {
+  std::lock_guard<std::mutex> hold(m_statusLock);
+  m_cells.erase(std::remove(m_cells.begin(), m_cells.end(), cell), m_cells.end());
+}
 
 CControllerCell* CControllerListCtrl::AddCell(CControllerEntry* entry) {
   CControllerCell* cell = new CControllerCell(this, *entry);

@@ -105,6 +105,8 @@ class CControllerListCtrl : public CLauncherSurf {
   // Rows in list order.
   const std::vector<CControllerCell*>& GetCells() const { return m_cells; }
   CControllerCell* FindCell(uint32_t serial);
+  // A row going away: out of the row list (under the status lock).
+  void ForgetCell(CControllerCell* cell);
 
   // --- Any thread ------------------------------------------------------------------
   // A record for the frame thread; false once stopping.
@@ -114,6 +116,8 @@ class CControllerListCtrl : public CLauncherSurf {
   std::mutex& StatusLock() { return m_statusLock; }
   uint32_t IsRunning() const { return m_running.load(); }
   uint32_t GetAutoConnect() const { return m_autoConnect.load(); }
+  // Arms (1) or disarms the one auto-connect (the demo account arms it).
+  void SetAutoConnect(uint32_t value) { m_autoConnect.store(value ? 1 : 0); }
   // Wakes both threads for one more pass (a test that moved the clock).
   void WakeThreads() { m_wake.Signal(); }
   // Passes the status thread has finished (tests wait on it).

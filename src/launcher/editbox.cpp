@@ -44,6 +44,8 @@ CQVString CEditBox::GetText() const {
 
 void CEditBox::SetTabNext(CEditBox* other) {
   m_edit->SetNextEdit(other ? other->m_edit : nullptr);
+  // Shift+Tab there comes back here.
+  if (other) other->m_edit->SetPrevEdit(m_edit);
 }
 
 int CEditBox::Layout(const CQVRect& rect, int index) {

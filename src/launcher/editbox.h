@@ -24,7 +24,8 @@ class CEditBox : public CLauncherSurf {
   // Replaces the text without a change notification.
   void SetText(const CQVString& text);
   CQVString GetText() const;
-  // Tab in this box moves the focus to the other box's edit text.
+  // Tab in this box moves the focus to the other box's edit text, Shift+Tab
+  // in the other box back here.
   void SetTabNext(CEditBox* other);
   const CQVString& GetHint() const { return m_hint; }
 

@@ -18,19 +18,30 @@ CUserLaunchMenubar::CUserLaunchMenubar(CSurf* page, CUserLaunchContent* content,
 CUserLaunchStdMenubar::CUserLaunchStdMenubar(CSurf* page, CUserLaunchContent* content,
                                              const CQVRect& rect0, const CQVRect& rect1)
     : CUserLaunchMenubar(page, content, rect0, rect1) {
-  const uint32_t flags = content->GetContentFlags();
+  Build(content->GetTitle(), content->GetContentFlags());
+}
+
+CUserLaunchStdMenubar::CUserLaunchStdMenubar(CSurf* page, CUserLaunchContent* content,
+                                             const CQVRect& rect0, const CQVRect& rect1,
+                                             const CQVString& title, uint32_t flags)
+    : CUserLaunchMenubar(page, content, rect0, rect1), m_titleInset(8) {
+  Build(title, flags);
+}
+
+void CUserLaunchStdMenubar::Build(const CQVString& title, uint32_t flags) {
   if (flags & CUserLaunchContent::kBackButton) {
     m_back = new CLauncherButton(this, kBackSlot, CLauncherButton::IconForm{},
                                  CLauncherButton::kTransparent);
     AddChild(m_back);
   }
   if (flags & CUserLaunchContent::kDoneButton) m_done = AddButton(CQVString("Done"), 5);
-  m_title = AddText(content->GetTitle(), 1, 18);
+  m_title = AddText(title, 1, 18);
 }
 
 int CUserLaunchStdMenubar::Layout(const CQVRect& rect, int index) {
   const int32_t m = LauncherScale(8);
-  m_title->SetRectAnimated(LauncherInset(rect, m, 0, m, 0), index);
+  const int32_t v = LauncherScale(m_titleInset);
+  m_title->SetRectAnimated(LauncherInset(rect, m, v, m, v), index);
   const CQVRect r = LauncherInset(rect, m, m, m, m);
   if (m_done) {
     const int32_t w = std::min<int64_t>((int64_t)r.height * 2, r.width);

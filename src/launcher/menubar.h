@@ -44,7 +44,17 @@ class CUserLaunchStdMenubar : public CUserLaunchMenubar {
   CLauncherButton* GetDoneButton() const { return m_done; }
   CLauncherText* GetTitleText() const { return m_title; }
 
+ protected:
+  // The same bar for a content of its own: title and buttons (flag bits
+  // as the content's) given here. The title then takes rect less S(8) on
+  // every side.
+  CUserLaunchStdMenubar(CSurf* page, CUserLaunchContent* content, const CQVRect& rect0,
+                        const CQVRect& rect1, const CQVString& title, uint32_t flags);
+
  private:
+  void Build(const CQVString& title, uint32_t flags);
+
+  int32_t m_titleInset = 0;
   CLauncherButton* m_back = nullptr;
   CLauncherButton* m_done = nullptr;
   CLauncherText* m_title = nullptr;

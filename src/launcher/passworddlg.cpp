@@ -11,6 +11,43 @@ namespace {
 constexpr uint32_t kFadeMs = 250;
 }  // namespace
 
+void MakeDialogButtonRow(CLauncherDialog* dialog, const char* left, const char* right,
+                         CSurfRect* separators[2], CLauncherDialogButton** leftButton,
+                         CLauncherDialogButton** rightButton) {
+  for (int i = 0; i < 2; ++i) {
+    separators[i] = dialog->AddRect();
+    separators[i]->SetAlphaQuiet(32);
+  }
+  const uint32_t radius = (uint32_t)dialog->GetFrame()->GetRadius();
+  *leftButton = new CLauncherDialogButton(dialog, CQVString(left), radius, 1);
+  dialog->AddChild(*leftButton);
+  *rightButton = new CLauncherDialogButton(dialog, CQVString(right), radius, 8);
+  dialog->AddChild(*rightButton);
+}
+
+CQVRect LayoutDialogButtonRow(CLauncherDialog* dialog, const CQVRect& rect, int index,
+                              CSurfRect* const separators[2], CLauncherDialogButton* left,
+                              CLauncherDialogButton* right) {
+  dialog->GetFrame()->SetRectAt(rect, index);
+  const int32_t edge = LauncherScale(2);
+  CQVRect r = LauncherInset(rect, edge, edge, edge, edge);
+  dialog->GetBody()->SetRectAt(r, index);
+
+  // The button row: a line over it, the right button on the right half,
+  // the left one on the left half less the line between them.
+  const int32_t rowHeight = std::min(LauncherScale(60), r.height);
+  CQVRect row(r.x, r.y + r.height - rowHeight, r.width, rowHeight);
+  r.height -= rowHeight;
+  const int32_t one = std::min(1, row.height);
+  separators[0]->SetRectAt(CQVRect(row.x, row.y, row.width, one), index);
+  const int32_t half = row.width / 2;
+  right->SetRectAnimated(CQVRect(row.x + half, row.y, row.width - half, row.height), index);
+  const int32_t line = std::min(1, half);
+  separators[1]->SetRectAt(CQVRect(row.x + half - line, row.y, line, row.height), index);
+  left->SetRectAnimated(CQVRect(row.x, row.y, half - line, row.height), index);
+  return r;
+}
+
 CPasswordDlg::CPasswordDlg(CSurf* page, const CQVString& prompt, CPasswordHandler* handler)
     : CLauncherSurf(page) {
   const CQVRect none(0, 0, 0, 0);
@@ -24,11 +61,16 @@ CPasswordDlg::CPasswordDlg(CSurf* page, const CQVString& prompt, CPasswordHandle
 }
 
 int CPasswordDlg::Layout(const CQVRect& rect, int index) {
-  m_dimmer->SetRectAt(rect, index);
-  CQVRect content = rect;
-  content.LimitSize(LauncherScale(kContentWidth), LauncherScale(kContentHeight));
-  m_content->SetRectAnimated(content, index);
+  LayoutDimmedDialog(m_dimmer, m_content, rect, index);
   return 1;
+}
+
+void LayoutDimmedDialog(CSurfRect* dimmer, CLauncherSurf* content, const CQVRect& rect, int index) {
+  dimmer->SetRectAt(rect, index);
+  CQVRect r = rect;
+  r.LimitSize(LauncherScale(CPasswordDlg::kContentWidth),
+              LauncherScale(CPasswordDlg::kContentHeight));
+  content->SetRectAnimated(r, index);
 }
 
 CPasswordDialogContent::CPasswordDialogContent(CSurf* parent, const CQVString& prompt,
@@ -39,36 +81,11 @@ CPasswordDialogContent::CPasswordDialogContent(CSurf* parent, const CQVString& p
   title->SetLineHeights(LauncherScale(16));
   title->SetAlignment(CSurfText::ALIGN_VCENTRE | 1);
   m_field = AddEditBox(CQVString(""), CQVString("1"), 1, 0);
-  for (CSurfRect*& line : m_separators) {
-    line = AddRect();
-    line->SetAlphaQuiet(32);
-  }
-  const uint32_t radius = (uint32_t)GetFrame()->GetRadius();
-  m_cancel = new CLauncherDialogButton(this, CQVString("Cancel"), radius, 1);
-  AddChild(m_cancel);
-  m_connect = new CLauncherDialogButton(this, CQVString("Connect"), radius, 8);
-  AddChild(m_connect);
+  MakeDialogButtonRow(this, "Cancel", "Connect", m_separators, &m_cancel, &m_connect);
 }
 
 int CPasswordDialogContent::Layout(const CQVRect& rect, int index) {
-  GetFrame()->SetRectAt(rect, index);
-  const int32_t edge = LauncherScale(2);
-  CQVRect r = LauncherInset(rect, edge, edge, edge, edge);
-  GetBody()->SetRectAt(r, index);
-
-  // The button row: a line over it, Connect at the right, Cancel at the
-  // left less the line between them.
-  const int32_t rowHeight = std::min(LauncherScale(60), r.height);
-  CQVRect row(r.x, r.y + r.height - rowHeight, r.width, rowHeight);
-  r.height -= rowHeight;
-  const int32_t one = std::min(1, row.height);
-  m_separators[0]->SetRectAt(CQVRect(row.x, row.y, row.width, one), index);
-  const int32_t half = row.width / 2;
-  m_connect->SetRectAnimated(CQVRect(row.x + half, row.y, row.width - half, row.height), index);
-  const int32_t line = std::min(1, half);
-  m_separators[1]->SetRectAt(CQVRect(row.x + half - line, row.y, line, row.height), index);
-  m_cancel->SetRectAnimated(CQVRect(row.x, row.y, half - line, row.height), index);
-
+  const CQVRect r = LayoutDialogButtonRow(this, rect, index, m_separators, m_cancel, m_connect);
   const int32_t prompt = LauncherScale(16), field = LauncherScale(40);
   CQVRect text = r;
   text.LimitSize(LauncherScale(275), prompt + field + LauncherScale(8));

@@ -17,6 +17,23 @@ class CLauncherDialogButton;
 class CPasswordDialogContent;
 class CSurfRect;
 
+// The two-button row of the launcher's small dialogs: two separator lines
+// at alpha 32, the left button rounding the frame's bottom-left corner and
+// the right one its bottom-right corner.
+void MakeDialogButtonRow(CLauncherDialog* dialog, const char* left, const char* right,
+                         CSurfRect* separators[2], CLauncherDialogButton** leftButton,
+                         CLauncherDialogButton** rightButton);
+// Frame, inner frame (rect less 2) and the row (the bottom 60 of it: a line
+// over it, the right button on the right half, a line at the right edge of
+// the left half, the left button on the rest); what is left above the row.
+CQVRect LayoutDialogButtonRow(CLauncherDialog* dialog, const CQVRect& rect, int index,
+                              CSurfRect* const separators[2], CLauncherDialogButton* left,
+                              CLauncherDialogButton* right);
+
+// The small dialogs' parts over the page: the dimmer takes rect, the
+// content rect reduced to at most S(400) x S(150), centred.
+void LayoutDimmedDialog(CSurfRect* dimmer, CLauncherSurf* content, const CQVRect& rect, int index);
+
 class CPasswordHandler {
  public:
   virtual ~CPasswordHandler() {}

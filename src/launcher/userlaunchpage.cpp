@@ -8,6 +8,9 @@
 #include "launcher/launcherhost.h"
 #include "launcher/launchericon.h"
 #include "launcher/menubar.h"
+#include "launcher/passcode.h"
+#include "launcher/passcodepage.h"
+#include "launcher/userlaunchcontentstart.h"
 #include "shell/launchpagefactory.h"
 #include "surf/surf_rect.h"
 
@@ -82,10 +85,11 @@ CUserLaunchContent* CUserLaunchPage::CreateFirstContent(const CQVRect& rect0,
   CQVServer* link = GetQVServer();
   if (link && link->IsCommandLineContext())
     return new CUserLaunchContentCommandLine(this, rect0, rect1);
-  // 2. and 3. come with the start page: a stored pass code first asks for
-  // it (the pass-code page in unlock mode), otherwise the start page with
-  // m_autoConnect. Until then an empty content stands in.
-  return new CUserLaunchContent(this, rect0, rect1);
+  // 2. A stored pass code is asked for first.
+  if (ReadPasscode().IsSet())
+    return new CPasscodePage(this, rect0, rect1, CPasscodePage::STATE_UNLOCK);
+  // 3. The start page.
+  return new CUserLaunchContentStart(this, rect0, rect1, m_autoConnect);
 }
 
 uint32_t CUserLaunchPage::BackdropAlpha() const {

@@ -6,8 +6,8 @@
 // over 250 ms.
 //
 // The first content: the command-line content when the link carries the
-// login context the program was started with; otherwise the start page
-// (CreateFirstContent: see there for the steps the start page brings).
+// login context the program was started with; otherwise the pass-code page
+// in unlock mode when "passcode.dat" holds a code, else the start page.
 //
 // Popped contents, their menubars and closed dialogs are marked for removal
 // (second flags word, bit 0) and freed by the main window's purge of marked

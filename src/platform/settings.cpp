@@ -159,13 +159,27 @@ const CSettings::Key CSettings::s_keys[] = {
        s.m_cameraDevice = v;
        return 1;
      }},
+    {"demo_password",
+     [](CSettings& s, const std::string& v) {
+       s.m_demoPassword = v;
+       return 1;
+     }},
+    {"privacy_url",
+     [](CSettings& s, const std::string& v) {
+       // The browser opener takes web addresses only.
+       if (!v.empty() && v.compare(0, 7, "http://") != 0 && v.compare(0, 8, "https://") != 0)
+         return 0;
+       s.m_privacyUrl = v;
+       return 1;
+     }},
 };
 
 CSettings::CSettings()
     : m_discoveryAddressText("255.255.255.255"),
       m_discoveryAddress(0xFFFFFFFFu),
       m_discoveryPort(444),
-      m_finderPort(1444) {}
+      m_finderPort(1444),
+      m_demoPassword("vorlu") {}
 
 const CSettings& CSettings::Get() {
   static const CSettings settings = [] {

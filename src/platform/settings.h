@@ -79,6 +79,12 @@ class CSettings {
   // camera_device: "" (the default) the first /dev/video* that captures,
   // an absolute device path, or "file:<path>" for raw 352x288 NV12 frames.
   const std::string& CameraDevice() const { return m_cameraDevice; }
+  // demo_password: the password the launcher saves with its demo account
+  // ("vorlu").
+  const std::string& DemoPassword() const { return m_demoPassword; }
+  // privacy_url: the web address of the start page's privacy-policy link;
+  // "" (the default) shows no link.
+  const std::string& PrivacyUrl() const { return m_privacyUrl; }
 
  private:
   // One key file pair; problems are reported at `where`.
@@ -102,6 +108,8 @@ class CSettings {
   uint16_t m_controllerPort = 2198;
   int m_traceFrames = 0;
   std::string m_cameraDevice;
+  std::string m_demoPassword;
+  std::string m_privacyUrl;
 };
 
 // Key files ("key = value" lines, '#' comment lines, surrounding blanks

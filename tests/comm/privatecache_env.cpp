@@ -1,4 +1,4 @@
-// Every test of this program keeps the client's cache and configuration in
+// Every test of this program keeps the client's cache, data and configuration in
 // folders of its own: a connect by name reads its list of relay servers from
 // the cache folder and must never find one outside the test.
 #include <gtest/gtest.h>
@@ -14,6 +14,7 @@ class CPrivateFolders : public ::testing::Environment {
     m_dir = new testref::TempDir;
     setenv("XDG_CACHE_HOME", m_dir->File("cache").c_str(), 1);
     setenv("XDG_CONFIG_HOME", m_dir->File("config").c_str(), 1);
+    setenv("XDG_DATA_HOME", m_dir->File("data").c_str(), 1);
     unsetenv("OVRA_RELAY_HOST");
   }
   void TearDown() override { delete m_dir; }

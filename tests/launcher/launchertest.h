@@ -5,9 +5,12 @@
 // scale is the runner host's `scale` (S(n) = n x scale).
 #pragma once
 
+#include <chrono>
+#include <functional>
 #include <new>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/pyref.h"
@@ -17,6 +20,7 @@
 #include "launcher/launchericon.h"
 #include "launcher/launchersurf.h"
 #include "surf/texttest.h"
+#include "util/qvtime.h"
 
 namespace launchertest {
 
@@ -120,6 +124,16 @@ class LauncherGLTest : public TextGLTest {
   }
 
   int S(int n) const { return n * runner->host.scale; }
+  // Runs frame passes (mailboxes drain) until done() or ms of real time.
+  bool PumpUntil(const std::function<bool()>& done, unsigned int ms = 10000) {
+    CQVTimer timer;
+    for (;;) {
+      runner->Advance(0);
+      if (done()) return true;
+      if (timer.QVTickCount() > ms) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
   // A child of the root (the root owns it).
   template <typename T>
   T* Add(T* surface) {

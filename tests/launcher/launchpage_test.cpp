@@ -14,9 +14,11 @@
 #include "launcher/launcherbutton.h"
 #include "launcher/launchertext.h"
 #include "launcher/menubar.h"
+#include "launcher/userlaunchcontentstart.h"
 #include "launcher/userlaunchpage.h"
 #include "launchertest.h"
 #include "shell/launchpagefactory.h"
+#include "startpagetest.h"
 #include "surf/surf_rect.h"
 #include "surf/surfscene.h"
 
@@ -112,6 +114,9 @@ class LaunchPage : public LauncherGLTest {
     LauncherGLTest::SetUp();
     if (!runner) return;
     SetQVServer(nullptr);
+    // The start page's saved list: the private data folder's, passwords in
+    // memory.
+    SetSavedListSource(&startpagetest::MemoryList);
     page = Add(new CUserLaunchPage(runner->Root(), Screen(), Screen(), 1));
     // The first layout's fades settle.
     page->LayoutAll();
@@ -120,6 +125,7 @@ class LaunchPage : public LauncherGLTest {
   void TearDown() override {
     if (runner) SetQVServer(nullptr);
     LauncherGLTest::TearDown();
+    SetSavedListSource(nullptr);
   }
   CQVRect Screen() const { return CQVRect(0, 0, kScreenWidth, kScreenHeight); }
   CQVRect Bar(int32_t dx) const { return CQVRect(dx, 0, kScreenWidth, 60); }
@@ -146,11 +152,12 @@ class LaunchPage : public LauncherGLTest {
 
 }  // namespace
 
-TEST_F(LaunchPage, WithoutACommandLineContextTheFirstContentIsNotTheConnectDialog) {
+TEST_F(LaunchPage, WithoutACommandLineContextOrPassCodeTheFirstContentIsTheStartPage) {
   EXPECT_EQ(page->GetDepth(), 1u);
   CUserLaunchContent* first = page->GetContent(0);
   ASSERT_NE(first, nullptr);
   EXPECT_EQ(dynamic_cast<CUserLaunchContentCommandLine*>(first), nullptr);
+  EXPECT_NE(dynamic_cast<CUserLaunchContentStart*>(first), nullptr) << "no pass code stored";
   // Children: background, backdrop, content, menubar.
   EXPECT_EQ(page->GetFirstChild(), (CSurf*)page->GetBackground());
   EXPECT_EQ(page->GetBackground()->GetId(), 1u);
@@ -158,9 +165,9 @@ TEST_F(LaunchPage, WithoutACommandLineContextTheFirstContentIsNotTheConnectDialo
   EXPECT_EQ(page->GetBackground()->GetNext(), (CSurf*)page->GetBackdrop());
   EXPECT_EQ(page->GetBackdrop()->GetNext(), (CSurf*)first);
   EXPECT_EQ(first->GetNext(), (CSurf*)page->GetMenubar(0));
-  // The plain menubar shows the strip behind it.
+  // The start menubar shows the strip behind it only in edit mode.
   EXPECT_EQ(page->GetBackdrop()->GetRect(0), Bar(0));
-  EXPECT_EQ(page->GetBackdrop()->GetAlpha(), CUserLaunchPage::kBackdropAlpha);
+  EXPECT_EQ(page->GetBackdrop()->GetAlpha(), 0u);
   EXPECT_EQ(page->GetBackground()->GetRect(0), Screen());
   EXPECT_EQ(page->GetMenubar(0)->GetRect(0), Bar(0));
 }

@@ -129,6 +129,11 @@ class NetScan : public LauncherGLTest {
     discovery->Sync();
     return Passes(s);
   }
+  // The clock moves by ms, then Probe.
+  bool AfterMs(int64_t ms) {
+    runner->Advance(ms);
+    return Probe(scan);
+  }
   size_t Rows() { return scan->GetRows().size(); }
   bool RowsBecome(size_t n) {
     return PumpUntil([&] { return Rows() == n; });
@@ -164,8 +169,7 @@ TEST_F(NetScan, SavedControllersHaveNoSelectAndOthersDo) {
   EXPECT_EQ(scan->GetRows()[1]->GetNameText()->GetText().Compare(CQVString("Garage")), 0);
   EXPECT_EQ(scan->GetRows()[1]->GetNameText()->GetColour(), 0xFFFFFFu);
   // Every probe answered again refreshes the rows: no new ones.
-  runner->Advance(1501);
-  ASSERT_TRUE(Probe(scan));
+  ASSERT_TRUE(AfterMs(1501));
   EXPECT_EQ(Rows(), 2u);
 }
 
@@ -199,13 +203,11 @@ TEST_F(NetScan, AReplyThatChangesInOneByteIsANewRowAndTheOldExpires) {
   discovery->Command("clear");
   Announce("Home", 3001);  // the port's low byte differs
   discovery->Sync();
-  runner->Advance(1501);
-  ASSERT_TRUE(Probe(scan));
+  ASSERT_TRUE(AfterMs(1501));
   ASSERT_EQ(Rows(), 2u);
   EXPECT_EQ(Name(scan->GetRows()[1]), "Home");
   // From the old row's reply on: expired at 5001, the new one kept.
-  runner->Advance(5001 - 1501);
-  ASSERT_TRUE(Probe(scan));
+  ASSERT_TRUE(AfterMs(5001 - 1501));
   ASSERT_EQ(Rows(), 1u);
   const uint8_t* reply = scan->GetRows()[0]->GetReply();
   EXPECT_EQ(reply[8] | reply[9] << 8, 3001);
@@ -215,8 +217,7 @@ TEST_F(NetScan, ThirtyThreeControllersGiveThirtyTwoRowsUntilOneExpires) {
   for (int i = 0; i < 33; i++) Announce("C" + std::to_string(100 + i), 3000 + i);
   MakeScan();
   ASSERT_TRUE(RowsBecome(32));
-  runner->Advance(1501);
-  ASSERT_TRUE(Probe(scan));
+  ASSERT_TRUE(AfterMs(1501));
   ASSERT_EQ(Rows(), 32u);
   for (int i = 0; i < 32; i++) EXPECT_EQ(Name(scan->GetRows()[i]), "C" + std::to_string(100 + i));
   // Only the 33rd answers: not listed while 32 rows exist; once they
@@ -224,15 +225,12 @@ TEST_F(NetScan, ThirtyThreeControllersGiveThirtyTwoRowsUntilOneExpires) {
   discovery->Command("clear");
   Announce("C132", 3032);
   discovery->Sync();
-  runner->Advance(1501);
-  ASSERT_TRUE(Probe(scan));
+  ASSERT_TRUE(AfterMs(1501));
   ASSERT_EQ(Rows(), 32u);
   for (CLocalSystemCell* row : scan->GetRows()) EXPECT_NE(Name(row), "C132");
-  runner->Advance(3500);
-  ASSERT_TRUE(Probe(scan));
+  ASSERT_TRUE(AfterMs(3500));
   ASSERT_LE(Rows(), 1u);
-  runner->Advance(1501);
-  ASSERT_TRUE(Probe(scan));
+  ASSERT_TRUE(AfterMs(1501));
   ASSERT_EQ(Rows(), 1u);
   EXPECT_EQ(Name(scan->GetRows()[0]), "C132");
 }

@@ -74,6 +74,8 @@ TEST_F(SettingsTest, DefaultsWithoutFileOrEnvironment) {
   EXPECT_EQ(s.AllowCamera(), 1);
   EXPECT_EQ(s.AllowMicrophone(), 1);
   EXPECT_EQ(s.CameraDevice(), "");
+  EXPECT_EQ(s.DemoPassword(), "vorlu");
+  EXPECT_EQ(s.PrivacyUrl(), "");
   EXPECT_EQ(CSettings::KeyFilePath(), m_tmp.File("config/ovra/ovra.conf"));
 }
 
@@ -90,6 +92,8 @@ TEST_F(SettingsTest, KeyFileParsed) {
       "discovery_server = 127.0.0.1:5500\n"
       "allow_camera = 0\n"
       "camera_device = file:/tmp/frames.nv12\n"
+      "demo_password = other demo\n"
+      "privacy_url = https://privacy.example.test/policy\n"
       "   # indented comment = not a key");
   ReportSink report;
   CSettings s;
@@ -105,6 +109,8 @@ TEST_F(SettingsTest, KeyFileParsed) {
   EXPECT_EQ(s.AllowCamera(), 0);
   EXPECT_EQ(s.AllowMicrophone(), 1);
   EXPECT_EQ(s.CameraDevice(), "file:/tmp/frames.nv12");
+  EXPECT_EQ(s.DemoPassword(), "other demo");
+  EXPECT_EQ(s.PrivacyUrl(), "https://privacy.example.test/policy");
 }
 
 TEST_F(SettingsTest, EnvironmentOverridesFile) {
@@ -166,6 +172,8 @@ TEST_F(SettingsTest, BadValuesReportedOnceAndIgnored) {
       {"display_scale", "x"},
       {"camera_device", "video0"},
       {"camera_device", "file:"},
+      {"privacy_url", "file:///etc/passwd"},
+      {"privacy_url", "privacy.example.test"},
   };
   for (auto& b : bad) {
     SCOPED_TRACE(std::string(b.key) + " = " + b.value);

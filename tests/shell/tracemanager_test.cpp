@@ -15,6 +15,7 @@
 
 #include "comm/qvmsg.h"
 #include "shelltest.h"
+#include "tracetest.h"
 
 namespace {
 
@@ -57,15 +58,7 @@ void* Window(uintptr_t n) {
   return reinterpret_cast<void*>(n);
 }
 
-CQVMSG TraceMsg(uint32_t sub, uint32_t id, const std::string& text) {
-  CQVMSG msg(0, 20185, 0, 0);
-  msg.WriteInt(0);  // the main window's surface id
-  msg.WriteInt(sub);
-  msg.WriteInt(id);
-  msg.WriteString(CQVString(text.c_str()));
-  msg.Rewind();
-  return msg;
-}
+using tracetest::TraceMsg;
 
 std::string Numbered(int i) {
   return "line " + std::to_string(i);

@@ -22,6 +22,7 @@
 #include "shell/filetransfer.h"
 #include "shell/mainwnd.h"
 #include "shell/sdl/sdlinput.h"
+#include "shell/tracemanager.h"
 
 namespace {
 
@@ -69,6 +70,8 @@ CSdlShell::CSdlShell(const Options& options)
 
 CSdlShell::~CSdlShell() {
   ReleaseMainWnd();
+  ReleaseTraceManager();
+  m_traceWindows->DestroyWindows();
   m_perform.Close();
   m_prompts->Cancel();
   delete m_prompts;
@@ -258,6 +261,34 @@ void CSdlShell::SetWindowTitle(const std::string& title) {
   });
 }
 
+void* CSdlShell::CreateTracer(uint32_t id, const std::string& title) {
+  return m_traceWindows->Create(id, title);
+}
+
+void CSdlShell::InvalidateTracer(void* tracer) {
+  m_traceWindows->Invalidate(tracer);
+}
+
+void CSdlShell::CloseTracer(void* tracer) {
+  m_traceWindows->Close(tracer);
+}
+
+void CSdlShell::InitTraceManager() {
+  if (m_traceManager || GetTraceManager()) return;
+  // A window closed by hand is reported to the controller by the main
+  // window of the moment (both run on the main thread).
+  m_traceManager = new CTraceManager(this, [this](CQVMSG* msg) {
+    if (CMainWnd* wnd = m_wnd.load()) wnd->SendToController(msg);
+  });
+  SetTraceManager(m_traceManager);
+}
+
+void CSdlShell::ReleaseTraceManager() {
+  CTraceManager* traces = m_traceManager;
+  m_traceManager = nullptr;
+  delete traces;  // closes its windows and leaves the global
+}
+
 void CSdlShell::LaunchBrowser(const std::string& url) {
   ShellLaunchBrowser(url.c_str());
 }
@@ -370,6 +401,7 @@ void CSdlShell::OnKeyDown(const SDL_KeyboardEvent& key) {
 
 void CSdlShell::HandleEvent(const SDL_Event& e) {
   if (e.type == m_wakeEvent) return;  // the loop runs the queued calls
+  if (m_traceWindows->HandleEvent(e)) return;
   CMainWnd* wnd = m_wnd.load();
   switch (e.type) {
     case SDL_QUIT:

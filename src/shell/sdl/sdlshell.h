@@ -21,10 +21,12 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 
 #include "shell/performonmain.h"
+#include "shell/sdl/tracewindow.h"
 #include "shell/shellbridge.h"
 
 class CMainWnd;
@@ -72,6 +74,13 @@ class CSdlShell : public CShellBridge {
   CMainWnd* MainWnd() const { return m_wnd.load(); }
   int Scale() const { return m_scale; }
 
+  // The program's trace manager, made before the first main window and freed
+  // after the last: its reports go through the main window of the moment.
+  // Without one, each main window makes its own.
+  void InitTraceManager();
+  void ReleaseTraceManager();
+  CTraceWindows* TraceWindows() { return m_traceWindows.get(); }
+
   // Runs the event loop until SignalExitApp; answers its status.
   int Run();
   // Queues a call for the main thread (any thread); false once closed.
@@ -86,10 +95,11 @@ class CSdlShell : public CShellBridge {
   int FileOpenPrompt(std::string* path, const std::string& extension) override;
   void SignalExitApp(int status) override;
   void SetWindowTitle(const std::string& title) override;
-  // Trace windows and the camera preview are not shown by this shell.
-  void* CreateTracer(uint32_t id, const std::string& title) override { return nullptr; }
-  void InvalidateTracer(void* tracer) override {}
-  void CloseTracer(void* tracer) override {}
+  // Trace windows: SDL windows of their own (tracewindow.h).
+  void* CreateTracer(uint32_t id, const std::string& title) override;
+  void InvalidateTracer(void* tracer) override;
+  void CloseTracer(void* tracer) override;
+  // The camera preview is not shown by this shell.
   int LoadAppImage(const std::string& name, int slot) override;
   void StartCamera(uint32_t size, uint32_t offset, uint32_t positions) override {}
   void StopCamera() override {}
@@ -139,4 +149,7 @@ class CSdlShell : public CShellBridge {
   bool m_traceFrames = false;
   uint64_t m_start = 0;
   CPromptCancel* m_prompts;
+  // Main thread, after m_perform: the trace windows and the shell's manager.
+  std::unique_ptr<CTraceWindows> m_traceWindows{new CTraceWindows(&m_perform)};
+  CTraceManager* m_traceManager = nullptr;
 };

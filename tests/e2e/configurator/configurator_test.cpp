@@ -29,10 +29,10 @@ const char kTitle[] = "OVRA Configurator";
 // start-up compiles shaders under the sanitizers: seconds, more when loaded).
 constexpr unsigned kWaitMs = 60000;
 // How soon a program asked to end has ended: its shut-down, and under the
-// sanitizers their leak scan, take about a second, up to six on a loaded
-// machine; a shut-down that waits for something (a file panel, a connect)
-// takes far longer.
-constexpr long kExitMs = 9000;
+// sanitizers their leak scan, take one to two seconds, up to seven on a
+// machine loaded far beyond its cores; a shut-down that waits for something
+// (a file panel, a connect) takes far longer.
+constexpr long kExitMs = 10000;
 
 using desktop::NowMs;
 

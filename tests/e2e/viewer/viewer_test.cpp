@@ -20,8 +20,9 @@
 namespace {
 
 const char kTitle[] = "Vesk/OVRA";
-// Generous bounds for waits on events; a passing run takes a fraction.
-constexpr unsigned kWaitMs = 20000;
+// Generous bounds for waits on events; a passing run takes a fraction (the
+// start-up compiles shaders under the sanitizers: seconds, more when loaded).
+constexpr unsigned kWaitMs = 60000;
 
 long NowMs() {
   timespec t;
@@ -203,6 +204,36 @@ TEST_F(ViewerTest, CommandLineSessionDrawsTheTreeAndReportsAPress) {
   ASSERT_TRUE(WaitRed(150, 150));
   Xdo({"mousemove", "--window", m_window, "470", "290", "click", "1"});
   EXPECT_EQ(Expect("RECV 0 20201 "), "RECV 0 20201 00000000030000000000000000000000");
+  ASSERT_TRUE(m_ctl.WriteLine("close"));
+  EXPECT_EQ(m_app.Stop(kWaitMs), 0);
+}
+
+// The viewer's keys through SDL into the text-entry overlay.
+TEST_F(ViewerTest, KeysReachTheTextEntryOverlay) {
+  ASSERT_NO_FATAL_FAILURE(StartController("pw", {"--session-id", "7"}));
+  ASSERT_TRUE(Launch({"-systemid=127.0.0.1", "-password=pw"}));
+  ASSERT_NE(Expect("VSESSION "), "");
+  m_window = m_x.WaitWindow(kTitle, kWaitMs);
+  ASSERT_NE(m_window, "");
+  ASSERT_NO_FATAL_FAILURE(SendFrames("message(20116, u32(0))"));
+  // Keys through the text-entry overlay (20132 on id 70 with "abc", the
+  // caret first): typed text, Left, Delete, Backspace and keypad Enter.
+  // "xy|abc", "x|yabc", "x|abc", "xz|abc", "x|abc", "xq|abc", entered.
+  ASSERT_NO_FATAL_FAILURE(
+      SendFrames("message(20132, u32(70) + qvstring('Name') + qvstring('abc') + u32(0, 0, 0, 0))"));
+  // The controller's messages are handled in order: the echo's answer
+  // comes once the overlay is open.
+  ASSERT_TRUE(m_ctl.WriteLine("echo 5 6"));
+  ASSERT_NE(Expect("RECV 0 20155 "), "");
+  Xdo({"type", "--window", m_window, "--delay", "30", "xy"});
+  Xdo({"key", "--window", m_window, "Left", "Delete"});
+  Xdo({"type", "--window", m_window, "--delay", "30", "z"});
+  Xdo({"key", "--window", m_window, "BackSpace"});
+  Xdo({"type", "--window", m_window, "--delay", "30", "q"});
+  Xdo({"key", "--window", m_window, "KP_Enter"});
+  // {id 70, result 1, "xqabc"}.
+  std::string entered = Expect("RECV 0 20208 ");
+  EXPECT_EQ(entered.substr(0, 47), "RECV 0 20208 4600000001000000050000007871616263") << entered;
   ASSERT_TRUE(m_ctl.WriteLine("close"));
   EXPECT_EQ(m_app.Stop(kWaitMs), 0);
 }

@@ -1,0 +1,314 @@
+// The add and edit page: which of delete and scan it offers, the "Save
+// Password" box, Done and back against mysystems.dat, Tab between the
+// fields, the confirmed delete, and the search of "Configure my System
+// Now" against the discovery responder (tests/peers/discovery.py).
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+
+#include "launcher/confirmdlg.h"
+#include "launcher/controllercell.h"
+#include "launcher/editbox.h"
+#include "launcher/launcherbutton.h"
+#include "launcher/launchercheckbox.h"
+#include "launcher/launchertext.h"
+#include "launcher/userlaunchaddctlr.h"
+#include "launcher/userlaunchwelcome.h"
+#include "peer.h"
+#include "responder.h"
+#include "startpagetest.h"
+#include "surf/surf_edittext.h"
+#include "surf/surf_text.h"
+#include "surf/surf_wait.h"
+#include "surf/surfscene.h"
+
+using startpagetest::System;
+
+namespace {
+
+std::string FileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class AddSystemPage : public StartPageTest {
+ protected:
+  CUserLaunchAddCtlr* Top() { return dynamic_cast<CUserLaunchAddCtlr*>(page->GetTopContent()); }
+  CUserLaunchStdMenubar* TopBar() {
+    return dynamic_cast<CUserLaunchStdMenubar*>(page->GetTopMenubar());
+  }
+  // Types text into an edit box as the keyboard does.
+  void Type(CEditBox* box, const std::string& text) {
+    for (char c : text) box->GetEditText()->OnChar((unsigned char)c, 0);
+  }
+};
+
+}  // namespace
+
+TEST_F(AddSystemPage, PagesFromEveryPlaceOfferDeleteOrScanAsTheListAllows) {
+  struct Case {
+    const char* name;
+    std::vector<System> systems;
+    bool edit;  // a row tapped in edit mode, else the plus button
+    const char* title;
+    bool hasDelete, hasScan;
+  };
+  const Case cases[] = {
+      {"add", {{"Home", "x"}}, false, "Add new System", false, true},
+      {"edit the only system", {{"Home", "x"}}, true, "Edit System", false, false},
+      {"edit one of two", {{"Home", "x"}, {"Away", "y"}}, true, "Edit System", true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteSystems(c.systems);
+    CUserLaunchContentStart* start = MakeStart(320, 480);
+    if (c.edit) {
+      start->EditSystem(start->GetList()->GetList()->GetAt(0));
+    } else {
+      CStartupMenubar* bar = start->GetMenubar();
+      bar->OnChildCommand(bar->GetPlusButton(), 0, 0);
+    }
+    ASSERT_NE(Top(), nullptr);
+    Settle();
+    EXPECT_EQ(startpagetest::Text(TopBar()->GetTitleText()->GetText()), c.title);
+    EXPECT_EQ(Top()->GetDeleteButton() != nullptr, c.hasDelete);
+    EXPECT_EQ(Top()->GetScanButton() != nullptr, c.hasScan);
+    // The one button sits at the bottom right: the strip less 8.
+    CLauncherButton* button = c.hasDelete ? Top()->GetDeleteButton() : Top()->GetScanButton();
+    if (button) EXPECT_EQ(button->GetRect(0), CQVRect(320 - 8 - 44, 480 - 8 - 44, 44, 44));
+    // The form: 400 x 200 at most, centred; fields as the rules stack them.
+    const int fx = 0, fy = (480 - 200) / 2;
+    EXPECT_EQ(Top()->GetNameLabel()->GetRect(0), CQVRect(fx, fy, 320, 16));
+    EXPECT_EQ(Top()->GetNameField()->GetRect(0), CQVRect(fx, fy + 24, 320, 40));
+    EXPECT_EQ(Top()->GetPasswordLabel()->GetRect(0), CQVRect(fx, fy + 80, 320, 16));
+    EXPECT_EQ(Top()->GetPasswordField()->GetRect(0), CQVRect(fx, fy + 104, 320, 40));
+    EXPECT_EQ(Top()->GetSaveBox()->GetRect(0), CQVRect(fx, fy + 160, 320, 40));
+    // Done is enabled exactly when a name is there.
+    EXPECT_EQ(Top()->GetDoneButton()->IsEnabled(), c.edit ? 1u : 0u);
+    // The name field has the focus once the page slid in (the timer's
+    // first pass takes its start).
+    runner->Advance(0);
+    runner->Advance(250);
+    EXPECT_EQ(runner->Scene()->GetFocusSurface(), (CSurf*)Top()->GetNameField()->GetEditText());
+    DeletePage();
+  }
+}
+
+TEST_F(AddSystemPage, UncheckingSavePasswordEmptiesTheFieldAndSavesFlagsZero) {
+  WriteSystems({{"Home", "secret"}});
+  CUserLaunchContentStart* start = MakeStart(320, 480);
+  start->EditSystem(start->GetList()->GetList()->GetAt(0));
+  Settle();
+  CUserLaunchAddCtlr* edit = Top();
+  EXPECT_EQ(startpagetest::Text(edit->GetPasswordField()->GetText()), "secret");
+  EXPECT_EQ(edit->GetSaveBox()->IsChecked(), 1u);
+  edit->GetSaveBox()->SetChecked(0);
+  edit->OnCheckChanged(edit->GetSaveBox(), 0);
+  EXPECT_EQ(startpagetest::Text(edit->GetPasswordField()->GetText()), "");
+  EXPECT_FALSE(edit->GetPasswordField()->GetEditText()->IsEnabled());
+  // Done through the menubar.
+  TopBar()->OnChildCommand(TopBar()->GetDoneButton(), 0, 0);
+  Settle();
+  EXPECT_EQ(page->GetDepth(), 1u);
+  const startpagetest::Systems file = startpagetest::ReadSystemsFile();
+  ASSERT_EQ(file.records.size(), 1u);
+  EXPECT_EQ(file.records[0].flags, 0u);
+  EXPECT_EQ(file.records[0].passwordBytes, 0u);
+  EXPECT_EQ(startpagetest::Text(start->GetList()->GetList()->GetAt(0)->m_password), "");
+}
+
+TEST_F(AddSystemPage, BackNeverChangesTheFile) {
+  WriteSystems({{"Home", "secret"}, {"Away", "y"}});
+  const std::string before = FileBytes(startpagetest::DataFile("mysystems.dat"));
+  CUserLaunchContentStart* start = MakeStart(320, 480);
+  for (int edit : {0, 1}) {
+    SCOPED_TRACE(edit);
+    if (edit) {
+      start->EditSystem(start->GetList()->GetList()->GetAt(0));
+    } else {
+      start->GetMenubar()->OnChildCommand(start->GetMenubar()->GetPlusButton(), 0, 0);
+    }
+    Settle();
+    Type(Top()->GetNameField(), "typed");
+    Type(Top()->GetPasswordField(), "more");
+    TopBar()->OnChildCommand(TopBar()->GetBackButton(), 0, 0);
+    Settle();
+    EXPECT_EQ(page->GetDepth(), 1u);
+    EXPECT_EQ(FileBytes(startpagetest::DataFile("mysystems.dat")), before);
+    EXPECT_EQ(start->GetList()->GetSystemCount(), 2u);
+  }
+}
+
+TEST_F(AddSystemPage, TypingEnablesDoneTabMovesFocusBothWaysAndDoneAdds) {
+  CUserLaunchContentStart* start = MakeStart(320, 480);
+  ASSERT_NE(start->GetWelcome(), nullptr);
+  start->GetMenubar()->OnChildCommand(start->GetMenubar()->GetPlusButton(), 0, 0);
+  Settle();
+  CUserLaunchAddCtlr* add = Top();
+  CSurfEditText* name = add->GetNameField()->GetEditText();
+  CSurfEditText* password = add->GetPasswordField()->GetEditText();
+  EXPECT_EQ(add->GetDoneButton()->IsEnabled(), 0u);
+  Type(add->GetNameField(), "N");
+  EXPECT_EQ(add->GetDoneButton()->IsEnabled(), 1u);
+  name->OnKeyDown(8, 0);
+  name->OnChar(8, 0);
+  EXPECT_EQ(startpagetest::Text(add->GetNameField()->GetText()), "");
+  EXPECT_EQ(add->GetDoneButton()->IsEnabled(), 0u) << "an emptied name disables Done";
+  Type(add->GetNameField(), "New One");
+  runner->Advance(0);
+  runner->Advance(250);
+  ASSERT_EQ(runner->Scene()->GetFocusSurface(), (CSurf*)name);
+  name->OnChar(9, 0);
+  EXPECT_EQ(runner->Scene()->GetFocusSurface(), (CSurf*)password);
+  password->OnChar(9, 1);
+  EXPECT_EQ(runner->Scene()->GetFocusSurface(), (CSurf*)name) << "Shift+Tab back";
+  name->OnChar(9, 0);
+  password->OnChar(9, 0);
+  EXPECT_EQ(runner->Scene()->GetFocusSurface(), (CSurf*)name) << "Tab from the password";
+
+  // The on-screen keyboard hides "Save Password" while it shows.
+  add->OnKeyboard(1);
+  uint32_t boxAlpha = 0;
+  add->GetSaveBox()->GetAlphaTarget(&boxAlpha);
+  EXPECT_EQ(boxAlpha, 0u);
+  add->OnKeyboard(0);
+  add->GetSaveBox()->GetAlphaTarget(&boxAlpha);
+  EXPECT_EQ(boxAlpha, 255u);
+
+  name->OnChar(9, 0);
+  Type(add->GetPasswordField(), "pw");
+  EXPECT_EQ(add->OnDone(add->GetDoneButton()), 1);
+  // The first system: the welcome fades out.
+  EXPECT_EQ(start->GetList()->GetSystemCount(), 1u);
+  uint32_t alpha = 255;
+  start->GetWelcome()->GetAlphaTarget(&alpha);
+  EXPECT_EQ(alpha, 0u);
+  const startpagetest::Systems file = startpagetest::ReadSystemsFile();
+  ASSERT_EQ(file.records.size(), 1u);
+  EXPECT_EQ(file.records[0].nameHex, startpagetest::Hex("New One"));
+  EXPECT_EQ(file.records[0].flags, 1u);
+  EXPECT_EQ(startpagetest::Store().Entries()["New One"], "pw");
+}
+
+TEST_F(AddSystemPage, ConfirmedDeleteRemovesTheRecordAndSaves) {
+  WriteSystems({{"Home", "x"}, {"Away", "y"}});
+  CUserLaunchContentStart* start = MakeStart(320, 480);
+  CControllerEntry* away = start->GetList()->GetList()->GetAt(1);
+  start->EditSystem(away);
+  Settle();
+  CUserLaunchAddCtlr* edit = Top();
+  ASSERT_NE(edit->GetDeleteButton(), nullptr);
+  // Cancel first: nothing changes.
+  edit->OnChildCommand(edit->GetDeleteButton(), 0, 0);
+  auto* confirm = dynamic_cast<CConfirmDialog*>(page->GetDialog());
+  ASSERT_NE(confirm, nullptr);
+  EXPECT_EQ(startpagetest::Text(confirm->GetContent()->GetTitle()->GetText()),
+            "Delete Away, are you sure?");
+  confirm->GetContent()->OnChildCommand(confirm->GetContent()->GetCancel(), 0, 0);
+  EXPECT_EQ(page->GetDialog(), nullptr);
+  EXPECT_EQ(start->GetList()->GetSystemCount(), 2u);
+
+  edit->OnChildCommand(edit->GetDeleteButton(), 0, 0);
+  confirm = dynamic_cast<CConfirmDialog*>(page->GetDialog());
+  ASSERT_NE(confirm, nullptr);
+  confirm->GetContent()->OnChildCommand(confirm->GetContent()->GetOk(), 0, 0);
+  EXPECT_EQ(page->GetDialog(), nullptr);
+  Settle();
+  EXPECT_EQ(page->GetDepth(), 1u);
+  EXPECT_EQ(start->GetList()->GetSystemCount(), 1u);
+  EXPECT_EQ(start->GetList()->GetCells().size(), 1u);
+  const startpagetest::Systems file = startpagetest::ReadSystemsFile();
+  ASSERT_EQ(file.records.size(), 1u);
+  EXPECT_EQ(file.records[0].nameHex, startpagetest::Hex("Home"));
+}
+
+TEST_F(AddSystemPage, SearchFillsTheFirstControllersNameAndIgnoresHighModels) {
+  CDiscoveryResponder* responder = SearchResponder();
+  ASSERT_NE(responder, nullptr);
+  responder->Command("clear");
+  responder->Command("add 1 131 2198 " + HexOf("Big Box") + " - -");
+  responder->Command("add 1 3 2198 " + HexOf("Found One") + " - -");
+  responder->Sync();
+  CUserLaunchContentStart* start = MakeStart(320, 480);
+  ASSERT_NE(start->GetWelcome(), nullptr);
+  start->GetWelcome()->OnChildCommand(start->GetWelcome()->GetConfigureButton(), 0, 0);
+  CUserLaunchAddCtlr* add = Top();
+  ASSERT_NE(add, nullptr);
+  ASSERT_NE(add->GetWaitGraphic(), nullptr);
+  EXPECT_TRUE(add->GetWaitGraphic()->IsRunning());
+  EXPECT_FALSE(add->GetNameField()->GetEditText()->IsEnabled());
+  EXPECT_EQ(add->GetDoneButton()->IsEnabled(), 0u);
+  CQVTimer timer;
+  ASSERT_TRUE(PumpUntil([&] { return !add->IsSearching(); }, 2000)) << "within 2000 ms";
+  EXPECT_LT(timer.QVTickCount(), 2000u);
+  EXPECT_EQ(startpagetest::Text(add->GetNameField()->GetText()), "Found One");
+  EXPECT_TRUE(add->GetNameField()->GetEditText()->IsEnabled());
+  EXPECT_EQ(add->GetDoneButton()->IsEnabled(), 1u);
+  uint32_t alpha = 255;
+  add->GetWaitGraphic()->GetAlphaTarget(&alpha);
+  EXPECT_EQ(alpha, 0u);
+  responder->Command("clear");
+  responder->Sync();
+}
+
+TEST_F(AddSystemPage, SearchWithoutAControllerEndsAfter2000MsOnTheSceneClock) {
+  CDiscoveryResponder* responder = SearchResponder();
+  responder->Command("clear");
+  responder->Command("add 1 200 2198 " + HexOf("Big Box") + " - -");
+  responder->Sync();
+  CUserLaunchContentStart* start = MakeStart(320, 480);
+  start->ConfigureSystem();
+  CUserLaunchAddCtlr* add = Top();
+  // Requests reach the responder while the clock stands still.
+  ASSERT_TRUE(PumpUntil([&] {
+    for (const std::string& line : responder->Sync())
+      if (line.rfind("REQ 1 8", 0) == 0) return true;
+    return false;
+  }));
+  EXPECT_TRUE(add->IsSearching());
+  runner->Advance(2000);
+  ASSERT_TRUE(PumpUntil([&] { return !add->IsSearching(); }));
+  EXPECT_EQ(startpagetest::Text(add->GetNameField()->GetText()), "");
+  EXPECT_TRUE(add->GetNameField()->GetEditText()->IsEnabled());
+  EXPECT_EQ(add->GetDoneButton()->IsEnabled(), 0u) << "Done stays as it was";
+  responder->Command("clear");
+  responder->Sync();
+}
+
+TEST_F(AddSystemPage, PoppedWhileSearchingJoinsTheSearch) {
+  CDiscoveryResponder* responder = SearchResponder();
+  responder->Command("clear");
+  responder->Sync();
+  CUserLaunchContentStart* start = MakeStart(320, 480);
+  start->ConfigureSystem();
+  ASSERT_TRUE(Top()->IsSearching());
+  // Back, then the purge frees the page while its thread still waits.
+  TopBar()->OnChildCommand(TopBar()->GetBackButton(), 0, 0);
+  CQVTimer timer;
+  Settle();
+  runner->Advance(0);
+  DeletePage();
+  EXPECT_LT(timer.QVTickCount(), 1000u);
+  responder->Sync();
+}
+
+TEST_F(AddSystemPage, TheScanPagesChoiceFillsTheNameAndPopsOnlyTheScanPage) {
+  WriteSystems({{"Home", "x"}});
+  CUserLaunchContentStart* start = MakeStart(320, 480);
+  start->GetMenubar()->OnChildCommand(start->GetMenubar()->GetPlusButton(), 0, 0);
+  Settle();
+  CUserLaunchAddCtlr* add = Top();
+  ASSERT_NE(add->GetScanButton(), nullptr);
+  EXPECT_EQ(add->OnChildCommand(add->GetScanButton(), 0, 0), 1);
+  ASSERT_EQ(page->GetDepth(), 3u);
+  EXPECT_NE(dynamic_cast<CUserLaunchNetScan*>(page->GetTopContent()), nullptr);
+  Settle();
+  add->OnLocalSystemSelected(CQVString("Scanned"));
+  Settle();
+  EXPECT_EQ(page->GetDepth(), 2u);
+  EXPECT_EQ(page->GetTopContent(), (CUserLaunchContent*)add);
+  EXPECT_EQ(startpagetest::Text(add->GetNameField()->GetText()), "Scanned");
+  EXPECT_EQ(add->GetDoneButton()->IsEnabled(), 1u);
+  EXPECT_EQ(start->GetList()->GetSystemCount(), 1u) << "nothing saved before Done";
+}
