@@ -231,18 +231,7 @@ int CControllerListCtrl::Layout(const CQVRect& rect, int index) {
       CQVRect(rect.x, rect.y + rect.height - kCheckMargin - kCheckHeight, rect.width, kCheckHeight),
       index);
   m_scroll->SetRectAnimated(rect, index);
-  const int64_t rows = (int64_t)m_cells.size() * kRowHeight;
-  const int64_t height = std::max<int64_t>(rows, rect.height);
-  int32_t rowWidth = rect.width;
-  if (rows > rect.height) rowWidth = std::max(0, rect.width - kScrollRoom);
-  m_scroll->SetContentSize(index,
-                           (uint64_t)(uint32_t)rect.width |
-                               ((uint64_t)(uint32_t)std::min<int64_t>(height, INT32_MAX) << 32));
-  int32_t y = 0;
-  for (CControllerCell* cell : m_cells) {
-    cell->SetRectAnimated(CQVRect(0, y, rowWidth, kRowHeight), index);
-    y += kRowHeight;
-  }
+  m_scroll->LayoutRows(m_cells, rect, kRowHeight, kScrollRoom, index);
   return 1;
 }
 

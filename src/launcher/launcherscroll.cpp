@@ -1,5 +1,7 @@
 #include "launcher/launcherscroll.h"
 
+#include <algorithm>
+
 #include "gl/gl_vbo_shapes.h"
 #include "gl/glmatrix.h"
 #include "launcher/launchersurf.h"
@@ -23,6 +25,15 @@ int CLauncherScrollSurf::SetRectAnimated(const CQVRect& rect, int index) {
   if (current.width != rect.width || current.height != rect.height) MarkChildListChanged();
   return LauncherPlace(this, rect, index, false,
                        [&](const CQVRect& r) { return SetRect(index, r, 0); });
+}
+
+int32_t CLauncherScrollSurf::SizeForRows(size_t count, const CQVRect& list, int32_t rowHeight,
+                                         int32_t scrollRoom, int index) {
+  const int64_t rows = (int64_t)count * rowHeight;
+  const int64_t height = std::max<int64_t>(rows, list.height);
+  SetContentSize(index, (uint64_t)(uint32_t)list.width |
+                            ((uint64_t)(uint32_t)std::min<int64_t>(height, INT32_MAX) << 32));
+  return rows > list.height ? std::max(0, list.width - scrollRoom) : list.width;
 }
 
 void CLauncherScrollSurf::DrawVertBar(int alpha, CRectStack& clip, const float* matrix,

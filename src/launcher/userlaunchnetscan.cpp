@@ -134,19 +134,7 @@ int CUserLaunchNetScan::Layout(const CQVRect& rect, int index) {
   const CQVRect list = AtMostWide(r, LauncherScale(kMaxWidth));
   m_scroll->SetRectAnimated(list, index);
 
-  const int32_t rowHeight = LauncherScale(kRowHeight);
-  const int64_t rows = (int64_t)m_rows.size() * rowHeight;
-  const int64_t height = std::max<int64_t>(rows, list.height);
-  int32_t rowWidth = list.width;
-  if (rows > list.height) rowWidth = std::max(0, list.width - LauncherScale(kScrollRoom));
-  m_scroll->SetContentSize(index,
-                           (uint64_t)(uint32_t)list.width |
-                               ((uint64_t)(uint32_t)std::min<int64_t>(height, INT32_MAX) << 32));
-  int32_t y = 0;
-  for (CLocalSystemCell* row : m_rows) {
-    row->SetRectAnimated(CQVRect(0, y, rowWidth, rowHeight), index);
-    y += rowHeight;
-  }
+  m_scroll->LayoutRows(m_rows, list, LauncherScale(kRowHeight), LauncherScale(kScrollRoom), index);
   return 1;
 }
 
