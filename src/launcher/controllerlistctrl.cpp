@@ -369,27 +369,38 @@ static void PostRelayouts(CControllerListCtrl* list, const std::vector<uint32_t>
   }
 }
 
-void CControllerListCtrl::LocalDiscoveryThread() {
+int CControllerListCtrl::OpenProbeSocket(sockaddr_in* to) {
+  memset(to, 0, sizeof *to);
+  to->sin_family = AF_INET;
+  to->sin_addr.s_addr = CSettings::Get().DiscoveryAddress();
+  to->sin_port = htons(CSettings::Get().FinderPort());
   int sock = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (sock >= 0) {
+    int yes = 1;
+    setsockopt(sock, SOL_SOCKET, SO_BROADCAST, &yes, sizeof yes);
+  }
+  return sock;
+}
+
+void CControllerListCtrl::SendProbe(int sock, const sockaddr_in& to) {
+  sendto(sock, kProbe, sizeof kProbe, MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&to),
+         sizeof to);
+}
+
+void CControllerListCtrl::LocalDiscoveryThread() {
+  sockaddr_in to;
+  int sock = OpenProbeSocket(&to);
   if (sock < 0) {
     std::vector<pollfd> none;
     WaitWake(none, kWaitMs);
     return;
   }
-  int yes = 1;
-  setsockopt(sock, SOL_SOCKET, SO_BROADCAST, &yes, sizeof yes);
-  sockaddr_in to;
-  memset(&to, 0, sizeof to);
-  to.sin_family = AF_INET;
-  to.sin_addr.s_addr = CSettings::Get().DiscoveryAddress();
-  to.sin_port = htons(CSettings::Get().FinderPort());
   bool first = true;
   uint32_t lastProbe = 0;
   while (m_running.load()) {
     uint32_t now = Now();
     if (first || now - lastProbe > kProbeIntervalMs) {
-      sendto(sock, kProbe, sizeof kProbe, MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&to),
-             sizeof to);
+      SendProbe(sock, to);
       lastProbe = now;
       first = false;
     }

@@ -28,6 +28,7 @@
 //   ended their loop.
 #pragma once
 
+#include <netinet/in.h>
 #include <poll.h>
 #include <stdint.h>
 
@@ -126,6 +127,12 @@ class CControllerListCtrl : public CLauncherSurf {
   int IsStatusThreadRunning();
   // Monotonic milliseconds of the scene's clock.
   static uint32_t Now();
+  // A non-blocking broadcast socket for the local discovery probe (-1 when
+  // none can be made) and the address the probe goes to (the
+  // discovery_address and finder_port settings).
+  static int OpenProbeSocket(sockaddr_in* to);
+  // Sends the probe {1, 0}.
+  static void SendProbe(int sock, const sockaddr_in& to);
 
  private:
   struct Worker;

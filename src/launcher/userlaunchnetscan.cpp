@@ -23,8 +23,6 @@
 
 namespace {
 
-constexpr uint8_t kProbe[8] = {1, 0, 0, 0, 0, 0, 0, 0};
-
 // The reply's name through the locator's bounded reader (the field is not
 // terminated when full).
 CQVString ReplyName(const uint8_t* reply) {
@@ -188,24 +186,15 @@ void CUserLaunchNetScan::LocalDiscoveryThread() {
   std::vector<Seen> seen;
   uint32_t nextSerial = 1;
 
-  int sock = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (sock >= 0) {
-    int yes = 1;
-    setsockopt(sock, SOL_SOCKET, SO_BROADCAST, &yes, sizeof yes);
-  }
   sockaddr_in to;
-  memset(&to, 0, sizeof to);
-  to.sin_family = AF_INET;
-  to.sin_addr.s_addr = CSettings::Get().DiscoveryAddress();
-  to.sin_port = htons(CSettings::Get().FinderPort());
+  int sock = CControllerListCtrl::OpenProbeSocket(&to);
 
   bool first = true;
   uint32_t lastProbe = 0;
   while (m_running.load()) {
     uint32_t now = CControllerListCtrl::Now();
     if (sock >= 0 && (first || now - lastProbe > kProbeIntervalMs)) {
-      sendto(sock, kProbe, sizeof kProbe, MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&to),
-             sizeof to);
+      CControllerListCtrl::SendProbe(sock, to);
       lastProbe = now;
       first = false;
       m_probes++;

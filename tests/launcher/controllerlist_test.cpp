@@ -76,6 +76,7 @@ struct System {
 
 class ControllerList : public LauncherGLTest {
  public:
+  using LauncherGLTest::PumpUntil;  // the teardown cases call it from their table
   void SetUp() override {
     LauncherGLTest::SetUp();
     if (!runner) return;
@@ -155,16 +156,6 @@ class ControllerList : public LauncherGLTest {
     return cell->GetControllerAddress();
   }
 
-  // Runs frames' passes (the mailbox drains) until done() or 10 s.
-  bool PumpUntil(const std::function<bool()>& done, unsigned int ms = 10000) {
-    CQVTimer timer;
-    for (;;) {
-      runner->Advance(0);
-      if (done()) return true;
-      if (timer.QVTickCount() > ms) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-  }
   // Lets the status thread finish `passes` more passes.
   bool StatusPasses(uint32_t passes) {
     const uint32_t target = list->GetStatusPasses() + passes;
