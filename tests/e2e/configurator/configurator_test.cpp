@@ -17,24 +17,21 @@
 #include <string>
 #include <vector>
 
-#include "common/child_process.h"
-#include "common/desktop.h"
-#include "common/pyref.h"
+#include "e2e/common/programtest.h"
 #include "platform/fileprompt.h"
 
 namespace {
 
+using e2e::kWaitMs;
+using e2e::NowMs;
+using e2e::SourceDir;
+
 const char kTitle[] = "OVRA Configurator";
-// Generous bounds for waits on events; a passing run takes a fraction (the
-// start-up compiles shaders under the sanitizers: seconds, more when loaded).
-constexpr unsigned kWaitMs = 60000;
 // How soon a program asked to end has ended: its shut-down, and under the
 // sanitizers their leak scan, take one to two seconds, up to seven on a
 // machine loaded far beyond its cores; a shut-down that waits for something
 // (a file panel, a connect) takes far longer.
 constexpr long kExitMs = 10000;
-
-using desktop::NowMs;
 
 std::string ReadFile(const std::string& path) {
   std::ifstream f(path, std::ios::binary);
@@ -48,11 +45,6 @@ void WriteScript(const std::string& path, const std::string& text) {
   chmod(path.c_str(), 0755);
 }
 
-std::string SourceDir() {
-  const char* root = getenv("OVRA_SOURCE_DIR");
-  return root ? root : OVRA_SOURCE_DIR;
-}
-
 // The window's frame and input against a small tree: an empty corner shows
 // the window's own colour, a red rectangle, and a button that reports its
 // release.
@@ -60,13 +52,12 @@ constexpr char kTree[] =
     "tree(20114, [(0, Record(2, 1, (100, 100, 200, 100), payload=rect_payload(1, 0x0000FF))),"
     " (0, Record(3, 4, (600, 300, 200, 100), style=0x1000000, payload=button_payload()))])";
 
-class ConfiguratorTest : public ::testing::Test {
+class ConfiguratorTest : public e2e::CProgramTest {
  protected:
   void SetUp() override {
-    if (FindInPath("xdotool").empty()) OVRA_E2E_UNAVAILABLE("no xdotool");
-    if (!m_x.Start()) OVRA_E2E_UNAVAILABLE("no Xvfb server");
+    e2e::CProgramTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
     mkdir(m_tmp.File("bin").c_str(), 0700);
-    mkdir(m_tmp.File("home").c_str(), 0700);
     // The fakes append one line per call: the program, then each argument
     // in brackets.
     for (const char* tool : {"notify-send", "xdg-open"}) {
@@ -78,22 +69,8 @@ class ConfiguratorTest : public ::testing::Test {
   }
 
   // The environment of the program under test.
-  std::vector<std::string> Env() {
-    const char* path = getenv("PATH");
-    std::vector<std::string> env = {
-        m_x.Env(),
-        "HOME=" + m_tmp.File("home"),
-        "XDG_CONFIG_HOME=" + m_tmp.File("home/config"),
-        "XDG_CACHE_HOME=" + m_tmp.File("home/cache"),
-        "XDG_DATA_HOME=" + m_tmp.File("home/data"),
-        "PATH=" + m_tmp.File("bin") + ":" + (path ? path : "/usr/bin:/bin"),
-        "DBUS_SYSTEM_BUS_ADDRESS=" +
-            (m_systemBus.empty() ? "unix:path=" + m_tmp.File("no-bus") : m_systemBus),
-        "OVRA_CONTROLLER_PORT=" + std::to_string(m_port ? m_port : 9),
-        "OVRA_DISCOVERY_ADDRESS=127.255.255.255",
-    };
-    return env;
-  }
+  // (the fakes first on the PATH).
+  std::vector<std::string> Env() { return BaseEnv(m_tmp.File("bin") + ":"); }
 
   bool Launch(const std::vector<std::string>& args) {
     std::vector<std::string> argv = {"/usr/bin/env"};
@@ -132,21 +109,6 @@ class ConfiguratorTest : public ::testing::Test {
     return s;
   }
 
-  // controller.py on a free loopback port, checking logins against
-  // `password`; the program's controller_port follows it.
-  void StartController(const std::string& password, std::vector<std::string> args = {}) {
-    args.insert(args.begin(), {"--port", "0", "--password", password});
-    ASSERT_TRUE(m_ctl.StartPeer("controller.py", args));
-    std::string listen = m_ctl.WaitFor("LISTEN ", kWaitMs);
-    ASSERT_NE(listen, "");
-    m_port = atoi(listen.c_str() + 7);
-  }
-  // The controller's next line with the prefix; fails the test without one.
-  std::string Expect(const std::string& prefix, unsigned ms = kWaitMs) {
-    std::string line = m_ctl.WaitFor(prefix, ms);
-    EXPECT_NE(line, "") << "no " << prefix;
-    return line;
-  }
   // A program with a command-line session: login checked, message 11 and
   // the session start seen, the window found.
   void StartSession(const std::string& password = "pw", std::vector<std::string> ctlArgs = {}) {
@@ -176,32 +138,12 @@ class ConfiguratorTest : public ::testing::Test {
         SendFrames("repeated(CURSOR_LOOK, [bytes([0, 0]) + colour3(0) + colour3(0)])"));
     ASSERT_NO_FATAL_FAILURE(SendFrames(kTree));
   }
-  // Bytes from surfwire.py's expression, sent as they are.
-  void SendFrames(const std::string& expression) {
-    std::vector<std::string> hex = desktop::RunTool(
-        {"/usr/bin/python3", SourceDir() + "/tests/peers/surfwire.py", expression}, kWaitMs);
-    ASSERT_EQ(hex.size(), 1u) << expression;
-    ASSERT_TRUE(m_ctl.WriteLine("raw " + hex[0]));
-  }
-  // The colour at a window point as "r,g,b", read from the window's frame.
-  // (python3-xlib reads the window's own image: Xvfb has no compositor.)
-  std::vector<std::string> Pixels(const std::vector<std::string>& points) {
-    std::vector<std::string> argv = {"/usr/bin/python3", SourceDir() + "/tests/peers/x_pixel.py",
-                                     m_window};
-    argv.insert(argv.end(), points.begin(), points.end());
-    return m_x.Tool(argv, kWaitMs);
-  }
-  std::string Pixel(int x, int y) {
-    std::vector<std::string> out = Pixels({std::to_string(x) + "," + std::to_string(y)});
-    return out.empty() ? "" : out[0];
-  }
   // How many different colours the window's rectangle shows (every second
   // column of every third row).
   int Colours(int x, int y, int w, int h) {
-    std::vector<std::string> points;
+    std::vector<std::pair<int, int>> points;
     for (int row = y; row < y + h; row += 3)
-      for (int col = x; col < x + w; col += 2)
-        points.push_back(std::to_string(col) + "," + std::to_string(row));
+      for (int col = x; col < x + w; col += 2) points.push_back({col, row});
     std::vector<std::string> out = Pixels(points);
     if (out.size() != points.size()) return -1;
     std::sort(out.begin(), out.end());
@@ -217,21 +159,6 @@ class ConfiguratorTest : public ::testing::Test {
     ADD_FAILURE() << "(" << x << "," << y << ") is " << last << ", not " << rgb;
     return false;
   }
-  // xdotool with the window's display.
-  void Xdo(std::vector<std::string> args) {
-    args.insert(args.begin(), "xdotool");
-    int status = -1;
-    m_x.Tool(args, kWaitMs, &status);
-    EXPECT_EQ(status, 0) << args[1];
-  }
-
-  testref::TempDir m_tmp;
-  desktop::CXvfb m_x;
-  CChildProcess m_ctl;
-  std::string m_window;
-  std::string m_systemBus;
-  int m_port = 0;
-  CChildProcess m_app;
 };
 
 // --- The command line ---------------------------------------------------------------------
@@ -266,9 +193,7 @@ TEST_F(ConfiguratorTest, CloseBoxEndsACommandLineProgram) {
   ASSERT_NE(m_app.WaitFor("App Finished Launching", kWaitMs), "");
   std::string window = m_x.WaitWindow(kTitle, kWaitMs);
   ASSERT_NE(window, "");
-  std::vector<std::string> sent =
-      m_x.Tool({"/usr/bin/python3", SourceDir() + "/tests/peers/wm_close.py", window}, kWaitMs);
-  ASSERT_EQ(sent, std::vector<std::string>{"SENT"});
+  ASSERT_NO_FATAL_FAILURE(CloseBox(window));
   long start = NowMs();
   EXPECT_EQ(ExitStatus(kWaitMs), 0);
   // The shut-down and the sanitizers' leak scan at exit take about a second.
@@ -395,9 +320,7 @@ TEST_F(ConfiguratorTest, CloseBoxWhileAFilePanelIsOpenEndsTheProgram) {
   ASSERT_NO_FATAL_FAILURE(StartSession());
   ASSERT_TRUE(m_ctl.WriteLine("fsave 5 747874 6e6f7465732e747874"));
   ASSERT_TRUE(WaitDesktopLog("zenity", kWaitMs));
-  std::vector<std::string> sent =
-      m_x.Tool({"/usr/bin/python3", SourceDir() + "/tests/peers/wm_close.py", m_window}, kWaitMs);
-  ASSERT_EQ(sent, std::vector<std::string>{"SENT"});
+  ASSERT_NO_FATAL_FAILURE(CloseBox(m_window));
   long start = NowMs();
   EXPECT_EQ(ExitStatus(kWaitMs), 0);
   EXPECT_LT(NowMs() - start, kExitMs);
@@ -433,18 +356,22 @@ TEST_F(ConfiguratorSleepTest, SleepAndWakeReleaseAndRemakeTheMainWindow) {
   ASSERT_NO_FATAL_FAILURE(StartController("x", {"--login", "silent"}));
   ASSERT_TRUE(Launch({"-systemid=127.0.0.1", "-password=x"}));
   ASSERT_NE(AppLine("App Finished Launching"), "");
+  // The login's first step (message 14) stays unanswered.
+  std::vector<std::string> first = SplitWords(Expect("RECV "));
+  ASSERT_EQ(first.size() > 2 ? first[2] : "", "14");
   Emit("sleep 1");
   ASSERT_NE(AppLine("receiveSleepNote"), "");
   ASSERT_NE(AppLine("applicationWillTerminate"), "");
   EXPECT_EQ(kill(m_app.Pid(), 0), 0);
+  // controller.py serves one client at a time: the wake's connect must find
+  // the old one gone, or it is refused and the program ends with 1.
+  ASSERT_NE(Expect("EOF"), "");
   Emit("sleep 0");
   ASSERT_NE(AppLine("receiveWakeNote"), "");
   ASSERT_NE(AppLine("applicationWillTerminate"), "");
   std::string window = m_x.WaitWindow(kTitle, kWaitMs);
   ASSERT_NE(window, "");
-  std::vector<std::string> sent =
-      m_x.Tool({"/usr/bin/python3", SourceDir() + "/tests/peers/wm_close.py", window}, kWaitMs);
-  ASSERT_EQ(sent, std::vector<std::string>{"SENT"});
+  ASSERT_NO_FATAL_FAILURE(CloseBox(window));
   EXPECT_EQ(ExitStatus(kWaitMs), 0);
   // The last shut-down is the close box's.
   EXPECT_NE(AppLine("applicationWillTerminate"), "");

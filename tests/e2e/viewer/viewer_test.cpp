@@ -12,53 +12,29 @@
 #include <string>
 #include <vector>
 
-#include "common/child_process.h"
-#include "common/desktop.h"
 #include "common/filebytes.h"
-#include "common/pyref.h"
+#include "e2e/common/programtest.h"
 
 namespace {
 
+using e2e::kWaitMs;
+using e2e::NowMs;
+using e2e::SourceDir;
+
 const char kTitle[] = "Vesk/OVRA";
-// Generous bounds for waits on events; a passing run takes a fraction (the
-// start-up compiles shaders under the sanitizers: seconds, more when loaded).
-constexpr unsigned kWaitMs = 60000;
 
-long NowMs() {
-  timespec t;
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return t.tv_sec * 1000L + t.tv_nsec / 1000000L;
-}
-
-std::string SourceDir() {
-  const char* root = getenv("OVRA_SOURCE_DIR");
-  return root ? root : OVRA_SOURCE_DIR;
-}
-
-class ViewerTest : public ::testing::Test {
+class ViewerTest : public e2e::CProgramTest {
  protected:
   void SetUp() override {
-    if (FindInPath("xdotool").empty()) OVRA_E2E_UNAVAILABLE("no xdotool");
-    if (!m_x.Start()) OVRA_E2E_UNAVAILABLE("no Xvfb server");
-    mkdir(m_tmp.File("home").c_str(), 0700);
+    // controller.py reads the viewer's session starts.
+    m_ctlArgs = {"--viewer"};
+    e2e::CProgramTest::SetUp();
   }
 
   bool Launch(const std::vector<std::string>& args) {
-    const char* path = getenv("PATH");
-    std::vector<std::string> argv = {
-        "/usr/bin/env",
-        m_x.Env(),
-        "HOME=" + m_tmp.File("home"),
-        "XDG_CONFIG_HOME=" + m_tmp.File("home/config"),
-        "XDG_CACHE_HOME=" + m_tmp.File("home/cache"),
-        "XDG_DATA_HOME=" + m_tmp.File("home/data"),
-        std::string("PATH=") + (path ? path : "/usr/bin:/bin"),
-        "DBUS_SYSTEM_BUS_ADDRESS=" +
-            (m_systemBus.empty() ? "unix:path=" + m_tmp.File("no-bus") : m_systemBus),
-        "OVRA_CONTROLLER_PORT=" + std::to_string(m_port ? m_port : 9),
-        "OVRA_DISCOVERY_ADDRESS=127.255.255.255",
-        "OVRA_WINDOW_SIZE=640x400",
-    };
+    std::vector<std::string> argv = {"/usr/bin/env"};
+    for (const auto& e : BaseEnv()) argv.push_back(e);
+    argv.push_back("OVRA_WINDOW_SIZE=640x400");
     argv.insert(argv.end(), m_env.begin(), m_env.end());
     argv.push_back(OVRA_VIEWER);
     argv.insert(argv.end(), args.begin(), args.end());
@@ -66,35 +42,6 @@ class ViewerTest : public ::testing::Test {
   }
   std::string AppLine(const std::string& prefix) { return m_app.WaitFor(prefix, kWaitMs); }
 
-  // controller.py on a free loopback port reading the viewer's session
-  // starts; the program's controller_port follows it.
-  void StartController(const std::string& password, std::vector<std::string> args = {}) {
-    args.insert(args.begin(), {"--port", "0", "--password", password, "--viewer"});
-    ASSERT_TRUE(m_ctl.StartPeer("controller.py", args));
-    std::string listen = m_ctl.WaitFor("LISTEN ", kWaitMs);
-    ASSERT_NE(listen, "");
-    m_port = atoi(listen.c_str() + 7);
-  }
-  std::string Expect(const std::string& prefix) {
-    std::string line = m_ctl.WaitFor(prefix, kWaitMs);
-    EXPECT_NE(line, "") << "no " << prefix;
-    return line;
-  }
-  void SendFrames(const std::string& expression) {
-    std::vector<std::string> hex = desktop::RunTool(
-        {"/usr/bin/python3", SourceDir() + "/tests/peers/surfwire.py", expression}, kWaitMs);
-    ASSERT_EQ(hex.size(), 1u) << expression;
-    ASSERT_TRUE(m_ctl.WriteLine("raw " + hex[0]));
-  }
-
-  // Colours at window points, "r,g,b" each.
-  std::vector<std::string> Pixels(const std::vector<std::pair<int, int>>& points) {
-    std::vector<std::string> argv = {"/usr/bin/python3", SourceDir() + "/tests/peers/x_pixel.py",
-                                     m_window};
-    for (const auto& p : points)
-      argv.push_back(std::to_string(p.first) + "," + std::to_string(p.second));
-    return m_x.Tool(argv, kWaitMs);
-  }
   // Waits until the point's red channel is 255. The link closes itself after
   // 10 s without traffic, so each poll also pings the program.
   bool WaitRed(int x, int y) {
@@ -124,27 +71,10 @@ class ViewerTest : public ::testing::Test {
     } while (NowMs() < end);
     return false;
   }
-  void CloseBox() {
-    std::vector<std::string> sent =
-        m_x.Tool({"/usr/bin/python3", SourceDir() + "/tests/peers/wm_close.py", m_window}, kWaitMs);
-    ASSERT_EQ(sent, std::vector<std::string>{"SENT"});
-  }
-  void Xdo(std::vector<std::string> args) {
-    args.insert(args.begin(), "xdotool");
-    int status = -1;
-    m_x.Tool(args, kWaitMs, &status);
-    EXPECT_EQ(status, 0) << args[1];
-  }
+  void CloseBox() { e2e::CProgramTest::CloseBox(m_window); }
 
-  testref::TempDir m_tmp;
-  desktop::CXvfb m_x;
-  CChildProcess m_ctl;
-  std::string m_window;
-  std::string m_systemBus;
   // More variables for the program.
   std::vector<std::string> m_env;
-  int m_port = 0;
-  CChildProcess m_app;
 };
 
 // Without a system id, or with an empty one, the launcher shows; a value too

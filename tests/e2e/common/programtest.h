@@ -1,0 +1,121 @@
+// What the programs' end-to-end tests share: each test runs its program on
+// an Xvfb server of its own with a private home, drives the window with
+// xdotool, reads it with python3-xlib (tests/peers/x_pixel.py) and stands
+// controller.py in for the controller.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "common/child_process.h"
+#include "common/desktop.h"
+#include "common/pyref.h"
+
+namespace e2e {
+
+// Generous bounds for waits on events; a passing run takes a fraction (the
+// start-up compiles shaders under the sanitizers: seconds, more when loaded).
+constexpr unsigned kWaitMs = 60000;
+
+using desktop::NowMs;
+
+inline std::string SourceDir() {
+  const char* root = getenv("OVRA_SOURCE_DIR");
+  return root ? root : OVRA_SOURCE_DIR;
+}
+
+class CProgramTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (FindInPath("xdotool").empty()) OVRA_E2E_UNAVAILABLE("no xdotool");
+    if (!m_x.Start()) OVRA_E2E_UNAVAILABLE("no Xvfb server");
+    mkdir(m_tmp.File("home").c_str(), 0700);
+  }
+
+  // The environment of every program run: the display, a private home and
+  // folders, no system bus unless the test made one, the controller's port
+  // and discovery on loopback. pathFirst goes before the PATH inherited.
+  std::vector<std::string> BaseEnv(const std::string& pathFirst = "") {
+    const char* path = getenv("PATH");
+    return {
+        m_x.Env(),
+        "HOME=" + m_tmp.File("home"),
+        "XDG_CONFIG_HOME=" + m_tmp.File("home/config"),
+        "XDG_CACHE_HOME=" + m_tmp.File("home/cache"),
+        "XDG_DATA_HOME=" + m_tmp.File("home/data"),
+        "PATH=" + pathFirst + (path ? path : "/usr/bin:/bin"),
+        "DBUS_SYSTEM_BUS_ADDRESS=" +
+            (m_systemBus.empty() ? "unix:path=" + m_tmp.File("no-bus") : m_systemBus),
+        "OVRA_CONTROLLER_PORT=" + std::to_string(m_port ? m_port : 9),
+        "OVRA_DISCOVERY_ADDRESS=127.255.255.255",
+    };
+  }
+
+  // controller.py on a free loopback port, checking logins against
+  // `password` (m_ctlArgs first); the program's controller_port follows it.
+  void StartController(const std::string& password, std::vector<std::string> args = {}) {
+    args.insert(args.begin(), {"--port", "0", "--password", password});
+    args.insert(args.begin(), m_ctlArgs.begin(), m_ctlArgs.end());
+    ASSERT_TRUE(m_ctl.StartPeer("controller.py", args));
+    std::string listen = m_ctl.WaitFor("LISTEN ", kWaitMs);
+    ASSERT_NE(listen, "");
+    m_port = atoi(listen.c_str() + 7);
+  }
+  // The controller's next line with the prefix; fails the test without one.
+  std::string Expect(const std::string& prefix, unsigned ms = kWaitMs) {
+    std::string line = m_ctl.WaitFor(prefix, ms);
+    EXPECT_NE(line, "") << "no " << prefix;
+    return line;
+  }
+  // Bytes from surfwire.py's expression, sent as they are.
+  void SendFrames(const std::string& expression) {
+    std::vector<std::string> hex = desktop::RunTool(
+        {"/usr/bin/python3", SourceDir() + "/tests/peers/surfwire.py", expression}, kWaitMs);
+    ASSERT_EQ(hex.size(), 1u) << expression;
+    ASSERT_TRUE(m_ctl.WriteLine("raw " + hex[0]));
+  }
+
+  // The colours at window points as "r,g,b", read from the window's own
+  // image (Xvfb has no compositor).
+  std::vector<std::string> Pixels(const std::vector<std::pair<int, int>>& points) {
+    std::vector<std::string> argv = {"/usr/bin/python3", SourceDir() + "/tests/peers/x_pixel.py",
+                                     m_window};
+    for (const auto& p : points)
+      argv.push_back(std::to_string(p.first) + "," + std::to_string(p.second));
+    return m_x.Tool(argv, kWaitMs);
+  }
+  std::string Pixel(int x, int y) {
+    std::vector<std::string> out = Pixels({{x, y}});
+    return out.empty() ? "" : out[0];
+  }
+  // xdotool with the window's display.
+  void Xdo(std::vector<std::string> args) {
+    args.insert(args.begin(), "xdotool");
+    int status = -1;
+    m_x.Tool(args, kWaitMs, &status);
+    EXPECT_EQ(status, 0) << args[1];
+  }
+  // The window manager's close request (WM_DELETE_WINDOW) to a window.
+  void CloseBox(const std::string& window) {
+    std::vector<std::string> sent =
+        m_x.Tool({"/usr/bin/python3", SourceDir() + "/tests/peers/wm_close.py", window}, kWaitMs);
+    ASSERT_EQ(sent, std::vector<std::string>{"SENT"});
+  }
+
+  testref::TempDir m_tmp;
+  desktop::CXvfb m_x;
+  CChildProcess m_ctl;
+  // Arguments every controller.py of the suite starts with.
+  std::vector<std::string> m_ctlArgs;
+  std::string m_window;
+  std::string m_systemBus;
+  int m_port = 0;
+  CChildProcess m_app;
+};
+
+}  // namespace e2e
