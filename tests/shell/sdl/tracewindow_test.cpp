@@ -409,8 +409,10 @@ TEST_F(TraceWindowThreads, LinesAddedWhileDrawingAndClosing) {
   std::atomic<bool> stop{false};
   std::atomic<int> added{0};
   CTraceManager* traces = GetTraceManager();
+  // A bounded stream: an endless one holds the manager's lock so often that
+  // under ThreadSanitizer the main thread's draws and events starve.
   std::thread dispatcher([&] {
-    for (int i = 0; !stop.load(); ++i) {
+    for (int i = 0; !stop.load() && i < 400; ++i) {
       for (uint32_t id : {1u, 2u}) {
         CQVMSG msg = TraceMsg(2, id, "line " + std::to_string(i));
         traces->OnMessage(&msg);
