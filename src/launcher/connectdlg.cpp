@@ -6,6 +6,7 @@
 #include "comm/qvserver.h"
 #include "launcher/launcherbutton.h"
 #include "launcher/launcherhost.h"
+#include "launcher/launchersurf.h"
 #include "surf/surf_rect.h"
 #include "surf/surf_text.h"
 #include "surf/surf_wait.h"
@@ -13,22 +14,6 @@
 namespace {
 
 constexpr uint32_t kFadeMs = 250;
-
-// The strip of height h at the bottom (top) of r, taken off r.
-CQVRect TakeBottom(CQVRect* r, int32_t h) {
-  h = std::max(0, std::min(h, r->height));
-  CQVRect strip(r->x, r->y + r->height - h, r->width, h);
-  r->height -= h;
-  return strip;
-}
-
-CQVRect TakeTop(CQVRect* r, int32_t h) {
-  h = std::max(0, std::min(h, r->height));
-  CQVRect strip(r->x, r->y, r->width, h);
-  r->y += h;
-  r->height -= h;
-  return strip;
-}
 
 }  // namespace
 
@@ -184,18 +169,18 @@ int CConnectDlg::Layout(const CQVRect& rect, int index) {
 int CConnectDlg::LayoutBody(const CQVRect& rect, int index) {
   CQVRect b = rect;
   const int32_t margin = LauncherScale(8);
-  TakeBottom(&b, margin);
+  LauncherTakeBottom(&b, margin);
   if (m_close) {
-    CQVRect strip = TakeBottom(&b, LauncherScale(50));
+    CQVRect strip = LauncherTakeBottom(&b, LauncherScale(50));
     const int32_t w = std::min(strip.width, LauncherScale(200));
     strip.x += (strip.width - w) / 2;
     strip.width = w;
     m_close->SetRectAt(strip, index);
   }
-  TakeBottom(&b, margin);
+  LauncherTakeBottom(&b, margin);
   const int32_t rule = LauncherScale(5);
-  m_separators[0]->SetRectAt(TakeTop(&b, rule), index);
-  m_separators[1]->SetRectAt(TakeBottom(&b, rule), index);
+  m_separators[0]->SetRectAt(LauncherTakeTop(&b, rule), index);
+  m_separators[1]->SetRectAt(LauncherTakeBottom(&b, rule), index);
   m_container->SetRectAnimated(b, index);
 
   // Inside the container: the line for the next text at the bottom, the

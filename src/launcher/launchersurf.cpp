@@ -1,5 +1,6 @@
 #include "launcher/launchersurf.h"
 
+#include <algorithm>
 #include <atomic>
 
 #include "launcher/editbox.h"
@@ -35,6 +36,21 @@ int32_t LauncherScale(int32_t n) {
   CSurfScene* scene = GetSurfScene();
   CSurfHost* host = scene ? scene->GetHost() : nullptr;
   return host ? host->ScaleDisplayLength(n) : n;
+}
+
+CQVRect LauncherTakeTop(CQVRect* r, int32_t h) {
+  h = std::max(0, std::min(h, r->height));
+  CQVRect strip(r->x, r->y, r->width, h);
+  r->y += h;
+  r->height -= h;
+  return strip;
+}
+
+CQVRect LauncherTakeBottom(CQVRect* r, int32_t h) {
+  h = std::max(0, std::min(h, r->height));
+  CQVRect strip(r->x, r->y + r->height - h, r->width, h);
+  r->height -= h;
+  return strip;
 }
 
 int LauncherOrientation() {

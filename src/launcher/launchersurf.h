@@ -41,6 +41,10 @@ class CSurfText;
 
 // S(n): n times the window's display scale; n while no scene exists.
 int32_t LauncherScale(int32_t n);
+// The strip of height h at the top (bottom) of r, taken off r; h is kept
+// within r.
+CQVRect LauncherTakeTop(CQVRect* r, int32_t h);
+CQVRect LauncherTakeBottom(CQVRect* r, int32_t h);
 // The display orientation the scene draws (0 without a scene).
 int LauncherOrientation();
 

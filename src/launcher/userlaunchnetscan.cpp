@@ -14,6 +14,7 @@
 #include "launcher/controllerlistctrl.h"
 #include "launcher/launcherbutton.h"
 #include "launcher/launcherscroll.h"
+#include "launcher/launchersurf.h"
 #include "launcher/launchertext.h"
 #include "launcher/userlaunchpage.h"
 #include "platform/settings.h"
@@ -29,22 +30,6 @@ CQVString ReplyName(const uint8_t* reply) {
   QVT_PINGA record;
   if (!CSysLocator::DecodePingA(reply, CLocalSystemCell::kReplySize, &record)) return CQVString("");
   return CSysLocator::GatewayName(record.m_cGatewayName);
-}
-
-// The strip of height h at the top (bottom) of r, taken off r.
-CQVRect TakeTop(CQVRect* r, int32_t h) {
-  h = std::max(0, std::min(h, r->height));
-  CQVRect strip(r->x, r->y, r->width, h);
-  r->y += h;
-  r->height -= h;
-  return strip;
-}
-
-CQVRect TakeBottom(CQVRect* r, int32_t h) {
-  h = std::max(0, std::min(h, r->height));
-  CQVRect strip(r->x, r->y + r->height - h, r->width, h);
-  r->height -= h;
-  return strip;
 }
 
 // r narrowed to at most w around its centre.
@@ -125,10 +110,10 @@ CUserLaunchMenubar* CUserLaunchNetScan::CreateMenubar(CUserLaunchPage* page, con
 
 int CUserLaunchNetScan::Layout(const CQVRect& rect, int index) {
   CQVRect r = rect;
-  CQVRect top =
-      AtMostWide(TakeTop(&r, (int32_t)((int64_t)rect.height * 40 / 100)), LauncherScale(kMaxWidth));
-  m_separator->SetRectAnimated(TakeBottom(&top, LauncherScale(2)), index);
-  m_title->SetRectAnimated(TakeBottom(&top, m_title->GetFontSize()), index);
+  CQVRect top = AtMostWide(LauncherTakeTop(&r, (int32_t)((int64_t)rect.height * 40 / 100)),
+                           LauncherScale(kMaxWidth));
+  m_separator->SetRectAnimated(LauncherTakeBottom(&top, LauncherScale(2)), index);
+  m_title->SetRectAnimated(LauncherTakeBottom(&top, m_title->GetFontSize()), index);
   const CQVRect list = AtMostWide(r, LauncherScale(kMaxWidth));
   m_scroll->SetRectAnimated(list, index);
 
