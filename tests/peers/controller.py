@@ -481,6 +481,22 @@ def decode_viewer_session_start(msg_id, payload):
     return words
 
 
+def session_start(msg_id, payload, viewer, session_id):
+    """A session start as its report line's words (SESSION, or VSESSION for
+    the viewer's form, or ERROR) and its answer (id, payload): 20001, in the
+    viewer's form the query's id + 1, {session id}; None without an id."""
+    try:
+        if viewer:
+            words = ["VSESSION"] + decode_viewer_session_start(msg_id, payload)
+        else:
+            words = ["SESSION"] + decode_session_start(msg_id, payload)
+    except (ValueError, UnicodeError) as e:
+        words = ["ERROR", "session start:", str(e).replace(" ", "_")]
+    if session_id is None:
+        return words, None
+    return words, (msg_id + 1 if viewer else 20001, put_int(session_id))
+
+
 def device_command(w):
     """(21127, payload) of a local device command, or None for other words."""
     op = w[0]

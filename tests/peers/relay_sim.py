@@ -19,7 +19,12 @@ The controller end has a UDP socket (rendezvous: HELLO, then the reliable-UDP
 link with PARAMS, data frames and acknowledgements) and a TCP port for direct
 connections (which start with the 21-byte primer). A relayed TCP session
 starts with the 4-byte session id. On all three paths the controller answers
-the login (challenge 14/15, login 27/28) and reports messages 8120 and 11.
+the login (challenge 14/15, login 27/28), reports every frame (RECV) and
+messages 8120 and 11, answers the session start (with --session-id) and then
+sends the --tree frames, as controller.py does.
+With --name the controller is registered under that name: FIND and SESSION
+FIND for another name get FIND NACK, and the status query answers online for
+it and offline for others (until "status" says otherwise).
 
 Events (stdout, one per line):
   SERVER <i> <host> <udp-port> <tcp-port>    CONTROLLER <host> <udp> <tcp>
@@ -30,7 +35,10 @@ Events (stdout, one per line):
   HELLO <n> <src-port>             the n-th HELLO at the controller end
   PARAMS <p0> ... <p5>             the client's window parameters
   FIRST session <server> <hex> | FIRST direct <hex>   first bytes on TCP
+  RECV <handle> <id> <hex>         every complete frame from the client
   CHALLENGE | LOGIN ok|bad <why> | USER <hex-user> <hex-access> | READY
+  SESSION <words> | VSESSION <words>   a session start (--viewer: the
+                                   viewer's form), decoded as controller.py does
   BYE                              the client closed the reliable-UDP link
   EOF <kind>                       a TCP client went away
   SYNC <token>
@@ -48,6 +56,9 @@ Commands (stdin):
   controller normal|silent|wrongsrc|noparams
   serve <i,j,...>                  the list served and reported by checksum
   forward on|off                   pass relayed datagrams on (default off)
+  raw <hex>                        bytes to the client of the newest session
+  keepalive <seconds>              once a session has started, 20146 {1}
+                                   whenever the link was quiet that long
   sync <token> | quit
 """
 
@@ -60,7 +71,9 @@ import sys
 import time
 
 from peerlib import CommandInput, emit, tcp_listener, udp_socket
-from controller import Reader, frame, login_response, put_string
+
+from surfwire import script_frames
+from controller import Reader, frame, login_response, put_string, session_start
 
 PRIMER = b"CONNECTSERVERHOST\r\n\r\n"
 NAMES = {2: "find", 12: "sfind"}
@@ -87,8 +100,15 @@ class Session:
 
     def __init__(self, sim, write):
         self.sim = sim
-        self.write = write
+        self.write_out = write
         self.buf = b""
+        self.started = False
+        self.last_write = time.monotonic()
+        sim.session = self
+
+    def write(self, data):
+        self.last_write = time.monotonic()
+        self.write_out(data)
 
     def feed(self, data):
         self.buf += data
@@ -98,6 +118,7 @@ class Session:
                 return
             payload = self.buf[8:8 + length]
             self.buf = self.buf[8 + length:]
+            emit("RECV", handle, msg_id, payload.hex())
             self.on_message(handle, msg_id, payload)
 
     def on_message(self, handle, msg_id, payload):
@@ -119,6 +140,14 @@ class Session:
                 emit("USER", user.encode().hex() or "-", access.encode().hex() or "-")
             except ValueError:
                 emit("USER", "bad")
+        elif msg_id in (20000, 20002) or (a.viewer and msg_id == 20011):
+            words, answer = session_start(msg_id, payload, a.viewer, a.session_id)
+            emit(*words)
+            if answer is not None:
+                self.started = True
+                self.write(frame(handle, *answer))
+                for data in self.sim.tree:
+                    self.write(data)
 
     def check_login(self, payload):
         try:
@@ -135,6 +164,9 @@ class Session:
         except (ValueError, UnicodeError):
             return "format"
 
+    def tick(self, keepalive):
+        if keepalive and self.started and time.monotonic() - self.last_write >= keepalive:
+            self.write(frame(0, 20146, struct.pack("<I", 1)))
 
 class RudpEnd:
     """The controller's end of the reliable-UDP link (sequence numbers from 0,
@@ -203,6 +235,8 @@ class Sim:
             srv = {"i": i, "host": host, "udp": udp, "spare": spare, "tcp": tcp,
                    "mapping": ["answer"], "find": {2: ["ack"], 12: ["ack"]}, "sid": 0x1000 + i,
                    "status": {None: "offline"}}
+            if args.name is not None:
+                srv["status"][args.name.encode("latin-1").hex()] = "online"
             self.servers.append(srv)
             self.sel.register(udp, selectors.EVENT_READ, (self.on_server_udp, srv))
             self.sel.register(tcp, selectors.EVENT_READ, (self.on_accept, ("session", srv)))
@@ -222,6 +256,9 @@ class Sim:
         self.hellos = 0
         self.rudp = None
         self.served = list(range(len(self.servers)))
+        self.session = None  # the newest session, for "raw" and keepalives
+        self.keepalive = 0
+        self.tree = script_frames(args.tree) if args.tree else []
         self.running = True
         self.commands = CommandInput(self.command, lambda w, e: emit("ERROR", "command", w[0], e),
                                      (ValueError, IndexError, KeyError))
@@ -246,7 +283,7 @@ class Sim:
         if t == 10 and len(data) >= 5:
             self.answer_mapping(srv, src)
         elif t in (2, 12) and len(data) == 65:
-            self.answer_find(srv, t, src)
+            self.answer_find(srv, t, src, data[1:65].rstrip(b"\0"))
         elif t == 17:
             self.answer_list(srv, data, src)
         elif t == 149 and len(data) == 65:
@@ -282,12 +319,14 @@ class Sim:
         sock = srv["spare"] if mode[0] == "wrongsrc" else srv["udp"]
         sock.sendto(answer, src)
 
-    def answer_find(self, srv, t, src):
+    def answer_find(self, srv, t, src, name):
         mode = srv["find"][t]
         what = mode[0]
         out = srv["udp"]
         if what == "silent":
             return
+        if self.args.name is not None and name != self.args.name.encode("latin-1"):
+            what = "nack"  # a name nobody registered
         if what == "nack":
             answer = b"\x04"
         elif what in ("ack", "wrongsrc", "junk"):
@@ -336,6 +375,7 @@ class Sim:
         if self.rudp is not None and src == self.rudp.peer:
             if t == 8:
                 emit("BYE")
+                self.forget(self.rudp.session)
                 self.rudp = None
                 return
             if t == 6:
@@ -359,6 +399,10 @@ class Sim:
             sock.sendto(b"\x17", src)
             self.rudp = RudpEnd(self, sock, src, params)
 
+    def forget(self, session):
+        if self.session is session:
+            self.session = None
+
     # --- TCP ------------------------------------------------------------------
     def on_accept(self, what, sock):
         conn, _ = sock.accept()
@@ -375,6 +419,7 @@ class Sim:
         if not data:
             self.sel.unregister(conn)
             conn.close()
+            self.forget(state["session"])
             emit("EOF", state["kind"])
             return
         if state["head"] is not None:
@@ -416,6 +461,13 @@ class Sim:
         elif op == "serve":
             self.served = [int(x) for x in w[1].split(",")]
             emit("CHECKSUM", self.checksum())
+        elif op == "raw":
+            if self.session is None:
+                emit("ERROR", "no session")
+            else:
+                self.session.write(bytes.fromhex(w[1]))
+        elif op == "keepalive":
+            self.keepalive = float(w[1])
         elif op == "sync":
             emit("SYNC", w[1])
         elif op == "quit":
@@ -441,6 +493,8 @@ class Sim:
                     break
             if self.rudp is not None:
                 self.rudp.tick()
+            if self.session is not None:
+                self.session.tick(self.keepalive)
 
 
 def main():
@@ -449,6 +503,12 @@ def main():
     p.add_argument("--controller-host", default="127.0.0.1")
     p.add_argument("--password", default="secret")
     p.add_argument("--challenge", default="0123456789ABCDEF")
+    p.add_argument("--name", help="the name the controller is registered under")
+    p.add_argument("--session-id", type=lambda v: int(v, 0),
+                   help="answer the session start with this id")
+    p.add_argument("--viewer", action="store_true",
+                   help="read session starts in the viewer's form (VSESSION lines)")
+    p.add_argument("--tree", help="frames sent after the session start's answer (as controller.py)")
     Sim(p.parse_args()).run()
 
 

@@ -1,0 +1,148 @@
+// A saved controller that only the relay service knows, as the viewer meets
+// it: local discovery goes unanswered, so its row shows ONLINE and never
+// LOCAL; a click connects by name through relay_sim.py, logs in with the
+// saved password and draws the controller's tree, and a press travels back
+// over the relay's link.
+#include <gtest/gtest.h>
+#include <stdint.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "e2e/common/relayprogram.h"
+
+namespace {
+
+using e2e::kWaitMs;
+using e2e::NowMs;
+
+const char kTitle[] = "Vesk/OVRA";
+constexpr int kWidth = 800;
+constexpr int kHeight = 600;
+const char kName[] = "Ferienhaus Sued";
+const char kPassword[] = "Dach=7Ziegel";
+
+// The first row of the start page's systems list: the logo keeps the top 40
+// percent, then come an 8-pixel margin, a quarter of the logo's height and
+// the 2-pixel separator; the list is 400 wide, centred, its rows 55 high.
+struct RowRect {
+  int x, y, w, h;
+};
+RowRect FirstRow() {
+  const int logo = kHeight * 40 / 100;
+  const int width = 400;
+  return {(kWidth - width) / 2, logo + 8 + logo / 4 + 2, width, 55};
+}
+
+void PutU32(std::string* out, uint32_t v) {
+  for (int i = 0; i < 4; i++) out->push_back((char)(v >> (8 * i)));
+}
+void PutText(std::string* out, const std::string& text) {
+  PutU32(out, (uint32_t)text.size());
+  *out += text;
+}
+
+// "mysystems.dat", version 3: the auto-connect flag, the record count, then
+// per record the name and password (u32 length, 8-bit characters) and the
+// flags (bit 0: password saved).
+void WriteSystems(const std::string& path, const std::string& name, const std::string& password) {
+  std::string file;
+  PutU32(&file, 3);
+  PutU32(&file, 0);  // no auto-connect: the row is clicked
+  PutU32(&file, 1);
+  PutText(&file, name);
+  PutText(&file, password);
+  PutU32(&file, 1);
+  std::ofstream(path, std::ios::binary) << file;
+}
+
+// A badge text's core pixel: the badges' colour 0xFF7800 (blue 255, green
+// 120) away from the anti-aliased edges.
+bool IsBadge(const std::string& rgb) {
+  int r, g, b;
+  if (sscanf(rgb.c_str(), "%d,%d,%d", &r, &g, &b) != 3) return false;
+  return r <= 50 && g >= 85 && g <= 155 && b >= 210;
+}
+
+class ViewerRelayTest : public e2e::CRelayProgramTest {
+ protected:
+  bool Launch() {
+    std::vector<std::string> argv = {"/usr/bin/env"};
+    for (const auto& e : BaseEnv()) argv.push_back(e);
+    for (const auto& e : SilentDiscoveryEnv()) argv.push_back(e);
+    argv.push_back("OVRA_WINDOW_SIZE=" + std::to_string(kWidth) + "x" + std::to_string(kHeight));
+    argv.push_back(OVRA_VIEWER);
+    return m_app.Start(argv);
+  }
+
+  // The rows (window y) in the row's right half where badge pixels show.
+  std::vector<int> BadgeRows(const RowRect& row) {
+    std::vector<std::pair<int, int>> points;
+    for (int y = row.y + 1; y < row.y + row.h - 1; y++)
+      for (int x = row.x + row.w / 2; x < row.x + row.w; x += 2) points.push_back({x, y});
+    std::vector<std::string> rgb = Pixels(points);
+    std::vector<int> rows;
+    for (size_t i = 0; i < rgb.size() && i < points.size(); i++)
+      if (IsBadge(rgb[i]) && (rows.empty() || rows.back() != points[i].second))
+        rows.push_back(points[i].second);
+    return rows;
+  }
+};
+
+TEST_F(ViewerRelayTest, OnlineOnlyControllerConnectsByNameThroughTheRelay) {
+  ASSERT_NO_FATAL_FAILURE(StartRelay(kName, kPassword, TreeFile(), {"--viewer"}));
+  std::string data = m_tmp.File("home/data");
+  mkdir(data.c_str(), 0700);
+  mkdir((data + "/ovra").c_str(), 0700);
+  WriteSystems(data + "/ovra/mysystems.dat", kName, kPassword);
+  ASSERT_TRUE(Launch());
+  m_window = m_x.WaitWindow(kTitle, kWaitMs);
+  ASSERT_NE(m_window, "");
+
+  // The status query names the system; the relay answers online.
+  std::string query = Expect("REQ 0 149 ");
+  EXPECT_EQ(SplitWords(query).back(), e2e::HexOf(kName)) << query;
+  const RowRect row = FirstRow();
+  std::vector<int> badge;
+  long end = NowMs() + kWaitMs;
+  while ((badge = BadgeRows(row)).empty() && NowMs() < end) usleep(50000);
+  ASSERT_FALSE(badge.empty()) << "no ONLINE badge";
+  // Discovery ran (its probes came) and nobody answered: one badge text,
+  // centred on the row, where LOCAL would have split the band in two.
+  end = NowMs() + kWaitMs;
+  while (DiscoveryProbes() < 2 && NowMs() < end) usleep(50000);
+  ASSERT_GE(DiscoveryProbes(), 2);
+  badge = BadgeRows(row);
+  ASSERT_FALSE(badge.empty());
+  const int centre = row.y + row.h / 2;
+  EXPECT_GE(badge.front(), centre - 8) << "a badge above the centred ONLINE";
+  EXPECT_LE(badge.back(), centre + 8) << "a badge below the centred ONLINE";
+  Shot("online");
+
+  // A click connects by name through the relay and logs in with the saved
+  // password.
+  Xdo({"mousemove", "--window", m_window, std::to_string(row.x + row.w / 3),
+       std::to_string(row.y + row.h / 2), "click", "1"});
+  std::string find = ExpectAny({"REQ 0 2 ", "REQ 0 12 "});
+  EXPECT_EQ(SplitWords(find).back(), e2e::HexOf(kName)) << find;
+  ASSERT_EQ(Expect("LOGIN ").substr(0, 9), "LOGIN ok ");
+  std::vector<std::string> start = SplitWords(Expect("VSESSION "));
+  ASSERT_GT(start.size(), 11u);
+  EXPECT_EQ(start[4] + "x" + start[5], std::to_string(kWidth) + "x" + std::to_string(kHeight));
+  ASSERT_NO_FATAL_FAILURE(ExpectTree());
+  Shot("session");
+
+  // A press goes back to the controller over the relay's link.
+  ASSERT_NO_FATAL_FAILURE(PressButton());
+  // The close box ends the launcher-started session (the relay's link says
+  // goodbye) and shows the launcher again; a second one ends the program.
+  ASSERT_NO_FATAL_FAILURE(CloseBox(m_window));
+  ASSERT_NE(Expect("BYE"), "");
+  Shot("launcher");
+  ASSERT_NO_FATAL_FAILURE(CloseBox(m_window));
+  EXPECT_EQ(m_app.Stop(kWaitMs), 0);
+}
+
+}  // namespace
