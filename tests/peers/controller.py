@@ -827,25 +827,15 @@ class Controller:
         if msg_id == 8398 and handle == 0xD80:
             self.on_font_request(payload)
             return
-        if msg_id in (20000, 20002, 20011) and a.viewer:
-            try:
-                emit("VSESSION", *decode_viewer_session_start(msg_id, payload))
-            except (ValueError, UnicodeError) as e:
-                emit("ERROR", "session start:", str(e).replace(" ", "_"))
-            if a.session_id is not None and self.answers != "silent":
-                self.answer(handle, msg_id + 1, put_int(a.session_id))
+        viewer_start = a.viewer and msg_id in (20000, 20002, 20011)
+        if viewer_start or msg_id in (20000, 20002):
+            self.session_started = True
+            words, reply = session_start(msg_id, payload, a.viewer, a.session_id)
+            emit(*words)
+            if reply is not None and self.answers != "silent":
+                self.answer(handle, *reply)
                 self.send_tree()
-            return
-        if msg_id in (20000, 20002):
-            try:
-                self.session_started = True
-                emit("SESSION", *decode_session_start(msg_id, payload))
-            except (ValueError, UnicodeError) as e:
-                emit("ERROR", "session start:", str(e).replace(" ", "_"))
-            if a.session_id is not None:
-                if self.answers != "silent":
-                    self.answer(handle, 20001, put_int(a.session_id))
-                    self.send_tree()
+            if viewer_start or reply is not None:
                 return
         if handle == 0:
             try:

@@ -39,6 +39,7 @@ Events (stdout, one per line):
   CHALLENGE | LOGIN ok|bad <why> | USER <hex-user> <hex-access> | READY
   SESSION <words> | VSESSION <words>   a session start (--viewer: the
                                    viewer's form), decoded as controller.py does
+  TREE <frames>                    the --tree frames followed its answer
   BYE                              the client closed the reliable-UDP link
   EOF <kind>                       a TCP client went away
   SYNC <token>
@@ -57,6 +58,8 @@ Commands (stdin):
   serve <i,j,...>                  the list served and reported by checksum
   forward on|off                   pass relayed datagrams on (default off)
   raw <hex>                        bytes to the client of the newest session
+  close                            end the newest session's link: BYE on the
+                                   reliable-UDP link, a TCP session closed
   keepalive <seconds>              once a session has started, 20146 {1}
                                    whenever the link was quiet that long
   sync <token> | quit
@@ -71,9 +74,8 @@ import sys
 import time
 
 from peerlib import CommandInput, emit, tcp_listener, udp_socket
-
-from surfwire import script_frames
 from controller import Reader, frame, login_response, put_string, session_start
+from surfwire import script_frames
 
 PRIMER = b"CONNECTSERVERHOST\r\n\r\n"
 NAMES = {2: "find", 12: "sfind"}
@@ -98,9 +100,10 @@ def list_checksum(entries):
 class Session:
     """The controller's side of the message stream, whatever carries it."""
 
-    def __init__(self, sim, write):
+    def __init__(self, sim, write, close):
         self.sim = sim
         self.write_out = write
+        self.close = close  # ends the carrying link from the controller's side
         self.buf = b""
         self.started = False
         self.last_write = time.monotonic()
@@ -108,7 +111,10 @@ class Session:
 
     def write(self, data):
         self.last_write = time.monotonic()
-        self.write_out(data)
+        try:
+            self.write_out(data)
+        except OSError as e:
+            emit("ERROR", "send", e.errno)
 
     def feed(self, data):
         self.buf += data
@@ -148,6 +154,8 @@ class Session:
                 self.write(frame(handle, *answer))
                 for data in self.sim.tree:
                     self.write(data)
+                if self.sim.tree:
+                    emit("TREE", len(self.sim.tree))
 
     def check_login(self, payload):
         try:
@@ -168,6 +176,7 @@ class Session:
         if keepalive and self.started and time.monotonic() - self.last_write >= keepalive:
             self.write(frame(0, 20146, struct.pack("<I", 1)))
 
+
 class RudpEnd:
     """The controller's end of the reliable-UDP link (sequence numbers from 0,
     modulo the largest multiple of the slot count not above 32767)."""
@@ -182,7 +191,7 @@ class RudpEnd:
         self.unacked = {}  # seq -> [datagram, last sent]
         self.rx_next = 0
         self.rx_store = {}
-        self.session = Session(sim, self.send_bytes)
+        self.session = Session(sim, self.send_bytes, self.close)
 
     def send_bytes(self, data):
         while data:
@@ -213,6 +222,13 @@ class RudpEnd:
             while self.rx_next in self.rx_store:
                 self.session.feed(self.rx_store.pop(self.rx_next))
                 self.rx_next = (self.rx_next + 1) % self.modulus
+
+    def close(self):
+        """BYE, sent once; the peer answers nothing."""
+        self.sock.sendto(b"\x08", self.peer)
+        if self.sim.rudp is self:
+            self.sim.rudp = None
+        self.sim.forget(self.session)
 
     def tick(self):
         now = time.monotonic()
@@ -408,8 +424,14 @@ class Sim:
         conn, _ = sock.accept()
         kind, srv = what
         state = {"kind": kind, "srv": srv, "head": b"", "session": None}
-        state["session"] = Session(self, conn.sendall)
+        state["session"] = Session(self, conn.sendall, lambda: self.drop_tcp(state, conn))
         self.sel.register(conn, selectors.EVENT_READ, (self.on_tcp, state))
+
+    def drop_tcp(self, state, conn):
+        self.sel.unregister(conn)
+        conn.close()
+        self.forget(state["session"])
+        emit("EOF", state["kind"])
 
     def on_tcp(self, state, conn):
         try:
@@ -417,10 +439,7 @@ class Sim:
         except OSError:
             data = b""
         if not data:
-            self.sel.unregister(conn)
-            conn.close()
-            self.forget(state["session"])
-            emit("EOF", state["kind"])
+            self.drop_tcp(state, conn)
             return
         if state["head"] is not None:
             need = 4 if state["kind"] == "session" else len(PRIMER)
@@ -468,6 +487,11 @@ class Sim:
                 self.session.write(bytes.fromhex(w[1]))
         elif op == "keepalive":
             self.keepalive = float(w[1])
+        elif op == "close":
+            if self.session is None:
+                emit("ERROR", "no session")
+            else:
+                self.session.close()
         elif op == "sync":
             emit("SYNC", w[1])
         elif op == "quit":

@@ -4,7 +4,10 @@
 Usage: x_pixel.py <window-id> <x>,<y> [<x>,<y> ...]   (DISPLAY names the server)
 Prints one line per point, "r,g,b", or ERROR with the reason.
        x_pixel.py --png <file> <window-id>
-Writes the whole window as an RGB PNG and prints "SAVED <width> <height>"."""
+Writes the whole window as an RGB PNG and prints "SAVED <width> <height>".
+       x_pixel.py --rect <window-id> <x>,<y>,<width>,<height>
+Prints the block's rows, top first, each as its "r,g,b" words (one request
+for the whole block: thousands of points in a blink)."""
 import struct
 import sys
 import zlib
@@ -16,6 +19,8 @@ def main():
     try:
         if sys.argv[1] == "--png":
             return save(display.Display(), sys.argv[3], sys.argv[2])
+        if sys.argv[1] == "--rect":
+            return block(display.Display(), sys.argv[2], sys.argv[3])
         return read(display.Display(), sys.argv[1], sys.argv[2:])
     except error.XError as e:
         # The window may be unmapped or gone: the caller asks again or fails.
@@ -46,6 +51,20 @@ def read(d, wid, points):
         data = pixels(win, x, y, 1, 1)
         # 24/32-bit TrueColor on Xvfb: B, G, R, pad.
         print("%d,%d,%d" % (data[2], data[1], data[0]), flush=True)
+    return 0
+
+
+def block(d, wid, rect):
+    win, _ = window(d, wid)
+    if win is None:
+        return 1
+    x, y, w, h = (int(v) for v in rect.split(","))
+    data = pixels(win, x, y, w, h)
+    stride = len(data) // h  # ZPixmap rows are padded to 32 bits
+    for row in range(h):
+        at = row * stride
+        print(" ".join("%d,%d,%d" % (data[at + 4 * i + 2], data[at + 4 * i + 1], data[at + 4 * i])
+                       for i in range(w)), flush=True)
     return 0
 
 

@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -54,17 +55,22 @@ class CRelayProgramTest : public CProgramTest {
     CProgramTest::TearDown();
   }
 
-  // relay_sim.py with its controller registered as `name`, checking logins
+  // relay_sim.py with two relay servers (the network test needs two
+  // answers) and its controller registered as `name`, checking logins
   // against `password`, answering the session start and then sending
   // `tree`'s frames (a file of surfwire.py expressions); the program's cache
-  // folder gets the server list.
+  // folder gets the server list that names both servers.
   void StartRelay(const std::string& name, const std::string& password, const std::string& tree,
                   std::vector<std::string> args = {}) {
-    args.insert(args.begin(), {"--servers", "127.0.0.1", "--name", name, "--password", password,
-                               "--session-id", "7", "--tree", tree});
+    args.insert(args.begin(), {"--servers", "127.0.0.1,127.0.0.1", "--name", name, "--password",
+                               password, "--session-id", "7", "--tree", tree});
     ASSERT_TRUE(m_ctl.StartPeer("relay_sim.py", args));
-    std::vector<std::string> server = SplitWords(m_ctl.WaitFor("SERVER ", kWaitMs));
-    ASSERT_EQ(server.size(), 5u);
+    std::string list;
+    for (int i = 0; i < 2; i++) {
+      std::vector<std::string> server = SplitWords(m_ctl.WaitFor("SERVER ", kWaitMs));
+      ASSERT_EQ(server.size(), 5u);
+      list += "relay" + server[1] + "," + server[2] + "," + server[3] + "\n";
+    }
     ASSERT_NE(m_ctl.WaitFor("CHECKSUM ", kWaitMs), "");
     // The link closes itself after seconds without traffic; slow steps of a
     // test must not end the session.
@@ -73,7 +79,7 @@ class CRelayProgramTest : public CProgramTest {
     mkdir(folder.c_str(), 0700);
     folder += "/ovra";
     mkdir(folder.c_str(), 0700);
-    std::ofstream(folder + "/servers.txt") << "relay0," << server[2] << "," << server[3] << "\n";
+    std::ofstream(folder + "/servers.txt") << list;
   }
 
   // Local discovery (the programs' and the finder's port) to the silent port.
@@ -107,26 +113,42 @@ class CRelayProgramTest : public CProgramTest {
     return "";
   }
 
-  // The controller's script after the session start (provisional).
-  std::string TreeFile() {
-    std::string path = m_tmp.File("tree.txt");
-    std::ofstream(path) << "message(20116, u32(0))\n"
-                           "tree(20114, [(0, Record(2, 1, (0, 0, 800, 600), payload=rect_payload(1, "
-                           "0x00A000))), (0, Record(3, 4, (500, 400, 150, 80), style=0x1000000, "
-                           "payload=button_payload()))])\n";
-    return path;
-  }
+  // The controller's first screen after the session start, for an 800 x
+  // 600 window: a backdrop (32,48,96) holding a red rectangle at
+  // (100,100,200,100), a button (id 3) at (500,400,200,100) and a white text
+  // at (100,300,400,40).
+  static std::string TreeFile() { return SourceDir() + "/tests/peers/session_tree.txt"; }
+  // Waits until the tree shows: the red rectangle, the backdrop beside it
+  // and the text's white strokes.
   void ExpectTree() {
     long end = NowMs() + kWaitMs;
-    std::string last;
-    while ((last = Pixel(100, 100)) != "0,160,0" && NowMs() < end) usleep(50000);
-    ASSERT_EQ(last, "0,160,0");
+    std::vector<std::string> got;
+    const std::vector<std::string> want = {"255,0,0", "32,48,96", "32,48,96"};
+    while ((got = Pixels({{150, 150}, {50, 50}, {400, 500}})) != want && NowMs() < end)
+      usleep(50000);
+    ASSERT_EQ(got, want) << "red rectangle, backdrop left and below";
+    bool white = false;
+    for (const auto& line : Block(100, 304, 200, 32))
+      white = white || std::find(line.begin(), line.end(), "255,255,255") != line.end();
+    EXPECT_TRUE(white) << "no white stroke of the text";
   }
+  // A click on the button: its release report {parent 1, id 3, 0, 0}.
   void PressButton() {
-    Xdo({"mousemove", "--window", m_window, "575", "440", "click", "1"});
-    EXPECT_EQ(Expect("RECV 0 20201 "), "RECV 0 20201 00000000030000000000000000000000");
+    Xdo({"mousemove", "--window", m_window, "600", "450", "click", "1"});
+    EXPECT_EQ(Expect("RECV 0 20201 "), "RECV 0 20201 01000000030000000000000000000000");
   }
-  void Shot(const std::string&) {}
+
+  // The window's block at (x, y), w x h, as rows of "r,g,b" (read at once).
+  std::vector<std::vector<std::string>> Block(int x, int y, int w, int h) {
+    std::vector<std::string> lines =
+        m_x.Tool({"/usr/bin/python3", SourceDir() + "/tests/peers/x_pixel.py", "--rect", m_window,
+                  std::to_string(x) + "," + std::to_string(y) + "," + std::to_string(w) + "," +
+                      std::to_string(h)},
+                 kWaitMs);
+    std::vector<std::vector<std::string>> rows;
+    for (const std::string& line : lines) rows.push_back(SplitWords(line));
+    return rows;
+  }
 
   int m_silent = -1;
   int m_silentPort = 0;

@@ -37,7 +37,7 @@ TEST_F(ConfiguratorRelayTest, SystemNameConnectsThroughTheRelay) {
   ASSERT_TRUE(Launch({std::string("-systemid=") + kName, std::string("-password=") + kPassword,
                       "-userid=u", "-access=a"}));
   // The relay is asked for the name while local discovery probes unanswered.
-  std::string find = ExpectAny({"REQ 0 2 ", "REQ 0 12 "});
+  std::string find = ExpectAny({"REQ 0 2 ", "REQ 1 2 ", "REQ 0 12 ", "REQ 1 12 "});
   EXPECT_EQ(SplitWords(find).back(), e2e::HexOf(kName)) << find;
   ASSERT_EQ(Expect("LOGIN ").substr(0, 9), "LOGIN ok ");
   ASSERT_EQ(Expect("READY"), "READY");

@@ -7,6 +7,7 @@
 #include <stdint.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -77,16 +78,12 @@ class ViewerRelayTest : public e2e::CRelayProgramTest {
     return m_app.Start(argv);
   }
 
-  // The rows (window y) in the row's right half where badge pixels show.
+  // The rows (window y) of the row's right half that show badge pixels.
   std::vector<int> BadgeRows(const RowRect& row) {
-    std::vector<std::pair<int, int>> points;
-    for (int y = row.y + 1; y < row.y + row.h - 1; y++)
-      for (int x = row.x + row.w / 2; x < row.x + row.w; x += 2) points.push_back({x, y});
-    std::vector<std::string> rgb = Pixels(points);
+    std::vector<std::vector<std::string>> block = Block(row.x + row.w / 2, row.y, row.w / 2, row.h);
     std::vector<int> rows;
-    for (size_t i = 0; i < rgb.size() && i < points.size(); i++)
-      if (IsBadge(rgb[i]) && (rows.empty() || rows.back() != points[i].second))
-        rows.push_back(points[i].second);
+    for (size_t i = 0; i < block.size(); i++)
+      if (std::any_of(block[i].begin(), block[i].end(), IsBadge)) rows.push_back(row.y + (int)i);
     return rows;
   }
 };
@@ -102,7 +99,7 @@ TEST_F(ViewerRelayTest, OnlineOnlyControllerConnectsByNameThroughTheRelay) {
   ASSERT_NE(m_window, "");
 
   // The status query names the system; the relay answers online.
-  std::string query = Expect("REQ 0 149 ");
+  std::string query = ExpectAny({"REQ 0 149 ", "REQ 1 149 "});
   EXPECT_EQ(SplitWords(query).back(), e2e::HexOf(kName)) << query;
   const RowRect row = FirstRow();
   std::vector<int> badge;
@@ -125,7 +122,7 @@ TEST_F(ViewerRelayTest, OnlineOnlyControllerConnectsByNameThroughTheRelay) {
   // password.
   Xdo({"mousemove", "--window", m_window, std::to_string(row.x + row.w / 3),
        std::to_string(row.y + row.h / 2), "click", "1"});
-  std::string find = ExpectAny({"REQ 0 2 ", "REQ 0 12 "});
+  std::string find = ExpectAny({"REQ 0 2 ", "REQ 1 2 ", "REQ 0 12 ", "REQ 1 12 "});
   EXPECT_EQ(SplitWords(find).back(), e2e::HexOf(kName)) << find;
   ASSERT_EQ(Expect("LOGIN ").substr(0, 9), "LOGIN ok ");
   std::vector<std::string> start = SplitWords(Expect("VSESSION "));
@@ -136,10 +133,13 @@ TEST_F(ViewerRelayTest, OnlineOnlyControllerConnectsByNameThroughTheRelay) {
 
   // A press goes back to the controller over the relay's link.
   ASSERT_NO_FATAL_FAILURE(PressButton());
-  // The close box ends the launcher-started session (the relay's link says
-  // goodbye) and shows the launcher again; a second one ends the program.
-  ASSERT_NO_FATAL_FAILURE(CloseBox(m_window));
-  ASSERT_NE(Expect("BYE"), "");
+  // The controller ends the relay's link (BYE): the session ends and the
+  // launcher returns, its row ONLINE again; the close box then ends the
+  // program.
+  ASSERT_TRUE(m_ctl.WriteLine("close"));
+  end = NowMs() + kWaitMs;
+  while ((badge = BadgeRows(row)).empty() && NowMs() < end) usleep(50000);
+  EXPECT_FALSE(badge.empty()) << "no launcher with the ONLINE row after the session";
   Shot("launcher");
   ASSERT_NO_FATAL_FAILURE(CloseBox(m_window));
   EXPECT_EQ(m_app.Stop(kWaitMs), 0);
