@@ -101,18 +101,18 @@ TEST_F(ViewerRelayTest, OnlineOnlyControllerConnectsByNameThroughTheRelay) {
   // The status query names the system; the relay answers online.
   std::string query = ExpectAny({"REQ 0 149 ", "REQ 1 149 "});
   EXPECT_EQ(SplitWords(query).back(), e2e::HexOf(kName)) << query;
-  const RowRect row = FirstRow();
-  std::vector<int> badge;
+  // Discovery runs (its probes come) and nobody answers; the relay's
+  // answer shows one badge text, centred on the row, where LOCAL would have
+  // split the band in two. The badge is read from the first picture that
+  // shows it: a later status query may take it away for a moment.
   long end = NowMs() + kWaitMs;
-  while ((badge = BadgeRows(row)).empty() && NowMs() < end) usleep(50000);
-  ASSERT_FALSE(badge.empty()) << "no ONLINE badge";
-  // Discovery ran (its probes came) and nobody answered: one badge text,
-  // centred on the row, where LOCAL would have split the band in two.
-  end = NowMs() + kWaitMs;
   while (DiscoveryProbes() < 2 && NowMs() < end) usleep(50000);
   ASSERT_GE(DiscoveryProbes(), 2);
-  badge = BadgeRows(row);
-  ASSERT_FALSE(badge.empty());
+  const RowRect row = FirstRow();
+  std::vector<int> badge;
+  end = NowMs() + kWaitMs;
+  while ((badge = BadgeRows(row)).empty() && NowMs() < end) usleep(50000);
+  ASSERT_FALSE(badge.empty()) << "no ONLINE badge";
   const int centre = row.y + row.h / 2;
   EXPECT_GE(badge.front(), centre - 8) << "a badge above the centred ONLINE";
   EXPECT_LE(badge.back(), centre + 8) << "a badge below the centred ONLINE";
