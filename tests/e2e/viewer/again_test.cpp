@@ -6,8 +6,8 @@
 // controller.py checks the login against that password and discovery.py
 // answers the launcher's probes.
 //
-// The suites run inside tests/common/with_keyring.sh (their names end in
-// "Keyring"); elsewhere they skip.
+// The suites run inside tests/common/with_keyring.sh (CTest runs every
+// "...Keyring" suite there).
 #include <gtest/gtest.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -80,7 +80,8 @@ bool Backdrop(int r, int g, int b) {
 class ViewerAgainTest : public e2e::CProgramTest {
  protected:
   void SetUp() override {
-    if (!testref::InPrivateKeyring()) GTEST_SKIP() << "runs inside with_keyring.sh";
+    if (!testref::InPrivateKeyring())
+      OVRA_E2E_UNAVAILABLE("not inside tests/common/with_keyring.sh (CTest runs it there)");
     m_ctlArgs = {"--viewer", "--session-id", "7", "--tree",
                  SourceDir() + "/tests/peers/session_tree.txt"};
     e2e::CProgramTest::SetUp();
