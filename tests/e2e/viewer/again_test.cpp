@@ -80,8 +80,10 @@ bool Backdrop(int r, int g, int b) {
 class ViewerAgainTest : public e2e::CProgramTest {
  protected:
   void SetUp() override {
+    // Outside the private keyring they skip; CTest runs them inside it, and
+    // its wrapper is what fails a CI run that cannot make one.
     if (!testref::InPrivateKeyring())
-      OVRA_E2E_UNAVAILABLE("not inside tests/common/with_keyring.sh (CTest runs it there)");
+      GTEST_SKIP() << "not inside tests/common/with_keyring.sh (CTest runs it there)";
     m_ctlArgs = {"--viewer", "--session-id", "7", "--tree",
                  SourceDir() + "/tests/peers/session_tree.txt"};
     e2e::CProgramTest::SetUp();
