@@ -248,22 +248,12 @@ class ViewerFlowTest : public e2e::CProgramTest {
 
   static std::string Hex(const std::string& text) { return testref::ToHex(text.data(), text.size()); }
 
-  void Shot(const std::string& state) {  // TEMP until the shared fixture has it
-    m_x.Tool({"import", "-window", "root", "/tmp/vflow46_manual/" + state + ".png"}, kWaitMs);
-  }
   CChildProcess m_disco;
   std::string m_discoPort;
   bool m_session = false;
 };
 
 // ---------------------------------------------------------------- scenarios
-
-// A tree with a green full-window rectangle, a red rectangle and a button
-// (id 3, reporting presses).
-constexpr char kTree[] =
-    "tree(20114, [(0, Record(2, 1, (0, 0, 800, 600), payload=rect_payload(1, 0x00C000))),"
-    " (0, Record(5, 1, (100, 100, 200, 100), payload=rect_payload(1, 0x0000FF))),"
-    " (0, Record(3, 4, (400, 250, 150, 80), style=0x1000000, payload=button_payload()))])";
 
 // An empty profile: the welcome overlay; "Configure my System Now"; the
 // search fills the name of the controller discovery finds; a typed password
@@ -353,7 +343,8 @@ TEST_F(ViewerSessionKeyring, RowLogsInTreeButtonThenCloseBoxesEndSessionAndProgr
        "org.ovra.Password", "controller", name, Hex(password)},
       kWaitMs);
   ASSERT_EQ(stored, std::vector<std::string>{"STORED"});
-  ASSERT_NO_FATAL_FAILURE(StartController(password, {"--session-id", "7"}));
+  ASSERT_NO_FATAL_FAILURE(StartController(
+      password, {"--session-id", "7", "--tree", SourceDir() + "/tests/peers/session_tree.txt"}));
   ASSERT_TRUE(m_ctl.WriteLine("keepalive 2"));
   ASSERT_NO_FATAL_FAILURE(AnnounceController(name));
   ASSERT_NO_FATAL_FAILURE(Launch());
@@ -385,16 +376,24 @@ TEST_F(ViewerSessionKeyring, RowLogsInTreeButtonThenCloseBoxesEndSessionAndProgr
   EXPECT_EQ(start[19], "2670078");
   EXPECT_EQ(start[20] + " " + start[21] + " " + start[22] + " " + start[23], "0 0 0 0");
 
-  ASSERT_NO_FATAL_FAILURE(SendFrames("message(20116, u32(0))"));
-  ASSERT_NO_FATAL_FAILURE(SendFrames(kTree));
+  // controller.py's first screen (tests/peers/session_tree.txt): the
+  // launcher cleared, the highlight cursor hidden, a full-window backdrop
+  // (32,48,96) with a red rectangle at (100,100,200,100), a button at
+  // (500,400,200,100) and a white text in (100,300,400,40).
+  ASSERT_NE(Expect("TREE "), "");
+  std::vector<std::pair<int, int>> tree = {{kWidth / 2, 20}, {kWidth - 20, kHeight - 20},
+                                           {150, 150}, {295, 195}};
+  for (const auto& p : Grid({100, 300, 400, 40}, 3)) tree.push_back(p);
   ASSERT_TRUE(WaitColours(
-      {{kWidth / 2, 20}, {kWidth - 20, kHeight - 20}, {150, 150}},
+      tree,
       [](const std::vector<Rgb>& c) {
-        return Near(c[0], 0, 192, 0, 8) && Near(c[1], 0, 192, 0, 8) && Near(c[2], 255, 0, 0, 8);
+        return Near(c[0], 32, 48, 96, 4) && Near(c[1], 32, 48, 96, 4) &&
+               Near(c[2], 255, 0, 0, 4) && Near(c[3], 255, 0, 0, 4) &&
+               std::any_of(c.begin() + 4, c.end(), White);
       },
-      "the tree"));
+      "the controller's first screen"));
   Shot("session");
-  Click(470, 290);
+  Click(600, 450);
   EXPECT_EQ(Expect("RECV 0 20201 "), "RECV 0 20201 00000000030000000000000000000000");
   Shot("pressed");
 
