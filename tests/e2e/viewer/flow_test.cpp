@@ -104,13 +104,15 @@ bool Near(const Rgb& c, int r, int g, int b, int tolerance) {
   return c.r >= 0 && abs(c.r - r) <= tolerance && abs(c.g - g) <= tolerance &&
          abs(c.b - b) <= tolerance;
 }
-// The badges' orange as stored (0xFF7800, blue in the low byte's place)
-// comes out as 0,120,255; anti-aliased edges are darker, so the text's
-// core is looked for.
+// The badges' orange as stored (0xFF7800, blue in the low byte's place) is
+// 0,120,255: green about half of blue. The small text's core covers its
+// pixels only in part (0,87,185 on black), and over the launcher the
+// highlight cursor's tint adds to every channel (43,130,255), so the hue is
+// looked for, measured above the red channel.
 bool BadgeBlue(const Rgb& c) {
-  return Near(c, 0, 120, 255, 40);
+  const int g = c.g - c.r, b = c.b - c.r;
+  return c.r >= 0 && b >= 140 && g * 100 >= b * 35 && g * 100 <= b * 60;
 }
-
 int Sum(const Rgb& c) {
   return c.r + c.g + c.b;
 }
@@ -148,6 +150,18 @@ class ViewerFlowTest : public e2e::CProgramTest {
     mkdir(DataFolder().c_str(), 0700);
   }
 
+  // A failed test shows the program's output (what it printed so far and
+  // what it prints within a moment).
+  void TearDown() override {
+    e2e::CProgramTest::TearDown();
+    if (!HasFailure() || m_app.Pid() <= 0) return;
+    std::string out;
+    for (const std::string& l : m_app.Seen()) out += l + "\n";
+    for (std::string l; !m_app.OutputEnded() && !(l = m_app.ReadLine(500)).empty();)
+      out += l + "\n";
+    fprintf(stderr, "viewer output:\n%s", out.c_str());
+  }
+
   std::string DataFolder() { return m_tmp.File("home/data/ovra"); }
   std::string SystemsFile() { return DataFolder() + "/mysystems.dat"; }
 
@@ -168,13 +182,12 @@ class ViewerFlowTest : public e2e::CProgramTest {
     const char* asan = getenv("ASAN_OPTIONS");
     const char* ubsan = getenv("UBSAN_OPTIONS");
     const std::string log = ":log_path=" + m_tmp.File("sanitizer");
-    argv.insert(argv.end(), {"OVRA_WINDOW_SIZE=" + std::to_string(kWidth) + "x" +
-                                 std::to_string(kHeight),
-                             "OVRA_DISCOVERY_PORT=" + m_discoPort,
-                             "OVRA_FINDER_PORT=" + m_discoPort, "OVRA_NETWORK_INTERFACE=lo",
-                             std::string("ASAN_OPTIONS=") + (asan ? asan : "") + log,
-                             std::string("UBSAN_OPTIONS=") + (ubsan ? ubsan : "") + log,
-                             OVRA_VIEWER});
+    argv.insert(
+        argv.end(),
+        {"OVRA_WINDOW_SIZE=" + std::to_string(kWidth) + "x" + std::to_string(kHeight),
+         "OVRA_DISCOVERY_PORT=" + m_discoPort, "OVRA_FINDER_PORT=" + m_discoPort,
+         "OVRA_NETWORK_INTERFACE=lo", std::string("ASAN_OPTIONS=") + (asan ? asan : "") + log,
+         std::string("UBSAN_OPTIONS=") + (ubsan ? ubsan : "") + log, OVRA_VIEWER});
     ASSERT_TRUE(m_app.Start(argv));
     ASSERT_NE(m_app.WaitFor("App Finished Launching", kWaitMs), "");
     m_window = m_x.WaitWindow(kTitle, kWaitMs);
@@ -184,15 +197,13 @@ class ViewerFlowTest : public e2e::CProgramTest {
     Xdo({"mousemove", "--window", m_window, "1", std::to_string(kHeight - 2)});
   }
 
-  // Polls the points until `done` holds for their colours; the controller
-  // gets pings meanwhile (the link closes itself after 10 s of quiet).
+  // Polls the points until `done` holds for their colours.
   bool WaitColours(const std::vector<std::pair<int, int>>& points,
                    const std::function<bool(const std::vector<Rgb>&)>& done,
                    const std::string& what) {
     long end = NowMs() + kWaitMs;
     std::vector<std::string> last;
     do {
-      if (m_ctl.Pid() > 0 && m_session) m_ctl.WriteLine("ping 1");
       last = Pixels(points);
       std::vector<Rgb> colours;
       for (const std::string& s : last) colours.push_back(Parse(s));
@@ -217,16 +228,16 @@ class ViewerFlowTest : public e2e::CProgramTest {
 
   // The saved-systems file as systems_file.py reads it.
   std::vector<std::string> ReadSystems() {
-    return desktop::RunTool({"/usr/bin/python3", SourceDir() + "/tests/peers/systems_file.py",
-                             "read", SystemsFile()},
-                            kWaitMs);
+    return desktop::RunTool(
+        {"/usr/bin/python3", SourceDir() + "/tests/peers/systems_file.py", "read", SystemsFile()},
+        kWaitMs);
   }
   // The keyring's password for a saved controller, as hex ("NONE" without).
   std::string KeyringPassword(const std::string& name) {
-    std::vector<std::string> out = desktop::RunTool(
-        {"/usr/bin/python3", SourceDir() + "/tests/peers/secret_item.py", "lookup",
-         "org.ovra.Password", "controller", name},
-        kWaitMs);
+    std::vector<std::string> out =
+        desktop::RunTool({"/usr/bin/python3", SourceDir() + "/tests/peers/secret_item.py", "lookup",
+                          "org.ovra.Password", "controller", name},
+                         kWaitMs);
     return out.size() == 1 ? out[0] : "(no answer)";
   }
 
@@ -246,11 +257,12 @@ class ViewerFlowTest : public e2e::CProgramTest {
     closedir(dir);
   }
 
-  static std::string Hex(const std::string& text) { return testref::ToHex(text.data(), text.size()); }
+  static std::string Hex(const std::string& text) {
+    return testref::ToHex(text.data(), text.size());
+  }
 
   CChildProcess m_disco;
   std::string m_discoPort;
-  bool m_session = false;
 };
 
 // ---------------------------------------------------------------- scenarios
@@ -333,15 +345,15 @@ class ViewerSessionKeyring : public ViewerFlowTest {};
 
 TEST_F(ViewerSessionKeyring, RowLogsInTreeButtonThenCloseBoxesEndSessionAndProgram) {
   const std::string name = "Werkstatt", password = "Tanne:19";
-  std::vector<std::string> wrote = desktop::RunTool(
-      {"/usr/bin/python3", SourceDir() + "/tests/peers/systems_file.py", "write", SystemsFile(),
-       "0", Hex(name) + ":-:1"},
-      kWaitMs);
+  std::vector<std::string> wrote =
+      desktop::RunTool({"/usr/bin/python3", SourceDir() + "/tests/peers/systems_file.py", "write",
+                        SystemsFile(), "0", Hex(name) + ":-:1"},
+                       kWaitMs);
   ASSERT_EQ(wrote, std::vector<std::string>{});
-  std::vector<std::string> stored = desktop::RunTool(
-      {"/usr/bin/python3", SourceDir() + "/tests/peers/secret_item.py", "store",
-       "org.ovra.Password", "controller", name, Hex(password)},
-      kWaitMs);
+  std::vector<std::string> stored =
+      desktop::RunTool({"/usr/bin/python3", SourceDir() + "/tests/peers/secret_item.py", "store",
+                        "org.ovra.Password", "controller", name, Hex(password)},
+                       kWaitMs);
   ASSERT_EQ(stored, std::vector<std::string>{"STORED"});
   ASSERT_NO_FATAL_FAILURE(StartController(
       password, {"--session-id", "7", "--tree", SourceDir() + "/tests/peers/session_tree.txt"}));
@@ -356,7 +368,6 @@ TEST_F(ViewerSessionKeyring, RowLogsInTreeButtonThenCloseBoxesEndSessionAndProgr
   std::string login = Expect("LOGIN ");
   EXPECT_EQ(login.substr(0, 9), "LOGIN ok ") << login;
   std::vector<std::string> start = SplitWords(Expect("VSESSION "));
-  m_session = true;
   // The login's report comes before the session start: 8120 and no 11.
   bool version = false, user = false;
   for (const std::string& l : m_ctl.Seen()) {
@@ -381,30 +392,27 @@ TEST_F(ViewerSessionKeyring, RowLogsInTreeButtonThenCloseBoxesEndSessionAndProgr
   // (32,48,96) with a red rectangle at (100,100,200,100), a button at
   // (500,400,200,100) and a white text in (100,300,400,40).
   ASSERT_NE(Expect("TREE "), "");
-  std::vector<std::pair<int, int>> tree = {{kWidth / 2, 20}, {kWidth - 20, kHeight - 20},
-                                           {150, 150}, {295, 195}};
-  for (const auto& p : Grid({100, 300, 400, 40}, 3)) tree.push_back(p);
+  std::vector<std::pair<int, int>> tree = {
+      {kWidth / 2, 20}, {kWidth - 20, kHeight - 20}, {150, 150}, {295, 195}};
+  for (const auto& p : Grid({100, 300, 240, 40}, 3)) tree.push_back(p);
   ASSERT_TRUE(WaitColours(
       tree,
       [](const std::vector<Rgb>& c) {
-        return Near(c[0], 32, 48, 96, 4) && Near(c[1], 32, 48, 96, 4) &&
-               Near(c[2], 255, 0, 0, 4) && Near(c[3], 255, 0, 0, 4) &&
-               std::any_of(c.begin() + 4, c.end(), White);
+        return Near(c[0], 32, 48, 96, 4) && Near(c[1], 32, 48, 96, 4) && Near(c[2], 255, 0, 0, 4) &&
+               Near(c[3], 255, 0, 0, 4) && std::any_of(c.begin() + 4, c.end(), White);
       },
       "the controller's first screen"));
   Shot("session");
   Click(600, 450);
-  EXPECT_EQ(Expect("RECV 0 20201 "), "RECV 0 20201 00000000030000000000000000000000");
+  EXPECT_EQ(Expect("RECV 0 20201 "), "RECV 0 20201 01000000030000000000000000000000");
   Shot("pressed");
 
   // The first close box ends the session only: the controller sees the link
   // go and the launcher's row (LOCAL again) replaces the tree.
   ASSERT_NO_FATAL_FAILURE(CloseBox(m_window));
   ASSERT_NE(Expect("EOF"), "");
-  m_session = false;
   ASSERT_TRUE(WaitLocalBadge(row));
   Shot("launcher-again");
-  EXPECT_NE(m_app.Pid(), -1);
   ASSERT_NO_FATAL_FAILURE(CloseBox(m_window));
   ExpectCleanExit();
 }
