@@ -325,6 +325,9 @@ TEST_F(ViewerWelcomeKeyring, ConfigureMySystemNowSearchesAndSavesTheSystem) {
   while (testref::FileMode(SystemsFile()) == 0 && NowMs() < end) usleep(50000);
   std::vector<std::string> systems = ReadSystems();
   ASSERT_EQ(systems.size(), 2u);
+  // Version 3, "Connect Automatically" on (a first system connects by itself
+  // at the next start), one record.
+  EXPECT_EQ(systems[0], "3 1 1");
   EXPECT_EQ(systems[1], Hex(name) + " 0 1") << "name, no password in the file, saved-password flag";
   EXPECT_EQ(KeyringPassword(name), "SECRET " + Hex(password));
 
