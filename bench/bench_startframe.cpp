@@ -70,6 +70,16 @@ std::string SelfPath() {
   return path;
 }
 
+double LoadAverage() {
+  double load = 0;
+  FILE* f = fopen("/proc/loadavg", "re");
+  if (f) {
+    if (fscanf(f, "%lf", &load) != 1) load = 0;
+    fclose(f);
+  }
+  return load;
+}
+
 double Median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v.empty() ? 0 : v[v.size() / 2];
@@ -92,6 +102,13 @@ struct Run {
   double session = -1, tree = -1;
 };
 
+// The program measured: the build's, or another build of it named by
+// OVRA_BENCH_CONFIGURATOR (to set two builds side by side).
+std::string ConfiguratorPath() {
+  const char* other = getenv("OVRA_BENCH_CONFIGURATOR");
+  return other && *other ? other : OVRA_CONFIGURATOR;
+}
+
 Run RunConfigurator(const std::string& display, const std::string& home,
                     const std::vector<std::string>& frames) {
   Run run;
@@ -104,7 +121,8 @@ Run RunConfigurator(const std::string& display, const std::string& home,
   if (!app.Start({"/usr/bin/env", "DISPLAY=" + display, "HOME=" + home,
                   "XDG_CONFIG_HOME=" + home + "/config", "XDG_CACHE_HOME=" + home + "/cache",
                   "XDG_DATA_HOME=" + home + "/data", "OVRA_CONTROLLER_PORT=" + listen.substr(7),
-                  "OVRA_TRACE_FRAMES=1", OVRA_CONFIGURATOR, "-systemid=127.0.0.1", "-password=pw"}))
+                  "OVRA_TRACE_FRAMES=1", ConfiguratorPath(), "-systemid=127.0.0.1",
+                  "-password=pw"}))
     return run;
   if (ctl.WaitFor("SESSION ", kWaitMs).empty()) return run;
   long session = NowMs();
@@ -171,6 +189,7 @@ int main(int argc, char** argv) {
     session.push_back(r.session);
     tree.push_back(r.tree);
   }
+  printf("configurator: %s (load %.2f)\n", ConfiguratorPath().c_str(), LoadAverage());
   printf("bare window, first swap      %8.1f ms (median of %d)\n", Median(bare), kRuns);
   printf("exec to session start        %8.1f ms (aim: bare + 200 ms)\n", Median(session));
   printf("tree sent to its last frame  %8.1f ms (aim: 520 ms)\n", Median(tree));

@@ -2,6 +2,8 @@
 
 #include <stdio.h>
 
+#include <algorithm>
+
 #include "comm/qvmsg.h"
 #include "comm/qvserver.h"
 #include "comm/resourcemanager.h"
@@ -230,6 +232,13 @@ void CMainWnd::SetFlags(uint32_t flags) {
   if ((flags & SURF_FLAG_REDRAW) && !t_checkingRedraw) WakeAnimation();
 }
 
+void CMainWnd::SetStateBit0() {
+  // Exposes and font changes arrive on other threads than the frame loop,
+  // which reads and clears the redraw bit under the render-tree lock.
+  CSurfHold render(m_scene->GetRenderLock());
+  SetFlags(GetFlags() | SURF_FLAG_REDRAW);
+}
+
 void CMainWnd::WakeAnimation() {
   if (!m_passRunning.load(std::memory_order_acquire)) m_wake.Signal();
 }
@@ -377,7 +386,6 @@ CQVRect CMainWnd::GetControllerRect(int index) {
   std::lock_guard<std::mutex> hold(m_stateLock);
   return index == 0 || index == 1 ? m_controllerRects[index] : CQVRect();
 }
-
 
 void CMainWnd::OnCustomMessage(CQVMSG* msg) {
   if (!msg) return;
@@ -565,6 +573,12 @@ uint32_t CMainWnd::AnimationStep(uint32_t* frameStart) {
   {
     CSurfHold render(m_scene->GetRenderLock());
     if (m_sizePending) wait = CapFrameWait(wait);
+    // A tree change is drawn 501 ms after it at the latest, not at the end
+    // of an idle second. One already due that a window's redraw check left
+    // (the viewer's while paused) is looked at again after a frame's time,
+    // not in a spin.
+    const uint32_t due = m_scene->DeferredRedrawDueIn();
+    if (due != CSurfScene::kNoDeferredRedraw) wait = std::min(wait, due ? due : kFrameMs);
   }
   clock->TimedWait(&m_wake, wait);
   // 3. Procedures, taken out under the queue lock and run after it: one

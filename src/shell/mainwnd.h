@@ -209,7 +209,7 @@ class CMainWnd : public CSurfRect,
   void AddDIBToGarbage(CDIBDC32* item) override;
   void SetWindowTitle(const CQVString& title) override;
   void SetFlagsDeepOnRoot(uint32_t bits) override { SetFlagsDeep(bits); }
-  void SetStateBit0() override { SetFlags(GetFlags() | SURF_FLAG_REDRAW); }
+  void SetStateBit0() override;
   // Message 20156's volumes: the player's volume and second volume.
   void SetAudioValues(uint32_t value1, uint32_t value2) override;
 
@@ -316,6 +316,7 @@ class CMainWnd : public CSurfRect,
 
   // --- Frame loop ---------------------------------------------------------------------
   void StartAnimationThread();
+  bool IsAnimationThreadRunning() const { return m_animationThreadRunning.load() != 0; }
   // Clears the run bit and waits for the thread; on the main thread of a
   // shell the waiting runs the shell's pending calls (see SetMainWait).
   void StopAnimationThread();

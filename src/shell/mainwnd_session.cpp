@@ -121,8 +121,9 @@ void CMainWnd::ShowLaunchPage(int autoConnect) {
         m_launchPage = page;
       }
     }
+    // The root's flags are the frame loop's too: written under its lock.
+    SetFlags(GetFlags() | SURF_FLAG_REDRAW);
   }
-  SetFlags(GetFlags() | SURF_FLAG_REDRAW);
 }
 
 // --- Pause -----------------------------------------------------------------------------

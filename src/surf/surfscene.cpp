@@ -77,9 +77,21 @@ void CSurfScene::RequestRedraw() {
 }
 
 void CSurfScene::MarkBuild() {
+  {
+    CSurfHold render(&m_renderLock);
+    m_buildTime = m_clock->MonotonicMs();
+    if (m_root) m_root->SetFlags(m_root->GetFlags() | SURF_FLAG_BUILD_REDRAW);
+  }
+  // An idle loop waits up to a second: woken, it waits only until the
+  // deferred redraw is due.
+  if (m_host) m_host->WakeFrame();
+}
+
+uint32_t CSurfScene::DeferredRedrawDueIn() {
   CSurfHold render(&m_renderLock);
-  m_buildTime = m_clock->MonotonicMs();
-  if (m_root) m_root->SetFlags(m_root->GetFlags() | SURF_FLAG_BUILD_REDRAW);
+  if (!m_root || !(m_root->GetFlags() & SURF_FLAG_BUILD_REDRAW)) return kNoDeferredRedraw;
+  const uint32_t elapsed = m_clock->MonotonicMs() - m_buildTime;
+  return elapsed >= kBuildRedrawMs ? 0 : kBuildRedrawMs - elapsed;
 }
 
 void CSurfScene::ClearDeferredRedraw() {

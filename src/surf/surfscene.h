@@ -90,8 +90,13 @@ class CSurfScene : public CGraphicsHost {
   // --- Redraw ----------------------------------------------------------------------
   // The root's redraw flag and a wake of the frame loop.
   void RequestRedraw();
-  // After a tree build: redraw at the latest kBuildRedrawMs later.
+  // After a tree build: redraw at the latest kBuildRedrawMs later (the
+  // frame loop is woken to shorten its wait to that).
   void MarkBuild();
+  // Milliseconds until a build's deferred redraw is due, 0 when it is;
+  // kNoDeferredRedraw when none is pending.
+  static constexpr uint32_t kNoDeferredRedraw = 0xFFFFFFFF;
+  uint32_t DeferredRedrawDueIn();
   void ClearDeferredRedraw();
   // Turns a due deferred redraw into a redraw request; true when the root
   // asks for a frame.

@@ -89,10 +89,19 @@ TEST(MainWnd, FrameLoopWaitsAndRedraws) {
        [](Fixture& f) { f.wnd.SetFlags(f.wnd.GetFlags() | SURF_FLAG_REDRAW); },
        {1000, 0, 1},
        {1000, 1000, 0}},
-      {"tree change, due within the idle wait",
+      // The build wakes the loop, whose wait then ends when the deferred
+      // redraw is due, not at the end of the idle second.
+      {"tree change",
        [](Fixture& f) { f.wnd.GetScene()->MarkBuild(); },
-       {1000, 1000, 1},
-       {1000, 1000, 0}},
+       {501, 0, 0},
+       {501, 501, 1}},
+      {"tree change 300 ms old",
+       [](Fixture& f) {
+         f.wnd.GetScene()->MarkBuild();
+         f.clock.Advance(300);
+       },
+       {201, 0, 0},
+       {201, 201, 1}},
       {"20 ms request",
        [](Fixture& f) { f.wnd.GetScene()->AddFrameRateRequest(&f, 20); },
        {20, 0, 1},

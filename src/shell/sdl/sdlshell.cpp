@@ -5,6 +5,7 @@
 #include <SDL2/SDL_syswm.h>
 #include <limits.h>
 #include <stdio.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -42,12 +43,20 @@ std::string ProgramFolder() {
 bool ReadSmallFile(const std::string& path, std::vector<uint8_t>* bytes) {
   FILE* f = fopen(path.c_str(), "rbe");
   if (!f) return false;
-  bytes->resize(kMaxImageFile + 1);
-  size_t n = fread(bytes->data(), 1, bytes->size(), f);
+  // Sized by the file: a buffer of the largest size cost an allocation,
+  // its zeroing and page faults for every icon of every start.
+  struct stat st;
+  bool ok = fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 &&
+            st.st_size <= kMaxImageFile;
+  if (ok) {
+    // One byte more than the size: a file that grew meanwhile is refused.
+    bytes->resize((size_t)st.st_size + 1);
+    const size_t n = fread(bytes->data(), 1, bytes->size(), f);
+    ok = n == (size_t)st.st_size;
+    bytes->resize(n);
+  }
   fclose(f);
-  if (n == 0 || n > (size_t)kMaxImageFile) return false;
-  bytes->resize(n);
-  return true;
+  return ok;
 }
 
 double MonotonicMs() {
@@ -79,6 +88,9 @@ CSdlShell::~CSdlShell() {
     if (c) SDL_FreeCursor(c);
     c = nullptr;
   }
+  // Nothing draws after the main window: text and pictures stop making
+  // textures before the context they would belong to goes.
+  RemoveGLServices();
   // The context and the window go, but SDL itself is not shut down: that
   // would unload the GL driver, whose few allocations then no leak checker
   // can name; the process ends right after.
@@ -180,8 +192,11 @@ void CSdlShell::CreateMainWnd() {
   wnd->OnOrientationChange(0, (uint32_t)(m_width.load() * m_scale),
                            (uint32_t)(m_height.load() * m_scale));
   m_wnd.store(wnd);
-  wnd->StartAnimationThread();
+  // The first screen is built before the frame loop starts: the loop's
+  // timers, animations and redraw check read the tree and its root's flags,
+  // and the launch page's 0 ms timer is then due at the loop's first pass.
   wnd->Open();
+  wnd->StartAnimationThread();
 }
 
 void CSdlShell::ReleaseMainWnd() {
@@ -330,12 +345,17 @@ std::string CSdlShell::FindAppImage(const std::string& name) {
   return "";
 }
 
-int CSdlShell::LoadAppImage(const std::string& name, int slot) {
-  CGraphicStore* store = GetGraphicStore();
+CAlphaDIB* CSdlShell::LoadAppPNG(const std::string& name) {
   std::string path = FindAppImage(name);
   std::vector<uint8_t> bytes;
-  if (!store || path.empty() || !ReadSmallFile(path, &bytes)) return 0;
-  CAlphaDIB* dib = LoadPNG(bytes.data(), (uint32_t)bytes.size(), 0);
+  if (path.empty() || !ReadSmallFile(path, &bytes)) return nullptr;
+  return LoadPNG(bytes.data(), (uint32_t)bytes.size(), 0);
+}
+
+int CSdlShell::LoadAppImage(const std::string& name, int slot) {
+  CGraphicStore* store = GetGraphicStore();
+  if (!store) return 0;
+  CAlphaDIB* dib = LoadAppPNG(name);
   if (!dib) return 0;
   // The store takes the rows bottom first.
   int w = dib->GetWidth(), h = dib->GetHeight();

@@ -29,6 +29,7 @@
 #include "shell/sdl/tracewindow.h"
 #include "shell/shellbridge.h"
 
+class CAlphaDIB;
 class CMainWnd;
 class CPromptCancel;
 
@@ -108,6 +109,8 @@ class CSdlShell : public CShellBridge {
   // Where the application images are looked for: "icons" beside the
   // program, then "../share/ovra/icons" from it.
   static std::string FindAppImage(const std::string& name);
+  // That image decoded (rows top first), or null.
+  static CAlphaDIB* LoadAppPNG(const std::string& name);
 
  protected:
   // The program's main window (the configurator's by default).

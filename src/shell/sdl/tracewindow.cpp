@@ -6,7 +6,6 @@
 #include <algorithm>
 
 #include "graphics/alphadib.h"
-#include "graphics/pngload.h"
 #include "platform/fonts/textfaces.h"
 #include "shell/performonmain.h"
 #include "shell/sdl/sdlinput.h"
@@ -26,14 +25,7 @@ struct Icon {
 
 Icon LoadIcon(const char* name) {
   Icon icon;
-  std::string path = CSdlShell::FindAppImage(name);
-  FILE* f = path.empty() ? nullptr : fopen(path.c_str(), "rbe");
-  if (!f) return icon;
-  std::vector<uint8_t> bytes(1 << 20);
-  size_t n = fread(bytes.data(), 1, bytes.size(), f);
-  fclose(f);
-  if (n == 0 || n == bytes.size()) return icon;
-  CAlphaDIB* dib = LoadPNG(bytes.data(), (uint32_t)n, 0);
+  CAlphaDIB* dib = CSdlShell::LoadAppPNG(name);
   if (!dib) return icon;
   CAlphaDIB* small = dib->ResizeSmooth(CTraceView::kImage, CTraceView::kImage);
   delete dib;
