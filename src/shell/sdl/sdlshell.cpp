@@ -142,6 +142,8 @@ int CSdlShell::Open() {
   if (s.DisplayScale() > 0) m_scale = s.DisplayScale();
   m_width = w;
   m_height = h;
+  m_drawWidth = dw;
+  m_drawHeight = dh;
   MakeCurrent(false);
   return 1;
 }
@@ -208,7 +210,12 @@ void CSdlShell::RenderFrame() {
   }
   int w = m_width.load(), h = m_height.load();
   wnd->SetViewportSize((uint32_t)w, (uint32_t)h);
-  glViewport(0, 0, w * m_scale, h * m_scale);
+  // The drawable, not points times the scale: a display scale set beyond
+  // the drawable's own would otherwise leave the top of the picture outside
+  // the window.
+  int32_t vx = 0, vy = 0, vw = w * m_scale, vh = h * m_scale;
+  DeviceToDrawable(&vx, &vy, &vw, &vh);
+  glViewport(vx, vy, vw, vh);
   glClearColor(0, 0, 0, 0);
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
   glDisable(GL_DEPTH_TEST);
@@ -287,6 +294,18 @@ void CSdlShell::ReleaseTraceManager() {
   CTraceManager* traces = m_traceManager;
   m_traceManager = nullptr;
   delete traces;  // closes its windows and leaves the global
+}
+
+void CSdlShell::DeviceToDrawable(int32_t* x, int32_t* y, int32_t* width, int32_t* height) {
+  const int64_t deviceW = (int64_t)m_width.load() * m_scale,
+                deviceH = (int64_t)m_height.load() * m_scale;
+  const int64_t drawW = m_drawWidth.load(), drawH = m_drawHeight.load();
+  if (deviceW <= 0 || deviceH <= 0 || drawW <= 0 || drawH <= 0) return;
+  if (deviceW == drawW && deviceH == drawH) return;
+  *x = (int32_t)(*x * drawW / deviceW);
+  *width = (int32_t)(*width * drawW / deviceW);
+  *y = (int32_t)(*y * drawH / deviceH);
+  *height = (int32_t)(*height * drawH / deviceH);
 }
 
 void CSdlShell::LaunchBrowser(const std::string& url) {
@@ -412,9 +431,14 @@ void CSdlShell::HandleEvent(const SDL_Event& e) {
         case SDL_WINDOWEVENT_CLOSE:
           if (m_actions) m_actions->OnCloseWindow();
           return;
-        case SDL_WINDOWEVENT_SIZE_CHANGED:
+        case SDL_WINDOWEVENT_SIZE_CHANGED: {
           m_width = e.window.data1;
           m_height = e.window.data2;
+          int dw = 0, dh = 0;
+          SDL_GL_GetDrawableSize(m_window, &dw, &dh);
+          m_drawWidth = dw;
+          m_drawHeight = dh;
+        }
           [[fallthrough]];
         case SDL_WINDOWEVENT_EXPOSED:
           if (wnd) wnd->SetStateBit0();
