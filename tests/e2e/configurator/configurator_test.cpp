@@ -215,8 +215,10 @@ TEST_F(ConfiguratorTest, SessionDrawsTheTreeAndReportsInput) {
   int colours = 0;
   while ((colours = Colours(204, 90, 236, 32)) < 8 && NowMs() < end) usleep(50000);
   EXPECT_GE(colours, 8) << "the connect dialog's title shows no text";
+  Shot("connecting");
   ASSERT_NO_FATAL_FAILURE(ShowTree());
   ASSERT_TRUE(WaitPixel(150, 150, "255,0,0", kWaitMs));
+  Shot("tree");
   EXPECT_EQ(Pixel(20, 20), "0,0,0");
   EXPECT_EQ(Pixel(305, 150), "0,0,0");
 
