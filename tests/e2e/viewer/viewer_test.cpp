@@ -150,34 +150,37 @@ TEST_F(ViewerTest, CommandLineSessionDrawsTheTreeAndReportsAPress) {
   EXPECT_EQ(m_app.Stop(kWaitMs), 0);
 }
 
-// A command-line login that the controller holds: the window shows the
-// launcher's connecting dialog meanwhile; once the controller answers, the
-// session starts and the tree replaces it; a close box while it waits ends
-// the program.
-TEST_F(ViewerTest, HeldCommandLineLoginShowsTheConnectingDialogUntilAnswered) {
-  for (bool accept : {true, false}) {
-    SCOPED_TRACE(accept ? "accepted" : "closed while held");
+// A command-line login that the controller holds: the launcher's
+// connecting dialog waits for it. Answered (the client gives a challenge
+// 5 s), the session starts and the tree replaces the dialog; never
+// answered, the program ends with status 1 and starts no session, so that
+// whatever started it can tell.
+TEST_F(ViewerTest, HeldCommandLineLoginStartsTheSessionOnceAnsweredOrEndsWithStatus1) {
+  for (bool answered : {true, false}) {
+    SCOPED_TRACE(answered ? "answered" : "never answered");
     ASSERT_NO_FATAL_FAILURE(StartController("pw", {"--session-id", "7", "--login", "silent"}));
     ASSERT_TRUE(Launch({"-systemid=127.0.0.1", "-password=pw"}));
     // The login's first step (message 14) is held.
     std::vector<std::string> first = SplitWords(Expect("RECV "));
     ASSERT_EQ(first.size() > 2 ? first[2] : "", "14");
-    m_window = m_x.WaitWindow(kTitle, kWaitMs);
-    ASSERT_NE(m_window, "");
-    EXPECT_TRUE(WaitDrawn());
-    if (accept) {
+    if (answered) {
       ASSERT_TRUE(m_ctl.WriteLine("login accept"));
       EXPECT_EQ(Expect("LOGIN ").substr(0, 9), "LOGIN ok ");
       ASSERT_NE(Expect("VSESSION "), "");
+      m_window = m_x.WaitWindow(kTitle, kWaitMs);
+      ASSERT_NE(m_window, "");
+      Shot("connected");
       ASSERT_NO_FATAL_FAILURE(SendFrames("message(20116, u32(0))"));
       ASSERT_NO_FATAL_FAILURE(SendFrames(kTree));
       ASSERT_TRUE(WaitRed(150, 150));
+      Shot("session");
       ASSERT_TRUE(m_ctl.WriteLine("close"));
+      EXPECT_EQ(m_app.Stop(kWaitMs), 0);
     } else {
-      ASSERT_NO_FATAL_FAILURE(CloseBox());
+      EXPECT_EQ(m_app.Stop(kWaitMs), 1);
       ASSERT_NE(Expect("EOF"), "");
+      for (const std::string& line : m_ctl.Seen()) EXPECT_NE(line.rfind("VSESSION", 0), 0u) << line;
     }
-    EXPECT_EQ(m_app.Stop(kWaitMs), 0);
     m_ctl.Stop(kWaitMs);
     m_window.clear();
   }
@@ -222,6 +225,7 @@ TEST_F(ViewerTest, DisplayScaleSettingScalesTheSessionStartAndTheDrawing) {
   ASSERT_NO_FATAL_FAILURE(SendFrames(
       "tree(20114, [(0, Record(2, 1, (300, 200, 200, 100), payload=rect_payload(1, 0x0000FF)))])"));
   ASSERT_TRUE(WaitRed(175, 125));
+  Shot("tree-at-scale-2");
   // Where it would be drawn unscaled.
   EXPECT_NE(Pixel(350, 250).compare(0, 4, "255,"), 0) << Pixel(350, 250);
   ASSERT_TRUE(m_ctl.WriteLine("close"));
@@ -254,11 +258,13 @@ TEST_F(ViewerTest, SleepAndWakeRemakeTheMainWindowWithTheLauncher) {
   Xdo({"windowsize", "--sync", m_window, "800", "500"});
   std::vector<std::string> asleep = Pixels({{700, 450}});
   EXPECT_EQ(asleep, std::vector<std::string>{"0,0,0"});
+  Shot("asleep-grown");
   ASSERT_NO_FATAL_FAILURE(emit("sleep 0"));
   ASSERT_NE(AppLine("receiveWakeNote"), "");
   ASSERT_NE(AppLine("applicationWillTerminate"), "");
   // The new main window draws its launcher over the whole window.
   EXPECT_TRUE(WaitDrawn(660, 420, 800, 500));
+  Shot("woken-launcher");
   ASSERT_NO_FATAL_FAILURE(CloseBox());
   EXPECT_EQ(m_app.Stop(kWaitMs), 0);
   EXPECT_NE(AppLine("applicationWillTerminate"), "");
