@@ -142,8 +142,7 @@ int CSdlShell::Open() {
   if (s.DisplayScale() > 0) m_scale = s.DisplayScale();
   m_width = w;
   m_height = h;
-  m_drawWidth = dw;
-  m_drawHeight = dh;
+  m_drawPermille = w > 0 && dw > 0 ? (int)((int64_t)dw * 1000 / w) : 1000;
   MakeCurrent(false);
   return 1;
 }
@@ -297,15 +296,9 @@ void CSdlShell::ReleaseTraceManager() {
 }
 
 void CSdlShell::DeviceToDrawable(int32_t* x, int32_t* y, int32_t* width, int32_t* height) {
-  const int64_t deviceW = (int64_t)m_width.load() * m_scale,
-                deviceH = (int64_t)m_height.load() * m_scale;
-  const int64_t drawW = m_drawWidth.load(), drawH = m_drawHeight.load();
-  if (deviceW <= 0 || deviceH <= 0 || drawW <= 0 || drawH <= 0) return;
-  if (deviceW == drawW && deviceH == drawH) return;
-  *x = (int32_t)(*x * drawW / deviceW);
-  *width = (int32_t)(*width * drawW / deviceW);
-  *y = (int32_t)(*y * drawH / deviceH);
-  *height = (int32_t)(*height * drawH / deviceH);
+  const int64_t drawn = m_drawPermille.load(), device = (int64_t)m_scale * 1000;
+  if (drawn <= 0 || drawn == device) return;
+  for (int32_t* v : {x, y, width, height}) *v = (int32_t)(*v * drawn / device);
 }
 
 void CSdlShell::LaunchBrowser(const std::string& url) {
@@ -436,8 +429,8 @@ void CSdlShell::HandleEvent(const SDL_Event& e) {
           m_height = e.window.data2;
           int dw = 0, dh = 0;
           SDL_GL_GetDrawableSize(m_window, &dw, &dh);
-          m_drawWidth = dw;
-          m_drawHeight = dh;
+          if (e.window.data1 > 0 && dw > 0)
+            m_drawPermille = (int)((int64_t)dw * 1000 / e.window.data1);
         }
           [[fallthrough]];
         case SDL_WINDOWEVENT_EXPOSED:

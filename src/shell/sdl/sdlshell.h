@@ -140,9 +140,9 @@ class CSdlShell : public CShellBridge {
   int m_scale = 1;
   // The window's size in points, kept by the main thread for the renderer.
   std::atomic<int> m_width{0}, m_height{0};
-  // The drawable's size in pixels (main thread): the viewport covers it
-  // whatever display scale the window claims.
-  std::atomic<int> m_drawWidth{0}, m_drawHeight{0};
+  // The drawable's pixels per 1000 window points (main thread): the
+  // viewport covers the drawable whatever display scale the window claims.
+  std::atomic<int> m_drawPermille{1000};
   std::recursive_mutex m_glLock;
   std::atomic<CMainWnd*> m_wnd{nullptr};
   CPerformOnMain m_perform;
