@@ -62,23 +62,23 @@ bool CPerformOnMain::Perform(Call fn) {
 int CPerformOnMain::RunPending() {
   int count = 0;
   for (;;) {
-    std::vector<Item> batch;
+    Item item;
     {
       std::lock_guard<std::mutex> hold(m_lock);
-      batch.swap(m_queue);
+      if (m_queue.empty()) return count;
+      item = std::move(m_queue.front());
+      m_queue.pop_front();
     }
-    if (batch.empty()) return count;
-    // The calls run without the lock: a call may queue or perform others.
-    for (Item& item : batch) {
-      item.fn();
-      ++count;
-      if (item.waiter) {
-        {
-          std::lock_guard<std::mutex> hold(m_lock);
-          item.waiter->ran = true;
-        }
-        item.waiter->signal.Signal();
+    // The call runs without the lock: it may queue or perform others, or
+    // wait for a thread whose waiting call is further down the queue.
+    item.fn();
+    ++count;
+    if (item.waiter) {
+      {
+        std::lock_guard<std::mutex> hold(m_lock);
+        item.waiter->ran = true;
       }
+      item.waiter->signal.Signal();
     }
   }
 }
@@ -92,7 +92,7 @@ void CPerformOnMain::RunUntil(const std::function<bool()>& done, unsigned int po
 }
 
 void CPerformOnMain::Close() {
-  std::vector<Item> dropped;
+  std::deque<Item> dropped;
   {
     std::lock_guard<std::mutex> hold(m_lock);
     m_closed = true;

@@ -11,11 +11,11 @@
 // keeps running queued calls while it polls.
 #pragma once
 
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
-#include <vector>
 
 #include "util/qvsemaphore.h"
 
@@ -42,7 +42,10 @@ class CPerformOnMain {
   bool Perform(Call fn);
 
   // Main thread: runs every queued call in queue order (calls queued by a
-  // running call included); the number run.
+  // running call included); the number run. Calls are taken one at a time,
+  // so a call that waits with RunUntil still runs the calls queued behind
+  // it: one of them may be what it waits for (a stopping thread blocked in
+  // Perform).
   int RunPending();
   // Main thread: until done() answers true, runs queued calls and waits at
   // most pollMs between checks; a queued call ends the wait at once.
@@ -66,7 +69,7 @@ class CPerformOnMain {
 
   std::function<void()> m_wake;
   std::mutex m_lock;
-  std::vector<Item> m_queue;
+  std::deque<Item> m_queue;
   bool m_closed = false;
   std::thread::id m_main;
   // Signalled on every queued call, so that RunUntil runs it at once.

@@ -47,4 +47,9 @@ class CShellBridge {
   // 1 when the shell is ready for the audio recorder to start (the viewer's
   // shell always is).
   virtual int IsReady() { return 1; }
+  // A rectangle in device pixels (bottom-up) as pixels of the drawable the
+  // context renders to. They are the same unless a display scale is set
+  // beyond the drawable's own, which then shows the device pixels scaled to
+  // fit. Thread that renders.
+  virtual void DeviceToDrawable(int32_t* x, int32_t* y, int32_t* width, int32_t* height) {}
 };

@@ -84,6 +84,7 @@ void CViewerWnd::ApplyViewport(int32_t x, int32_t y, int32_t width, int32_t heig
   // GL belongs to the main thread's render call; elsewhere only the table
   // changes.
   if (!m_bridge || !m_bridge->IsContextCurrent()) return;
+  m_bridge->DeviceToDrawable(&x, &y, &width, &height);
   glViewport(x, y, width, height);
   GLenum error = glGetError();
   if (error != GL_NO_ERROR) printf("GL ERROR:%d\n", (int)error);

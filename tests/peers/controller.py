@@ -28,7 +28,9 @@ Commands (stdin):
   header <handle> <id> <length>     only a header, with any length field
   fill <count>                      that many zero bytes (payload of a header)
   answers echo|silent|late|wrong    how queries are answered (default echo)
-  login accept|reject|silent        how later logins are answered (--login)
+  login accept|reject|silent        how later logins are answered (--login);
+                                    accept or reject also answers a challenge
+                                    request that silent held on this client
   release                           send the answers held back by "late"
   close                             abrupt close (reset)
   shutdown                          orderly close
@@ -703,6 +705,9 @@ class Controller:
         self.primed = False
         self.answers = "echo"
         self.held = []
+        # The handle of a challenge request (14) held by "--login silent" on
+        # the current client; a later "login accept|reject" answers it.
+        self.held_challenge = None
         self.login_handle = None
         self.font_file = None  # (bytes, chunk size, chunks to send or None)
         self.upload_dir = None
@@ -729,6 +734,7 @@ class Controller:
         self.inbuf = b""
         self.primed = False
         self.held = []
+        self.held_challenge = None
         self.sel.register(conn, selectors.EVENT_READ, self.on_data)
         emit("ACCEPT")
 
@@ -803,13 +809,17 @@ class Controller:
         else:
             self.write(data)
 
+    def answer_challenge(self, handle):
+        emit("CHALLENGE", handle)
+        self.answer(handle, 15, put_string(self.args.challenge, self.args.wide_challenge))
+
     def on_message(self, handle, msg_id, payload):
         a = self.args
         if msg_id == 14:
             if a.login == "silent":
+                self.held_challenge = handle
                 return
-            emit("CHALLENGE", handle)
-            self.answer(handle, 15, put_string(a.challenge, a.wide_challenge))
+            self.answer_challenge(handle)
             return
         if msg_id == 27:
             verdict = self.check_login(payload)
@@ -994,6 +1004,9 @@ class Controller:
             self.answers = w[1]
         elif op == "login":
             self.args.login = w[1]
+            if w[1] != "silent" and self.held_challenge is not None and self.conn is not None:
+                handle, self.held_challenge = self.held_challenge, None
+                self.answer_challenge(handle)
         elif op == "release":
             held, self.held = self.held, []
             for data in held:

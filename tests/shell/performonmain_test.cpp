@@ -89,4 +89,33 @@ TEST(PerformOnMain, StoppingAThreadBlockedInAWaitingCallReturnsPromptly) {
   worker.join();
 }
 
+// A queued call that waits for another thread (a sleep releasing the main
+// window joins the frame thread) while that thread's waiting call (a frame
+// it asks the main thread to draw) was queued in the same round: the wait
+// runs the call behind it instead of holding it until the wait gives up.
+TEST(PerformOnMain, AWaitInAQueuedCallRunsTheCallsQueuedBehindIt) {
+  std::atomic<int> queued{0};
+  CPerformOnMain perform([&] { ++queued; });
+  std::atomic<bool> joined{false};
+  bool performedInTime = false;
+  std::thread frames;
+  std::thread([&] {
+    perform.Post([&] {
+      // Bounded so that the fault fails the test rather than hanging it.
+      auto t = Clock::now();
+      perform.RunUntil([&] { return joined.load() || MsSince(t) > 10000; }, 50);
+      performedInTime = joined.load();
+    });
+    frames = std::thread([&] {
+      perform.Perform([] {});
+      joined = true;
+    });
+  }).join();
+  // Both calls are queued before the main thread looks.
+  while (queued.load() < 2) std::this_thread::yield();
+  perform.RunPending();
+  frames.join();
+  EXPECT_TRUE(performedInTime);
+}
+
 }  // namespace

@@ -15,8 +15,11 @@
 #include "comm/connlistener.h"
 #include "comm/qvserver.h"
 #include "graphics/fontserver.h"
+#include "launcher/connectingpage.h"
 #include "launcher/launcherbutton.h"
 #include "launcher/launcherhost.h"
+#include "launcher/launchertext.h"
+#include "launcher/userlaunchpage.h"
 #include "peer.h"
 #include "platform/programkind.h"
 #include "shell/launchpagefactory.h"
@@ -31,6 +34,15 @@ namespace {
 using shelltest::CRecordingBridge;
 using shelltest::CTestPageFactory;
 using viewertest::CTestViewerWnd;
+
+// The test pages, with the launcher's own connecting page.
+class CConnectingPageFactory : public CTestPageFactory {
+ public:
+  CSurf* CreateConnectingPage(CSurf* parent, const CQVRect& r0, const CQVRect& r1,
+                              const CQVString& name) override {
+    return UserLaunchPageFactory()->CreateConnectingPage(parent, r0, r1, name);
+  }
+};
 
 uint32_t FontFileSize() {
   std::string path = CFontServer::Path8(CFontServer::GetFontFilePath());
@@ -92,7 +104,7 @@ class ViewerSession : public ::testing::Test {
   CProgramKindScope m_kind{PROGRAM_VIEWER};
   std::unique_ptr<CPeer> m_peer;
   std::unique_ptr<CQVServer> m_link;
-  CTestPageFactory m_factory;
+  CConnectingPageFactory m_factory;
   CRecordingBridge m_bridge;
   std::unique_ptr<CTestViewerWnd> m_wnd;
 };
@@ -340,3 +352,67 @@ TEST_F(ViewerSession, EnterRacingAnOverlayOnASurface) {
 }
 
 }  // namespace
+
+// A pending login: the launcher's connecting page replaces the launch page
+// while the controller holds the login; an accepted login starts the session
+// in the pending mode (with its text in mode 2), a refused one takes the
+// connecting page away and brings a launch page back, with no session start.
+TEST_F(ViewerSession, PendingLoginShowsTheConnectingPageUntilTheLoginIsAnswered) {
+  struct Row {
+    const char* answer;
+    uint32_t mode;
+    const char* text;
+    const char* id;  // the session start; none after a refusal
+  } rows[] = {
+      {"accept", 1, "", "20002"}, {"accept", 2, "hi", "20011"}, {"reject", 2, "hi", nullptr}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(std::string(r.answer) + " mode " + std::to_string(r.mode));
+    m_wnd.reset();
+    m_peer = std::make_unique<CPeer>(std::vector<std::string>{
+        "--password", "secret", "--viewer", "--session-id", "7", "--login", "silent"});
+    m_link->SetControllerPort(m_peer->Port());
+    m_wnd = std::make_unique<CTestViewerWnd>(&m_bridge, 2);
+    m_wnd->SetNetworkInterface("lo");
+    m_wnd->Open();
+    const int pagesBefore = m_factory.made.load();
+    CSurf* launchPage = m_wnd->GetLaunchPage();
+    ASSERT_NE(launchPage, nullptr);
+    m_wnd->SetPendingLogin(r.mode, CQVString("127.0.0.1"), CQVString("secret"), CQVString(r.text));
+    // The login's first step (message 14) is held.
+    std::vector<std::string> first = SplitWords(m_peer->Expect("RECV "));
+    ASSERT_EQ(first.size() > 2 ? first[2] : "", "14");
+    {
+      CSurfHold render(m_wnd->GetScene()->GetRenderLock());
+      auto* connecting = dynamic_cast<CConnectingPage*>(m_wnd->GetLaunchPage());
+      ASSERT_NE(connecting, nullptr);
+      EXPECT_EQ(m_wnd->GetFirstChild(), connecting);
+      EXPECT_EQ(connecting->GetNext(), nullptr);
+      CQVString shown = connecting->GetText()->GetText();
+      shown.ConvertTowchar_t();
+      EXPECT_EQ(std::wstring(static_cast<wchar_t*>(shown)), L"Connecting: 127.0.0.1");
+    }
+    m_peer->Command(std::string("login ") + r.answer);
+    if (r.id) {
+      EXPECT_EQ(m_peer->Expect("LOGIN ").substr(0, 9), "LOGIN ok ");
+      std::vector<std::string> w = SplitWords(m_peer->Expect("VSESSION "));
+      ASSERT_GE(w.size(), 21u);
+      EXPECT_EQ(w[1], r.id);
+      if (r.mode == 2) EXPECT_EQ(w[20], HexOf(r.text));
+      ASSERT_TRUE(WaitLoopActive());
+      // The connecting page stays until the controller's tree replaces it.
+      EXPECT_NE(dynamic_cast<CConnectingPage*>(m_wnd->GetLaunchPage()), nullptr);
+      EXPECT_EQ(m_factory.made.load(), pagesBefore);
+      m_wnd->StopSessionThread();
+      m_link->CloseConnection();
+    } else {
+      ASSERT_TRUE(WaitSessionEnd());
+      EXPECT_EQ(m_factory.made.load(), pagesBefore + 1);
+      EXPECT_EQ(m_factory.lastAutoConnect.load(), 0);
+      CSurf* page = m_wnd->GetLaunchPage();
+      EXPECT_NE(page, nullptr);
+      EXPECT_EQ(dynamic_cast<CConnectingPage*>(page), nullptr);
+      for (const std::string& line : m_peer->Sync())
+        EXPECT_EQ(line.rfind("VSESSION", 0), std::string::npos) << line;
+    }
+  }
+}

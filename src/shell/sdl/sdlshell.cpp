@@ -159,6 +159,7 @@ int CSdlShell::Open() {
   if (s.DisplayScale() > 0) m_scale = s.DisplayScale();
   m_width = w;
   m_height = h;
+  m_drawPermille = w > 0 && dw > 0 ? (int)((int64_t)dw * 1000 / w) : 1000;
   MakeCurrent(false);
   return 1;
 }
@@ -228,7 +229,12 @@ void CSdlShell::RenderFrame() {
   }
   int w = m_width.load(), h = m_height.load();
   wnd->SetViewportSize((uint32_t)w, (uint32_t)h);
-  glViewport(0, 0, w * m_scale, h * m_scale);
+  // The drawable, not points times the scale: a display scale set beyond
+  // the drawable's own would otherwise leave the top of the picture outside
+  // the window.
+  int32_t vx = 0, vy = 0, vw = w * m_scale, vh = h * m_scale;
+  DeviceToDrawable(&vx, &vy, &vw, &vh);
+  glViewport(vx, vy, vw, vh);
   glClearColor(0, 0, 0, 0);
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
   glDisable(GL_DEPTH_TEST);
@@ -307,6 +313,12 @@ void CSdlShell::ReleaseTraceManager() {
   CTraceManager* traces = m_traceManager;
   m_traceManager = nullptr;
   delete traces;  // closes its windows and leaves the global
+}
+
+void CSdlShell::DeviceToDrawable(int32_t* x, int32_t* y, int32_t* width, int32_t* height) {
+  const int64_t drawn = m_drawPermille.load(), device = (int64_t)m_scale * 1000;
+  if (drawn <= 0 || drawn == device) return;
+  for (int32_t* v : {x, y, width, height}) *v = (int32_t)(*v * drawn / device);
 }
 
 void CSdlShell::LaunchBrowser(const std::string& url) {
@@ -437,9 +449,14 @@ void CSdlShell::HandleEvent(const SDL_Event& e) {
         case SDL_WINDOWEVENT_CLOSE:
           if (m_actions) m_actions->OnCloseWindow();
           return;
-        case SDL_WINDOWEVENT_SIZE_CHANGED:
+        case SDL_WINDOWEVENT_SIZE_CHANGED: {
           m_width = e.window.data1;
           m_height = e.window.data2;
+          int dw = 0, dh = 0;
+          SDL_GL_GetDrawableSize(m_window, &dw, &dh);
+          if (e.window.data1 > 0 && dw > 0)
+            m_drawPermille = (int)((int64_t)dw * 1000 / e.window.data1);
+        }
           [[fallthrough]];
         case SDL_WINDOWEVENT_EXPOSED:
           if (wnd) wnd->SetStateBit0();

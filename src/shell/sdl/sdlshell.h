@@ -105,6 +105,7 @@ class CSdlShell : public CShellBridge {
   void StartCamera(uint32_t size, uint32_t offset, uint32_t positions) override {}
   void StopCamera() override {}
   void LaunchBrowser(const std::string& url) override;
+  void DeviceToDrawable(int32_t* x, int32_t* y, int32_t* width, int32_t* height) override;
 
   // Where the application images are looked for: "icons" beside the
   // program, then "../share/ovra/icons" from it.
@@ -142,6 +143,9 @@ class CSdlShell : public CShellBridge {
   int m_scale = 1;
   // The window's size in points, kept by the main thread for the renderer.
   std::atomic<int> m_width{0}, m_height{0};
+  // The drawable's pixels per 1000 window points (main thread): the
+  // viewport covers the drawable whatever display scale the window claims.
+  std::atomic<int> m_drawPermille{1000};
   std::recursive_mutex m_glLock;
   std::atomic<CMainWnd*> m_wnd{nullptr};
   CPerformOnMain m_perform;

@@ -72,6 +72,18 @@ class ViewerTest : public e2e::CProgramTest {
     return false;
   }
   void CloseBox() { e2e::CProgramTest::CloseBox(m_window); }
+  // A command-line session with controller.py: its session start (words),
+  // the window found and the launch page gone (20116).
+  void StartSession(std::vector<std::string>* start = nullptr) {
+    ASSERT_NO_FATAL_FAILURE(StartController("pw", {"--session-id", "7"}));
+    ASSERT_TRUE(Launch({"-systemid=127.0.0.1", "-password=pw"}));
+    std::string line = Expect("VSESSION ");
+    ASSERT_NE(line, "");
+    if (start) *start = SplitWords(line);
+    m_window = m_x.WaitWindow(kTitle, kWaitMs);
+    ASSERT_NE(m_window, "");
+    ASSERT_NO_FATAL_FAILURE(SendFrames("message(20116, u32(0))"));
+  }
 
   // More variables for the program.
   std::vector<std::string> m_env;
@@ -138,14 +150,45 @@ TEST_F(ViewerTest, CommandLineSessionDrawsTheTreeAndReportsAPress) {
   EXPECT_EQ(m_app.Stop(kWaitMs), 0);
 }
 
+// A command-line login that the controller holds: the launcher's
+// connecting dialog waits for it. Answered (the client gives a challenge
+// 5 s), the session starts and the tree replaces the dialog; never
+// answered, the program ends with status 1 and starts no session, so that
+// whatever started it can tell.
+TEST_F(ViewerTest, HeldCommandLineLoginStartsTheSessionOnceAnsweredOrEndsWithStatus1) {
+  for (bool answered : {true, false}) {
+    SCOPED_TRACE(answered ? "answered" : "never answered");
+    ASSERT_NO_FATAL_FAILURE(StartController("pw", {"--session-id", "7", "--login", "silent"}));
+    ASSERT_TRUE(Launch({"-systemid=127.0.0.1", "-password=pw"}));
+    // The login's first step (message 14) is held.
+    std::vector<std::string> first = SplitWords(Expect("RECV "));
+    ASSERT_EQ(first.size() > 2 ? first[2] : "", "14");
+    if (answered) {
+      ASSERT_TRUE(m_ctl.WriteLine("login accept"));
+      EXPECT_EQ(Expect("LOGIN ").substr(0, 9), "LOGIN ok ");
+      ASSERT_NE(Expect("VSESSION "), "");
+      m_window = m_x.WaitWindow(kTitle, kWaitMs);
+      ASSERT_NE(m_window, "");
+      Shot("connected");
+      ASSERT_NO_FATAL_FAILURE(SendFrames("message(20116, u32(0))"));
+      ASSERT_NO_FATAL_FAILURE(SendFrames(kTree));
+      ASSERT_TRUE(WaitRed(150, 150));
+      Shot("session");
+      ASSERT_TRUE(m_ctl.WriteLine("close"));
+      EXPECT_EQ(m_app.Stop(kWaitMs), 0);
+    } else {
+      EXPECT_EQ(m_app.Stop(kWaitMs), 1);
+      ASSERT_NE(Expect("EOF"), "");
+      for (const std::string& line : m_ctl.Seen()) EXPECT_NE(line.rfind("VSESSION", 0), 0u) << line;
+    }
+    m_ctl.Stop(kWaitMs);
+    m_window.clear();
+  }
+}
+
 // The viewer's keys through SDL into the text-entry overlay.
 TEST_F(ViewerTest, KeysReachTheTextEntryOverlay) {
-  ASSERT_NO_FATAL_FAILURE(StartController("pw", {"--session-id", "7"}));
-  ASSERT_TRUE(Launch({"-systemid=127.0.0.1", "-password=pw"}));
-  ASSERT_NE(Expect("VSESSION "), "");
-  m_window = m_x.WaitWindow(kTitle, kWaitMs);
-  ASSERT_NE(m_window, "");
-  ASSERT_NO_FATAL_FAILURE(SendFrames("message(20116, u32(0))"));
+  ASSERT_NO_FATAL_FAILURE(StartSession());
   // Keys through the text-entry overlay (20132 on id 70 with "abc", the
   // caret first): typed text, Left, Delete, Backspace and keypad Enter.
   // "xy|abc", "x|yabc", "x|abc", "xz|abc", "x|abc", "xq|abc", entered.
@@ -169,14 +212,22 @@ TEST_F(ViewerTest, KeysReachTheTextEntryOverlay) {
 }
 
 // display_scale sets the device pixels per point: the session start
-// reports the window in pixels and the scale x 150.
-TEST_F(ViewerTest, DisplayScaleSettingScalesTheSessionStart) {
-  ASSERT_NO_FATAL_FAILURE(StartController("pw", {"--session-id", "7"}));
+// reports the window in pixels and the scale x 150, and the window shows the
+// whole tree that the controller lays out in those pixels. Xvfb's drawable
+// has one pixel per point, so a rectangle lands at half its coordinates.
+TEST_F(ViewerTest, DisplayScaleSettingScalesTheSessionStartAndTheDrawing) {
   m_env = {"OVRA_DISPLAY_SCALE=2"};
-  ASSERT_TRUE(Launch({"-systemid=127.0.0.1", "-password=pw"}));
-  std::vector<std::string> start = SplitWords(Expect("VSESSION "));
+  std::vector<std::string> start;
+  ASSERT_NO_FATAL_FAILURE(StartSession(&start));
   ASSERT_GT(start.size(), 11u);
   EXPECT_EQ(start[4] + "x" + start[5] + " " + start[10], "1280x800 300");
+  // Device pixels 300..500 x 200..300: window points 150..250 x 100..150.
+  ASSERT_NO_FATAL_FAILURE(SendFrames(
+      "tree(20114, [(0, Record(2, 1, (300, 200, 200, 100), payload=rect_payload(1, 0x0000FF)))])"));
+  ASSERT_TRUE(WaitRed(175, 125));
+  Shot("tree-at-scale-2");
+  // Where it would be drawn unscaled.
+  EXPECT_NE(Pixel(350, 250).compare(0, 4, "255,"), 0) << Pixel(350, 250);
   ASSERT_TRUE(m_ctl.WriteLine("close"));
   EXPECT_EQ(m_app.Stop(kWaitMs), 0);
 }
@@ -184,11 +235,7 @@ TEST_F(ViewerTest, DisplayScaleSettingScalesTheSessionStart) {
 // Sleep releases the main window, graphic store and link and the process
 // stays; wake makes them again, with the launcher drawn, and the new window
 // still answers its close box.
-// Disabled: about one run in twenty-five on a machine loaded far beyond its
-// cores never sees the wake handled ("receiveWakeNote" does not come within a
-// minute of logind.py's signal); the configurator's sleep tests pass there.
-// The cause is not found yet.
-TEST_F(ViewerTest, DISABLED_SleepAndWakeRemakeTheMainWindowWithTheLauncher) {
+TEST_F(ViewerTest, SleepAndWakeRemakeTheMainWindowWithTheLauncher) {
   desktop::CPrivateBus bus;
   if (!bus.Start()) OVRA_E2E_UNAVAILABLE("no dbus-daemon");
   m_systemBus = bus.Address();
@@ -211,11 +258,13 @@ TEST_F(ViewerTest, DISABLED_SleepAndWakeRemakeTheMainWindowWithTheLauncher) {
   Xdo({"windowsize", "--sync", m_window, "800", "500"});
   std::vector<std::string> asleep = Pixels({{700, 450}});
   EXPECT_EQ(asleep, std::vector<std::string>{"0,0,0"});
+  Shot("asleep-grown");
   ASSERT_NO_FATAL_FAILURE(emit("sleep 0"));
   ASSERT_NE(AppLine("receiveWakeNote"), "");
   ASSERT_NE(AppLine("applicationWillTerminate"), "");
   // The new main window draws its launcher over the whole window.
   EXPECT_TRUE(WaitDrawn(660, 420, 800, 500));
+  Shot("woken-launcher");
   ASSERT_NO_FATAL_FAILURE(CloseBox());
   EXPECT_EQ(m_app.Stop(kWaitMs), 0);
   EXPECT_NE(AppLine("applicationWillTerminate"), "");
