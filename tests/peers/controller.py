@@ -18,6 +18,7 @@ Events (stdout):
   EOF                         the client closed (or was closed)
   UDPREQ <type> <length>      one discovery request
   SYNC <token>                all earlier commands are done
+  TREE <frames>               the --tree frames followed a session start's answer
   ERROR <text>                a command could not be carried out
 
 Commands (stdin):
@@ -119,6 +120,7 @@ import time
 from cryptography.hazmat.primitives.ciphers import Cipher, algorithms, modes
 
 from peerlib import CommandInput, emit
+from surfwire import script_frames
 
 PRIMER = b"CONNECTSERVERHOST\r\n\r\n"
 MAX_FRAME = 1000000  # header plus payload
@@ -667,6 +669,9 @@ class Controller:
         self.args = args
         self.sel = selectors.DefaultSelector()
         self.listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        # A controller started again on the port of one that ended keeps it,
+        # although the old link's end may linger in TIME_WAIT.
+        self.listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
         self.listener.bind(("127.0.0.1", args.port))
         self.listener.listen(4)
         self.sel.register(self.listener, selectors.EVENT_READ, self.on_accept)
@@ -689,6 +694,8 @@ class Controller:
         self.keepalive = 0
         self.session_started = False
         self.last_write = time.monotonic()
+        # The frames sent once a session start is answered (--tree).
+        self.tree = script_frames(args.tree) if args.tree else []
         self.commands = CommandInput(self.command, lambda w, e: emit("ERROR", "command", w[0], e))
         self.running = True
         os.set_blocking(sys.stdin.fileno(), False)
@@ -764,6 +771,15 @@ class Controller:
                 emit("RECV", handle, msg_id, payload.hex())
             self.on_message(handle, msg_id, payload)
 
+    def send_tree(self):
+        for data in self.tree:
+            if self.answers == "late":
+                self.held.append(data)
+            else:
+                self.write(data)
+        if self.tree:
+            emit("TREE", len(self.tree))
+
     def answer(self, handle, msg_id, payload):
         data = frame(handle, msg_id, payload)
         if self.answers == "late":
@@ -802,6 +818,7 @@ class Controller:
                 emit("ERROR", "session start:", str(e).replace(" ", "_"))
             if a.session_id is not None and self.answers != "silent":
                 self.answer(handle, msg_id + 1, put_int(a.session_id))
+                self.send_tree()
             return
         if msg_id in (20000, 20002):
             try:
@@ -812,6 +829,7 @@ class Controller:
             if a.session_id is not None:
                 if self.answers != "silent":
                     self.answer(handle, 20001, put_int(a.session_id))
+                    self.send_tree()
                 return
         if handle == 0:
             try:
@@ -1042,6 +1060,8 @@ def main():
                    help="answer the session start with 20001 {this id}")
     p.add_argument("--viewer", action="store_true",
                    help="read session starts in the viewer's form (VSESSION lines)")
+    p.add_argument("--tree", help="a file of surfwire.py expressions whose frames follow the "
+                   "answer to a session start (tests/peers/session_tree.txt)")
     p.add_argument("--record", action="append", default=[],
                    help="discovery record name:class:model:port (empty port: own)")
     args = p.parse_args()

@@ -806,6 +806,25 @@ def describe(frame):
     return " ".join("%s=%s" % (k, d[k]) for k in d)
 
 
+def script_frames(path):
+    """The bytes of a script file: one expression over this module's names a
+    line (blank lines and lines starting with # skipped), in order."""
+    out = []
+    with open(path, encoding="utf-8") as f:
+        for number, line in enumerate(f, 1):
+            line = line.strip()
+            if not line or line.startswith("#"):
+                continue
+            try:
+                value = eval(line, globals())
+            except Exception as e:
+                raise ValueError("%s:%d: %s" % (path, number, e)) from e
+            if not isinstance(value, (bytes, bytearray)):
+                raise ValueError("%s:%d: not bytes" % (path, number))
+            out.append(bytes(value))
+    return out
+
+
 def serve():
     """One answer line per input line: the line is an expression; bytes are
     answered in hex, anything else as its text."""

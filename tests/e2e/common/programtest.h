@@ -5,9 +5,11 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
@@ -35,6 +37,9 @@ class CProgramTest : public ::testing::Test {
     if (FindInPath("xdotool").empty()) OVRA_E2E_UNAVAILABLE("no xdotool");
     if (!m_x.Start()) OVRA_E2E_UNAVAILABLE("no Xvfb server");
     mkdir(m_tmp.File("home").c_str(), 0700);
+  }
+  void TearDown() override {
+    if (HasFailure() && !m_window.empty()) Shot("failed");
   }
 
   // The environment of every program run: the display, a private home and
@@ -107,6 +112,27 @@ class CProgramTest : public ::testing::Test {
     ASSERT_EQ(sent, std::vector<std::string>{"SENT"});
   }
 
+  // The window as it stands, kept as <shots>/<Suite.Test>/<NN>-<state>.png
+  // for whoever reads a run's results (a CI artefact); the folder is
+  // emptied at a test's first shot. A shot that cannot be taken is
+  // reported, not failed: the assertions say what the window must show.
+  void Shot(const std::string& state) {
+    const ::testing::TestInfo* t = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::filesystem::path dir = std::filesystem::path(OVRA_E2E_SHOTS) /
+                                (std::string(t->test_suite_name()) + "." + t->name());
+    std::error_code ec;
+    if (m_shots++ == 0) std::filesystem::remove_all(dir, ec);
+    std::filesystem::create_directories(dir, ec);
+    char number[16];
+    snprintf(number, sizeof number, "%02d-", m_shots);
+    std::string file = (dir / (number + state + ".png")).string();
+    std::vector<std::string> out = m_x.Tool(
+        {"/usr/bin/python3", SourceDir() + "/tests/peers/x_pixel.py", "--png", file, m_window},
+        kWaitMs);
+    if (out.empty() || out[0].compare(0, 6, "SAVED ") != 0)
+      fprintf(stderr, "no screenshot %s: %s\n", file.c_str(), out.empty() ? "" : out[0].c_str());
+  }
+
   testref::TempDir m_tmp;
   desktop::CXvfb m_x;
   CChildProcess m_ctl;
@@ -115,6 +141,7 @@ class CProgramTest : public ::testing::Test {
   std::string m_window;
   std::string m_systemBus;
   int m_port = 0;
+  int m_shots = 0;
   CChildProcess m_app;
 };
 

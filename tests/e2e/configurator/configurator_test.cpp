@@ -76,8 +76,10 @@ TEST_F(ConfiguratorTest, SessionDrawsTheTreeAndReportsInput) {
   ASSERT_NO_FATAL_FAILURE(StartSession("a=b"));
   // Until the controller's tree comes, the connect dialog shows its title.
   ExpectConnectingTitle();
+  Shot("connecting");
   ASSERT_NO_FATAL_FAILURE(ShowTree());
   ASSERT_TRUE(WaitPixel(150, 150, "255,0,0", kWaitMs));
+  Shot("tree");
   EXPECT_EQ(Pixel(20, 20), "0,0,0");
   EXPECT_EQ(Pixel(305, 150), "0,0,0");
 
