@@ -187,12 +187,14 @@ class ConfiguratorTest : public e2e::CProgramTest {
   }
 
   // Sends the sanitizers' reports of the program to files in the test's
-  // folder (they would only reach the test's error output otherwise).
+  // folder (they would only reach the test's error output otherwise); the
+  // known leaks the program's suppressions name are not listed.
   void KeepSanitizerReports() {
     for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS"}) {
       const char* value = getenv(name);
       std::string options = value && *value ? std::string(value) + ":" : "";
-      m_env.push_back(std::string(name) + "=" + options + "log_path=" + m_tmp.File("sanitizer"));
+      m_env.push_back(std::string(name) + "=" + options + "print_suppressions=0:log_path=" +
+                      m_tmp.File("sanitizer"));
     }
   }
   // What the sanitizers reported, each file's text in turn ("" for none).

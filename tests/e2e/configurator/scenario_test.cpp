@@ -74,7 +74,8 @@ class ConfiguratorScenarioTest : public e2e::ConfiguratorTest {
       if (!line.empty() && line[0] != '#') ASSERT_NO_FATAL_FAILURE(SendFrames(line));
   }
   // That screen drawn: its backdrop in the corners, the red rectangle, the
-  // white text on the backdrop in the text's row.
+  // white text (near-white where its strokes cover whole pixels) on the
+  // backdrop across the text's row.
   void ExpectSessionTree() {
     ASSERT_TRUE(WaitPixel(150, 150, "255,0,0", kWaitMs));
     EXPECT_EQ(Pixels({{20, 20}, {780, 580}}), (std::vector<std::string>{"32,48,96", "32,48,96"}));
@@ -82,7 +83,9 @@ class ConfiguratorScenarioTest : public e2e::ConfiguratorTest {
     for (int x = 100; x < 300; x++) row.push_back({x, 320});
     int white = 0, backdrop = 0;
     for (const std::string& p : Pixels(row)) {
-      white += p == "255,255,255";
+      int r = 0, g = 0, b = 0;
+      if (sscanf(p.c_str(), "%d,%d,%d", &r, &g, &b) == 3 && r >= 200 && g >= 200 && b >= 200)
+        white++;
       backdrop += p == "32,48,96";
     }
     EXPECT_GT(white, 0) << "no text";
