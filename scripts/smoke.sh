@@ -56,24 +56,36 @@ shown=$(date +%s)
 # The welcome overlay's layout in the 640 x 400 window at scale 1: the start
 # page's list area (below the logo's 40 percent, an 8 margin, a quarter of
 # the logo's height and a 2-high separator; 400 wide, centred) holds the
-# overlay's block of two 50-high buttons 8 apart, centred. The buttons are
-# black inside their rings; around them the landscape background shows.
+# overlay's block of two 50-high buttons 8 apart, centred, and above it the
+# title "Welcome to OVRA 8". Inside, both buttons show their own fill; the
+# gap between them and the band below show the background; the title's row
+# shows white text.
 list_y=$((height * 40 / 100 + 8 + height * 40 / 100 / 4 + 2))
 list_h=$((height - height * 40 / 100 - 16 - height * 40 / 100 / 4 - 2))
 block_y=$((list_y + (list_h - 108) / 2))
 left=$(((width - 400) / 2 + 12))
-inside="$left,$((block_y + 25)) $left,$((block_y + 83))"
-outside="$left,$((block_y - 4)) $left,$((block_y + 54)) $left,$((block_y + 112))"
-deadline=$(($(date +%s) + limit))
-while :; do
+points="$left,$((block_y + 25)) $left,$((block_y + 83)) $left,$((block_y + 54)) $left,$((block_y + 112))"
+title_y=$((list_y + (list_h - 108) / 4))
+for x in $(seq $((width / 2 - 80)) $((width / 2 + 80))); do points="$points $x,$title_y"; done
+welcome() {
+  local fill1 fill2 gap below white=0 r g b p
   # shellcheck disable=SC2086
-  got=$(/usr/bin/python3 "$peers/x_pixel.py" "$window" $inside $outside | tr '\n' ' ')
-  read -r -a px <<<"$got"
-  if [ "${#px[@]}" -eq 5 ] && [ "${px[0]}" = 0,0,0 ] && [ "${px[1]}" = 0,0,0 ] &&
-    [ "${px[2]}" != 0,0,0 ] && [ "${px[3]}" != 0,0,0 ] && [ "${px[4]}" != 0,0,0 ]; then
-    break
-  fi
-  [ "$(date +%s)" -lt "$deadline" ] || fail "no welcome overlay (button insides, then around them: $got)"
+  mapfile -t px < <(/usr/bin/python3 "$peers/x_pixel.py" "$window" $points)
+  [ "${#px[@]}" -gt 4 ] || return 1
+  fill1=${px[0]} fill2=${px[1]} gap=${px[2]} below=${px[3]}
+  for p in "${px[@]:4}"; do
+    IFS=, read -r r g b <<<"$p"
+    if [ "${r:-0}" -ge 200 ] 2>/dev/null && [ "${g:-0}" -ge 200 ] && [ "${b:-0}" -ge 200 ]; then
+      white=$((white + 1))
+    fi
+  done
+  got="button insides $fill1 $fill2, gap $gap, below $below, $white white in the title's row"
+  [ "$fill1" = "$fill2" ] && [ "$gap" = "$below" ] && [ "$fill1" != "$gap" ] && [ "$white" -gt 0 ]
+}
+deadline=$(($(date +%s) + limit))
+got=""
+until welcome; do
+  [ "$(date +%s)" -lt "$deadline" ] || fail "no welcome overlay ($got)"
   kill -0 "$run_pid" 2>/dev/null || fail "the viewer ended early"
 done
 
