@@ -45,7 +45,7 @@ suites=(
   "surf_tests SurfRenderTest.PayloadUpdatesFromAnotherThread*:SurfTimer*:SurfScene*:SurfScriptThreads.*:SurfWidgetThreads.*"
   "shell_tests MainWndThreads.*:PerformOnMain.*:MainWnd.Stopping*:MainWnd.Destruction*:MainWnd.MessageQueued*:MainWndSession.*:FileTransferThreads.*:MainWndFiles.*:MainWndDispatch.*:MainWndQueue.*:MainWndLink.LinkPictures*:MainWndLink.AFullQueue*:MainWndLink.WithoutAnAnswer*:TraceManager.*:LocalSerial.*:MainWndCamera.*:MainWndLaunchPage.*"
   "platform_tests FilePrompt.Cancel*"
-  "shell_sdl_tests TraceWindowThreads.*"
+  "shell_sdl_tests TraceWindowThreads.*:SdlShellLoop.*"
   "plansurf_tests PlanViewThreads.*"
   "viewer_tests ViewerSession.*"
   "sleepwatch_tests SleepWatchTest.*:SleepWatchNoBus.*"
