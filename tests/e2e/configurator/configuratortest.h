@@ -3,10 +3,10 @@
 // what it asks of the desktop, and controller.py for the controller.
 #pragma once
 
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <stdio.h>
 #include <stdlib.h>
-#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -193,8 +193,8 @@ class ConfiguratorTest : public e2e::CProgramTest {
     for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS"}) {
       const char* value = getenv(name);
       std::string options = value && *value ? std::string(value) + ":" : "";
-      m_env.push_back(std::string(name) + "=" + options + "print_suppressions=0:log_path=" +
-                      m_tmp.File("sanitizer"));
+      m_env.push_back(std::string(name) + "=" + options +
+                      "print_suppressions=0:log_path=" + m_tmp.File("sanitizer"));
     }
   }
   // What the sanitizers reported, each file's text in turn ("" for none).

@@ -112,8 +112,8 @@ TEST_F(ConfiguratorByNameTest, FoundByDiscoveryRunsTheSession) {
   ASSERT_TRUE(m_ctl.WriteLine("keepalive 2"));
   SetWindowSize(800, 600);
   KeepSanitizerReports();
-  ASSERT_TRUE(Launch({"-systemid=" + name, "-password=" + password, "-userid=Verwalter",
-                      "-access=full"}));
+  ASSERT_TRUE(
+      Launch({"-systemid=" + name, "-password=" + password, "-userid=Verwalter", "-access=full"}));
 
   std::vector<std::string> lines = LinesUntil("SESSION ");
   // The program asked by broadcast before it connected.
@@ -123,12 +123,13 @@ TEST_F(ConfiguratorByNameTest, FoundByDiscoveryRunsTheSession) {
   bool asked = false;
   for (size_t i = 0; i < accept; i++) asked = asked || lines[i] == "UDPREQ 18503 8";
   EXPECT_TRUE(asked) << "no discovery request before the connect";
-  const std::vector<std::string> expected = {
-      "ACCEPT",    "PRIMER",    "RECV 14",   "CHALLENGE", "RECV 27",    "LOGIN ok",
-      "RECV 8120", "RECV 11",   "USER",      "RECV 20000", "SESSION"};
+  const std::vector<std::string> expected = {"ACCEPT",  "PRIMER",     "RECV 14",   "CHALLENGE",
+                                             "RECV 27", "LOGIN ok",   "RECV 8120", "RECV 11",
+                                             "USER",    "RECV 20000", "SESSION"};
   EXPECT_EQ(events, expected);
   for (const std::string& line : lines)
-    if (line.rfind("USER ", 0) == 0) EXPECT_EQ(line, "USER " + Hex("Verwalter") + " " + Hex("full"));
+    if (line.rfind("USER ", 0) == 0)
+      EXPECT_EQ(line, "USER " + Hex("Verwalter") + " " + Hex("full"));
 
   // The session start: a new session, the 800 x 600 window as screen and
   // window at scale 1, no bitmap-font file, an empty cache, lo's address.
