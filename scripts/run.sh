@@ -9,4 +9,4 @@ bash "$root/scripts/deps.sh" build
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DOVRA_TESTS=OFF
 cmake --build "$build" -j "$(nproc)" --target viewer
 
-exec "$build/apps/viewer" "$@"
+exec "$build/apps/viewer/viewer" "$@"

@@ -49,8 +49,17 @@ HOME=$tmp/home XDG_CONFIG_HOME=$tmp/home/config XDG_CACHE_HOME=$tmp/home/cache \
   setsid bash "$root/scripts/run.sh" >"$tmp/run.log" 2>&1 &
 run_pid=$!
 
-window=$(timeout "$build_limit" xdotool search --sync --onlyvisible --name "Vesk/OVRA" | head -n 1) ||
-  fail "no viewer window"
+# The window, or the end of run.sh (a failed build, a program that did not
+# start), whichever comes first.
+build_deadline=$(($(date +%s) + build_limit))
+window=""
+while [ -z "$window" ]; do
+  window=$(timeout 2 xdotool search --sync --onlyvisible --name "Vesk/OVRA" 2>/dev/null |
+    head -n 1) || true
+  [ -n "$window" ] && break
+  kill -0 "$run_pid" 2>/dev/null || fail "run.sh ended before the viewer's window showed"
+  [ "$(date +%s)" -lt "$build_deadline" ] || fail "no viewer window"
+done
 shown=$(date +%s)
 
 # The welcome overlay's layout in the 640 x 400 window at scale 1: the start
