@@ -2,7 +2,9 @@
 # Installs what is missing, builds everything with AddressSanitizer and
 # UndefinedBehaviorSanitizer (clang, with the libFuzzer targets), runs every
 # test, runs each fuzz target briefly on its seed corpus, then builds the
-# threaded tests with ThreadSanitizer and runs them (scripts/tsan.sh).
+# threaded tests with ThreadSanitizer and runs them (scripts/tsan.sh), and
+# ends with the README's first command on a display of its own
+# (scripts/smoke.sh: the viewer's release build shows its welcome overlay).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${OVRA_BUILD_DIR:-$root/build/ci}
@@ -33,3 +35,5 @@ ctest --test-dir "$build" -j "$jobs" --output-on-failure --timeout 300
 bash "$root/scripts/fuzz.sh" "$build" "${OVRA_FUZZ_SECONDS:-5}"
 
 bash "$root/scripts/tsan.sh"
+
+bash "$root/scripts/smoke.sh"

@@ -46,7 +46,7 @@ suites=(
   "surf_tests SurfRenderTest.PayloadUpdatesFromAnotherThread*:SurfTimer*:SurfScene*:SurfScriptThreads.*:SurfWidgetThreads.*"
   "shell_tests MainWndThreads.*:PerformOnMain.*:MainWnd.Stopping*:MainWnd.Destruction*:MainWnd.MessageQueued*:MainWndSession.*:FileTransferThreads.*:MainWndFiles.*:MainWndDispatch.*:MainWndQueue.*:MainWndLink.LinkPictures*:MainWndLink.AFullQueue*:MainWndLink.WithoutAnAnswer*:TraceManager.*:LocalSerial.*:MainWndCamera.*:MainWndLaunchPage.*"
   "platform_tests FilePrompt.Cancel*"
-  "shell_sdl_tests TraceWindowThreads.*"
+  "shell_sdl_tests TraceWindowThreads.*:SdlShellLoop.*"
   "shell_sdl_headless_tests SdlShellHeadless.*"
   "plansurf_tests PlanViewThreads.*"
   "viewer_tests ViewerSession.*"

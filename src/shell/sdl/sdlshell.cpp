@@ -263,12 +263,12 @@ void CSdlShell::InvalidateDisplay() {
 
 int CSdlShell::Run() {
   while (!m_quit) {
+    // Calls from other threads wake the loop with an event, but a wake-up
+    // SDL loses (seen under load on X11: the end of a session queued the
+    // program's exit and the main thread slept on for good) must cost no
+    // more than one wait, so the loop also looks at its calls after each.
     SDL_Event e;
-    if (!SDL_WaitEvent(&e)) {
-      fprintf(stderr, "SDL events: %s\n", SDL_GetError());
-      return 1;
-    }
-    HandleEvent(e);
+    if (SDL_WaitEventTimeout(&e, kMainWaitMs)) HandleEvent(e);
     m_perform.RunPending();
   }
   return m_status;

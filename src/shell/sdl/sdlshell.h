@@ -84,6 +84,9 @@ class CSdlShell : public CShellBridge {
 
   // Runs the event loop until SignalExitApp; answers its status.
   int Run();
+  // The longest the main loop waits for an event before it runs the calls
+  // queued for it.
+  static constexpr int kMainWaitMs = 100;
   // Queues a call for the main thread (any thread); false once closed.
   bool Post(std::function<void()> fn) { return m_perform.Post(std::move(fn)); }
   CPerformOnMain* Perform() { return &m_perform; }

@@ -11,155 +11,21 @@
 #include <time.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "e2e/common/programtest.h"
+#include "e2e/configurator/configuratortest.h"
 #include "platform/fileprompt.h"
 
 namespace {
 
+using e2e::ConfiguratorTest;
+using e2e::kExitMs;
+using e2e::kTitle;
 using e2e::kWaitMs;
 using e2e::NowMs;
 using e2e::SourceDir;
-
-const char kTitle[] = "OVRA Configurator";
-// How soon a program asked to end has ended: its shut-down, and under the
-// sanitizers their leak scan, take one to two seconds, up to seven on a
-// machine loaded far beyond its cores; a shut-down that waits for something
-// (a file panel, a connect) takes far longer.
-constexpr long kExitMs = 10000;
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
-
-void WriteScript(const std::string& path, const std::string& text) {
-  std::ofstream(path) << text;
-  chmod(path.c_str(), 0755);
-}
-
-// The window's frame and input against a small tree: an empty corner shows
-// the window's own colour, a red rectangle, and a button that reports its
-// release.
-constexpr char kTree[] =
-    "tree(20114, [(0, Record(2, 1, (100, 100, 200, 100), payload=rect_payload(1, 0x0000FF))),"
-    " (0, Record(3, 4, (600, 300, 200, 100), style=0x1000000, payload=button_payload()))])";
-
-class ConfiguratorTest : public e2e::CProgramTest {
- protected:
-  void SetUp() override {
-    e2e::CProgramTest::SetUp();
-    if (IsSkipped() || HasFatalFailure()) return;
-    mkdir(m_tmp.File("bin").c_str(), 0700);
-    // The fakes append one line per call: the program, then each argument
-    // in brackets.
-    for (const char* tool : {"notify-send", "xdg-open"}) {
-      WriteScript(m_tmp.File(std::string("bin/") + tool),
-                  "#!/bin/sh\n{ printf '%s' \"$(basename \"$0\")\"; for a in \"$@\"; do "
-                  "printf ' [%s]' \"$a\"; done; echo; } >> '" +
-                      m_tmp.File("desktop.log") + "'\n");
-    }
-  }
-
-  // The environment of the program under test.
-  // (the fakes first on the PATH).
-  std::vector<std::string> Env() { return BaseEnv(m_tmp.File("bin") + ":"); }
-
-  bool Launch(const std::vector<std::string>& args) {
-    std::vector<std::string> argv = {"/usr/bin/env"};
-    for (const auto& e : Env()) argv.push_back(e);
-    argv.push_back(OVRA_CONFIGURATOR);
-    argv.insert(argv.end(), args.begin(), args.end());
-    return m_app.Start(argv);
-  }
-
-  // The program's exit status, waited for up to ms (-1 when it was killed).
-  int ExitStatus(unsigned ms) { return m_app.Stop(ms); }
-
-  // Lines the fakes recorded.
-  std::vector<std::string> DesktopLog() {
-    std::vector<std::string> lines;
-    std::istringstream in(ReadFile(m_tmp.File("desktop.log")));
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-  }
-  // Waits until the fakes recorded a line containing text.
-  bool WaitDesktopLog(const std::string& text, unsigned ms) {
-    long end = NowMs() + ms;
-    do {
-      for (const auto& line : DesktopLog())
-        if (line.find(text) != std::string::npos) return true;
-      usleep(20000);
-    } while (NowMs() < end);
-    return false;
-  }
-
-  // /proc/<pid>/cmdline of the program, NULs as spaces.
-  std::string CommandLine() {
-    std::string s = ReadFile("/proc/" + std::to_string(m_app.Pid()) + "/cmdline");
-    for (char& c : s)
-      if (c == 0) c = ' ';
-    return s;
-  }
-
-  // A program with a command-line session: login checked, message 11 and
-  // the session start seen, the window found.
-  void StartSession(const std::string& password = "pw", std::vector<std::string> ctlArgs = {}) {
-    ctlArgs.insert(ctlArgs.end(), {"--session-id", "7"});
-    ASSERT_NO_FATAL_FAILURE(StartController(password, ctlArgs));
-    // The link closes itself after seconds without traffic; slow steps of
-    // a test must not end the session.
-    ASSERT_TRUE(m_ctl.WriteLine("keepalive 2"));
-    ASSERT_TRUE(
-        Launch({"-systemid=127.0.0.1", "-password=" + password, "-userid=u1", "-access=a1"}));
-    ASSERT_EQ(Expect("LOGIN ").substr(0, 9), "LOGIN ok ");
-    ASSERT_NE(Expect("USER "), "");
-    ASSERT_NE(Expect("SESSION "), "");
-    ASSERT_NO_FATAL_FAILURE(FindWindow());
-  }
-  void FindWindow() {
-    m_window = m_x.WaitWindow(kTitle, kWaitMs);
-    ASSERT_NE(m_window, "");
-  }
-  // The controller's tree in place of the launch page, as a controller
-  // starts a session: the root's children deleted, the highlight cursor
-  // (which starts glowing around the whole window) made invisible, then the
-  // tree.
-  void ShowTree() {
-    ASSERT_NO_FATAL_FAILURE(SendFrames("message(DELETE_CHILDREN, u32(0))"));
-    ASSERT_NO_FATAL_FAILURE(
-        SendFrames("repeated(CURSOR_LOOK, [bytes([0, 0]) + colour3(0) + colour3(0)])"));
-    ASSERT_NO_FATAL_FAILURE(SendFrames(kTree));
-  }
-  // How many different colours the window's rectangle shows (every second
-  // column of every third row).
-  int Colours(int x, int y, int w, int h) {
-    std::vector<std::pair<int, int>> points;
-    for (int row = y; row < y + h; row += 3)
-      for (int col = x; col < x + w; col += 2) points.push_back({col, row});
-    std::vector<std::string> out = Pixels(points);
-    if (out.size() != points.size()) return -1;
-    std::sort(out.begin(), out.end());
-    return (int)(std::unique(out.begin(), out.end()) - out.begin());
-  }
-  // Waits until the point shows the colour.
-  bool WaitPixel(int x, int y, const std::string& rgb, unsigned ms) {
-    long end = NowMs() + ms;
-    std::string last;
-    do {
-      if ((last = Pixel(x, y)) == rgb) return true;
-    } while (NowMs() < end);
-    ADD_FAILURE() << "(" << x << "," << y << ") is " << last << ", not " << rgb;
-    return false;
-  }
-};
+using e2e::WriteScript;
 
 // --- The command line ---------------------------------------------------------------------
 
@@ -208,13 +74,8 @@ TEST_F(ConfiguratorTest, CloseBoxEndsACommandLineProgram) {
 TEST_F(ConfiguratorTest, SessionDrawsTheTreeAndReportsInput) {
   // A value holding "=" is kept whole: the controller checks it at login.
   ASSERT_NO_FATAL_FAILURE(StartSession("a=b"));
-  // Until the controller's tree comes, the connect dialog shows its title
-  // ("Connecting to System"): the title's band shows the text's
-  // anti-aliased edges, not one flat colour.
-  long end = NowMs() + kWaitMs;
-  int colours = 0;
-  while ((colours = Colours(204, 90, 236, 32)) < 8 && NowMs() < end) usleep(50000);
-  EXPECT_GE(colours, 8) << "the connect dialog's title shows no text";
+  // Until the controller's tree comes, the connect dialog shows its title.
+  ExpectConnectingTitle();
   Shot("connecting");
   ASSERT_NO_FATAL_FAILURE(ShowTree());
   ASSERT_TRUE(WaitPixel(150, 150, "255,0,0", kWaitMs));
