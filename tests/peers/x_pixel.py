@@ -4,7 +4,10 @@
 Usage: x_pixel.py <window-id> <x>,<y> [<x>,<y> ...]   (DISPLAY names the server)
 Prints one line per point, "r,g,b", or ERROR with the reason.
        x_pixel.py --png <file> <window-id>
-Writes the whole window as an RGB PNG and prints "SAVED <width> <height>"."""
+Writes the whole window as an RGB PNG and prints "SAVED <width> <height>".
+       x_pixel.py --box <window-id> <x>,<y>,<w>,<h>
+Prints the rectangle's rows, top first, one line each: its pixels as hex
+"rrggbb" from left to right (one GetImage for the whole rectangle)."""
 import struct
 import sys
 import zlib
@@ -16,6 +19,8 @@ def main():
     try:
         if sys.argv[1] == "--png":
             return save(display.Display(), sys.argv[3], sys.argv[2])
+        if sys.argv[1] == "--box":
+            return box(display.Display(), sys.argv[2], sys.argv[3])
         return read(display.Display(), sys.argv[1], sys.argv[2:])
     except error.XError as e:
         # The window may be unmapped or gone: the caller asks again or fails.
@@ -49,6 +54,28 @@ def read(d, wid, points):
     return 0
 
 
+def rgb_rows(data, w, h):
+    """The rows of a w x h ZPixmap image as R, G, B bytes."""
+    stride = len(data) // h  # ZPixmap rows are padded to 32 bits
+    for y in range(h):
+        row = data[y * stride:y * stride + 4 * w]
+        rgb = bytearray(3 * w)
+        rgb[0::3] = row[2::4]
+        rgb[1::3] = row[1::4]
+        rgb[2::3] = row[0::4]
+        yield rgb
+
+
+def box(d, wid, rect):
+    win, _ = window(d, wid)
+    if win is None:
+        return 1
+    x, y, w, h = (int(v) for v in rect.split(","))
+    for rgb in rgb_rows(pixels(win, x, y, w, h), w, h):
+        print(rgb.hex(), flush=True)
+    return 0
+
+
 def chunk(kind, body):
     return (struct.pack(">I", len(body)) + kind + body +
             struct.pack(">I", zlib.crc32(kind + body) & 0xFFFFFFFF))
@@ -59,15 +86,8 @@ def save(d, wid, path):
     if win is None:
         return 1
     w, h = geometry.width, geometry.height
-    data = pixels(win, 0, 0, w, h)
-    stride = len(data) // h  # ZPixmap rows are padded to 32 bits
     rows = bytearray()
-    for y in range(h):
-        row = data[y * stride:y * stride + 4 * w]
-        rgb = bytearray(3 * w)
-        rgb[0::3] = row[2::4]
-        rgb[1::3] = row[1::4]
-        rgb[2::3] = row[0::4]
+    for rgb in rgb_rows(pixels(win, 0, 0, w, h), w, h):
         rows += b"\0" + rgb
     with open(path, "wb") as f:
         f.write(b"\x89PNG\r\n\x1a\n")
