@@ -238,11 +238,12 @@ void CSdlShell::InvalidateDisplay() {
 int CSdlShell::Run() {
   while (!m_quit) {
     SDL_Event e;
-    if (!SDL_WaitEvent(&e)) {
-      fprintf(stderr, "SDL events: %s\n", SDL_GetError());
-      return 1;
-    }
-    HandleEvent(e);
+    // A bounded wait: the event that wakes this loop for a queued call
+    // travels over SDL's X connection, which the renderer's GLX calls share
+    // from their own thread. One of them can read the event off the socket
+    // between SDL's check of the queue and its poll, and the poll would then
+    // sleep until the next input while the call (an exit, say) waited.
+    if (SDL_WaitEventTimeout(&e, kWakeCheckMs)) HandleEvent(e);
     m_perform.RunPending();
   }
   return m_status;

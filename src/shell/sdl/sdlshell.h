@@ -83,6 +83,9 @@ class CSdlShell : public CShellBridge {
 
   // Runs the event loop until SignalExitApp; answers its status.
   int Run();
+  // The longest a call queued for the main thread waits when the event that
+  // should wake the loop for it was taken by another thread's Xlib call.
+  static constexpr int kWakeCheckMs = 100;
   // Queues a call for the main thread (any thread); false once closed.
   bool Post(std::function<void()> fn) { return m_perform.Post(std::move(fn)); }
   CPerformOnMain* Perform() { return &m_perform; }
