@@ -812,6 +812,7 @@ class Controller:
             self.on_font_request(payload)
             return
         if msg_id in (20000, 20002, 20011) and a.viewer:
+            self.session_started = True
             try:
                 emit("VSESSION", *decode_viewer_session_start(msg_id, payload))
             except (ValueError, UnicodeError) as e:
