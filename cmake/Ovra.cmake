@@ -48,7 +48,7 @@ endfunction()
 # Tests that share a LOCK resource never run at the same time; with
 # LOCK_SUITES only those suites of the program take the lock.
 function(ovra_test name)
-  cmake_parse_arguments(A "" "DIR;LOCK" "DEPS;DEFS;LOCK_SUITES" ${ARGN})
+  cmake_parse_arguments(A "" "DIR;LOCK;WRAP_SUITES" "DEPS;DEFS;LOCK_SUITES;WRAPPER" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${A_DIR}/*.cpp)
   if(OVRA_TSAN AND DEFINED OVRA_TSAN_SOURCES_${name})
     # scripts/tsan.sh picks the files its filters reach.
@@ -78,6 +78,8 @@ set(SETTINGS_FILE [==[${include_file}]==])
 set(PROPS [==[${props}]==])
 set(LOCK [==[${A_LOCK}]==])
 set(LOCKED_SUITES [==[${A_LOCK_SUITES}]==])
+set(WRAP_SUITES [==[${A_WRAP_SUITES}]==])
+set(WRAPPER [==[${A_WRAPPER}]==])
 include([==[${PROJECT_SOURCE_DIR}/cmake/OvraSuites.cmake]==])
 ")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${include_file}")

@@ -7,7 +7,9 @@
 # Expects PROGRAM, PREFIX, LIST_FILE, SETTINGS_FILE (the including file),
 # PROPS (property/value pairs for set_tests_properties), LOCK (a resource
 # lock, maybe empty) and LOCKED_SUITES (the suites that take it; empty: all)
-# to be set by the including file.
+# to be set by the including file. Suites whose name matches the regular
+# expression WRAP_SUITES (when not empty) run under the command WRAPPER (a
+# list, the program and its filter appended), which answers 77 for a skip.
 
 if(NOT EXISTS "${PROGRAM}")
   add_test("${PREFIX}NOT_BUILT" "${PROGRAM}")
@@ -35,8 +37,15 @@ if(NOT EXISTS "${LIST_FILE}" OR "${PROGRAM}" IS_NEWER_THAN "${LIST_FILE}"
         if(LOCK AND (NOT LOCKED_SUITES OR locked GREATER -1))
           string(APPEND props " RESOURCE_LOCK ${LOCK}")
         endif()
+        set(command "")
+        if(WRAP_SUITES AND suite MATCHES "${WRAP_SUITES}")
+          foreach(word IN LISTS WRAPPER)
+            string(APPEND command "[==[${word}]==] ")
+          endforeach()
+          string(APPEND props " SKIP_RETURN_CODE 77")
+        endif()
         string(APPEND content
-          "add_test([==[${PREFIX}${suite}]==] [==[${PROGRAM}]==] [==[--gtest_filter=${suite}.*]==])\n"
+          "add_test([==[${PREFIX}${suite}]==] ${command}[==[${PROGRAM}]==] [==[--gtest_filter=${suite}.*]==])\n"
           "set_tests_properties([==[${PREFIX}${suite}]==] PROPERTIES ${props})\n")
       endif()
     endforeach()

@@ -2,11 +2,25 @@
 # Runs a command inside a private D-Bus session with an unlocked
 # gnome-keyring holding the Secret Service, in a throw-away HOME, so tests
 # never touch the user's own keyring. Exit status 77 (a skip for CTest) when
-# that cannot be set up; otherwise the command's status.
-# Usage: with_keyring.sh COMMAND [ARGS...]
+# that cannot be set up; otherwise the command's status. With
+# "--required-by VAR" a keyring that cannot be set up is a failure (status 1)
+# whenever the variable VAR is 1 (OVRA_REQUIRE_E2E in CI).
+# Usage: with_keyring.sh [--required-by VAR] COMMAND [ARGS...]
 set -uo pipefail
 
-skip() { echo "with_keyring: SKIPPED: $*" >&2; exit 77; }
+required=0
+if [ "${1:-}" = "--required-by" ]; then
+  [ "${!2:-}" = "1" ] && required=1
+  shift 2
+fi
+skip() {
+  if [ "$required" -eq 1 ]; then
+    echo "with_keyring: FAILED (a keyring is required): $*" >&2
+    exit 1
+  fi
+  echo "with_keyring: SKIPPED: $*" >&2
+  exit 77
+}
 command -v dbus-run-session >/dev/null || skip "dbus-run-session is not installed (dbus-daemon)"
 command -v gnome-keyring-daemon >/dev/null || skip "gnome-keyring-daemon is not installed"
 

@@ -91,6 +91,11 @@ int CSdlShell::Open() {
   m_perform.BindMainThread();
   m_traceFrames = CSettings::Get().TraceFrames() != 0;
   m_start = SDL_GetPerformanceCounter();
+  // The close box reaches the program as the window's close event only: SDL
+  // would also queue a quit request when its last window is closed, a
+  // second press for the loop below (in a viewer session the first press
+  // ends the session and the second the program).
+  SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
     fprintf(stderr, "SDL: %s\n", SDL_GetError());
     return 0;

@@ -421,4 +421,31 @@ TEST_F(TraceWindowThreads, LinesAddedWhileDrawingAndClosing) {
   EXPECT_EQ(GetTraceManager()->GetCount(), 0);
 }
 
+// The main window's close box, pressed once, is one close request for the
+// program (SDL by itself also turns the close of its last window into a quit
+// request, which the shell took as a second press: the viewer's first press
+// in a session ends the session, a second ended the program).
+class CCountingActions : public CShellActions {
+ public:
+  void OnCloseWindow() override { ++closes; }
+  void OnCloseConnection() override {}
+  void OnAbout() override {}
+  int closes = 0;
+};
+
+TEST_F(TraceWindowTest, OneCloseBoxPressIsOneCloseRequest) {
+  CCountingActions actions;
+  m_shell->SetActions(&actions);
+  SDL_Window* main = WaitSdlWindow("OVRA Configurator");
+  ASSERT_NE(main, nullptr);
+  Display* display = nullptr;
+  CloseBox(XWindowOf(main, &display));
+  // Whatever SDL makes of the press is queued together; the pump that hands
+  // over the first event also empties the queue, and one more drain follows.
+  EXPECT_TRUE(m_shell->PumpUntil([&] { return actions.closes > 0; }));
+  m_shell->Pump(1);
+  EXPECT_EQ(actions.closes, 1);
+  m_shell->SetActions(nullptr);
+}
+
 }  // namespace

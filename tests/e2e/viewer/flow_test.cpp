@@ -1,0 +1,423 @@
+// The viewer's first use and a launcher-started session, as a user meets
+// them: the program on its own Xvfb server at 800x600, discovery.py and
+// controller.py on loopback, passwords in the private keyring of
+// tests/common/with_keyring.sh (CTest runs every "...Keyring" suite inside
+// it). Click points and probes come from the launcher's layout rules; the
+// saved-systems file is read and written by tests/peers/systems_file.py and
+// the keyring by tests/peers/secret_item.py.
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "common/filebytes.h"
+#include "common/keyring.h"
+#include "e2e/common/programtest.h"
+
+namespace {
+
+using e2e::kWaitMs;
+using e2e::NowMs;
+using e2e::SourceDir;
+
+const char kTitle[] = "Vesk/OVRA";
+constexpr int kWidth = 800, kHeight = 600;
+
+// ---------------------------------------------------------------- layout
+// The launch page takes the whole window (no insets, scale 1 on Xvfb).
+
+struct Box {
+  int x, y, w, h;
+  int cx() const { return x + w / 2; }
+  int cy() const { return y + h / 2; }
+};
+
+// A box at most w x h around the centre of r.
+Box Limit(const Box& r, int w, int h) {
+  w = std::min(w, r.w);
+  h = std::min(h, r.h);
+  return {r.x + (r.w - w) / 2, r.y + (r.h - h) / 2, w, h};
+}
+
+// The start page's list (and welcome) place: the logo area (the top 40 %)
+// taken off, 8 in on every side, a quarter of the logo area and the
+// separator's 2 off the top, at most 400 wide.
+Box ListPlace() {
+  const int logo = kHeight * 40 / 100;
+  Box r{8, logo + 8, kWidth - 16, kHeight - logo - 16};
+  r.y += logo / 4 + 2;
+  r.h -= logo / 4 + 2;
+  return Limit(r, 400, r.h);
+}
+
+// The welcome's buttons: a block of 50 + 8 + 50 at most 400 wide in the
+// middle of its place; 0 "Continue with Demo Account", 1 "Configure my
+// System Now".
+Box WelcomeButton(int i) {
+  Box block = Limit(ListPlace(), 400, 108);
+  return {block.x, block.y + (i ? 58 : 0), block.w, 50};
+}
+
+// The add page's form: at most 400 x 200 in the middle of the page; label
+// 16, gap 8, name field 40, gap 16, label 16, gap 8, password field 40.
+Box PasswordField() {
+  Box form = Limit({0, 0, kWidth, kHeight}, 400, 200);
+  return {form.x, form.y + 16 + 8 + 40 + 16 + 16 + 8, form.w, 40};
+}
+
+// The add page's Done: the menubar strip of 60 shrunk by 8, its right part
+// twice as wide as high.
+Box DoneButton() {
+  Box m{8, 8, kWidth - 16, 60 - 16};
+  return {m.x + m.w - 2 * m.h, m.y, 2 * m.h, m.h};
+}
+
+// Row k of the systems list, and its "LOCAL" badge's band: the two badges'
+// font sizes (14 + 14) centred in the row, LOCAL the bottom half; the text
+// is right-aligned, so its pixels lie in the band's right end.
+Box Row(int k) {
+  Box list = ListPlace();
+  return {list.x, list.y + 55 * k, list.w, 55};
+}
+Box LocalBadge(const Box& row) {
+  Box band = Limit(row, row.w, 28);
+  return {band.x + band.w - 48, band.y + 14, 48, 14};
+}
+
+// ---------------------------------------------------------------- colours
+
+struct Rgb {
+  int r = -1, g = -1, b = -1;
+};
+Rgb Parse(const std::string& s) {
+  Rgb c;
+  if (sscanf(s.c_str(), "%d,%d,%d", &c.r, &c.g, &c.b) != 3) c = Rgb();
+  return c;
+}
+bool Near(const Rgb& c, int r, int g, int b, int tolerance) {
+  return c.r >= 0 && abs(c.r - r) <= tolerance && abs(c.g - g) <= tolerance &&
+         abs(c.b - b) <= tolerance;
+}
+// The badges' orange as stored (0xFF7800, blue in the low byte's place) is
+// 0,120,255: green about half of blue. The small text's core covers its
+// pixels only in part (0,87,185 on black), and over the launcher the
+// highlight cursor's tint adds to every channel (43,130,255), so the hue is
+// looked for, measured above the red channel.
+bool BadgeBlue(const Rgb& c) {
+  const int g = c.g - c.r, b = c.b - c.r;
+  return c.r >= 0 && b >= 140 && g * 100 >= b * 35 && g * 100 <= b * 60;
+}
+int Sum(const Rgb& c) {
+  return c.r + c.g + c.b;
+}
+// A black face under the highlight cursor's tint (its fill colour at
+// opacity 111, blue in the high byte).
+bool Dark(const Rgb& c) {
+  return c.r >= 0 && c.r < 80 && c.g < 80 && c.b < 160 && Sum(c) < 260;
+}
+bool White(const Rgb& c) {
+  return Near(c, 255, 255, 255, 15);
+}
+// Every point of a box's interior on a grid with the step.
+std::vector<std::pair<int, int>> Grid(const Box& b, int step) {
+  std::vector<std::pair<int, int>> points;
+  for (int y = b.y + 1; y < b.y + b.h - 1; y += step)
+    for (int x = b.x + 1; x < b.x + b.w - 1; x += step) points.push_back({x, y});
+  return points;
+}
+
+// ---------------------------------------------------------------- fixture
+
+class ViewerFlowTest : public e2e::CProgramTest {
+ protected:
+  void SetUp() override {
+    if (!testref::InPrivateKeyring())
+      OVRA_E2E_UNAVAILABLE("not inside tests/common/with_keyring.sh (CTest runs it there)");
+    m_ctlArgs = {"--viewer"};
+    e2e::CProgramTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    ASSERT_TRUE(m_disco.StartPeer("discovery.py"));
+    std::string listen = m_disco.WaitFor("LISTEN ", kWaitMs);
+    ASSERT_NE(listen, "");
+    m_discoPort = listen.substr(7);
+    mkdir(m_tmp.File("home/data").c_str(), 0700);
+    mkdir(DataFolder().c_str(), 0700);
+  }
+
+  // A failed test shows the program's output (what it printed so far and
+  // what it prints within a moment).
+  void TearDown() override {
+    e2e::CProgramTest::TearDown();
+    if (!HasFailure() || m_app.Pid() <= 0) return;
+    std::string out;
+    for (const std::string& l : m_app.Seen()) out += l + "\n";
+    for (std::string l; !m_app.OutputEnded() && !(l = m_app.ReadLine(500)).empty();)
+      out += l + "\n";
+    fprintf(stderr, "viewer output:\n%s", out.c_str());
+  }
+
+  std::string DataFolder() { return m_tmp.File("home/data/ovra"); }
+  std::string SystemsFile() { return DataFolder() + "/mysystems.dat"; }
+
+  // A controller that discovery.py announces under the name, reachable at
+  // controller.py's port.
+  void AnnounceController(const std::string& name) {
+    ASSERT_TRUE(m_disco.WriteLine("add 1 3 " + std::to_string(m_port) + " " + Hex(name) + " - -"));
+    std::vector<std::string> lines;
+    ASSERT_TRUE(m_disco.Sync(&lines, kWaitMs));
+    for (const std::string& l : lines) EXPECT_EQ(l.find("ERROR"), std::string::npos) << l;
+  }
+
+  // The viewer at 800x600 with discovery on discovery.py's port, the session
+  // start's address from lo, and the sanitizers' reports in files of their own.
+  void Launch() {
+    std::vector<std::string> argv = {"/usr/bin/env"};
+    for (const auto& e : BaseEnv()) argv.push_back(e);
+    const char* asan = getenv("ASAN_OPTIONS");
+    const char* ubsan = getenv("UBSAN_OPTIONS");
+    const std::string log = ":log_path=" + m_tmp.File("sanitizer");
+    argv.insert(
+        argv.end(),
+        {"OVRA_WINDOW_SIZE=" + std::to_string(kWidth) + "x" + std::to_string(kHeight),
+         "OVRA_DISCOVERY_PORT=" + m_discoPort, "OVRA_FINDER_PORT=" + m_discoPort,
+         "OVRA_NETWORK_INTERFACE=lo", std::string("ASAN_OPTIONS=") + (asan ? asan : "") + log,
+         std::string("UBSAN_OPTIONS=") + (ubsan ? ubsan : "") + log, OVRA_VIEWER});
+    ASSERT_TRUE(m_app.Start(argv));
+    ASSERT_NE(m_app.WaitFor("App Finished Launching", kWaitMs), "");
+    m_window = m_x.WaitWindow(kTitle, kWaitMs);
+    ASSERT_NE(m_window, "");
+    // The pointer enters once, here: SDL drops a press that comes within
+    // moments of the pointer (and focus) moving in.
+    Xdo({"mousemove", "--window", m_window, "1", std::to_string(kHeight - 2)});
+  }
+
+  // Polls the points until `done` holds for their colours.
+  bool WaitColours(const std::vector<std::pair<int, int>>& points,
+                   const std::function<bool(const std::vector<Rgb>&)>& done,
+                   const std::string& what) {
+    long end = NowMs() + kWaitMs;
+    std::vector<std::string> last;
+    do {
+      last = Pixels(points);
+      std::vector<Rgb> colours;
+      for (const std::string& s : last) colours.push_back(Parse(s));
+      if (colours.size() == points.size() && done(colours)) return true;
+      usleep(50000);
+    } while (NowMs() < end);
+    std::string seen;
+    for (size_t i = 0; i < last.size() && i < 8; ++i) seen += " " + last[i];
+    ADD_FAILURE() << "never " << what << ";" << seen;
+    return false;
+  }
+  // Some point of the badge's band shows the badge colour.
+  bool WaitLocalBadge(const Box& row) {
+    return WaitColours(
+        Grid(LocalBadge(row), 2),
+        [](const std::vector<Rgb>& c) { return std::any_of(c.begin(), c.end(), BadgeBlue); },
+        "the row's LOCAL badge");
+  }
+  void Click(int x, int y) {
+    Xdo({"mousemove", "--window", m_window, std::to_string(x), std::to_string(y), "click", "1"});
+  }
+
+  // The saved-systems file as systems_file.py reads it.
+  std::vector<std::string> ReadSystems() {
+    return desktop::RunTool(
+        {"/usr/bin/python3", SourceDir() + "/tests/peers/systems_file.py", "read", SystemsFile()},
+        kWaitMs);
+  }
+  // The keyring's password for a saved controller, as hex ("NONE" without).
+  std::string KeyringPassword(const std::string& name) {
+    std::vector<std::string> out =
+        desktop::RunTool({"/usr/bin/python3", SourceDir() + "/tests/peers/secret_item.py", "lookup",
+                          "org.ovra.Password", "controller", name},
+                         kWaitMs);
+    return out.size() == 1 ? out[0] : "(no answer)";
+  }
+
+  // The program ends with status 0 and its sanitizers wrote no report.
+  void ExpectCleanExit() {
+    EXPECT_EQ(m_app.Stop(kWaitMs), 0);
+    DIR* dir = opendir(m_tmp.Path().c_str());
+    ASSERT_NE(dir, nullptr);
+    while (dirent* e = readdir(dir)) {
+      std::string name = e->d_name;
+      if (name.rfind("sanitizer", 0) != 0) continue;
+      std::string report = testref::ReadFileBytes(m_tmp.File(name));
+      // A run with matched suppressions lists them; only reports count.
+      EXPECT_EQ(report.find("ERROR:"), std::string::npos) << report;
+      EXPECT_EQ(report.find("runtime error"), std::string::npos) << report;
+    }
+    closedir(dir);
+  }
+
+  static std::string Hex(const std::string& text) {
+    return testref::ToHex(text.data(), text.size());
+  }
+
+  CChildProcess m_disco;
+  std::string m_discoPort;
+};
+
+// ---------------------------------------------------------------- scenarios
+
+// An empty profile: the welcome overlay; "Configure my System Now"; the
+// search fills the name of the controller discovery finds; a typed password
+// and Done save the system (its name, an empty password field and flags 1 in
+// the file, the password in the keyring) and its row shows LOCAL.
+class ViewerWelcomeKeyring : public ViewerFlowTest {};
+
+TEST_F(ViewerWelcomeKeyring, ConfigureMySystemNowSearchesAndSavesTheSystem) {
+  const std::string name = "Haus am See", password = "Kiefer-77";
+  ASSERT_NO_FATAL_FAILURE(StartController(password, {"--session-id", "7"}));
+  ASSERT_NO_FATAL_FAILURE(AnnounceController(name));
+  ASSERT_NO_FATAL_FAILURE(Launch());
+
+  // Both buttons' black faces (tinted only by the highlight cursor, which
+  // the window draws additively over everything) stand out of the lighter
+  // page around them: above each button and in the gap between them.
+  const Box demo = WelcomeButton(0), configure = WelcomeButton(1);
+  std::vector<std::pair<int, int>> probes;
+  for (const Box& b : {demo, configure}) {
+    probes.push_back({b.x + 12, b.cy()});        // inside, left of the label
+    probes.push_back({b.x + b.w - 12, b.cy()});  // inside, right of it
+    probes.push_back({b.cx(), b.y - 3});         // above the button
+  }
+  ASSERT_TRUE(WaitColours(
+      probes,
+      [](const std::vector<Rgb>& c) {
+        for (size_t i = 0; i < c.size(); i += 3)
+          if (!Dark(c[i]) || !Dark(c[i + 1]) || Sum(c[i + 2]) < Sum(c[i]) + 150) return false;
+        return true;
+      },
+      "the welcome's two buttons"));
+  Shot("welcome");
+  EXPECT_FALSE(testref::FileMode(SystemsFile()) != 0) << "nothing is saved before Done";
+
+  Click(configure.cx(), configure.cy());
+  // The add page slides in from the right: its password field's left edge
+  // (a white outline) shows only once the page is in place. Then Done, half
+  // transparent while the name is empty, turns black when the search's
+  // answer fills the name.
+  const Box field = PasswordField(), done = DoneButton();
+  ASSERT_TRUE(WaitColours(
+      {{field.x + 1, field.cy()}, {field.x + 1, field.cy() + 6}},
+      [](const std::vector<Rgb>& c) { return White(c[0]) && White(c[1]); },
+      "the add page in place"));
+  ASSERT_TRUE(WaitColours(
+      {{done.x + 10, done.cy()}, {done.x + 10, done.cy() - 8}},
+      [](const std::vector<Rgb>& c) { return Dark(c[0]) && Dark(c[1]); },
+      "Done enabled by the search"));
+  Shot("add-page-found");
+  Click(field.cx(), field.cy());
+  Xdo({"type", "--window", m_window, "--delay", "30", password});
+  Shot("add-page-password");
+  Click(done.cx(), done.cy());
+
+  // Done writes the file once; wait for it, then read it as its layout says.
+  long end = NowMs() + kWaitMs;
+  while (testref::FileMode(SystemsFile()) == 0 && NowMs() < end) usleep(50000);
+  std::vector<std::string> systems = ReadSystems();
+  ASSERT_EQ(systems.size(), 2u);
+  // Version 3, "Connect Automatically" on (a first system connects by itself
+  // at the next start), one record.
+  EXPECT_EQ(systems[0], "3 1 1");
+  EXPECT_EQ(systems[1], Hex(name) + " 0 1") << "name, no password in the file, saved-password flag";
+  EXPECT_EQ(KeyringPassword(name), "SECRET " + Hex(password));
+
+  ASSERT_TRUE(WaitLocalBadge(Row(0)));
+  Shot("saved-local");
+  ASSERT_NO_FATAL_FAILURE(CloseBox(m_window));
+  ExpectCleanExit();
+}
+
+// A saved system with its password in the keyring only (file and keyring
+// made here as another client would): its row shows LOCAL; a click logs in
+// with the keyring's password and starts the viewer's session (8120 and no
+// 11; 20000 with the window, scale 150, the inset capability and four
+// margins, lo's address); the tree draws; its button reports 20201; the
+// close box ends the session and the launcher comes back; a second close
+// box ends the program cleanly.
+class ViewerSessionKeyring : public ViewerFlowTest {};
+
+TEST_F(ViewerSessionKeyring, RowLogsInTreeButtonThenCloseBoxesEndSessionAndProgram) {
+  const std::string name = "Werkstatt", password = "Tanne:19";
+  std::vector<std::string> wrote =
+      desktop::RunTool({"/usr/bin/python3", SourceDir() + "/tests/peers/systems_file.py", "write",
+                        SystemsFile(), "0", Hex(name) + ":-:1"},
+                       kWaitMs);
+  ASSERT_EQ(wrote, std::vector<std::string>{});
+  std::vector<std::string> stored =
+      desktop::RunTool({"/usr/bin/python3", SourceDir() + "/tests/peers/secret_item.py", "store",
+                        "org.ovra.Password", "controller", name, Hex(password)},
+                       kWaitMs);
+  ASSERT_EQ(stored, std::vector<std::string>{"STORED"});
+  ASSERT_NO_FATAL_FAILURE(StartController(
+      password, {"--session-id", "7", "--tree", SourceDir() + "/tests/peers/session_tree.txt"}));
+  ASSERT_TRUE(m_ctl.WriteLine("keepalive 2"));
+  ASSERT_NO_FATAL_FAILURE(AnnounceController(name));
+  ASSERT_NO_FATAL_FAILURE(Launch());
+
+  const Box row = Row(0);
+  ASSERT_TRUE(WaitLocalBadge(row));
+  Shot("local");
+  Click(row.cx(), row.cy());
+  std::string login = Expect("LOGIN ");
+  EXPECT_EQ(login.substr(0, 9), "LOGIN ok ") << login;
+  std::vector<std::string> start = SplitWords(Expect("VSESSION "));
+  // The login's report comes before the session start: 8120 and no 11.
+  bool version = false, user = false;
+  for (const std::string& l : m_ctl.Seen()) {
+    version |= l.rfind("RECV 0 8120 ", 0) == 0;
+    user |= l.rfind("RECV 0 11 ", 0) == 0 || l.rfind("USER ", 0) == 0;
+  }
+  EXPECT_TRUE(version) << "no 8120";
+  EXPECT_FALSE(user) << "the viewer sends no 11";
+  // VSESSION id session marker, the eleven words (sizes, index, font file,
+  // scale twice, 0, 0, build), profiles, digests, address, netmask,
+  // capabilities, four margins.
+  ASSERT_EQ(start.size(), 24u);
+  EXPECT_EQ(start[1], "20000");
+  EXPECT_EQ(start[4] + "x" + start[5], std::to_string(kWidth) + "x" + std::to_string(kHeight));
+  EXPECT_EQ(start[10] + " " + start[11], "150 150");
+  EXPECT_EQ(start[17] + "/" + start[18], "127.0.0.1/255.0.0.0");
+  EXPECT_EQ(start[19], "2670078");
+  EXPECT_EQ(start[20] + " " + start[21] + " " + start[22] + " " + start[23], "0 0 0 0");
+
+  // controller.py's first screen (tests/peers/session_tree.txt): the
+  // launcher cleared, the highlight cursor hidden, a full-window backdrop
+  // (32,48,96) with a red rectangle at (100,100,200,100), a button at
+  // (500,400,200,100) and a white text in (100,300,400,40).
+  ASSERT_NE(Expect("TREE "), "");
+  std::vector<std::pair<int, int>> tree = {
+      {kWidth / 2, 20}, {kWidth - 20, kHeight - 20}, {150, 150}, {295, 195}};
+  for (const auto& p : Grid({100, 300, 240, 40}, 3)) tree.push_back(p);
+  ASSERT_TRUE(WaitColours(
+      tree,
+      [](const std::vector<Rgb>& c) {
+        return Near(c[0], 32, 48, 96, 4) && Near(c[1], 32, 48, 96, 4) && Near(c[2], 255, 0, 0, 4) &&
+               Near(c[3], 255, 0, 0, 4) && std::any_of(c.begin() + 4, c.end(), White);
+      },
+      "the controller's first screen"));
+  Shot("session");
+  Click(600, 450);
+  EXPECT_EQ(Expect("RECV 0 20201 "), "RECV 0 20201 01000000030000000000000000000000");
+  Shot("pressed");
+
+  // The first close box ends the session only: the controller sees the link
+  // go and the launcher's row (LOCAL again) replaces the tree.
+  ASSERT_NO_FATAL_FAILURE(CloseBox(m_window));
+  ASSERT_NE(Expect("EOF"), "");
+  ASSERT_TRUE(WaitLocalBadge(row));
+  Shot("launcher-again");
+  ASSERT_NO_FATAL_FAILURE(CloseBox(m_window));
+  ExpectCleanExit();
+}
+
+}  // namespace
