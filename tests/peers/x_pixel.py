@@ -5,9 +5,11 @@ Usage: x_pixel.py <window-id> <x>,<y> [<x>,<y> ...]   (DISPLAY names the server)
 Prints one line per point, "r,g,b", or ERROR with the reason.
        x_pixel.py --png <file> <window-id>
 Writes the whole window as an RGB PNG and prints "SAVED <width> <height>".
-       x_pixel.py --rect <window-id> <x>,<y>,<width>,<height>
-Prints the block's rows, top first, each as its "r,g,b" words (one request
-for the whole block: thousands of points in a blink)."""
+       x_pixel.py --box <window-id> <x>,<y>,<w>,<h>
+Prints the rectangle's rows, top first, one line each: its pixels as hex
+"rrggbb" from left to right (one GetImage for the whole rectangle).
+       x_pixel.py --rect <window-id> <x>,<y>,<w>,<h>
+The same rows with each pixel as its "r,g,b" words."""
 import struct
 import sys
 import zlib
@@ -19,8 +21,8 @@ def main():
     try:
         if sys.argv[1] == "--png":
             return save(display.Display(), sys.argv[3], sys.argv[2])
-        if sys.argv[1] == "--rect":
-            return block(display.Display(), sys.argv[2], sys.argv[3])
+        if sys.argv[1] in ("--box", "--rect"):
+            return box(display.Display(), sys.argv[2], sys.argv[3], sys.argv[1] == "--rect")
         return read(display.Display(), sys.argv[1], sys.argv[2:])
     except error.XError as e:
         # The window may be unmapped or gone: the caller asks again or fails.
@@ -54,17 +56,29 @@ def read(d, wid, points):
     return 0
 
 
-def block(d, wid, rect):
+def rgb_rows(data, w, h):
+    """The rows of a w x h ZPixmap image as R, G, B bytes."""
+    stride = len(data) // h  # ZPixmap rows are padded to 32 bits
+    for y in range(h):
+        row = data[y * stride:y * stride + 4 * w]
+        rgb = bytearray(3 * w)
+        rgb[0::3] = row[2::4]
+        rgb[1::3] = row[1::4]
+        rgb[2::3] = row[0::4]
+        yield rgb
+
+
+def box(d, wid, rect, words=False):
     win, _ = window(d, wid)
     if win is None:
         return 1
     x, y, w, h = (int(v) for v in rect.split(","))
-    data = pixels(win, x, y, w, h)
-    stride = len(data) // h  # ZPixmap rows are padded to 32 bits
-    for row in range(h):
-        at = row * stride
-        print(" ".join("%d,%d,%d" % (data[at + 4 * i + 2], data[at + 4 * i + 1], data[at + 4 * i])
-                       for i in range(w)), flush=True)
+    for rgb in rgb_rows(pixels(win, x, y, w, h), w, h):
+        if words:
+            print(" ".join("%d,%d,%d" % tuple(rgb[i:i + 3]) for i in range(0, len(rgb), 3)),
+                  flush=True)
+        else:
+            print(rgb.hex(), flush=True)
     return 0
 
 
@@ -78,15 +92,8 @@ def save(d, wid, path):
     if win is None:
         return 1
     w, h = geometry.width, geometry.height
-    data = pixels(win, 0, 0, w, h)
-    stride = len(data) // h  # ZPixmap rows are padded to 32 bits
     rows = bytearray()
-    for y in range(h):
-        row = data[y * stride:y * stride + 4 * w]
-        rgb = bytearray(3 * w)
-        rgb[0::3] = row[2::4]
-        rgb[1::3] = row[1::4]
-        rgb[2::3] = row[0::4]
+    for rgb in rgb_rows(pixels(win, 0, 0, w, h), w, h):
         rows += b"\0" + rgb
     with open(path, "wb") as f:
         f.write(b"\x89PNG\r\n\x1a\n")

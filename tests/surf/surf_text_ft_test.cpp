@@ -3,6 +3,8 @@
 // decrease and match the server's own measure of each prefix. The platform
 // server's one-pass prefix widths are held against its per-prefix measure.
 // Both servers take a handed-over texture even when they render nothing.
+// The platform server, the programs' own, draws a controller's text payload
+// in its colour within the box the surface's alignment gives its texture.
 #include <string>
 
 #include "gl/gl_es.h"
@@ -128,6 +130,95 @@ TEST_F(SurfTextFTTest, AHandedOverTextureIsTakenWhenNothingIsRendered) {
     EXPECT_EQ(third->m_textureID, reused);
     EXPECT_EQ(CGLDeleteQueues::PendingTextures(), 0u);
     delete third;
+  }
+}
+
+// The platform server (fontconfig's "Arial") as the program's font server:
+// a controller's payloads through the surface's whole draw.
+class SurfTextPlatformTest : public TextGLTest {
+ protected:
+  void SetUp() override {
+    TextGLTest::SetUp();
+    if (!runner) return;
+    SetFontServer(&mac);
+  }
+  CmacFontServer mac;
+};
+
+TEST_F(SurfTextPlatformTest, PayloadsDrawInTheirColourWhereTheAlignmentPutsTheTexture) {
+  struct Case {
+    int x, y, w, h;
+    const char* text;
+    uint32_t colour;  // 0x00BBGGRR
+    int size, alignment, layout;
+  };
+  const Case cases[] = {
+      {4, 4, 56, 40, "Hi", 0xFFFFFF, 20, 0x10, 0},   // centred vertically
+      {4, 4, 56, 30, "Hi", 0x00FF00, 16, 0x04, 0},   // right-aligned
+      {4, 20, 56, 30, "Hi", 0x0000FF, 16, 0x12, 0},  // centred both ways
+      {4, 4, 30, 56, "ab cd", 0xFFFF00, 14, 0, 1},   // wrapped into two lines
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.text) + " alignment " + std::to_string(c.alignment));
+    runner->FeedExpr("message(DELETE_CHILDREN, u32(0))");
+    runner->Root()->SetColor(kBack);
+    char expr[256];
+    snprintf(expr, sizeof expr,
+             "tree(APPEND_TREE, [(0, Record(1, 6, (%d, %d, %d, %d), payload=text_payload(6, "
+             "'%s', 0x%06X, %d, 0x%X, %d)))])",
+             c.x, c.y, c.w, c.h, c.text, c.colour, c.size, c.alignment, c.layout);
+    runner->FeedExpr(expr);
+    CSurfText* t = dynamic_cast<CSurfText*>(runner->Find(1));
+    ASSERT_NE(t, nullptr);
+    auto px = Draw();
+    ASSERT_NE(t->GetTexture(), nullptr);
+    // The texture's box as the surface lays it out.
+    const int tw = t->GetTextWidth(), th = t->GetTextHeight();
+    const int base = th / 2;  // the platform server centres on half the text height
+    int bx = c.x, by = c.y;
+    if (c.alignment & 0x42)
+      bx += c.w / 2 - tw / 2;
+    else if (c.alignment & 0x04)
+      bx += c.w - tw;
+    if (c.alignment & 0x10) by += std::max(c.h / 2 - th / 2, std::min(c.h / 2 - base, c.h - th));
+    int inked = 0, minX = kScreenWidth, maxX = -1, minY = kScreenHeight, maxY = -1, farthest = 0;
+    uint32_t strongest = 0;
+    for (int y = 0; y < kScreenHeight; y++)
+      for (int x = 0; x < kScreenWidth; x++) {
+        const uint32_t p = runner->Pixel(px, x, y);
+        const int d = glharness::ChannelDistance(p, 0xFF000000 | kBack);
+        if (d == 0) continue;
+        ++inked;
+        minX = std::min(minX, x);
+        maxX = std::max(maxX, x);
+        minY = std::min(minY, y);
+        maxY = std::max(maxY, y);
+        if (d > farthest) farthest = d, strongest = p;
+      }
+    ASSERT_GT(inked, 20);
+    EXPECT_GE(minX, bx);
+    EXPECT_LT(maxX, bx + tw);
+    EXPECT_GE(minY, by);
+    EXPECT_LT(maxY, by + th);
+    // The first glyph starts at the box's left (centred lines about its
+    // middle); the text is no thinner than its box less the measure's pads.
+    if (c.alignment & 0x42)
+      EXPECT_NEAR((minX + maxX) / 2.0, bx + tw / 2.0, 2);
+    else
+      EXPECT_LE(minX, bx + 2);
+    EXPECT_GE(maxX, bx + tw - 1 - c.size / 3);
+    // Wrapped lines stack: ink below the first line's height.
+    if (c.layout == 1) EXPECT_GT(maxY - minY, c.size);
+    // The inkiest pixel is the payload's colour at nearly full coverage over
+    // the root (not tinted, not with red and blue swapped).
+    int best = 256, coverage = 0;
+    for (int a = 0; a <= 255; a++) {
+      const int d =
+          glharness::ChannelDistance(strongest, 0xFF000000 | Blended(c.colour, a / 255.0, kBack));
+      if (d < best) best = d, coverage = a;
+    }
+    EXPECT_LE(best, glharness::kShaderBlend) << std::hex << "0x" << strongest;
+    EXPECT_GE(coverage, 200) << std::hex << "0x" << strongest;
   }
 }
 

@@ -263,10 +263,12 @@ void CSdlShell::InvalidateDisplay() {
 
 int CSdlShell::Run() {
   while (!m_quit) {
-    // Calls from other threads wake the loop with an event, but a wake-up
-    // SDL loses (seen under load on X11: the end of a session queued the
-    // program's exit and the main thread slept on for good) must cost no
-    // more than one wait, so the loop also looks at its calls after each.
+    // Calls from other threads wake the loop with an event, but that event
+    // travels over SDL's X connection, which the renderer's GLX calls share
+    // from their own thread: one of them can read it off the socket between
+    // SDL's check of the queue and its poll, and the poll would then sleep
+    // until the next input while the call (the program's exit, say) waited.
+    // So the wait is bounded and the loop looks at its calls after each.
     SDL_Event e;
     if (SDL_WaitEventTimeout(&e, kMainWaitMs)) HandleEvent(e);
     m_perform.RunPending();

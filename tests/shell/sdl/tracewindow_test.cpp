@@ -25,6 +25,7 @@
 #include "common/child_process.h"
 #include "common/desktop.h"
 #include "platform/fileprompt.h"
+#include "sharedx.h"
 #include "shell/mainwnd.h"
 #include "shell/sdl/sdlshell.h"
 #include "shell/tracemanager.h"
@@ -142,20 +143,6 @@ class CWindowPixels {
   XImage* m_image = nullptr;
   int m_w = 0, m_h = 0;
 };
-
-// One server for the program: SDL's video, once started, keeps its display
-// connection to the end of the process (the shell never shuts SDL down), so
-// the server must outlive every test. It stops with the program.
-desktop::CXvfb* SharedX() {
-  static desktop::CXvfb x;
-  static const bool started = [] {
-    if (!x.Start()) return false;
-    setenv("DISPLAY", x.Display().c_str(), 1);
-    setenv("SDL_VIDEODRIVER", "x11", 1);
-    return true;
-  }();
-  return started ? &x : nullptr;
-}
 
 class TraceWindowTest : public ::testing::Test {
  protected:
