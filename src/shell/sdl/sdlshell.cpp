@@ -59,12 +59,6 @@ bool ReadSmallFile(const std::string& path, std::vector<uint8_t>* bytes) {
   return ok;
 }
 
-double MonotonicMs() {
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return ts.tv_sec * 1000.0 + ts.tv_nsec / 1e6;
-}
-
 }  // namespace
 
 CSdlShell::CSdlShell(const Options& options)
