@@ -133,6 +133,36 @@ class CProgramTest : public ::testing::Test {
       fprintf(stderr, "no screenshot %s: %s\n", file.c_str(), out.empty() ? "" : out[0].c_str());
   }
 
+  // Text as the peers take and report it: its bytes in hex.
+  static std::string Hex(const std::string& text) {
+    return testref::ToHex(text.data(), text.size());
+  }
+  // The program's data folder (XDG_DATA_HOME/ovra), made on first use.
+  std::string DataFolder() {
+    mkdir(m_tmp.File("home/data").c_str(), 0700);
+    mkdir(m_tmp.File("home/data/ovra").c_str(), 0700);
+    return m_tmp.File("home/data/ovra");
+  }
+  std::string SystemsFile() { return DataFolder() + "/mysystems.dat"; }
+  // A saved-systems file written by tests/peers/systems_file.py from its
+  // layout; records as "<name-hex>:<password-hex or ->:<flags>".
+  void WriteSystemsFile(bool autoConnect, const std::vector<std::string>& records) {
+    std::vector<std::string> argv = {"/usr/bin/python3",
+                                     SourceDir() + "/tests/peers/systems_file.py", "write",
+                                     SystemsFile(), autoConnect ? "1" : "0"};
+    argv.insert(argv.end(), records.begin(), records.end());
+    ASSERT_EQ(desktop::RunTool(argv, kWaitMs), std::vector<std::string>{});
+  }
+  // A controller's password in the private keyring, stored by
+  // tests/peers/secret_item.py under the credential store's schema.
+  void StoreSavedPassword(const std::string& system, const std::string& password) {
+    std::vector<std::string> stored = desktop::RunTool(
+        {"/usr/bin/python3", SourceDir() + "/tests/peers/secret_item.py", "store",
+         "org.ovra.Password", "controller", system, Hex(password)},
+        kWaitMs);
+    ASSERT_EQ(stored, std::vector<std::string>{"STORED"});
+  }
+
   testref::TempDir m_tmp;
   desktop::CXvfb m_x;
   CChildProcess m_ctl;

@@ -24,17 +24,6 @@
 
 namespace e2e {
 
-// The bytes of a text as lower-case hex, as the peers report names.
-inline std::string HexOf(const std::string& text) {
-  std::string out;
-  char b[3];
-  for (unsigned char c : text) {
-    snprintf(b, sizeof b, "%02x", c);
-    out += b;
-  }
-  return out;
-}
-
 class CRelayProgramTest : public CProgramTest {
  protected:
   void SetUp() override {

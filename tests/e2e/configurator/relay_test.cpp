@@ -38,10 +38,10 @@ TEST_F(ConfiguratorRelayTest, SystemNameConnectsThroughTheRelay) {
                       "-userid=u", "-access=a"}));
   // The relay is asked for the name while local discovery probes unanswered.
   std::string find = ExpectAny({"REQ 0 2 ", "REQ 1 2 ", "REQ 0 12 ", "REQ 1 12 "});
-  EXPECT_EQ(SplitWords(find).back(), e2e::HexOf(kName)) << find;
+  EXPECT_EQ(SplitWords(find).back(), Hex(kName)) << find;
   ASSERT_EQ(Expect("LOGIN ").substr(0, 9), "LOGIN ok ");
   ASSERT_EQ(Expect("READY"), "READY");
-  EXPECT_EQ(Expect("USER "), "USER " + e2e::HexOf("u") + " " + e2e::HexOf("a"));
+  EXPECT_EQ(Expect("USER "), "USER " + Hex("u") + " " + Hex("a"));
   ASSERT_NE(Expect("SESSION "), "");
   long end = NowMs() + kWaitMs;
   while (DiscoveryProbes() < 1 && NowMs() < end) usleep(50000);

@@ -19,17 +19,6 @@ using e2e::kWaitMs;
 using e2e::NowMs;
 using e2e::SourceDir;
 
-// Text as controller.py reports strings: the bytes in hex.
-std::string Hex(const std::string& text) {
-  std::string out;
-  char b[3];
-  for (unsigned char c : text) {
-    snprintf(b, sizeof b, "%02x", c);
-    out += b;
-  }
-  return out;
-}
-
 // The events of a link that tell its order, one word or two each: every
 // frame by its message id, the controller's verdicts and reports by their
 // first word. Discovery requests (which the program repeats while it

@@ -48,11 +48,6 @@ constexpr int kRowHeight = 55;
 constexpr int kBadgeTop = kRowTop + (kRowHeight - 28) / 2;
 constexpr int kLocalInkTop = kBadgeTop + 21, kLocalInkBottom = kBadgeTop + 26;
 
-// A text's bytes as hex, as the peers take them.
-std::string Hex(const std::string& text) {
-  return testref::ToHex(text.data(), text.size());
-}
-
 using Points = std::vector<std::pair<int, int>>;
 using Match = std::function<bool(int r, int g, int b)>;
 
@@ -98,25 +93,8 @@ class ViewerAgainTest : public e2e::CProgramTest {
   // program writes it) and the auto-connect flag set; the password in the
   // keyring under the credential store's schema and attributes.
   void WriteProfile() {
-    std::string folder = m_tmp.File("home/data/ovra");
-    mkdir(m_tmp.File("home/data").c_str(), 0700);
-    mkdir(folder.c_str(), 0700);
-    testref::RunPython(
-        "import struct, subprocess\n"
-        "def record(text):\n"
-        "    b = text.encode('latin-1')\n"
-        "    return struct.pack('<I', len(b)) + b\n"
-        "name = bytes.fromhex('" +
-        Hex(kSystem) +
-        "').decode('latin-1')\n"
-        "data = struct.pack('<III', 3, 1, 1) + record(name) + record('') + struct.pack('<I', 1)\n"
-        "open('" +
-        folder +
-        "/mysystems.dat', 'wb').write(data)\n"
-        "subprocess.run(['secret-tool', 'store', '--label=saved controller',\n"
-        "                'xdg:schema', 'org.ovra.Password', 'kind', 'controller',\n"
-        "                'account', name], input=bytes.fromhex('" +
-        Hex(kPassword) + "'), check=True)\n");
+    ASSERT_NO_FATAL_FAILURE(WriteSystemsFile(true, {Hex(kSystem) + ":-:1"}));
+    ASSERT_NO_FATAL_FAILURE(StoreSavedPassword(kSystem, kPassword));
     ASSERT_EQ(testref::KeyringItems("controller", kSystem), 1);
   }
 

@@ -146,8 +146,7 @@ class ViewerFlowTest : public e2e::CProgramTest {
     std::string listen = m_disco.WaitFor("LISTEN ", kWaitMs);
     ASSERT_NE(listen, "");
     m_discoPort = listen.substr(7);
-    mkdir(m_tmp.File("home/data").c_str(), 0700);
-    mkdir(DataFolder().c_str(), 0700);
+    DataFolder();
   }
 
   // A failed test shows the program's output (what it printed so far and
@@ -162,8 +161,6 @@ class ViewerFlowTest : public e2e::CProgramTest {
     fprintf(stderr, "viewer output:\n%s", out.c_str());
   }
 
-  std::string DataFolder() { return m_tmp.File("home/data/ovra"); }
-  std::string SystemsFile() { return DataFolder() + "/mysystems.dat"; }
 
   // A controller that discovery.py announces under the name, reachable at
   // controller.py's port.
@@ -257,10 +254,6 @@ class ViewerFlowTest : public e2e::CProgramTest {
     closedir(dir);
   }
 
-  static std::string Hex(const std::string& text) {
-    return testref::ToHex(text.data(), text.size());
-  }
-
   CChildProcess m_disco;
   std::string m_discoPort;
 };
@@ -348,16 +341,8 @@ class ViewerSessionKeyring : public ViewerFlowTest {};
 
 TEST_F(ViewerSessionKeyring, RowLogsInTreeButtonThenCloseBoxesEndSessionAndProgram) {
   const std::string name = "Werkstatt", password = "Tanne:19";
-  std::vector<std::string> wrote =
-      desktop::RunTool({"/usr/bin/python3", SourceDir() + "/tests/peers/systems_file.py", "write",
-                        SystemsFile(), "0", Hex(name) + ":-:1"},
-                       kWaitMs);
-  ASSERT_EQ(wrote, std::vector<std::string>{});
-  std::vector<std::string> stored =
-      desktop::RunTool({"/usr/bin/python3", SourceDir() + "/tests/peers/secret_item.py", "store",
-                        "org.ovra.Password", "controller", name, Hex(password)},
-                       kWaitMs);
-  ASSERT_EQ(stored, std::vector<std::string>{"STORED"});
+  ASSERT_NO_FATAL_FAILURE(WriteSystemsFile(false, {Hex(name) + ":-:1"}));
+  ASSERT_NO_FATAL_FAILURE(StoreSavedPassword(name, password));
   ASSERT_NO_FATAL_FAILURE(StartController(
       password, {"--session-id", "7", "--tree", SourceDir() + "/tests/peers/session_tree.txt"}));
   ASSERT_TRUE(m_ctl.WriteLine("keepalive 2"));

@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -35,28 +34,6 @@ RowRect FirstRow() {
   const int logo = kHeight * 40 / 100;
   const int width = 400;
   return {(kWidth - width) / 2, logo + 8 + logo / 4 + 2, width, 55};
-}
-
-void PutU32(std::string* out, uint32_t v) {
-  for (int i = 0; i < 4; i++) out->push_back((char)(v >> (8 * i)));
-}
-void PutText(std::string* out, const std::string& text) {
-  PutU32(out, (uint32_t)text.size());
-  *out += text;
-}
-
-// "mysystems.dat", version 3: the auto-connect flag, the record count, then
-// per record the name and password (u32 length, 8-bit characters) and the
-// flags (bit 0: password saved).
-void WriteSystems(const std::string& path, const std::string& name, const std::string& password) {
-  std::string file;
-  PutU32(&file, 3);
-  PutU32(&file, 0);  // no auto-connect: the row is clicked
-  PutU32(&file, 1);
-  PutText(&file, name);
-  PutText(&file, password);
-  PutU32(&file, 1);
-  std::ofstream(path, std::ios::binary) << file;
 }
 
 // A badge text's core pixel: the badges' colour 0xFF7800 (blue 255, green
@@ -90,17 +67,15 @@ class ViewerRelayTest : public e2e::CRelayProgramTest {
 
 TEST_F(ViewerRelayTest, OnlineOnlyControllerConnectsByNameThroughTheRelay) {
   ASSERT_NO_FATAL_FAILURE(StartRelay(kName, kPassword, TreeFile(), {"--viewer"}));
-  std::string data = m_tmp.File("home/data");
-  mkdir(data.c_str(), 0700);
-  mkdir((data + "/ovra").c_str(), 0700);
-  WriteSystems(data + "/ovra/mysystems.dat", kName, kPassword);
+  // No auto-connect: the row is clicked; the password kept in the file.
+  ASSERT_NO_FATAL_FAILURE(WriteSystemsFile(false, {Hex(kName) + ":" + Hex(kPassword) + ":1"}));
   ASSERT_TRUE(Launch());
   m_window = m_x.WaitWindow(kTitle, kWaitMs);
   ASSERT_NE(m_window, "");
 
   // The status query names the system; the relay answers online.
   std::string query = ExpectAny({"REQ 0 149 ", "REQ 1 149 "});
-  EXPECT_EQ(SplitWords(query).back(), e2e::HexOf(kName)) << query;
+  EXPECT_EQ(SplitWords(query).back(), Hex(kName)) << query;
   // Discovery runs (its probes come) and nobody answers; the relay's
   // answer shows one badge text, centred on the row, where LOCAL would have
   // split the band in two. The badge is read from the first picture that
@@ -123,7 +98,7 @@ TEST_F(ViewerRelayTest, OnlineOnlyControllerConnectsByNameThroughTheRelay) {
   Xdo({"mousemove", "--window", m_window, std::to_string(row.x + row.w / 3),
        std::to_string(row.y + row.h / 2), "click", "1"});
   std::string find = ExpectAny({"REQ 0 2 ", "REQ 1 2 ", "REQ 0 12 ", "REQ 1 12 "});
-  EXPECT_EQ(SplitWords(find).back(), e2e::HexOf(kName)) << find;
+  EXPECT_EQ(SplitWords(find).back(), Hex(kName)) << find;
   ASSERT_EQ(Expect("LOGIN ").substr(0, 9), "LOGIN ok ");
   std::vector<std::string> start = SplitWords(Expect("VSESSION "));
   ASSERT_GT(start.size(), 11u);
