@@ -1,8 +1,8 @@
 // The viewer coming back to a saved system: the controller restarted on its
 // port while a session runs, and the viewer started again on a profile whose
-// one system connects by itself. The profile is written here from the file
-// layout of mysystems.dat, the password stored in the private keyring with
-// secret-tool under the attributes the credential store looks up;
+// one system connects by itself. The profile is written here by the peers
+// (systems_file.py from the layout of mysystems.dat, secret_item.py storing
+// the password in the private keyring under the credential store's schema);
 // controller.py checks the login against that password and discovery.py
 // answers the launcher's probes.
 //
