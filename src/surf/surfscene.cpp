@@ -72,7 +72,17 @@ void CSurfScene::SetOrientation(uint32_t index, uint32_t phase, int32_t progress
 // --- Redraw --------------------------------------------------------------------
 
 void CSurfScene::RequestRedraw() {
-  if (m_root) m_root->SetFlags(m_root->GetFlags() | SURF_FLAG_REDRAW);
+  // Capture and decoder threads ask too, without the render-tree lock and
+  // perhaps holding locks that come after it, so the lock is only tried:
+  // when another thread holds it, the request waits in m_redrawRequested
+  // for the frame loop's next CheckRedraw instead of racing the holder's
+  // read-modify-write of the root's flags.
+  if (m_renderLock.TryLock()) {
+    if (m_root) m_root->SetFlags(m_root->GetFlags() | SURF_FLAG_REDRAW);
+    m_renderLock.Unlock();
+  } else {
+    m_redrawRequested.store(true);
+  }
   if (m_host) m_host->WakeFrame();
 }
 
@@ -102,11 +112,12 @@ void CSurfScene::ClearDeferredRedraw() {
 int CSurfScene::CheckRedraw() {
   CSurfHold render(&m_renderLock);
   if (!m_root) return 0;
-  uint32_t flags = m_root->GetFlags();
-  if ((flags & SURF_FLAG_BUILD_REDRAW) && m_clock->MonotonicMs() - m_buildTime >= kBuildRedrawMs) {
+  const uint32_t before = m_root->GetFlags();
+  uint32_t flags = before;
+  if (m_redrawRequested.exchange(false)) flags |= SURF_FLAG_REDRAW;
+  if ((flags & SURF_FLAG_BUILD_REDRAW) && m_clock->MonotonicMs() - m_buildTime >= kBuildRedrawMs)
     flags = (flags | SURF_FLAG_REDRAW) & ~SURF_FLAG_BUILD_REDRAW;
-    m_root->SetFlags(flags);
-  }
+  if (flags != before) m_root->SetFlags(flags);
   return (flags & SURF_FLAG_REDRAW) != 0;
 }
 

@@ -18,7 +18,8 @@
 // - animation lock: the animating list;
 // - timer lock: the timer list;
 // - m_miscLock (a leaf): the frame-rate requests and the render-object
-//   garbage, which other threads hand over without the tree.
+//   garbage, which other threads hand over without the tree;
+// - none (atomic): a redraw request waiting for the render-tree lock.
 #pragma once
 
 #include <stdint.h>
@@ -88,7 +89,9 @@ class CSurfScene : public CGraphicsHost {
   int32_t GetTransitionProgress() const { return m_progress; }
 
   // --- Redraw ----------------------------------------------------------------------
-  // The root's redraw flag and a wake of the frame loop.
+  // The root's redraw flag and a wake of the frame loop; any thread, with
+  // or without the render-tree lock. While another thread holds that lock
+  // the flag is set by the next CheckRedraw.
   void RequestRedraw();
   // After a tree build: redraw at the latest kBuildRedrawMs later (the
   // frame loop is woken to shorten its wait to that).
@@ -98,8 +101,8 @@ class CSurfScene : public CGraphicsHost {
   static constexpr uint32_t kNoDeferredRedraw = 0xFFFFFFFF;
   uint32_t DeferredRedrawDueIn();
   void ClearDeferredRedraw();
-  // Turns a due deferred redraw into a redraw request; true when the root
-  // asks for a frame.
+  // Turns a pending request from another thread and a due deferred redraw
+  // into the root's redraw flag; true when the root asks for a frame.
   int CheckRedraw();
 
   // --- Timers ------------------------------------------------------------------------
@@ -262,6 +265,8 @@ class CSurfScene : public CGraphicsHost {
   uint32_t m_phase = 0;
   int32_t m_progress = 0;
   uint32_t m_buildTime = 0;
+  // A redraw asked for while another thread held the render-tree lock.
+  std::atomic<bool> m_redrawRequested{false};
 
   std::vector<CSurfTimer*> m_timers;  // newest first
   // Sizes of the three lists, read without their locks by OnSurfaceDeleted.

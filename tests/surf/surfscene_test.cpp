@@ -1,5 +1,11 @@
 // The scene: garbage, deletion count, frame-rate requests, layer lists,
-// focus, the animating list and one frame.
+// focus, the animating list, one frame and redraw requests from other
+// threads.
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "common/framecount.h"
 #include "graphics/graphicshost.h"
 #include "graphics/graphstore.h"
 #include "surftest.h"
@@ -194,6 +200,40 @@ TEST_F(SurfSceneTest, FrameDrawsOnlyWhenAskedOrWhenTheBuildIsDue) {
   EXPECT_EQ(scene->Frame(), 1);
   scene->RemoveFrameRateRequest(&requester);
   EXPECT_EQ(scene->Frame(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// A capture or decoder thread asks for frames without the render-tree lock
+// while the frame loop reads and clears the root's flags under it and the
+// session thread marks and clears tree builds there. Each request waits for
+// a frame drawn after it: one the flags lost never comes.
+TEST(SurfSceneThreads, RedrawRequestsFromAnotherThreadAreNeverLost) {
+  surftest::CSceneRunner runner(64, 64);
+  CSurfScene* scene = runner.Scene();
+  runner.Root()->SetFlags(0);
+  testcommon::CFrameCount frames;
+  std::atomic<bool> stop{false};
+  std::thread loop([&] {
+    while (!stop.load()) {
+      if (scene->Frame()) frames.Drawn();
+    }
+  });
+  std::thread session([&] {
+    // The manual clock stands still: these builds never fall due.
+    while (!stop.load()) {
+      scene->MarkBuild();
+      scene->ClearDeferredRedraw();
+    }
+  });
+  const int lost = frames.FirstUndrawn(
+      2000, [&] { scene->RequestRedraw(); }, std::chrono::seconds(5));
+  stop.store(true);
+  loop.join();
+  session.join();
+  EXPECT_EQ(lost, 0) << "request " << lost << " drew no frame";
 }
 
 }  // namespace
