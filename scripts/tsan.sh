@@ -5,7 +5,8 @@
 # layer's texture services, the RTSP session aborts, the client audio player
 # and the voice unit against running callbacks, the intercom receiver's
 # stops, the local media server's attach and detach storms and relay
-# sessions, the surface scene fed from another thread while it draws,
+# sessions, the surface scene fed from another thread while it draws and
+# asked for redraws by threads without its lock,
 # animation scripts fed while input and frames run, widget drags and
 # animated commands while frames animate, the render objects' frame
 # hand-over, the camera and image stream surfaces' statistics, relay pairs

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <random>
 #include <thread>
 
+#include "common/framecount.h"
 #include "shell/mainwnd.h"
 #include "shelltest.h"
 #include "surf/surf_rect.h"
@@ -24,6 +26,15 @@ class CFastWaitClock : public CSystemSurfClock {
  public:
   int TimedWait(CQVSemaphore* semaphore, unsigned int ms) override {
     return semaphore->Wait(ms / 100);
+  }
+};
+
+// The system clock with timed waits a hundred times longer: the frame
+// loop's idle second lasts 100 s, so only a wake gets a frame in time.
+class CSlowWaitClock : public CSystemSurfClock {
+ public:
+  int TimedWait(CQVSemaphore* semaphore, unsigned int ms) override {
+    return semaphore->Wait(ms * 100);
   }
 };
 
@@ -84,6 +95,30 @@ TEST(MainWndThreads, TreeChangesInputAndTheAnimationThreadAtOnce) {
   run = false;
   dispatcher.join();
   wnd.StopAnimationThread();
+}
+
+// A capture thread asks for frames without the render-tree lock while the
+// session thread rewrites the window's flags under it: every request is
+// drawn by the real frame loop, woken for it, however the two meet.
+TEST(MainWndThreads, RedrawsAskedForWithoutTheLockAreAllDrawn) {
+  CRecordingBridge bridge;
+  CSlowWaitClock clock;
+  CTestMainWnd wnd(&bridge, 1, &clock);
+  testcommon::CFrameCount frames;
+  bridge.onRedraw = [&] { frames.Drawn(); };
+  wnd.OnOrientationChange(0, 200, 100);
+  CSurfScene* scene = wnd.GetScene();
+  wnd.StartAnimationThread();
+  std::atomic<bool> run{true};
+  std::thread session([&] {
+    while (run) scene->ClearDeferredRedraw();
+  });
+  const int lost = frames.FirstUndrawn(
+      2000, [&] { scene->RequestRedraw(); }, std::chrono::seconds(10));
+  run = false;
+  session.join();
+  wnd.StopAnimationThread();
+  EXPECT_EQ(lost, 0) << "request " << lost << " drew no frame";
 }
 
 }  // namespace
