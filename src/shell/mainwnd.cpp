@@ -75,6 +75,9 @@ void SetResourceCache(CResourceManager* cache) {
 void CEditTextFocusProc::Run() {
   CSurfScene* scene = GetSurfScene();
   if (!m_edit || !scene) return;
+  // The frame loop runs its procedures without the render-tree lock; the
+  // field's state and the flags its change marks up the tree are the tree's.
+  CSurfHold render(scene->GetRenderLock());
   if (m_flag) {
     scene->SetFocusSurface(m_edit);
     m_edit->SetFocus();

@@ -10,6 +10,7 @@
 #include "common/framecount.h"
 #include "shell/mainwnd.h"
 #include "shelltest.h"
+#include "surf/surf_edittext.h"
 #include "surf/surf_rect.h"
 #include "surf/surfclock.h"
 #include "surf/surfscene.h"
@@ -119,6 +120,48 @@ TEST(MainWndThreads, RedrawsAskedForWithoutTheLockAreAllDrawn) {
   session.join();
   wnd.StopAnimationThread();
   EXPECT_EQ(lost, 0) << "request " << lost << " drew no frame";
+}
+
+// Focus changes reach a text field through the frame loop's queue while the
+// session thread clears its render target's content flag under the
+// render-tree lock, as a draw does: the field and the flags it marks are
+// touched under that lock only, and every change is drawn.
+TEST(MainWndThreads, FocusChangesQueuedForTheLoopTakeTheRenderLock) {
+  CRecordingBridge bridge;
+  CTestMainWnd wnd(&bridge, 1, nullptr);
+  testcommon::CFrameCount frames;
+  bridge.onRedraw = [&] { frames.Drawn(); };
+  wnd.OnOrientationChange(0, 200, 100);
+  CSurfScene* scene = wnd.GetScene();
+  const CQVRect r(0, 0, 200, 30);
+  auto* group = new CSurfRect(&wnd, 1, r, r, 0xff, 1);
+  group->SetStyle(SURF_STYLE_RENDER_TARGET);
+  wnd.AddChild(group);
+  auto* edit = new CSurfEditText(group, 2, r, r, CQVString("typed"), 20);
+  edit->SetRenderTarget(group);
+  group->AddChild(edit);
+  wnd.StartAnimationThread();
+  std::atomic<bool> run{true};
+  std::thread session([&] {
+    while (run) {
+      CSurfHold render(scene->GetRenderLock());
+      group->SetFlags(group->GetFlags() & ~SURF_FLAG_CONTENT);
+    }
+  });
+  int change = 0;
+  const int lost = frames.FirstUndrawn(
+      200,
+      [&] {
+        if (change++ % 2)
+          scene->QueueFocusOut(edit);
+        else
+          scene->QueueFocusIn(edit);
+      },
+      std::chrono::seconds(10));
+  run = false;
+  session.join();
+  wnd.StopAnimationThread();
+  EXPECT_EQ(lost, 0) << "focus change " << lost << " drew no frame";
 }
 
 }  // namespace
