@@ -3,11 +3,16 @@
 #include <SDL2/SDL.h>
 #include <stdio.h>
 
+#include <atomic>
+
 namespace {
 
 class CSDLAudioDevice : public CAudioDevice {
  public:
-  explicit CSDLAudioDevice(int capture) : m_capture(capture), m_id(0) {}
+  // reported: the factory's flag for this direction, set by the first
+  // failure to open (later ones are not printed again).
+  CSDLAudioDevice(int capture, std::atomic<int>* reported)
+      : m_capture(capture), m_id(0), m_reported(reported) {}
   ~CSDLAudioDevice() override { Close(); }
 
   int Open(const CAudioSpec& spec, Callback callback) override {
@@ -28,8 +33,11 @@ class CSDLAudioDevice : public CAudioDevice {
     // and this buffer size.
     m_id = SDL_OpenAudioDevice(nullptr, m_capture, &want, &have, 0);
     if (!m_id) {
-      fprintf(stderr, "audio: cannot open %s device: %s\n", m_capture ? "capture" : "output",
-              SDL_GetError());
+      // A machine without that device fails every sound the same way.
+      if (!m_reported->exchange(1))
+        fprintf(stderr, "audio: cannot open %s device (no %s): %s\n",
+                m_capture ? "capture" : "output", m_capture ? "microphone" : "sound",
+                SDL_GetError());
       return 0;
     }
     return 1;
@@ -57,6 +65,7 @@ class CSDLAudioDevice : public CAudioDevice {
 
   int m_capture;
   SDL_AudioDeviceID m_id;
+  std::atomic<int>* m_reported;
   Callback m_callback;
 };
 
@@ -66,7 +75,7 @@ CSDLAudioFactory::CSDLAudioFactory() : m_ready(0) {
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) {
     m_ready = 1;
   } else {
-    fprintf(stderr, "audio: SDL audio unavailable: %s\n", SDL_GetError());
+    fprintf(stderr, "audio: SDL audio unavailable, no sound: %s\n", SDL_GetError());
   }
 }
 
@@ -76,5 +85,5 @@ CSDLAudioFactory::~CSDLAudioFactory() {
 
 std::unique_ptr<CAudioDevice> CSDLAudioFactory::Create(int capture) {
   if (!m_ready) return nullptr;
-  return std::make_unique<CSDLAudioDevice>(capture);
+  return std::make_unique<CSDLAudioDevice>(capture, &m_openFailed[capture ? 1 : 0]);
 }

@@ -1,9 +1,12 @@
 // The SDL2 back end of CAudioDevice: SDL audio devices in callback mode,
 // opened with exactly the format asked for (SDL converts for the hardware).
 // SDL's audio subsystem is initialised while a factory exists; the driver
-// is SDL's choice, or SDL_AUDIODRIVER's (tests use "disk").
+// is SDL's choice, or SDL_AUDIODRIVER's (tests use "disk"). A subsystem
+// that cannot start, and the first device of each direction that cannot
+// open, are told once on standard error; the program goes on silent.
 #pragma once
 
+#include <atomic>
 #include <memory>
 
 #include "media/audiodevice.h"
@@ -21,4 +24,6 @@ class CSDLAudioFactory : public CAudioDeviceFactory {
 
  private:
   int m_ready;
+  // Output [0] and capture [1]: a failed open has been reported.
+  std::atomic<int> m_openFailed[2] = {0, 0};
 };
