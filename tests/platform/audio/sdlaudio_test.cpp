@@ -15,6 +15,7 @@
 #include "comm/qvmsg.h"
 #include "common/filebytes.h"
 #include "common/pyref.h"
+#include "common/tone.h"
 #include "media/audiorecorder.h"
 #include "media/audioreports.h"
 #include "media/clientaudioplayer.h"
@@ -164,16 +165,6 @@ TEST_F(DiskDriver, CaptureToSinkReadsTheInputFile) {
   EXPECT_EQ(sink.sizes.front(), 320u);
 }
 
-// Power of 16 kHz samples at one frequency (a single DFT bin).
-double PowerAt(const std::vector<int16_t>& s, double hz) {
-  double re = 0, im = 0;
-  for (size_t i = 0; i < s.size(); i++) {
-    re += s[i] * std::cos(2 * M_PI * hz * i / 16000);
-    im += s[i] * std::sin(2 * M_PI * hz * i / 16000);
-  }
-  return re * re + im * im;
-}
-
 // The voice unit on SDL's disk driver with speexdsp: the speaker file gets
 // the intercom's playback ring sample for sample, the microphone file reaches
 // the hub through canceller and preprocessor at the device's pace, in
@@ -211,8 +202,9 @@ TEST_F(DiskDriver, VoiceUnitPlaysTheRingAndHandsOnTheMicrophone) {
     mic.assign(hub.mic.begin() + 1600, hub.mic.begin() + 6400);
   }
   // The tone comes through, well above its neighbours.
-  const double at1k = PowerAt(mic, 1000);
-  for (double hz : {500.0, 1500.0, 2500.0, 4000.0}) EXPECT_GT(at1k, 100 * PowerAt(mic, hz)) << hz;
+  const double at1k = testref::PowerAt(mic.data(), mic.size(), 16000, 1000);
+  for (double hz : {500.0, 1500.0, 2500.0, 4000.0})
+    EXPECT_GT(at1k, 100 * testref::PowerAt(mic.data(), mic.size(), 16000, hz)) << hz;
   // The speaker and the microphone run apart, so silence may fall between
   // far-end frames; the far end's samples (none of them 0) come in order.
   const std::string raw = testref::ReadFileBytes(dir.File("out.raw"));
