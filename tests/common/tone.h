@@ -34,6 +34,19 @@ inline std::vector<uint8_t> ToneWav(int rate, int hz, int ms, int amplitude) {
   return std::vector<uint8_t>(bytes.begin(), bytes.end());
 }
 
+// A sine tone as 16-bit samples (computed here: a microphone's input).
+inline std::vector<int16_t> ToneSamples(int rate, double hz, size_t count, int amplitude) {
+  std::vector<int16_t> s(count);
+  for (size_t i = 0; i < count; i++)
+    s[i] = (int16_t)std::lround(amplitude * std::sin(2 * M_PI * hz * i / rate));
+  return s;
+}
+
+// Samples as the raw bytes a device reads or writes (host order).
+inline std::string SampleBytes(const std::vector<int16_t>& s) {
+  return std::string((const char*)s.data(), s.size() * 2);
+}
+
 // Raw bytes as 16-bit host-order samples.
 inline std::vector<int16_t> Samples16(const std::string& raw) {
   std::vector<int16_t> s(raw.size() / 2);

@@ -73,6 +73,12 @@ Main-window messages (handle 0):
   echo <a> <b>                         20155      ping <value>       5500
   timereq <reply-id>                   21129      url <text>         20226
   relayopen <port> <stream-id-hex> <host>   21222 (relay stream reference)
+  sound <slot> <bytes>                 20159 a sound (a WAV image) in a slot
+  playsound <slot> <volume>            20160 play a slot's sound
+  clicksound <volume> <bytes>          20128 the click sound
+  audioviewer <session> <host> <port> <flags>   20300 sub-code 6 kind 0: the
+                                       client's microphone to that UDP address
+  audioviewerend <session>             20300 sub-code 7
   Answers the client sends are reported besides RECV: ACK <id> (20203),
   ECHO <a> <b> (20155), PONG <value> <zero> (5510), TIME <reply-id> <year>
   <month> <weekday> <day> <hour> <minute> <second> <ms> (20185 sub-code 31).
@@ -245,6 +251,12 @@ def audio_stream_format(fmt, announced, offset=None):
     """5067 (with the offset already played) or 5511 (without)."""
     body = fmt + put_int(announced)
     return body + (put_int(offset) if offset is not None else b"")
+
+
+def sound_block(data):
+    """A sound's image as 20128 and 20159 carry it: its length, the bytes,
+    padding to 4."""
+    return put_int(len(data)) + data + b"\0" * (pad4(len(data)) - len(data))
 
 
 def audio_counted(data, count=None):
@@ -577,6 +589,16 @@ def main_window_command(w):
         return 20226, put_string(w[1])
     if op == "relayopen":
         return 21222, relay_stream_ref(n(1), bytes.fromhex(w[2]), w[3])
+    if op == "sound":
+        return 20159, put_int(n(1)) + sound_block(arg_bytes(w[2]))
+    if op == "playsound":
+        return 20160, put_int(n(1)) + put_int(n(2))
+    if op == "clicksound":
+        return 20128, put_int(n(1)) + sound_block(arg_bytes(w[2]))
+    if op == "audioviewer":
+        return 20300, attach_audio(n(1), 0, address_pair(w[2], n(3)), flags=n(4))
+    if op == "audioviewerend":
+        return 20300, detach_audio(n(1))
     return None
 
 

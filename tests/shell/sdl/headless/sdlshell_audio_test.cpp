@@ -131,11 +131,8 @@ TEST_F(SdlShellAudio, SlotSoundPlayedByTheWindowReachesTheDevice) {
 // the shell's devices: it hears the input file (through the echo
 // canceller) and hands it to the server in 320-sample frames.
 TEST_F(SdlShellAudio, RecorderTheWindowGetsHearsTheMicrophone) {
-  std::vector<int16_t> tone(kRate / 2);
-  for (size_t i = 0; i < tone.size(); i++)
-    tone[i] = (int16_t)std::lround(8000 * std::sin(2 * M_PI * 1000 * i / kRate));
   testref::WriteFileBytes(m_dir.File("in.raw"),
-                          std::string((const char*)tone.data(), tone.size() * 2));
+                          testref::SampleBytes(testref::ToneSamples(kRate, 1000, kRate / 2, 8000)));
   if (!OpenShell("disk")) {
     if (!m_skip.empty()) GTEST_SKIP() << m_skip;
     return;
