@@ -72,11 +72,19 @@ class CSDLAudioDevice : public CAudioDevice {
 }  // namespace
 
 CSDLAudioFactory::CSDLAudioFactory() : m_ready(0) {
-  if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) {
-    m_ready = 1;
-  } else {
+  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
     fprintf(stderr, "audio: SDL audio unavailable, no sound: %s\n", SDL_GetError());
+    return;
   }
+  // A driver that lists no output at all (ALSA on a machine without a
+  // card) would fail every sound; -1 is a driver that cannot tell.
+  if (SDL_GetNumAudioDevices(0) == 0) {
+    fprintf(stderr, "audio: no sound device (SDL driver %s), no sound\n",
+            SDL_GetCurrentAudioDriver());
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    return;
+  }
+  m_ready = 1;
 }
 
 CSDLAudioFactory::~CSDLAudioFactory() {

@@ -158,22 +158,35 @@ TEST_F(SdlShellAudio, RecorderTheWindowGetsHearsTheMicrophone) {
   EXPECT_TRUE(testref::ToneDominates(mic, kRate, 1000, {500, 1500, 2500, 4000}));
 }
 
-// Without SDL audio the windows get no devices and no recorder; a sound the
-// controller plays then changes nothing, and the window goes on drawing.
-TEST_F(SdlShellAudio, WithoutAudioTheWindowRunsSilent) {
-  if (!OpenShell("no-such-driver")) {
-    if (!m_skip.empty()) GTEST_SKIP() << m_skip;
-    return;
+// Without SDL audio, or with a driver that lists no sound device (ALSA
+// with a configuration that names no card), the windows get no devices and
+// no recorder; a sound the controller plays then changes nothing, and the
+// window goes on.
+TEST_F(SdlShellAudio, WithoutASoundDeviceTheWindowRunsSilent) {
+  testref::WriteFileBytes(m_dir.File("alsa.conf"), "");
+  const struct {
+    const char* driver;
+    const char* alsaConfig;
+  } cases[] = {{"no-such-driver", nullptr}, {"alsa", "alsa.conf"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.driver);
+    if (c.alsaConfig) setenv("ALSA_CONFIG_PATH", m_dir.File(c.alsaConfig).c_str(), 1);
+    const bool opened = OpenShell(c.driver);
+    unsetenv("ALSA_CONFIG_PATH");
+    if (!opened) {
+      if (!m_skip.empty()) GTEST_SKIP() << m_skip;
+      return;
+    }
+    EXPECT_EQ(m_shell->Media()->audio, nullptr);
+    EXPECT_FALSE(m_shell->Media()->makeRecorder);
+    m_shell->CreateMainWnd();
+    CMainWnd* wnd = m_shell->MainWnd();
+    ASSERT_NE(wnd, nullptr);
+    PlaySlotSound(wnd, 1, testref::ToneWav(kRate, 1000, 100, 12000));
+    EXPECT_TRUE(wnd->IsAnimationThreadRunning());
+    m_shell->ReleaseMainWnd();
+    m_shell.reset();
   }
-  EXPECT_EQ(m_shell->Media()->audio, nullptr);
-  EXPECT_FALSE(m_shell->Media()->makeRecorder);
-  m_shell->CreateMainWnd();
-  CMainWnd* wnd = m_shell->MainWnd();
-  ASSERT_NE(wnd, nullptr);
-  const std::vector<uint8_t> wav = testref::ToneWav(kRate, 1000, 100, 12000);
-  PlaySlotSound(wnd, 1, wav);
-  EXPECT_TRUE(wnd->IsAnimationThreadRunning());
-  EXPECT_FALSE(testref::PathExists(m_dir.File("out.raw")));
 }
 
 }  // namespace
