@@ -4,8 +4,11 @@
 // driver stands in for the sound card: what plays is written to a file in
 // the test's folder, which the test reads back as samples, and the
 // microphone is read from a file the test writes.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -98,6 +101,44 @@ TEST_F(ConfiguratorSound, MicrophoneReachesAnAudioViewer) {
   ASSERT_TRUE(m_ctl.WriteLine("audioviewerend 9"));
   ASSERT_NO_FATAL_FAILURE(SendFrames("message(20169)"));
   EXPECT_EQ(ExitStatus(kWaitMs), 0);
+}
+
+// On a machine without a sound card (ALSA with a configuration that names
+// none) the program says once on standard error that it has no sound, and
+// the controller's sounds change nothing else: the session goes on and ends
+// as usual.
+TEST_F(ConfiguratorSound, WithoutASoundCardTheProgramSaysSoOnceAndGoesOn) {
+  testref::WriteFileBytes(m_tmp.File("alsa.conf"), "");
+  m_env = {"SDL_AUDIODRIVER=alsa", "ALSA_CONFIG_PATH=" + m_tmp.File("alsa.conf")};
+  const std::string slot = ToneFile("slot.wav", 16000, 880, 100);
+  // The program's standard error goes to a file: it inherits the test's.
+  const std::string errors = m_tmp.File("errors.txt");
+  const int saved = dup(2);
+  const int file = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  ASSERT_GE(file, 0);
+  dup2(file, 2);
+  StartSession();
+  dup2(saved, 2);
+  close(saved);
+  close(file);
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_NO_FATAL_FAILURE(ShowTree());
+  ASSERT_TRUE(m_ctl.WriteLine("sound 2 @" + slot));
+  ASSERT_TRUE(m_ctl.WriteLine("clicksound 100 @" + slot));
+  for (int i = 0; i < 3; i++) {
+    ASSERT_TRUE(m_ctl.WriteLine("playsound 2 100"));
+    Xdo({"mousemove", "--window", m_window, "700", "350", "click", "1"});
+    ASSERT_NE(Expect("RECV 0 20201 "), "");
+  }
+  ASSERT_TRUE(WaitPixel(150, 150, "255,0,0", kWaitMs));
+  ASSERT_NO_FATAL_FAILURE(SendFrames("message(20169)"));
+  EXPECT_EQ(ExitStatus(kWaitMs), 0);
+  std::vector<std::string> audio;
+  std::istringstream lines(ReadFile(errors));
+  for (std::string line; std::getline(lines, line);)
+    if (line.rfind("audio:", 0) == 0 || line.find("ALSA") != std::string::npos)
+      audio.push_back(line);
+  EXPECT_EQ(audio, std::vector<std::string>{"audio: no sound device (SDL driver alsa), no sound"});
 }
 
 }  // namespace
