@@ -8,10 +8,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "common/child_process.h"
 #include "common/filebytes.h"
 #include "common/pyref.h"
 #include "common/tone.h"
@@ -101,6 +103,47 @@ TEST_F(ConfiguratorSound, MicrophoneReachesAnAudioViewer) {
   ASSERT_TRUE(m_ctl.WriteLine("audioviewerend 9"));
   ASSERT_NO_FATAL_FAILURE(SendFrames("message(20169)"));
   EXPECT_EQ(ExitStatus(kWaitMs), 0);
+}
+
+// The controller starts the intercom on a door station's RTSP stream (L16
+// at 16 kHz from the scripted camera): the voice unit plays it on the
+// speaker while it listens to the microphone.
+TEST_F(ConfiguratorSound, IntercomPlaysOnTheSpeaker) {
+  const int rate = 16000;
+  // Three seconds of 500 Hz as the station sends it (big-endian L16), and a
+  // quiet microphone.
+  std::string station;
+  for (int16_t v : testref::ToneSamples(rate, 500, 3 * rate, 10000)) {
+    station.push_back((char)((uint16_t)v >> 8));
+    station.push_back((char)(v & 0xFF));
+  }
+  testref::WriteFileBytes(m_tmp.File("station.raw"), station);
+  testref::WriteFileBytes(Microphone(), std::string(8 * rate, '\0'));
+  CChildProcess camera;
+  ASSERT_TRUE(camera.StartPeer(
+      "rtsp_camera.py", {"--media", "l16:" + m_tmp.File("station.raw"), "--l16-rate", "16000"}));
+  const std::string port = camera.WaitFor("PORT ", kWaitMs);
+  ASSERT_NE(port, "");
+  ASSERT_NO_FATAL_FAILURE(StartSession());
+  // Codec 7 (L16), rate 16, volume 100.
+  ASSERT_TRUE(m_ctl.WriteLine("intercom rtsp://127.0.0.1:" + port.substr(5) + "/door 7 16 100"));
+  ASSERT_NE(camera.WaitFor("PLAYING", kWaitMs), "");
+  // A second of the station's tone on the speaker; the speaker and the
+  // microphone run apart, so silence may fall between the tone's frames.
+  std::vector<int16_t> played;
+  const long end = NowMs() + kWaitMs;
+  size_t sounding = 0;
+  while (sounding < (size_t)rate && NowMs() < end) {
+    usleep(50000);
+    played = testref::Sounding(testref::Samples16(testref::ReadFileBytes(Speaker())));
+    sounding = (size_t)std::count_if(played.begin(), played.end(), [](int16_t v) { return v; });
+  }
+  ASSERT_GE(sounding, (size_t)rate) << "the intercom did not reach the speaker";
+  EXPECT_TRUE(testref::ToneDominates(played, rate, 500, {250, 1000, 2000, 4000}));
+  ASSERT_TRUE(m_ctl.WriteLine("intercomstop"));
+  ASSERT_NO_FATAL_FAILURE(SendFrames("message(20169)"));
+  EXPECT_EQ(ExitStatus(kWaitMs), 0);
+  camera.Stop(kWaitMs);
 }
 
 // On a machine without a sound card (ALSA with a configuration that names
