@@ -215,6 +215,31 @@ TEST_F(DiskDriver, VoiceUnitPlaysTheRingAndHandsOnTheMicrophone) {
   EXPECT_EQ(played, std::vector<int16_t>(far, far + 1600));
 }
 
+// A device that cannot open (the disk driver's files cannot be made or do
+// not exist) fails each time, and is told on standard error once per
+// direction: a machine without the device would repeat it for every sound.
+TEST_F(DiskDriver, AFailedOpenIsToldOncePerDirection) {
+  setenv("SDL_DISKAUDIOFILE", dir.File("no-folder/out.raw").c_str(), 1);
+  setenv("SDL_DISKAUDIOFILEIN", dir.File("no-such-input.raw").c_str(), 1);
+  CSDLAudioFactory sdl;
+  ASSERT_TRUE(sdl.IsReady());
+  CAudioSpec spec;
+  ::testing::internal::CaptureStderr();
+  int opened = 0;
+  for (int i = 0; i < 3; i++)
+    for (int capture : {0, 1}) opened += sdl.Create(capture)->Open(spec, [](uint8_t*, uint32_t) {});
+  const std::string errors = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(opened, 0);
+  auto count = [&](const std::string& text) {
+    size_t n = 0;
+    for (size_t at = errors.find(text); at != std::string::npos; at = errors.find(text, at + 1))
+      n++;
+    return n;
+  };
+  EXPECT_EQ(count("audio: cannot open output device"), 1u) << errors;
+  EXPECT_EQ(count("audio: cannot open capture device"), 1u) << errors;
+}
+
 TEST_F(DiskDriver, UnplayableFormatIsRefused) {
   CSDLAudioFactory sdl;
   ASSERT_TRUE(sdl.IsReady());
