@@ -25,7 +25,8 @@
 # while controllers answer, trace windows fed while
 # they are drawn and closed, the serial port's reader, the camera
 # capture started and stopped, and the SDL shell's main window built and
-# exposed while its frame loop runs (offscreen, without a display).
+# exposed while its frame loop runs and its sounds played and microphone
+# recorded on SDL's audio threads (offscreen, without a display).
 # scripts/test.sh runs it after the main suite. Extra arguments go to every
 # test program (e.g. a --gtest_filter). With OVRA_RUDP_SOAK=1 the long
 # transfers and waits run as well.
@@ -48,7 +49,7 @@ suites=(
   "shell_tests MainWndThreads.*:PerformOnMain.*:MainWnd.Stopping*:MainWnd.Destruction*:MainWnd.MessageQueued*:MainWndSession.*:FileTransferThreads.*:MainWndFiles.*:MainWndDispatch.*:MainWndQueue.*:MainWndLink.LinkPictures*:MainWndLink.AFullQueue*:MainWndLink.WithoutAnAnswer*:TraceManager.*:LocalSerial.*:MainWndCamera.*:MainWndLaunchPage.*"
   "platform_tests FilePrompt.Cancel*"
   "shell_sdl_tests TraceWindowThreads.*:SdlShellLoop.*"
-  "shell_sdl_headless_tests SdlShellHeadless.*"
+  "shell_sdl_headless_tests SdlShellHeadless.*:SdlShellAudio.*"
   "plansurf_tests PlanViewThreads.*"
   "viewer_tests ViewerSession.*"
   "sleepwatch_tests SleepWatchTest.*:SleepWatchNoBus.*"

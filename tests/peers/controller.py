@@ -73,6 +73,16 @@ Main-window messages (handle 0):
   echo <a> <b>                         20155      ping <value>       5500
   timereq <reply-id>                   21129      url <text>         20226
   relayopen <port> <stream-id-hex> <host>   21222 (relay stream reference)
+  sound <slot> <bytes>                 20159 a sound (a WAV image) in a slot
+  playsound <slot> <volume>            20160 play a slot's sound
+  clicksound <volume> <bytes>          20128 the click sound
+  audioviewer <session> <host> <port> <flags>   20300 sub-code 6 kind 0: the
+                                       client's microphone to that UDP address
+  audioviewerend <session>             20300 sub-code 7
+  intercom <url> <codec> <rate> <volume>   20158 start: the intercom plays the
+                                       RTSP stream at <url> (RTSP context 4,
+                                       over TCP; rate 16 for 16 kHz G.711)
+  intercomstop                         20158 stop
   Answers the client sends are reported besides RECV: ACK <id> (20203),
   ECHO <a> <b> (20155), PONG <value> <zero> (5510), TIME <reply-id> <year>
   <month> <weekday> <day> <hour> <minute> <second> <ms> (20185 sub-code 31).
@@ -245,6 +255,28 @@ def audio_stream_format(fmt, announced, offset=None):
     """5067 (with the offset already played) or 5511 (without)."""
     body = fmt + put_int(announced)
     return body + (put_int(offset) if offset is not None else b"")
+
+
+def stream_profile(url, codec, transport, params=(0, 0, 0, 0, 0), payload_type=0):
+    """A stream profile in its message form: URL, set-up URL, user, password
+    and a third URL as strings, codec, transport, payload type, five
+    parameters, then extra data (none)."""
+    body = put_string(url) + put_string(url) + put_string("") * 3
+    body += put_int(codec) + put_int(transport) + put_int(payload_type)
+    return body + b"".join(put_int(p) for p in params) + put_int(0)
+
+
+def intercom_start(profile, context, stream_id, port, pair, interface, group, volume):
+    """20158 start {1, profile, context, stream id, local port, 32-byte peer
+    pair, 4-byte interface address, 4-byte group address, i32 volume}."""
+    return (put_int(1) + profile + put_int(context) + put_int(stream_id) + put_int(port) + pair +
+            interface + group + put_int(volume))
+
+
+def sound_block(data):
+    """A sound's image as 20128 and 20159 carry it: its length, the bytes,
+    padding to 4."""
+    return put_int(len(data)) + data + b"\0" * (pad4(len(data)) - len(data))
 
 
 def audio_counted(data, count=None):
@@ -577,6 +609,21 @@ def main_window_command(w):
         return 20226, put_string(w[1])
     if op == "relayopen":
         return 21222, relay_stream_ref(n(1), bytes.fromhex(w[2]), w[3])
+    if op == "sound":
+        return 20159, put_int(n(1)) + sound_block(arg_bytes(w[2]))
+    if op == "playsound":
+        return 20160, put_int(n(1)) + put_int(n(2))
+    if op == "clicksound":
+        return 20128, put_int(n(1)) + sound_block(arg_bytes(w[2]))
+    if op == "audioviewer":
+        return 20300, attach_audio(n(1), 0, address_pair(w[2], n(3)), flags=n(4))
+    if op == "audioviewerend":
+        return 20300, detach_audio(n(1))
+    if op == "intercom":
+        profile = stream_profile(w[1], n(2), 1, (0, 0, 0, 0, n(3)))
+        return 20158, intercom_start(profile, 4, 42, 0, bytes(32), bytes(4), bytes(4), n(4))
+    if op == "intercomstop":
+        return 20158, put_int(0)
     return None
 
 

@@ -3,11 +3,16 @@
 #include <SDL2/SDL.h>
 #include <stdio.h>
 
+#include <atomic>
+
 namespace {
 
 class CSDLAudioDevice : public CAudioDevice {
  public:
-  explicit CSDLAudioDevice(int capture) : m_capture(capture), m_id(0) {}
+  // reported: the factory's flag for this direction, set by the first
+  // failure to open (later ones are not printed again).
+  CSDLAudioDevice(int capture, std::atomic<int>* reported)
+      : m_capture(capture), m_id(0), m_reported(reported) {}
   ~CSDLAudioDevice() override { Close(); }
 
   int Open(const CAudioSpec& spec, Callback callback) override {
@@ -28,8 +33,11 @@ class CSDLAudioDevice : public CAudioDevice {
     // and this buffer size.
     m_id = SDL_OpenAudioDevice(nullptr, m_capture, &want, &have, 0);
     if (!m_id) {
-      fprintf(stderr, "audio: cannot open %s device: %s\n", m_capture ? "capture" : "output",
-              SDL_GetError());
+      // A machine without that device fails every sound the same way.
+      if (!m_reported->exchange(1))
+        fprintf(stderr, "audio: cannot open %s device (no %s): %s\n",
+                m_capture ? "capture" : "output", m_capture ? "microphone" : "sound",
+                SDL_GetError());
       return 0;
     }
     return 1;
@@ -57,17 +65,26 @@ class CSDLAudioDevice : public CAudioDevice {
 
   int m_capture;
   SDL_AudioDeviceID m_id;
+  std::atomic<int>* m_reported;
   Callback m_callback;
 };
 
 }  // namespace
 
 CSDLAudioFactory::CSDLAudioFactory() : m_ready(0) {
-  if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) {
-    m_ready = 1;
-  } else {
-    fprintf(stderr, "audio: SDL audio unavailable: %s\n", SDL_GetError());
+  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+    fprintf(stderr, "audio: SDL audio unavailable, no sound: %s\n", SDL_GetError());
+    return;
   }
+  // A driver that lists no output at all (ALSA on a machine without a
+  // card) would fail every sound; -1 is a driver that cannot tell.
+  if (SDL_GetNumAudioDevices(0) == 0) {
+    fprintf(stderr, "audio: no sound device (SDL driver %s), no sound\n",
+            SDL_GetCurrentAudioDriver());
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    return;
+  }
+  m_ready = 1;
 }
 
 CSDLAudioFactory::~CSDLAudioFactory() {
@@ -76,5 +93,5 @@ CSDLAudioFactory::~CSDLAudioFactory() {
 
 std::unique_ptr<CAudioDevice> CSDLAudioFactory::Create(int capture) {
   if (!m_ready) return nullptr;
-  return std::make_unique<CSDLAudioDevice>(capture);
+  return std::make_unique<CSDLAudioDevice>(capture, &m_openFailed[capture ? 1 : 0]);
 }

@@ -15,7 +15,11 @@
 #include "graphics/alphadib.h"
 #include "graphics/graphstore.h"
 #include "graphics/pngload.h"
+#include "media/audiorecorder.h"
+#include "mediasurf/surf_mediaplayback.h"
 #include "platform/atomicfile.h"
+#include "platform/audio/sdlaudiodevice.h"
+#include "platform/audio/speexecho.h"
 #include "platform/browser.h"
 #include "platform/fileprompt.h"
 #include "platform/folders.h"
@@ -69,6 +73,7 @@ CSdlShell::CSdlShell(const Options& options)
         e.type = m_wakeEvent;
         SDL_PushEvent(&e);
       }),
+      m_media(new CMainWndMedia),
       m_prompts(new CPromptCancel) {}
 
 CSdlShell::~CSdlShell() {
@@ -107,6 +112,7 @@ int CSdlShell::Open() {
     return 0;
   }
   m_wakeEvent = SDL_RegisterEvents(1);
+  OpenAudio();
   // A window destroyed later must not unload the driver (see the destructor).
   SDL_GL_LoadLibrary(nullptr);
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_COMPATIBILITY);
@@ -165,8 +171,25 @@ bool CSdlShell::MakeCurrent(bool current) {
   return SDL_GL_MakeCurrent(m_window, current ? m_context : nullptr) == 0;
 }
 
+void CSdlShell::OpenAudio() {
+  if (m_audio) return;
+  m_audio = std::make_unique<CSDLAudioFactory>();
+  // Without SDL audio (the factory said why, once) the windows get no
+  // devices: the program runs without sound or microphone.
+  if (!m_audio->IsReady()) return;
+  m_echo = std::make_unique<CSpeexEchoFactory>();
+  m_media->audio = m_audio.get();
+  // The intercom's microphone: the voice unit on SDL's devices with the echo
+  // canceller, falling back to the window's player's capture. The server
+  // asks for it while its window (and that window's player) lives.
+  m_media->makeRecorder = [this](CIntercomHub* hub) -> std::unique_ptr<CAudioRecorder> {
+    return std::make_unique<CAudioRecorderVoice>(hub, m_audio.get(), m_echo.get(),
+                                                 GetMediaAudioPlayer());
+  };
+}
+
 CMainWnd* CSdlShell::MakeMainWnd(uint32_t scale) {
-  return new CMainWnd(this, scale);
+  return new CMainWnd(this, scale, nullptr, Media());
 }
 
 void CSdlShell::CreateMainWnd() {

@@ -11,6 +11,11 @@
 // the two apart: it is held around make-current, drawing and swapping, and
 // the context is released before the lock is.
 //
+// Audio: the shell owns the SDL audio devices and the echo canceller for its
+// whole life (main windows are remade on sleep and wake) and hands every
+// main window it makes the same CMainWndMedia. Without an audio device the
+// program runs silent.
+//
 // What differs between the programs is kept to Options and the protected
 // virtuals: the main window's class (MakeMainWnd), the key map (OnKeyDown),
 // and what closing and the shortcuts do (the program's CShellActions).
@@ -30,8 +35,11 @@
 #include "shell/shellbridge.h"
 
 class CAlphaDIB;
+class CEchoCancellerFactory;
 class CMainWnd;
+struct CMainWndMedia;
 class CPromptCancel;
+class CSDLAudioFactory;
 
 // The program's answers to window-level events (main thread).
 class CShellActions {
@@ -74,6 +82,10 @@ class CSdlShell : public CShellBridge {
   void ReleaseMainWnd();
   CMainWnd* MainWnd() const { return m_wnd.load(); }
   int Scale() const { return m_scale; }
+  // The audio devices every main window of this shell gets (set by Open):
+  // the player's output and the intercom's recorder, or none when SDL
+  // audio could not start.
+  const CMainWndMedia* Media() const { return m_media.get(); }
 
   // The program's trace manager, made before the first main window and freed
   // after the last: its reports go through the main window of the moment.
@@ -128,6 +140,9 @@ class CSdlShell : public CShellBridge {
   void RenderFrame();
   // Makes the context current on the calling thread, or releases it.
   bool MakeCurrent(bool current);
+  // SDL audio and the echo canceller behind Media(); one line on standard
+  // error when there is no sound.
+  void OpenAudio();
 
   // Key handling shared by the programs: the window's key codes through the
   // main window's OnKey (Backspace and Return as characters 8 and 13), Ctrl+C
@@ -150,6 +165,11 @@ class CSdlShell : public CShellBridge {
   // viewport covers the drawable whatever display scale the window claims.
   std::atomic<int> m_drawPermille{1000};
   std::recursive_mutex m_glLock;
+  // Made by Open, freed after the last main window (the destructor releases
+  // it before the members go).
+  std::unique_ptr<CSDLAudioFactory> m_audio;
+  std::unique_ptr<CEchoCancellerFactory> m_echo;
+  std::unique_ptr<CMainWndMedia> m_media;
   std::atomic<CMainWnd*> m_wnd{nullptr};
   CPerformOnMain m_perform;
   bool m_quit = false;  // main thread

@@ -22,7 +22,7 @@ int CViewerShell::MapKey(SDL_Keycode key, uint32_t* value) {
 }
 
 CMainWnd* CViewerShell::MakeMainWnd(uint32_t scale) {
-  return new CViewerWnd(this, scale);
+  return new CViewerWnd(this, scale, nullptr, Media());
 }
 
 void CViewerShell::OnKeyDown(const SDL_KeyboardEvent& key) {

@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "common/filebytes.h"
+#include "common/tone.h"
+#include "e2e/common/audioviewer.h"
 #include "e2e/common/programtest.h"
 
 namespace {
@@ -268,6 +270,52 @@ TEST_F(ViewerTest, SleepAndWakeRemakeTheMainWindowWithTheLauncher) {
   ASSERT_NO_FATAL_FAILURE(CloseBox());
   EXPECT_EQ(m_app.Stop(kWaitMs), 0);
   EXPECT_NE(AppLine("applicationWillTerminate"), "");
+}
+
+// The controller's sound plays on the viewer's audio device: SDL's disk
+// driver writes what plays to a file in the test's folder, which holds the
+// tone Python made, as long as it was and at its frequency.
+TEST_F(ViewerTest, ControllerSoundPlaysOnTheSpeaker) {
+  const std::string speaker = m_tmp.File("speaker.raw");
+  m_env = {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + speaker,
+           "SDL_DISKAUDIOFILEIN=" + m_tmp.File("microphone.raw")};
+  const int rate = 8000;
+  const std::vector<uint8_t> wav = testref::ToneWav(rate, 600, 500, 12000);
+  testref::WriteFileBytes(m_tmp.File("slot.wav"), std::string(wav.begin(), wav.end()));
+  ASSERT_NO_FATAL_FAILURE(StartSession());
+  ASSERT_TRUE(m_ctl.WriteLine("sound 0 @" + m_tmp.File("slot.wav")));
+  ASSERT_TRUE(m_ctl.WriteLine("playsound 0 100"));
+  // The tone starts on a zero crossing: its first sample is silence.
+  const size_t samples = (size_t)rate / 2;
+  const std::vector<int16_t> played = testref::WaitSounding(speaker, samples - 1, kWaitMs);
+  ASSERT_GE(played.size(), samples - 1) << "the speaker played no sound";
+  EXPECT_LE(played.size(), samples);
+  EXPECT_TRUE(testref::ToneDominates(played, rate, 600, {300, 900, 2000}));
+  ASSERT_TRUE(m_ctl.WriteLine("close"));
+  EXPECT_EQ(m_app.Stop(kWaitMs), 0);
+}
+
+// The controller attaches another viewer to this machine's microphone (raw
+// PCM over UDP on loopback): the viewer's recorder, which first asks its
+// shell whether it is ready, starts, and the tone it hears reaches the
+// other viewer through the echo canceller.
+TEST_F(ViewerTest, MicrophoneReachesAnAudioViewer) {
+  const int rate = 16000;
+  m_env = {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + m_tmp.File("speaker.raw"),
+           "SDL_DISKAUDIOFILEIN=" + m_tmp.File("microphone.raw")};
+  testref::WriteFileBytes(m_tmp.File("microphone.raw"),
+                          testref::SampleBytes(testref::ToneSamples(rate, 450, 4 * rate, 8000)));
+  e2e::CRawAudioViewer viewer;
+  ASSERT_NE(viewer.Port(), 0);
+  ASSERT_NO_FATAL_FAILURE(StartSession());
+  ASSERT_TRUE(m_ctl.WriteLine("audioviewer 3 127.0.0.1 " + std::to_string(viewer.Port()) + " 2"));
+  const std::vector<int16_t> heard = viewer.Read(rate, kWaitMs);
+  ASSERT_GE(heard.size(), (size_t)rate) << "the audio viewer heard too little";
+  const std::vector<int16_t> settled(heard.begin() + rate / 4, heard.end());
+  EXPECT_TRUE(testref::ToneDominates(settled, rate, 450, {225, 900, 2000, 4000}));
+  ASSERT_TRUE(m_ctl.WriteLine("audioviewerend 3"));
+  ASSERT_TRUE(m_ctl.WriteLine("close"));
+  EXPECT_EQ(m_app.Stop(kWaitMs), 0);
 }
 
 }  // namespace

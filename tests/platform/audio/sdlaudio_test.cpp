@@ -15,6 +15,7 @@
 #include "comm/qvmsg.h"
 #include "common/filebytes.h"
 #include "common/pyref.h"
+#include "common/tone.h"
 #include "media/audiorecorder.h"
 #include "media/audioreports.h"
 #include "media/clientaudioplayer.h"
@@ -164,16 +165,6 @@ TEST_F(DiskDriver, CaptureToSinkReadsTheInputFile) {
   EXPECT_EQ(sink.sizes.front(), 320u);
 }
 
-// Power of 16 kHz samples at one frequency (a single DFT bin).
-double PowerAt(const std::vector<int16_t>& s, double hz) {
-  double re = 0, im = 0;
-  for (size_t i = 0; i < s.size(); i++) {
-    re += s[i] * std::cos(2 * M_PI * hz * i / 16000);
-    im += s[i] * std::sin(2 * M_PI * hz * i / 16000);
-  }
-  return re * re + im * im;
-}
-
 // The voice unit on SDL's disk driver with speexdsp: the speaker file gets
 // the intercom's playback ring sample for sample, the microphone file reaches
 // the hub through canceller and preprocessor at the device's pace, in
@@ -211,8 +202,9 @@ TEST_F(DiskDriver, VoiceUnitPlaysTheRingAndHandsOnTheMicrophone) {
     mic.assign(hub.mic.begin() + 1600, hub.mic.begin() + 6400);
   }
   // The tone comes through, well above its neighbours.
-  const double at1k = PowerAt(mic, 1000);
-  for (double hz : {500.0, 1500.0, 2500.0, 4000.0}) EXPECT_GT(at1k, 100 * PowerAt(mic, hz)) << hz;
+  const double at1k = testref::PowerAt(mic.data(), mic.size(), 16000, 1000);
+  for (double hz : {500.0, 1500.0, 2500.0, 4000.0})
+    EXPECT_GT(at1k, 100 * testref::PowerAt(mic.data(), mic.size(), 16000, hz)) << hz;
   // The speaker and the microphone run apart, so silence may fall between
   // far-end frames; the far end's samples (none of them 0) come in order.
   const std::string raw = testref::ReadFileBytes(dir.File("out.raw"));
@@ -221,6 +213,31 @@ TEST_F(DiskDriver, VoiceUnitPlaysTheRingAndHandsOnTheMicrophone) {
   played.erase(std::remove(played.begin(), played.end(), 0), played.end());
   const int16_t* far = reinterpret_cast<const int16_t*>(sweep.data());
   EXPECT_EQ(played, std::vector<int16_t>(far, far + 1600));
+}
+
+// A device that cannot open (the disk driver's files cannot be made or do
+// not exist) fails each time, and is told on standard error once per
+// direction: a machine without the device would repeat it for every sound.
+TEST_F(DiskDriver, AFailedOpenIsToldOncePerDirection) {
+  setenv("SDL_DISKAUDIOFILE", dir.File("no-folder/out.raw").c_str(), 1);
+  setenv("SDL_DISKAUDIOFILEIN", dir.File("no-such-input.raw").c_str(), 1);
+  CSDLAudioFactory sdl;
+  ASSERT_TRUE(sdl.IsReady());
+  CAudioSpec spec;
+  ::testing::internal::CaptureStderr();
+  int opened = 0;
+  for (int i = 0; i < 3; i++)
+    for (int capture : {0, 1}) opened += sdl.Create(capture)->Open(spec, [](uint8_t*, uint32_t) {});
+  const std::string errors = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(opened, 0);
+  auto count = [&](const std::string& text) {
+    size_t n = 0;
+    for (size_t at = errors.find(text); at != std::string::npos; at = errors.find(text, at + 1))
+      n++;
+    return n;
+  };
+  EXPECT_EQ(count("audio: cannot open output device"), 1u) << errors;
+  EXPECT_EQ(count("audio: cannot open capture device"), 1u) << errors;
 }
 
 TEST_F(DiskDriver, UnplayableFormatIsRefused) {

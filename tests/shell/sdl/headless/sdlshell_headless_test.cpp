@@ -26,6 +26,7 @@
 #include "graphics/glservices.h"
 #include "shell/launchpagefactory.h"
 #include "shell/mainwnd.h"
+#include "shell/sdl/headless/headlessshell.h"
 #include "shell/sdl/sdlshell.h"
 #include "surf/surf_rect.h"
 #include "surf/surfscene.h"
@@ -41,8 +42,6 @@ extern "C" const char* __lsan_default_suppressions() {
 
 namespace {
 
-// Bounds on waits for events; a passing run takes a fraction.
-constexpr unsigned kWaitMs = 20000;
 constexpr int kW = 160, kH = 100;
 
 // Before the settings are read and SDL starts: a small window on the
@@ -106,29 +105,12 @@ class CProbeWnd : public CMainWnd {
   std::atomic<int> m_frames{0};
 };
 
-class CHeadlessShell : public CSdlShell {
+class CHeadlessShell : public CPumpedShell {
  public:
-  explicit CHeadlessShell(bool renderOnMain) : CSdlShell(MakeOptions(renderOnMain)) {}
-  using CSdlShell::HandleEvent;
+  explicit CHeadlessShell(bool renderOnMain) : CPumpedShell(MakeOptions(renderOnMain)) {}
   using CSdlShell::RenderFrame;
 
   CProbeWnd* Probe() { return static_cast<CProbeWnd*>(MainWnd()); }
-
-  // Runs the shell's events and queued calls until done() answers true;
-  // false when the bound passed first.
-  bool PumpUntil(const std::function<bool()>& done, unsigned ms = kWaitMs) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > end) return false;
-      SDL_Event e;
-      if (SDL_WaitEventTimeout(&e, 10)) {
-        HandleEvent(e);
-        while (SDL_PollEvent(&e)) HandleEvent(e);
-      }
-      Perform()->RunPending();
-    }
-    return true;
-  }
 
  protected:
   CMainWnd* MakeMainWnd(uint32_t scale) override { return new CProbeWnd(this, scale); }
@@ -162,14 +144,10 @@ class SdlShellHeadless : public ::testing::Test {
   // under OVRA_REQUIRE_GL=1) without GL.
   bool OpenShell(bool renderOnMain) {
     m_shell.reset(new CHeadlessShell(renderOnMain));
-    if (m_shell->Open()) return true;
-    std::string reason = std::string("no offscreen SDL window with GL: ") + SDL_GetError();
-    m_shell.reset();
-    if (glharness::GLRequired())
-      ADD_FAILURE() << reason << " (OVRA_REQUIRE_GL=1)";
-    else
-      m_skip = reason;
-    return false;
+    bool opened = false;
+    m_skip = OpenHeadlessShell(m_shell.get(), &opened);
+    if (!opened) m_shell.reset();
+    return opened;
   }
   // The main window goes first: its loop calls the shell's overrides,
   // which a destroyed test shell no longer has.
