@@ -80,6 +80,8 @@ class CXvfb {
     return true;
   }
   const std::string& Display() const { return m_display; }
+  // The server's process id while it runs (-1 otherwise).
+  pid_t Pid() const { return m_proc.Pid(); }
   // "DISPLAY=:n" for an env(1) command line.
   std::string Env() const { return "DISPLAY=" + m_display; }
   // A tool run against this server.

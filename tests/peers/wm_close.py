@@ -3,7 +3,8 @@
 client message carrying WM_DELETE_WINDOW (python3-xlib).
 
 Usage: wm_close.py <window-id>   (DISPLAY names the server)
-Prints SENT, or ERROR when the window does not take WM_DELETE_WINDOW."""
+Prints SENT once the server has sent the message on, or ERROR when the
+window does not take WM_DELETE_WINDOW."""
 import sys
 
 from Xlib import X, display, protocol
@@ -21,7 +22,11 @@ def main():
     event = protocol.event.ClientMessage(window=win, client_type=protocols,
                                          data=(32, [delete, X.CurrentTime, 0, 0, 0]))
     win.send_event(event, event_mask=X.NoEventMask)
-    d.flush()
+    # A round trip before going: the server reads a client's requests and
+    # its hang-up in one wake, and when both come together it drops the
+    # requests (a loaded Xvfb would then never deliver the close). Once the
+    # reply is here the message has been sent on.
+    d.sync()
     print("SENT", flush=True)
     return 0
 

@@ -24,6 +24,8 @@
 #include "platform/programkind.h"
 #include "shell/launchpagefactory.h"
 #include "shell/performonmain.h"
+#include "shell/sdl/sdlapp.h"
+#include "shell/sdl/viewershell.h"
 #include "surf/surf_text.h"
 #include "surf/surfscene.h"
 #include "viewer/headerbar.h"
@@ -50,6 +52,22 @@ uint32_t FontFileSize() {
   if (path.empty() || stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return 0;
   return (uint32_t)st.st_size;
 }
+
+// The viewer's program life over a shell that only counts its exit
+// requests: what the window's close box does with the link as it stands.
+class CExitCountingShell : public CViewerShell {
+ public:
+  void SignalExitApp(int status) override {
+    if (status == 0) ++exits;
+  }
+  int exits = 0;
+};
+class CCloseBoxApp : public CSdlApp {
+ public:
+  explicit CCloseBoxApp(CExitCountingShell* shell)
+      : CSdlApp(std::unique_ptr<CSdlShell>(shell), CommandLineLogin()) {}
+  void OnAbout() override {}
+};
 
 class ViewerSession : public ::testing::Test {
  protected:
@@ -252,6 +270,43 @@ TEST_F(ViewerSession, LinkLossInTheCommandLineContextAsksTheShellToExit) {
   EXPECT_EQ(m_bridge.exitStatus.load(), 0);
   ASSERT_TRUE(WaitSessionEnd());
   EXPECT_EQ(m_factory.made.load(), 0);
+}
+
+// The close box of a launcher-started session closes the link and the
+// launcher comes back; once the controller itself has ended the session,
+// however it did, the close box on the launcher ends the program.
+TEST_F(ViewerSession, CloseBoxEndsTheProgramOnceTheControllerEndedTheSession) {
+  auto* shell = new CExitCountingShell;
+  CCloseBoxApp app(shell);
+  const char* ends[] = {"send 0 20169", "shutdown", "close"};
+  for (const char* end : ends) {
+    SCOPED_TRACE(end);
+    shell->exits = 0;
+    ASSERT_TRUE(Connect(0));
+    m_wnd->StartSessionThread(CQVString());
+    m_peer->Expect("VSESSION ");
+    ASSERT_TRUE(WaitLoopActive());
+    m_peer->Command(end);
+    ASSERT_TRUE(WaitSessionEnd());
+    ASSERT_NE(m_wnd->GetLaunchPage(), nullptr);
+    app.OnCloseWindow();
+    EXPECT_EQ(shell->exits, 1);
+    m_peer->Sync();
+  }
+
+  // Pressed during the session, it ends only the session.
+  shell->exits = 0;
+  ASSERT_TRUE(Connect(0));
+  m_wnd->StartSessionThread(CQVString());
+  m_peer->Expect("VSESSION ");
+  ASSERT_TRUE(WaitLoopActive());
+  app.OnCloseWindow();
+  EXPECT_NE(m_peer->Expect("EOF"), "");
+  ASSERT_TRUE(WaitSessionEnd());
+  EXPECT_EQ(shell->exits, 0);
+  EXPECT_NE(m_wnd->GetLaunchPage(), nullptr);
+  app.OnCloseWindow();
+  EXPECT_EQ(shell->exits, 1);
 }
 
 TEST_F(ViewerSession, HeaderPressEndsTheSession) {

@@ -228,12 +228,12 @@ TEST_F(ViewerAgainKeyring, ControllerBackOnItsPortBringsTheLauncherAndAClickLogs
   ASSERT_NO_FATAL_FAILURE(ExpectSession());
   Shot("session-again");
 
-  // The controller ends again: the launcher returns. (The close box's own
-  // ending is tested from the launcher and from a session elsewhere:
-  // pressed just after a controller ended the session it has been seen,
-  // about once in thirty runs under load, to leave the program running.)
+  // The controller ends again: the launcher returns and the close box ends
+  // the program cleanly.
   m_ctl.Stop(kWaitMs);
   ASSERT_TRUE(WaitLocal());
+  ASSERT_NO_FATAL_FAILURE(CloseBox(m_window));
+  EXPECT_EQ(m_app.Stop(kWaitMs), 0);
 }
 
 // Scenario: the viewer started on a profile whose one saved system has

@@ -109,15 +109,15 @@ TEST_F(ViewerRelayTest, OnlineOnlyControllerConnectsByNameThroughTheRelay) {
   // A press goes back to the controller over the relay's link.
   ASSERT_NO_FATAL_FAILURE(PressButton());
   // The controller ends the relay's link (BYE): the session ends and the
-  // launcher returns, its row ONLINE again. (The close box's own ending is
-  // tested from the launcher and from a session elsewhere: pressed just
-  // after a controller ended the session it has been seen, rarely, to
-  // leave the program running.)
+  // launcher returns, its row ONLINE again; the close box then ends the
+  // program.
   ASSERT_TRUE(m_ctl.WriteLine("close"));
   end = NowMs() + kWaitMs;
   while ((badge = BadgeRows(row)).empty() && NowMs() < end) usleep(50000);
   EXPECT_FALSE(badge.empty()) << "no launcher with the ONLINE row after the session";
   Shot("launcher");
+  ASSERT_NO_FATAL_FAILURE(CloseBox(m_window));
+  EXPECT_EQ(m_app.Stop(kWaitMs), 0);
 }
 
 }  // namespace
