@@ -74,10 +74,12 @@ void SetResourceCache(CResourceManager* cache) {
 
 void CEditTextFocusProc::Run() {
   CSurfScene* scene = GetSurfScene();
-  if (!m_edit || !scene) return;
+  if (!scene) return;
   // The frame loop runs its procedures without the render-tree lock; the
-  // field's state and the flags its change marks up the tree are the tree's.
+  // field's state and the flags its change marks up the tree are the tree's,
+  // and a field deleted since the change was queued is forgotten under it.
   CSurfHold render(scene->GetRenderLock());
+  if (!m_edit) return;
   if (m_flag) {
     scene->SetFocusSurface(m_edit);
     m_edit->SetFocus();
@@ -85,6 +87,10 @@ void CEditTextFocusProc::Run() {
     scene->ClearFocusSurface(m_edit);
     m_edit->KillFocus();
   }
+}
+
+void CEditTextFocusProc::OnSurfaceDeleted(CSurf* surface) {
+  if (m_edit == surface) m_edit = nullptr;
 }
 
 CMainWnd::CMainWnd(CShellBridge* bridge, uint32_t scale, CSurfClock* clock,
@@ -272,6 +278,15 @@ void CMainWnd::QueueFocusIn(CSurf* edit) {
 }
 void CMainWnd::QueueFocusOut(CSurf* edit) {
   QueueMainThreadProc(new CEditTextFocusProc(edit, 0));
+}
+
+void CMainWnd::OnSurfaceDeleted(CSurf* surface) {
+  // Still queued or in the batch the loop runs: a deletion (under the
+  // render-tree lock) comes before a procedure's run takes that lock, or
+  // after its run is over.
+  std::lock_guard<std::mutex> hold(m_queueLock);
+  for (CMainThreadProc* proc : m_procs) proc->OnSurfaceDeleted(surface);
+  for (CMainThreadProc* proc : m_running) proc->OnSurfaceDeleted(surface);
 }
 
 // --- Reports ---------------------------------------------------------------------------
@@ -585,16 +600,19 @@ uint32_t CMainWnd::AnimationStep(uint32_t* frameStart) {
   }
   clock->TimedWait(&m_wake, wait);
   // 3. Procedures, taken out under the queue lock and run after it: one
-  // queued by a running procedure waits for the next pass.
-  std::vector<CMainThreadProc*> procs;
+  // queued by a running procedure waits for the next pass. The batch stays
+  // where a surface's deletion finds it until it has run.
   {
     std::lock_guard<std::mutex> hold(m_queueLock);
-    procs.swap(m_procs);
+    m_running.swap(m_procs);
   }
-  for (CMainThreadProc* proc : procs) {
-    proc->Run();
-    delete proc;
+  for (CMainThreadProc* proc : m_running) proc->Run();
+  std::vector<CMainThreadProc*> done;
+  {
+    std::lock_guard<std::mutex> hold(m_queueLock);
+    done.swap(m_running);
   }
+  for (CMainThreadProc* proc : done) delete proc;
   // 4 and 5 under the render-tree lock, taken before the animation and
   // timer locks: a pass may relink children or change the layout, and
   // surfaces applying animation values never take it themselves.

@@ -9,7 +9,8 @@
 // m_queueLock guards the message queue and the procedure queue and is never
 // held while a message or a procedure runs, so dispatch (which takes the
 // render-tree lock) and procedures (which may take it) never nest the two in
-// opposite orders.
+// opposite orders; a surface's deletion takes it under the render-tree lock
+// to disarm the procedures that name the surface.
 #pragma once
 
 #include <stdint.h>
@@ -69,6 +70,9 @@ class CMainThreadProc {
  public:
   virtual ~CMainThreadProc() {}
   virtual void Run() {}
+  // A surface is being deleted (render-tree lock and queue lock held): a
+  // procedure that names it must not reach it when it runs.
+  virtual void OnSurfaceDeleted(CSurf* surface) {}
 };
 
 // Gives (flag 1) or takes (flag 0) the keyboard focus of an edit surface.
@@ -76,9 +80,10 @@ class CEditTextFocusProc : public CMainThreadProc {
  public:
   CEditTextFocusProc(CSurf* edit, int flag) : m_edit(edit), m_flag(flag) {}
   void Run() override;
+  void OnSurfaceDeleted(CSurf* surface) override;
 
  private:
-  CSurf* m_edit;
+  CSurf* m_edit;  // render-tree lock; null once the field is deleted
   int m_flag;
 };
 
@@ -193,6 +198,7 @@ class CMainWnd : public CSurfRect,
   int GetVolume() override;
   void QueueFocusIn(CSurf* edit) override;
   void QueueFocusOut(CSurf* edit) override;
+  void OnSurfaceDeleted(CSurf* surface) override;
   void CloseTextEntry(uint32_t surfaceId, uint32_t flag, const CQVString& text) override {}
   int ScaleDisplayLength(int n) override { return n * (int)m_scale; }
   void SetViewport() override;
@@ -489,6 +495,9 @@ class CMainWnd : public CSurfRect,
 
   std::mutex m_queueLock;
   std::vector<CMainThreadProc*> m_procs;
+  // The batch the frame loop is running: changed only by the loop, under
+  // m_queueLock, which the loop's own reads do without.
+  std::vector<CMainThreadProc*> m_running;
   std::deque<CQVMSG*> m_messages;
   bool m_messageThreadRunning = false;  // under m_queueLock
 

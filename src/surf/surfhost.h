@@ -29,6 +29,10 @@ class CSurfHost {
   // surface on the animation thread.
   virtual void QueueFocusIn(CSurf* edit) = 0;
   virtual void QueueFocusOut(CSurf* edit) = 0;
+  // A surface is being deleted: nothing the window keeps for later (a
+  // queued focus change) may reach it afterwards. Called with the
+  // render-tree lock held, for each surface of a deleted subtree.
+  virtual void OnSurfaceDeleted(CSurf* surface) = 0;
   // Ends an on-screen text entry (the viewer sends 20208; the configurator
   // does nothing).
   virtual void CloseTextEntry(uint32_t surfaceId, uint32_t flag, const CQVString& text) = 0;

@@ -395,6 +395,7 @@ void CSurfScene::OnSurfaceDeleted(CSurf* surface) {
   CSurfHold render(&m_renderLock);
   ++m_deletions;
   if (m_focus == surface) m_focus = nullptr;
+  if (m_host) m_host->OnSurfaceDeleted(surface);
   for (auto& list : m_layers) EraseAll(list, surface);
 }
 

@@ -4,11 +4,14 @@
 
 #include <chrono>
 #include <memory>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "gl/glmatrix.h"
 #include "shell/performonmain.h"
 #include "shelltest.h"
+#include "surf/surf_edittext.h"
 #include "surf/surf_rect.h"
 #include "surf/surfscene.h"
 
@@ -18,6 +21,7 @@ using shelltest::CHookClock;
 using shelltest::CRecordingBridge;
 using shelltest::CTestMainWnd;
 using shelltest::NewMsg;
+using shelltest::Route;
 
 // A procedure that records its run.
 class CRecordProc : public CMainThreadProc {
@@ -410,6 +414,71 @@ TEST(MainWnd, FocusTakesKeysAndAPressOutsideEndsIt) {
   EXPECT_EQ(f.wnd.GetScene()->GetFocusSurface(), nullptr);
   f.wnd.OnChar('y');
   EXPECT_EQ(f.wnd.Sent(20256).size(), 1u);
+}
+
+// A field's focus change is queued for the frame loop; the controller's
+// next message may take the field away and a drawn frame free it before the
+// loop runs the change, or while the loop runs the batch it is in. The
+// change then does nothing; a field that stays gets its change.
+TEST(MainWnd, QueuedFocusChangesOfADeletedFieldDoNothing) {
+  constexpr uint32_t kPage = 10, kField = 11, kOther = 12;
+  constexpr uint32_t kFocusIn = 25, kFocusOut = 26;
+  struct Case {
+    const char* what;
+    uint32_t change;  // the field's custom sub-code
+    uint16_t removal;
+    std::vector<uint32_t> words;
+    bool fieldStays;
+  };
+  const Case cases[] = {
+      {"focus in, the field removed", kFocusIn, 20115, {kPage, kField}, false},
+      {"focus in, the page's children deleted", kFocusIn, 20116, {kPage}, false},
+      {"focus in, the page removed", kFocusIn, 20115, {0, kPage}, false},
+      {"focus out, the field removed", kFocusOut, 20115, {kPage, kField}, false},
+      {"focus out, the page removed", kFocusOut, 20115, {0, kPage}, false},
+      {"focus in, another field removed", kFocusIn, 20115, {kPage, kOther}, true},
+      {"focus out, another field removed", kFocusOut, 20115, {kPage, kOther}, true},
+  };
+  for (const Case& c : cases) {
+    for (bool inRunningBatch : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (inRunningBatch ? ", in the running batch" : ""));
+      Fixture f;
+      CSurfScene* scene = f.wnd.GetScene();
+      const CQVRect r(0, 0, 200, 30);
+      auto* page = Adopt(&f.wnd, new CSurfRect(&f.wnd, kPage, r, r, 0xff, 1));
+      auto* field = Adopt(page, new CSurfEditText(page, kField, r, r, CQVString("typed"), 20));
+      Adopt(page, new CSurfEditText(page, kOther, r, r, CQVString("other"), 20));
+      uint32_t start = f.clock.MonotonicMs();
+      if (c.change == kFocusOut) {
+        Route(f.wnd, 20185, {kField, kFocusIn});
+        f.wnd.AnimationStep(&start);
+        ASSERT_TRUE(field->IsFocused());
+      }
+      // The removal and the frame that frees what it removed; in the
+      // running batch a procedure ahead of the change does both, after the
+      // loop has taken the two out of the queue.
+      auto remove = [&] {
+        Route(f.wnd, c.removal, c.words);
+        scene->EmptyGarbage();
+      };
+      std::vector<int> log;
+      if (inRunningBatch) f.wnd.QueueMainThreadProc(new CRecordProc(&log, 1, remove));
+      Route(f.wnd, 20185, {kField, c.change});
+      ASSERT_EQ(f.wnd.CountMainThreadProcs(), inRunningBatch ? 2 : 1);
+      if (!inRunningBatch) remove();
+      f.wnd.AnimationStep(&start);
+      EXPECT_EQ(log, inRunningBatch ? std::vector<int>{1} : std::vector<int>{});
+      CSurfHold render(scene->GetRenderLock());
+      EXPECT_EQ(f.wnd.FindById(kField) != nullptr, c.fieldStays);
+      if (c.fieldStays) {
+        EXPECT_EQ(field->IsFocused() != 0, c.change == kFocusIn);
+        EXPECT_EQ(scene->GetFocusSurface(), c.change == kFocusIn ? field : nullptr);
+      } else {
+        EXPECT_EQ(scene->GetFocusSurface(), nullptr);
+      }
+      EXPECT_EQ(f.wnd.CountMainThreadProcs(), 0);
+    }
+  }
 }
 
 }  // namespace

@@ -20,6 +20,7 @@ namespace {
 using shelltest::CRecordingBridge;
 using shelltest::CTestMainWnd;
 using shelltest::NewMsg;
+using shelltest::Route;
 
 // The system clock with timed waits a hundred times shorter, so that the
 // message thread's 1000 ms idle end comes after 10 ms.
@@ -162,6 +163,35 @@ TEST(MainWndThreads, FocusChangesQueuedForTheLoopTakeTheRenderLock) {
   session.join();
   wnd.StopAnimationThread();
   EXPECT_EQ(lost, 0) << "focus change " << lost << " drew no frame";
+}
+
+// Fields made, given the focus and taken away again by the controller while
+// the frame loop runs their focus changes: a change whose field a frame has
+// freed meanwhile, still queued or in the batch being run, does nothing.
+TEST(MainWndThreads, FieldsTakenAwayWhileTheLoopRunsTheirFocusChanges) {
+  CRecordingBridge bridge;
+  CTestMainWnd wnd(&bridge, 1, nullptr);
+  wnd.OnOrientationChange(0, 200, 100);
+  CSurfScene* scene = wnd.GetScene();
+  constexpr uint32_t kPage = 1, kFirstField = 100, kFields = 400;
+  const CQVRect r(0, 0, 200, 30);
+  auto* page = new CSurfRect(&wnd, kPage, r, r, 0xff, 1);
+  wnd.AddChild(page);
+  wnd.StartAnimationThread();
+  for (uint32_t id = kFirstField; id < kFirstField + kFields; ++id) {
+    {
+      CSurfHold render(scene->GetRenderLock());
+      page->AddChild(new CSurfEditText(page, id, r, r, CQVString("typed"), 20));
+    }
+    Route(wnd, 20185, {id, 25});
+    Route(wnd, 20115, {kPage, id});
+    // The frame that frees what the controller took away.
+    scene->EmptyGarbage();
+  }
+  wnd.StopAnimationThread();
+  CSurfHold render(scene->GetRenderLock());
+  EXPECT_EQ(page->FindById(kFirstField + kFields - 1), nullptr);
+  EXPECT_EQ(scene->GetFocusSurface(), nullptr);
 }
 
 }  // namespace

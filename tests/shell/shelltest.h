@@ -167,4 +167,13 @@ inline CQVMSG* NewMsg(uint16_t id, uint32_t value) {
   return msg;
 }
 
+// A controller message of 32-bit words through the window's own routing
+// (CTestMainWnd only records what it dispatches).
+inline void Route(CMainWnd& wnd, uint16_t id, const std::vector<uint32_t>& words) {
+  CQVMSG msg(0, id, 0, 0);
+  for (uint32_t w : words) msg.WriteInt(w);
+  msg.Rewind();
+  wnd.CMainWnd::DispatchMessage(&msg);
+}
+
 }  // namespace shelltest

@@ -91,9 +91,11 @@ TEST_F(SurfSceneTest, FrameRateRequestsKeepTheSmallestPositiveInterval) {
   EXPECT_EQ(scene->GetFrameInterval(), 0u);
 }
 
-TEST_F(SurfSceneTest, DeletedSurfacesLeaveRequestsFocusAndLayerLists) {
+TEST_F(SurfSceneTest, DeletedSurfacesLeaveRequestsFocusAndLayerListsAndTheHostHears) {
   CSurf* s = Add(1);
   CSurf* t = Add(2);
+  CSurf* child = new CSurf(s, 3, CQVRect(0, 0, 5, 5), CQVRect(0, 0, 5, 5), 0);
+  s->AddChild(child);
   CSurfScene* scene = runner.Scene();
   scene->AddFrameRateRequest(s, 30);
   scene->SetFocusSurface(s);
@@ -103,7 +105,11 @@ TEST_F(SurfSceneTest, DeletedSurfacesLeaveRequestsFocusAndLayerLists) {
   scene->AddAnimatingSurface(s);
   runner.Root()->RemoveChild(s);
   scene->AddToGarbage(s);
+  // Discarded is not deleted: the host hears when the frame frees the
+  // subtree, of each surface in it.
+  EXPECT_TRUE(runner.host.Deleted().empty());
   scene->EmptyGarbage();
+  EXPECT_EQ(runner.host.Deleted(), (std::vector<CSurf*>{s, child}));
   EXPECT_EQ(scene->GetFrameInterval(), 0u);
   EXPECT_EQ(scene->GetFocusSurface(), nullptr);
   EXPECT_EQ(scene->GetLayerList(0x20000), (std::vector<CSurf*>{t}));

@@ -18,6 +18,7 @@ class CNullHost : public CSurfHost {
   int GetVolume() override { return 50; }
   void QueueFocusIn(CSurf*) override {}
   void QueueFocusOut(CSurf*) override {}
+  void OnSurfaceDeleted(CSurf*) override {}
   void CloseTextEntry(uint32_t, uint32_t, const CQVString&) override {}
   int ScaleDisplayLength(int n) override { return n; }
   void SetViewport() override {}

@@ -62,6 +62,16 @@ std::vector<std::vector<uint8_t>> CRecordingHost::Relayed() {
   return m_relayed;
 }
 
+void CRecordingHost::OnSurfaceDeleted(CSurf* surface) {
+  std::lock_guard<std::mutex> hold(m_mutex);
+  m_deleted.push_back(surface);
+}
+
+std::vector<CSurf*> CRecordingHost::Deleted() {
+  std::lock_guard<std::mutex> hold(m_mutex);
+  return m_deleted;
+}
+
 void CRecordingHost::WakeFrame() {
   std::lock_guard<std::mutex> hold(m_mutex);
   ++m_wakes;

@@ -50,6 +50,8 @@ class CRecordingHost : public CSurfHost {
   int GetVolume() override { return volume; }
   void QueueFocusIn(CSurf* edit) override { focusIn.push_back(edit); }
   void QueueFocusOut(CSurf* edit) override { focusOut.push_back(edit); }
+  // Records the address only.
+  void OnSurfaceDeleted(CSurf* surface) override;
   void CloseTextEntry(uint32_t surfaceId, uint32_t flag, const CQVString& text) override {
     closedEntries.push_back(surfaceId);
     closedFlags.push_back(flag);
@@ -71,6 +73,8 @@ class CRecordingHost : public CSurfHost {
   int Wakes();
   // Messages handed over from relay streams, as whole frames.
   std::vector<std::vector<uint8_t>> Relayed();
+  // The surfaces the scene said were being deleted, in order.
+  std::vector<CSurf*> Deleted();
 
   int clicks = 0, volume = 50, scale = 1, viewports = 0, rootCustom = 0;
   std::atomic<int> active{1};             // the window's IsActive answer
@@ -86,6 +90,7 @@ class CRecordingHost : public CSurfHost {
   std::mutex m_mutex;
   std::vector<std::vector<uint8_t>> m_reports;
   std::vector<std::vector<uint8_t>> m_relayed;
+  std::vector<CSurf*> m_deleted;
   int m_wakes = 0;
 };
 
