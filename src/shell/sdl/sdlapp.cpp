@@ -132,6 +132,13 @@ void CSdlApp::OnCloseWindow() {
   m_shell->SignalExitApp(0);
 }
 
+void CSdlApp::OnTerminate() {
+  // Unlike the close box, a running session does not keep the program: the
+  // loop ends and the shut-down releases the main window, the graphic store
+  // and the link, in that order.
+  m_shell->SignalExitApp(0);
+}
+
 void CSdlApp::OnCloseConnection() {
   if (CQVComm::Connected()) CQVComm::Disconnect();
   if (CQVComm::IsCommandLineContext()) m_shell->SignalExitApp(0);

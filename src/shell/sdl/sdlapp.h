@@ -1,6 +1,6 @@
 // CSdlApp: the life of a program on the SDL shell, shared by the
 // configurator and the viewer: start-up, termination, the window's close
-// box and Ctrl+Q, and sleep and wake.
+// box, the system's terminate request and Ctrl+Q, and sleep and wake.
 //
 // Start-up: the link with the command-line login context (InitLink), the
 // window and GL context, the graphic store, what the program needs before
@@ -33,6 +33,7 @@ class CSdlApp : public CShellActions {
 
   // --- CShellActions (main thread) --------------------------------------------
   void OnCloseWindow() override;
+  void OnTerminate() override;
   void OnCloseConnection() override;
 
  protected:

@@ -461,7 +461,9 @@ void CSdlShell::HandleEvent(const SDL_Event& e) {
   CMainWnd* wnd = m_wnd.load();
   switch (e.type) {
     case SDL_QUIT:
-      if (m_actions) m_actions->OnCloseWindow();
+      // With quit-on-last-window-close off, only SDL's SIGINT and SIGTERM
+      // handlers send this.
+      if (m_actions) m_actions->OnTerminate();
       return;
     case SDL_WINDOWEVENT:
       switch (e.window.event) {

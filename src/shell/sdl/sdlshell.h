@@ -47,6 +47,9 @@ class CShellActions {
   virtual ~CShellActions() {}
   // The window's close box.
   virtual void OnCloseWindow() = 0;
+  // The system asks the program to end (SIGTERM, SIGINT: logout, shut-down,
+  // a service manager), whatever the window shows.
+  virtual void OnTerminate() = 0;
   // Ctrl+Q.
   virtual void OnCloseConnection() = 0;
   // F1.

@@ -7,6 +7,7 @@
 // the keyring by tests/peers/secret_item.py.
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -403,6 +404,48 @@ TEST_F(ViewerSessionKeyring, RowLogsInTreeButtonThenCloseBoxesEndSessionAndProgr
   Shot("launcher-again");
   ASSERT_NO_FATAL_FAILURE(CloseBox(m_window));
   ExpectCleanExit();
+}
+
+// The system's terminate request during a launcher-started session (SIGTERM
+// at logout or from a service manager, SIGINT from a terminal) ends the
+// program the orderly way, where the close box would only end the session:
+// the shut-down runs, the controller sees the link go, the status is 0 and
+// the sanitizers report nothing. The password is kept in the file here.
+class ViewerTerminateKeyring : public ViewerFlowTest {};
+
+TEST_F(ViewerTerminateKeyring, TerminateSignalDuringALauncherSessionEndsTheProgram) {
+  const std::string name = "Gartenhaus", password = "Birke#42";
+  ASSERT_NO_FATAL_FAILURE(WriteSystemsFile(false, {Hex(name) + ":" + Hex(password) + ":1"}));
+  ASSERT_NO_FATAL_FAILURE(StartController(
+      password, {"--session-id", "7", "--tree", SourceDir() + "/tests/peers/session_tree.txt"}));
+  ASSERT_TRUE(m_ctl.WriteLine("keepalive 2"));
+  ASSERT_NO_FATAL_FAILURE(AnnounceController(name));
+
+  for (int sig : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(sig == SIGTERM ? "SIGTERM" : "SIGINT");
+    ASSERT_NO_FATAL_FAILURE(Launch());
+    const Box row = Row(0);
+    ASSERT_TRUE(WaitLocalBadge(row));
+    Click(row.cx(), row.cy());
+    ASSERT_EQ(Expect("LOGIN ").substr(0, 9), "LOGIN ok ");
+    ASSERT_NE(Expect("VSESSION "), "");
+    ASSERT_NE(Expect("TREE "), "");
+    // The controller's backdrop (tests/peers/session_tree.txt) replaced the
+    // launcher: the session is on screen.
+    ASSERT_TRUE(WaitColours(
+        {{kWidth / 2, 20}, {kWidth - 20, kHeight - 20}},
+        [](const std::vector<Rgb>& c) {
+          return Near(c[0], 32, 48, 96, 4) && Near(c[1], 32, 48, 96, 4);
+        },
+        "the controller's first screen"));
+    Shot(std::string("session-") + (sig == SIGTERM ? "term" : "int"));
+
+    ASSERT_EQ(kill(m_app.Pid(), sig), 0);
+    EXPECT_NE(m_app.WaitFor("applicationWillTerminate", kWaitMs), "") << "no orderly shut-down";
+    EXPECT_NE(Expect("EOF"), "");
+    ExpectCleanExit();
+    if (HasFailure()) return;
+  }
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
 
 #include <atomic>
@@ -428,9 +429,11 @@ TEST_F(TraceWindowThreads, LinesAddedWhileDrawingAndClosing) {
 class CCountingActions : public CShellActions {
  public:
   void OnCloseWindow() override { ++closes; }
+  void OnTerminate() override { ++terminates; }
   void OnCloseConnection() override {}
   void OnAbout() override {}
   int closes = 0;
+  int terminates = 0;
 };
 
 TEST_F(TraceWindowTest, OneCloseBoxPressIsOneCloseRequest) {
@@ -445,6 +448,27 @@ TEST_F(TraceWindowTest, OneCloseBoxPressIsOneCloseRequest) {
   EXPECT_TRUE(m_shell->PumpUntil([&] { return actions.closes > 0; }));
   m_shell->Pump(1);
   EXPECT_EQ(actions.closes, 1);
+  EXPECT_EQ(actions.terminates, 0);
+  m_shell->SetActions(nullptr);
+}
+
+// The system's terminate request (SIGTERM from a logout or a service
+// manager, SIGINT from a terminal) reaches the program as one terminate
+// request, never as a close-box press: in a viewer session the close box
+// only ends the session and the program would keep running.
+TEST_F(TraceWindowTest, TerminateSignalsAreTerminateRequestsNotCloseBoxPresses) {
+  CCountingActions actions;
+  m_shell->SetActions(&actions);
+  int expected = 0;
+  for (int sig : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(sig == SIGTERM ? "SIGTERM" : "SIGINT");
+    ASSERT_EQ(raise(sig), 0);
+    ++expected;
+    EXPECT_TRUE(m_shell->PumpUntil([&] { return actions.terminates >= expected; }));
+    m_shell->Pump(1);
+    EXPECT_EQ(actions.terminates, expected);
+    EXPECT_EQ(actions.closes, 0);
+  }
   m_shell->SetActions(nullptr);
 }
 
