@@ -41,6 +41,15 @@ extern "C" const char* __lsan_default_suppressions() {
 
 namespace {
 
+// SDL turns SIGINT and SIGTERM into quit events only where they are at their
+// defaults when it starts; a test binary started as a script's background job
+// inherits SIGINT ignored. Set both to their defaults before any test runs.
+const bool g_terminateSignalsAtDefaults = [] {
+  signal(SIGINT, SIG_DFL);
+  signal(SIGTERM, SIG_DFL);
+  return true;
+}();
+
 // Generous bounds on waits for events; a passing run takes a fraction.
 constexpr unsigned kWaitMs = 20000;
 constexpr uint16_t kMsgTrace = 20185;
