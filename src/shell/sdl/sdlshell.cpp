@@ -67,13 +67,13 @@ bool ReadSmallFile(const std::string& path, std::vector<uint8_t>* bytes) {
 
 CSdlShell::CSdlShell(const Options& options)
     : m_options(options),
+      m_media(new CMainWndMedia),
       m_perform([this] {
         SDL_Event e;
         SDL_zero(e);
         e.type = m_wakeEvent;
         SDL_PushEvent(&e);
       }),
-      m_media(new CMainWndMedia),
       m_prompts(new CPromptCancel) {}
 
 CSdlShell::~CSdlShell() {
