@@ -52,6 +52,13 @@ class CRawAudioViewer {
     }
     return samples;
   }
+  // A second of samples at `rate` without its first quarter, over which the
+  // sender's echo canceller settles; empty when less came within `ms`.
+  std::vector<int16_t> ReadSettledSecond(int rate, unsigned ms) {
+    const std::vector<int16_t> heard = Read((size_t)rate, ms);
+    if (heard.size() < (size_t)rate) return {};
+    return std::vector<int16_t>(heard.begin() + rate / 4, heard.end());
+  }
 
  private:
   int m_fd = -1;

@@ -31,6 +31,14 @@ inline std::string SourceDir() {
   return root ? root : OVRA_SOURCE_DIR;
 }
 
+// The controller's first screen after the session start, for an 800 x 600
+// window (controller.py and relay_sim.py play it with --tree): a backdrop
+// (32,48,96) holding a red rectangle at (100,100,200,100), a button (id 3) at
+// (500,400,200,100) and a white text at (100,300,400,40).
+inline std::string SessionTreeFile() {
+  return SourceDir() + "/tests/peers/session_tree.txt";
+}
+
 class CProgramTest : public ::testing::Test {
  protected:
   void SetUp() override {

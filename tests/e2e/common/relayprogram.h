@@ -102,11 +102,6 @@ class CRelayProgramTest : public CProgramTest {
     return "";
   }
 
-  // The controller's first screen after the session start, for an 800 x
-  // 600 window: a backdrop (32,48,96) holding a red rectangle at
-  // (100,100,200,100), a button (id 3) at (500,400,200,100) and a white text
-  // at (100,300,400,40).
-  static std::string TreeFile() { return SourceDir() + "/tests/peers/session_tree.txt"; }
   // Waits until the tree shows: the red rectangle, the backdrop beside it
   // and the text's white strokes.
   void ExpectTree() {

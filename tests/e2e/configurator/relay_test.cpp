@@ -14,6 +14,7 @@ namespace {
 
 using e2e::kWaitMs;
 using e2e::NowMs;
+using e2e::SessionTreeFile;
 
 const char kTitle[] = "OVRA Configurator";
 const char kName[] = "Werkstatt Nord";
@@ -33,7 +34,7 @@ class ConfiguratorRelayTest : public e2e::CRelayProgramTest {
 };
 
 TEST_F(ConfiguratorRelayTest, SystemNameConnectsThroughTheRelay) {
-  ASSERT_NO_FATAL_FAILURE(StartRelay(kName, kPassword, TreeFile()));
+  ASSERT_NO_FATAL_FAILURE(StartRelay(kName, kPassword, SessionTreeFile()));
   ASSERT_TRUE(Launch({std::string("-systemid=") + kName, std::string("-password=") + kPassword,
                       "-userid=u", "-access=a"}));
   // The relay is asked for the name while local discovery probes unanswered.

@@ -17,7 +17,7 @@ namespace {
 using e2e::kTitle;
 using e2e::kWaitMs;
 using e2e::NowMs;
-using e2e::SourceDir;
+using e2e::SessionTreeFile;
 
 // The events of a link that tell its order, one word or two each: every
 // frame by its message id, the controller's verdicts and reports by their
@@ -57,7 +57,7 @@ class ConfiguratorScenarioTest : public e2e::ConfiguratorTest {
   // (tests/peers/session_tree.txt, which controller.py's --tree plays), sent
   // frame by frame.
   void SendSessionTree() {
-    std::ifstream f(SourceDir() + "/tests/peers/session_tree.txt");
+    std::ifstream f(SessionTreeFile());
     ASSERT_TRUE(f.good());
     for (std::string line; std::getline(f, line);)
       if (!line.empty() && line[0] != '#') ASSERT_NO_FATAL_FAILURE(SendFrames(line));
@@ -155,7 +155,7 @@ TEST_F(ConfiguratorByNameTest, FoundByDiscoveryRunsTheSession) {
 class ConfiguratorEndTest : public ConfiguratorScenarioTest {};
 
 TEST_F(ConfiguratorEndTest, ControllerResettingTheSessionEndsWithZero) {
-  const std::string tree = SourceDir() + "/tests/peers/session_tree.txt";
+  const std::string tree = SessionTreeFile();
   ASSERT_NO_FATAL_FAILURE(
       StartNamedController("Nord", "pw", {"--session-id", "7", "--tree", tree}));
   SetWindowSize(800, 600);

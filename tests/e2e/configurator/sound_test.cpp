@@ -95,10 +95,8 @@ TEST_F(ConfiguratorSound, MicrophoneReachesAnAudioViewer) {
   ASSERT_NO_FATAL_FAILURE(StartSession());
   // Flags 2: raw PCM, no encoding.
   ASSERT_TRUE(m_ctl.WriteLine("audioviewer 9 127.0.0.1 " + std::to_string(viewer.Port()) + " 2"));
-  // A second of microphone; the canceller settles over the first frames.
-  const std::vector<int16_t> heard = viewer.Read(rate, kWaitMs);
-  ASSERT_GE(heard.size(), (size_t)rate) << "the audio viewer heard too little";
-  const std::vector<int16_t> settled(heard.begin() + rate / 4, heard.end());
+  const std::vector<int16_t> settled = viewer.ReadSettledSecond(rate, kWaitMs);
+  ASSERT_FALSE(settled.empty()) << "the audio viewer heard too little";
   EXPECT_TRUE(testref::ToneDominates(settled, rate, 700, {350, 1050, 2000, 4000}));
   ASSERT_TRUE(m_ctl.WriteLine("audioviewerend 9"));
   ASSERT_NO_FATAL_FAILURE(SendFrames("message(20169)"));

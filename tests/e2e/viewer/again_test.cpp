@@ -26,7 +26,7 @@ namespace {
 
 using e2e::kWaitMs;
 using e2e::NowMs;
-using e2e::SourceDir;
+using e2e::SessionTreeFile;
 
 const char kTitle[] = "Vesk/OVRA";
 // Between looks at the window (each starts a Python reader).
@@ -79,8 +79,7 @@ class ViewerAgainTest : public e2e::CProgramTest {
     // its wrapper is what fails a CI run that cannot make one.
     if (!testref::InPrivateKeyring())
       GTEST_SKIP() << "not inside tests/common/with_keyring.sh (CTest runs it there)";
-    m_ctlArgs = {"--viewer", "--session-id", "7", "--tree",
-                 SourceDir() + "/tests/peers/session_tree.txt"};
+    m_ctlArgs = {"--viewer", "--session-id", "7", "--tree", SessionTreeFile()};
     e2e::CProgramTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
     ASSERT_TRUE(m_disco.StartPeer("discovery.py", {"--address", "127.255.255.255"}));

@@ -25,6 +25,7 @@ namespace {
 
 using e2e::kWaitMs;
 using e2e::NowMs;
+using e2e::SessionTreeFile;
 using e2e::SourceDir;
 
 const char kTitle[] = "Vesk/OVRA";
@@ -345,7 +346,7 @@ TEST_F(ViewerSessionKeyring, RowLogsInTreeButtonThenCloseBoxesEndSessionAndProgr
   ASSERT_NO_FATAL_FAILURE(WriteSystemsFile(false, {Hex(name) + ":-:1"}));
   ASSERT_NO_FATAL_FAILURE(StoreSavedPassword(name, password));
   ASSERT_NO_FATAL_FAILURE(StartController(
-      password, {"--session-id", "7", "--tree", SourceDir() + "/tests/peers/session_tree.txt"}));
+      password, {"--session-id", "7", "--tree", SessionTreeFile()}));
   ASSERT_TRUE(m_ctl.WriteLine("keepalive 2"));
   ASSERT_NO_FATAL_FAILURE(AnnounceController(name));
   ASSERT_NO_FATAL_FAILURE(Launch());
@@ -417,7 +418,7 @@ TEST_F(ViewerTerminateKeyring, TerminateSignalDuringALauncherSessionEndsTheProgr
   const std::string name = "Gartenhaus", password = "Birke#42";
   ASSERT_NO_FATAL_FAILURE(WriteSystemsFile(false, {Hex(name) + ":" + Hex(password) + ":1"}));
   ASSERT_NO_FATAL_FAILURE(StartController(
-      password, {"--session-id", "7", "--tree", SourceDir() + "/tests/peers/session_tree.txt"}));
+      password, {"--session-id", "7", "--tree", SessionTreeFile()}));
   ASSERT_TRUE(m_ctl.WriteLine("keepalive 2"));
   ASSERT_NO_FATAL_FAILURE(AnnounceController(name));
 

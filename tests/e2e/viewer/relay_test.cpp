@@ -17,6 +17,7 @@ namespace {
 
 using e2e::kWaitMs;
 using e2e::NowMs;
+using e2e::SessionTreeFile;
 
 const char kTitle[] = "Vesk/OVRA";
 constexpr int kWidth = 800;
@@ -66,7 +67,7 @@ class ViewerRelayTest : public e2e::CRelayProgramTest {
 };
 
 TEST_F(ViewerRelayTest, OnlineOnlyControllerConnectsByNameThroughTheRelay) {
-  ASSERT_NO_FATAL_FAILURE(StartRelay(kName, kPassword, TreeFile(), {"--viewer"}));
+  ASSERT_NO_FATAL_FAILURE(StartRelay(kName, kPassword, SessionTreeFile(), {"--viewer"}));
   // No auto-connect: the row is clicked; the password kept in the file.
   ASSERT_NO_FATAL_FAILURE(WriteSystemsFile(false, {Hex(kName) + ":" + Hex(kPassword) + ":1"}));
   ASSERT_TRUE(Launch());

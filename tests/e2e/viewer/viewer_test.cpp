@@ -309,9 +309,8 @@ TEST_F(ViewerTest, MicrophoneReachesAnAudioViewer) {
   ASSERT_NE(viewer.Port(), 0);
   ASSERT_NO_FATAL_FAILURE(StartSession());
   ASSERT_TRUE(m_ctl.WriteLine("audioviewer 3 127.0.0.1 " + std::to_string(viewer.Port()) + " 2"));
-  const std::vector<int16_t> heard = viewer.Read(rate, kWaitMs);
-  ASSERT_GE(heard.size(), (size_t)rate) << "the audio viewer heard too little";
-  const std::vector<int16_t> settled(heard.begin() + rate / 4, heard.end());
+  const std::vector<int16_t> settled = viewer.ReadSettledSecond(rate, kWaitMs);
+  ASSERT_FALSE(settled.empty()) << "the audio viewer heard too little";
   EXPECT_TRUE(testref::ToneDominates(settled, rate, 450, {225, 900, 2000, 4000}));
   ASSERT_TRUE(m_ctl.WriteLine("audioviewerend 3"));
   ASSERT_TRUE(m_ctl.WriteLine("close"));

@@ -49,3 +49,14 @@ inline std::string OpenHeadlessShell(CSdlShell* shell, bool* opened) {
   ADD_FAILURE() << reason << " (OVRA_REQUIRE_GL=1)";
   return "";
 }
+
+// In a test whose fixture keeps OpenHeadlessShell's answer in m_skip: ends
+// the test unless `opened` (skipped without GL, already failed where GL is
+// required).
+#define HEADLESS_OPENED_OR_END(opened)               \
+  do {                                               \
+    if (!(opened)) {                                 \
+      if (!m_skip.empty()) GTEST_SKIP() << m_skip;   \
+      return;                                        \
+    }                                                \
+  } while (0)

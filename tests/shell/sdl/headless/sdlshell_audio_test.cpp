@@ -96,10 +96,7 @@ class SdlShellAudio : public ::testing::Test {
 // tone, as long as it was and at its frequency. A window remade by the same
 // shell (sleep and wake) plays through the same devices.
 TEST_F(SdlShellAudio, SlotSoundPlayedByTheWindowReachesTheDevice) {
-  if (!OpenShell("disk")) {
-    if (!m_skip.empty()) GTEST_SKIP() << m_skip;
-    return;
-  }
+  HEADLESS_OPENED_OR_END(OpenShell("disk"));
   ASSERT_NE(m_shell->Media()->audio, nullptr);
   const std::vector<uint8_t> wav = testref::ToneWav(kRate, 1000, 400, 12000);
   const size_t toneSamples = kRate * 400 / 1000;
@@ -133,10 +130,7 @@ TEST_F(SdlShellAudio, SlotSoundPlayedByTheWindowReachesTheDevice) {
 TEST_F(SdlShellAudio, RecorderTheWindowGetsHearsTheMicrophone) {
   testref::WriteFileBytes(m_dir.File("in.raw"),
                           testref::SampleBytes(testref::ToneSamples(kRate, 1000, kRate / 2, 8000)));
-  if (!OpenShell("disk")) {
-    if (!m_skip.empty()) GTEST_SKIP() << m_skip;
-    return;
-  }
+  HEADLESS_OPENED_OR_END(OpenShell("disk"));
   ASSERT_TRUE(m_shell->Media()->makeRecorder);
   CIntercomHubDouble hub;
   std::unique_ptr<CAudioRecorder> recorder = m_shell->Media()->makeRecorder(&hub);
@@ -173,10 +167,7 @@ TEST_F(SdlShellAudio, WithoutASoundDeviceTheWindowRunsSilent) {
     if (c.alsaConfig) setenv("ALSA_CONFIG_PATH", m_dir.File(c.alsaConfig).c_str(), 1);
     const bool opened = OpenShell(c.driver);
     unsetenv("ALSA_CONFIG_PATH");
-    if (!opened) {
-      if (!m_skip.empty()) GTEST_SKIP() << m_skip;
-      return;
-    }
+    HEADLESS_OPENED_OR_END(opened);
     EXPECT_EQ(m_shell->Media()->audio, nullptr);
     EXPECT_FALSE(m_shell->Media()->makeRecorder);
     m_shell->CreateMainWnd();

@@ -165,10 +165,7 @@ class SdlShellHeadless : public ::testing::Test {
 // without them the programs' windows drew no text at all. The shell installs
 // them with its context and takes them away with it.
 TEST_F(SdlShellHeadless, OpenInstallsTheGLServicesThatTheWindowsTextDrawsThrough) {
-  if (!OpenShell(true)) {
-    if (!m_skip.empty()) GTEST_SKIP() << m_skip;
-    return;
-  }
+  HEADLESS_OPENED_OR_END(OpenShell(true));
   EXPECT_NE(GetGLServices(), nullptr);
   m_shell->CreateMainWnd();
   CProbeWnd* wnd = m_shell->Probe();
@@ -232,10 +229,7 @@ class CFactoryScope {
 TEST_F(SdlShellHeadless, TheFirstScreenIsBuiltBeforeTheFrameLoopRuns) {
   CTimerPageFactory factory;
   CFactoryScope scope(&factory);
-  if (!OpenShell(false)) {
-    if (!m_skip.empty()) GTEST_SKIP() << m_skip;
-    return;
-  }
+  HEADLESS_OPENED_OR_END(OpenShell(false));
   m_shell->CreateMainWnd();
   ASSERT_NE(m_shell->MainWnd(), nullptr);
   EXPECT_EQ(factory.built.load(), 1);
@@ -250,10 +244,7 @@ TEST_F(SdlShellHeadless, TheFirstScreenIsBuiltBeforeTheFrameLoopRuns) {
 TEST_F(SdlShellHeadless, EveryExposeWhileTheLoopDrawsGetsAFrame) {
   CTimerPageFactory factory;
   CFactoryScope scope(&factory);
-  if (!OpenShell(false)) {
-    if (!m_skip.empty()) GTEST_SKIP() << m_skip;
-    return;
-  }
+  HEADLESS_OPENED_OR_END(OpenShell(false));
   m_shell->CreateMainWnd();
   CProbeWnd* wnd = m_shell->Probe();
   ASSERT_NE(wnd, nullptr);
