@@ -136,7 +136,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       }
       case 6: {  // the sender, never beyond what the window takes without waiting
         if (!client.CanSend()) break;
-        size_t n = in.U16() % (client.SendWindow()->Param(RUDP_PAYLOAD) + 1);
+        // One frame whatever it carries: a frame with an acknowledgement has
+        // two payload bytes less, and with no receive thread here a second
+        // frame above the high water mark would wait for room.
+        size_t n = in.U16() % (client.SendWindow()->Param(RUDP_PAYLOAD) - 1);
         bytes.assign(n, (uint8_t)op);
         client.SendUDP(bytes.data(), bytes.size(), 0);
         break;
