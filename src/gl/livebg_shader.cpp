@@ -70,7 +70,7 @@ CEffectModel::~CEffectModel() {
   CGLDeleteQueues::DeleteBuffer(quadBuffer);
   delete roundQuad;
   delete imageQuad;
-  if (texture) texture->Release();
+  if (texture) texture->ReleaseQueued();
   texture = nullptr;
   delete maskImage;
   delete image;
@@ -297,7 +297,7 @@ CGLSL2Model::CGLSL2Model() {
 CGLSL2Model::~CGLSL2Model() {
   delete[] m_entities;
   CGLDeleteQueues::DeleteBuffer(unitQuad);
-  if (program != -1) glDeleteProgram((GLuint)program);
+  CGLDeleteQueues::DeleteProgram((uint32_t)program);
 }
 
 int CGLSL2Model::FindEntityVector(const char* key, const char* name) {
