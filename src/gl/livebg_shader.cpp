@@ -157,6 +157,11 @@ void CEffectModel::Init(CQVMSG* msg) {
 void CEffectModel::Setup(int width, int height) {
   if (!image) return;
   if (texture) texture->Release();
+  // The overlay is drawn with (ONE, ONE_MINUS_SRC_ALPHA): straight colour
+  // would add a transparent pixel's colour to the effect. The filter mode
+  // merges the JPEG's colours under the PNG's alpha first, so the image is
+  // loaded straight and premultiplied only here.
+  image->Premultiply();
   texture = new CGLDIB(image, CGLDIB::kHasAlpha);
   delete image;
   image = nullptr;
