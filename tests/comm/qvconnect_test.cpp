@@ -6,9 +6,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <functional>
 #include <sstream>
+#include <thread>
 
 #include "comm/qvserver.h"
 #include "comm/syslocator.h"
@@ -246,8 +248,11 @@ TEST_F(LinkTest, FailedConnectsNameTheAddress) {
 }
 
 // A link that stood and ended says how: closed or reset by the controller;
-// a close asked for here says nothing.
-TEST_F(LinkTest, EndOfAStandingLink) {
+// a close asked for here says nothing. (A suite of its own: it runs under
+// ThreadSanitizer.)
+class LinkEnd : public LinkTest {};
+
+TEST_F(LinkEnd, StandingLinkSaysHowItEnded) {
   const struct {
     const char* name;
     std::function<void()> end;
@@ -265,7 +270,15 @@ TEST_F(LinkTest, EndOfAStandingLink) {
     ASSERT_TRUE(LogIn()) << c.name;
     EXPECT_EQ(m_link->GetEndReason(), "") << c.name;
     c.end();
-    for (int i = 0; i < 200 && m_link->IsConnected(); i++) m_link->Pump(50);
+    // As in the programs: a session thread pumps until the link is down
+    // while another thread asks why it ended.
+    std::atomic<bool> pumped{false};
+    std::thread session([this, &pumped] {
+      for (int i = 0; i < 200 && m_link->IsConnected(); i++) m_link->Pump(50);
+      pumped = true;
+    });
+    while (!pumped && m_link->GetEndReason().empty()) std::this_thread::yield();
+    session.join();
     EXPECT_FALSE(m_link->IsConnected()) << c.name;
     EXPECT_EQ(m_link->GetEndReason(), WithPeer(c.reason, *m_peer)) << c.name;
   }
