@@ -207,8 +207,7 @@ void CSdlShell::CreateMainWnd() {
       [this](const std::function<bool()>& done) { m_perform.RunUntil(done, 50); });
   // The window's size before its first screen, so that a session started at
   // once reports it.
-  wnd->OnOrientationChange(0, (uint32_t)(m_width.load() * m_scale),
-                           (uint32_t)(m_height.load() * m_scale));
+  wnd->LayOutFirstSize((uint32_t)(m_width.load() * m_scale), (uint32_t)(m_height.load() * m_scale));
   m_wnd.store(wnd);
   // The first screen is built before the frame loop starts: the loop's
   // timers, animations and redraw check read the tree and its root's flags,
