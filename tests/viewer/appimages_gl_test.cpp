@@ -4,8 +4,9 @@
 // and at the largest the art is made for, at display scales 1 and 2, and
 // every image surface's drawn rectangle is read from the laid-out tree. An
 // image smaller than a rectangle it is drawn into is magnified into
-// blocks. The build line over the background is read against the
-// background's pixels under it.
+// blocks. The white texts that lie on the background (the build line, the
+// pages' titles and labels) are read against the background's pixels under
+// them.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -27,8 +28,10 @@
 #include "graphics/pngload.h"
 #include "launcher/controllercell.h"
 #include "launcher/controllerlistctrl.h"
+#include "launcher/launchercheckbox.h"
 #include "launcher/launcherbutton.h"
 #include "launcher/launchericon.h"
+#include "launcher/launchertext.h"
 #include "launcher/menubar.h"
 #include "launcher/userlaunchaddctlr.h"
 #include "launcher/userlaunchcontentstart.h"
@@ -237,30 +240,30 @@ class AppImages : public glharness::GLTest {
     if (h > d.h) d = Drawn{std::max(d.w, w), h, where};
   }
 
-  // The build line over the background: every background pixel under its
-  // rectangle (over the window's black) against its white text, at least
-  // WCAG's 4.5 : 1 for body text.
-  void ExpectBuildLineReadable(const std::string& state) {
+  // A white text over the background (the build line, the pages' titles
+  // and labels): every background pixel under its rectangle (over the
+  // window's black) against the text, at least WCAG's 4.5 : 1 for body
+  // text.
+  void ExpectReadable(CSurf* text, const std::string& what) {
+    ASSERT_NE(text, nullptr) << what;
     CUserLaunchPage* page = Page();
     ASSERT_NE(page, nullptr);
-    auto* start = dynamic_cast<CUserLaunchContentStart*>(page->GetContent(0));
-    ASSERT_NE(start, nullptr);
-    CQVRect text, back;
+    CQVRect r, back;
     {
       CSurfHold render(m_wnd->GetScene()->GetRenderLock());
-      text = start->GetBuildText()->GetScreenRect(0, 0);
+      r = text->GetScreenRect(0, 0);
       back = page->GetBackground()->GetScreenRect(0, 0);
     }
     auto it = m_bridge.slots.find((int)CUserLaunchPage::kBackgroundSlot);
     ASSERT_NE(it, m_bridge.slots.end());
-    ASSERT_FALSE(text.IsEmpty());
+    ASSERT_FALSE(r.IsEmpty()) << what;
     ASSERT_FALSE(back.IsEmpty());
     const CAlphaDIB& dib = *it->second.dib;
     const int64_t iw = dib.GetWidth(), ih = dib.GetHeight();
-    const int x0 = (int)((text.x - back.x) * iw / back.width);
-    const int x1 = (int)(((int64_t)text.x + text.width - back.x) * iw / back.width);
-    const int y0 = (int)((text.y - back.y) * ih / back.height);
-    const int y1 = (int)(((int64_t)text.y + text.height - back.y) * ih / back.height);
+    const int x0 = (int)((r.x - back.x) * iw / back.width);
+    const int x1 = (int)(((int64_t)r.x + r.width - back.x) * iw / back.width);
+    const int y0 = (int)((r.y - back.y) * ih / back.height);
+    const int y1 = (int)(((int64_t)r.y + r.height - back.y) * ih / back.height);
     double worst = 0;
     int wx = 0, wy = 0;
     for (int y = std::max(0, y0); y < std::min((int)ih, y1 + 1); ++y)
@@ -270,8 +273,8 @@ class AppImages : public glharness::GLTest {
         if (l > worst) worst = l, wx = x, wy = y;
       }
     const double contrast = 1.05 / (worst + 0.05);
-    EXPECT_GE(contrast, 4.5) << state << " " << m_w << "x" << m_h << ": the background's pixel ("
-                             << wx << ", " << wy << ") under the build line";
+    EXPECT_GE(contrast, 4.5) << what << " at " << m_w << "x" << m_h << ": the background's pixel ("
+                             << wx << ", " << wy << ") under it";
   }
 
   CProgramKindScope m_kind{PROGRAM_VIEWER};
@@ -293,19 +296,24 @@ TEST_F(AppImages, EveryImageIsAtLeastAsLargeAsItIsDrawn) {
       Open(scale, size);
       ASSERT_NE(Page(), nullptr);
       Collect(m_wnd.get(), "start page");
-      ExpectBuildLineReadable("start page");
       auto* start = dynamic_cast<CUserLaunchContentStart*>(Page()->GetContent(0));
       ASSERT_NE(start, nullptr);
+      ExpectReadable(start->GetBuildText(), "the build line");
+      ExpectReadable(start->GetTitleText(), "the list's title");
       // Edit mode: the pass-code and add buttons, the cells' edit icons.
       Press(start->GetMenubar()->GetEditToggle());
       ASSERT_TRUE(start->IsEditMode());
       Collect(m_wnd.get(), "edit mode");
-      ExpectBuildLineReadable("edit mode");
+      ExpectReadable(start->GetBuildText(), "the build line in edit mode");
       // The add page for a new system: back and scan buttons, check box.
       Press(start->GetMenubar()->GetPlusButton());
       ASSERT_EQ(Page()->GetDepth(), 2u);
       ASSERT_NE(dynamic_cast<CUserLaunchAddCtlr*>(Page()->GetTopContent()), nullptr);
       Collect(m_wnd.get(), "add page");
+      auto* add = static_cast<CUserLaunchAddCtlr*>(Page()->GetTopContent());
+      ExpectReadable(add->GetNameLabel(), "the add page's name label");
+      ExpectReadable(add->GetPasswordLabel(), "the add page's password label");
+      ExpectReadable(add->GetSaveBox()->GetLabelText(), "the add page's check box label");
       auto* bar = dynamic_cast<CUserLaunchStdMenubar*>(Page()->GetTopMenubar());
       ASSERT_NE(bar, nullptr);
       Press(bar->GetBackButton());
