@@ -97,7 +97,7 @@ def butterfly_landscape(p):
     # White texts lie on the sky: the build line under the logo area (the
     # top 40 percent), the add page's labels and check box from a third of
     # the height on. The butterfly keeps above them, the ground below.
-    p.rectangle((0, 45, 63, 63), fill=(70, 150, 70, 255))
+    p.rectangle((0, 43.5, 63, 63), fill=(70, 150, 70, 255))
     p.ellipse((20, 6, 32, 17), fill=(240, 150, 40, 255))
     p.ellipse((32, 6, 44, 17), fill=(240, 150, 40, 255))
     p.line((32, 6, 32, 18), fill=(60, 40, 20, 255), width=2)
