@@ -335,8 +335,7 @@ CQVRect CSurfImageLocal::GetAnimationRect(uint32_t kind, int index) {
 void CSurfImageLocal::SetZoom(int32_t scale, int32_t centreX, int32_t centreY, int32_t panX,
                               int32_t panY, int index) {
   std::lock_guard<std::mutex> lock(m_objectLock);
-  m_zoom = ZoomView{(uint32_t)std::max<int32_t>(m_zoomState[0], 0), (uint32_t)centreX,
-                    (uint32_t)centreY};
+  m_zoom = PinchZoom(GetZoomState(kZoomStateCurrentScale), centreX, centreY);
   m_zoomDirty = true;
 }
 
