@@ -258,7 +258,7 @@ int32_t CSurfRTSP::GetRotation(int index) {
 
 void CSurfRTSP::ReadPayload(CQVMSG* msg, uint32_t headerBits) {
   CameraPayload payload;
-  const bool complete = ReadCameraPayload(msg, &payload);
+  ReadCameraPayload(msg, &payload);
   const bool hadPayload = (m_state.load() & kPayloadRead) != 0;
   if (payload.linkedId) {
     CSurfScene* scene = GetSurfScene();
@@ -279,11 +279,9 @@ void CSurfRTSP::ReadPayload(CQVMSG* msg, uint32_t headerBits) {
   // Also a thread started before the first payload (it ends at once without
   // a profile) is waited out: it reads the profile.
   StopPlayback();
+  // A profile cut short still plays; a short crop or relay record is left
+  // out.
   m_profile = std::move(payload.profile);
-  if (!complete && payload.mode != CameraPayload::kNoProfile && m_profile) {
-    // A profile cut short still plays; a short crop or relay record is
-    // left out.
-  }
   m_crop = payload.crop;
   if (payload.relay) {
     std::lock_guard<std::mutex> lock(m_addrLock);
