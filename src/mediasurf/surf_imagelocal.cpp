@@ -10,6 +10,7 @@
 #include "gl/gl_es.h"
 #include "gl/graphicencoder.h"
 #include "gl/renderobject.h"
+#include "gl/shaders.h"
 #include "gl/yuv.h"
 #include "graphics/gifdecode.h"
 #include "media/h264_decoder.h"
@@ -623,6 +624,19 @@ void CSurfImageLocal::PrepareRender() {
     m_render->UpdateGL();
     m_state &= ~kFramePending;
   }
+}
+
+int CSurfImageLocal::Render(int alpha, CRectStack& clip, const float* matrix,
+                            RenderContext& ctx) {
+  // Panels drawn after this surface (and buttons cut out of them) read the
+  // value; it stays until the next such surface draws.
+  if (m_style & kStylePanelSource) g_nPanelAlpha = alpha * (int)m_alpha / 255;
+  return CSurf::Render(alpha, clip, matrix, ctx);
+}
+
+uint32_t CSurfImageLocal::GetFrameTexture() {
+  std::lock_guard<std::mutex> lock(m_objectLock);
+  return m_render ? m_render->GetTexture() : CRenderObject::kNoName;
 }
 
 void CSurfImageLocal::Paint(int alpha, CRectStack& clip, const float* matrix, RenderContext& ctx) {
