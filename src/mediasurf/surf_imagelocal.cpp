@@ -333,6 +333,12 @@ CQVRect CSurfImageLocal::GetAnimationRect(uint32_t kind, int index) {
   return r.width > 0 && r.height > 0 ? r : CQVRect(0, 0, 1000, 1000);
 }
 
+int32_t CSurfImageLocal::GetHeight(int index, int32_t width) {
+  const CQVRect& r = m_rect[Idx(index)];
+  if (r.width <= width || width < 0) return CSurf::GetHeight(index, width);
+  return SurfWrap((int64_t)r.height * width / r.width);
+}
+
 void CSurfImageLocal::SetZoom(int32_t scale, int32_t centreX, int32_t centreY, int32_t panX,
                               int32_t panY, int index) {
   std::lock_guard<std::mutex> lock(m_objectLock);

@@ -75,6 +75,8 @@ class CSurfImageLocal : public CSurf,
   // the base.
   void SetImageRect(uint32_t a, uint32_t b, const CQVRect& rect, uint32_t c) override;
   CQVRect GetAnimationRect(uint32_t kind, int index) override;
+  // Narrower than the surface: the height scaled to keep its shape.
+  int32_t GetHeight(int index, int32_t width) override;
   void PrepareRender() override;
   // With kStylePanelSource the surface's effective alpha becomes the
   // panels' shared source alpha (g_nPanelAlpha) as it draws.

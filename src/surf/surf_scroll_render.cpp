@@ -110,7 +110,7 @@ void CSurfScroll::StackChildren(int index) {
   int64_t y = 0;
   for (CSurf* c = m_firstChild; c; c = c->GetNext()) {
     CQVRect r = c->GetRect(o);
-    const int32_t h = c->GetHeight(o);
+    const int32_t h = c->GetHeight(o, SurfWrap(offered));
     if (h != r.height) r.width = SurfWrap(offered);
     r.height = h;
     r.x = 0;

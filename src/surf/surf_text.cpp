@@ -585,8 +585,8 @@ void CSurfText::GetSize(int index, int32_t* width, int32_t* height) {
   if (height) *height = h;
 }
 
-int32_t CSurfText::GetHeight(int index) {
-  if (m_layoutMode != LAYOUT_WRAP) return CSurf::GetHeight(index);
+int32_t CSurfText::GetHeight(int index, int32_t width) {
+  if (m_layoutMode != LAYOUT_WRAP) return CSurf::GetHeight(index, width);
   CFontServer* server = FontServer();
   if (!server) return 0;
   const int32_t size = m_lineHeight[Idx(index)];

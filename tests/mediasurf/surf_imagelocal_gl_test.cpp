@@ -17,6 +17,7 @@
 #include "mediasurf/surf_rtsp.h"
 #include "surf/scenerunner/scenerunner.h"
 #include "surf/surf_rect.h"
+#include "surf/surf_scroll.h"
 #include "surf/surfscene.h"
 
 namespace {
@@ -247,6 +248,49 @@ TEST_F(SurfImageLocalGLTest, PanelOverTheImageStreamShowsAtTheStreamsAlpha) {
     runner->FeedExpr("repeated(REMOVE_CHILD, [remove_child(0, 9), remove_child(0, 5)])");
   }
   g_nPanelAlpha = saved;
+}
+
+TEST_F(SurfImageLocalGLTest, StackedListGivesTheStreamTheHeightOfTheWidthItOffers) {
+  // A list 40 wide stacks an image stream and a 10-high row under it. A
+  // stream wider than 40 keeps its shape at width 40; a narrower one keeps
+  // its height. The picture (red upper half, blue lower half) fills the
+  // rectangle it is given.
+  RegisterMediaSurfTypes();
+  runner->Root()->SetColor(0x808080);
+  const uint32_t red = 200u | 30u << 8 | 40u << 16, blue = 20u | 60u << 8 | 220u << 16;
+  const struct {
+    int width, height;
+    CQVRect stacked;
+  } cases[] = {
+      {64, 32, CQVRect(0, 0, 40, 20)},
+      {80, 16, CQVRect(0, 0, 40, 8)},
+      {32, 16, CQVRect(0, 0, 32, 16)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+    runner->FeedExpr("tree(APPEND_TREE, [(0, Record(10, 5, (0, 0, 40, 60), style=" +
+                     std::to_string(SCROLL_STYLE_STACK) +
+                     ", payload=scroll_payload(5, (40, 0)), children=[Record(7, 3, (0, 0, " +
+                     std::to_string(c.width) + ", " + std::to_string(c.height) +
+                     "), payload=u32(0) + bytes([0])), Record(101, 1, (0, 0, 40, 10), "
+                     "payload=rect_payload(1, 0xFFFFFF))]))])");
+    runner->FeedExpr(
+        "image_data(7, 5, png_halves(16, 16, (200, 30, 40, 255), (20, 60, 220, 255)))");
+    runner->TakeReports();
+    const std::vector<uint8_t> px = Draw();
+    EXPECT_EQ(runner->Find(7)->GetRect(0), c.stacked);
+    EXPECT_EQ(runner->Find(101)->GetRect(0), CQVRect(0, c.stacked.height, 40, 10));
+    const std::vector<std::string> reports = runner->TakeReports();
+    ASSERT_FALSE(reports.empty());
+    EXPECT_EQ(reports.front(), "id=20235 parent=0 surface=10 index=0 x=40 y=" +
+                                   std::to_string(c.stacked.height + 10));
+    // The picture in its stacked rectangle, the row right below it.
+    const int mid = c.stacked.width / 2, quarter = c.stacked.height / 4;
+    EXPECT_LE(glharness::ChannelDistance(runner->Pixel(px, mid, quarter) & 0xFFFFFF, red), 1);
+    EXPECT_LE(glharness::ChannelDistance(runner->Pixel(px, mid, 3 * quarter) & 0xFFFFFF, blue), 1);
+    EXPECT_EQ(runner->Pixel(px, mid, c.stacked.height + 5) & 0xFFFFFF, 0xFFFFFFu);
+    runner->FeedExpr("repeated(REMOVE_CHILD, [remove_child(0, 10)])");
+  }
 }
 
 }  // namespace
