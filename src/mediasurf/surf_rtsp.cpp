@@ -42,9 +42,9 @@ constexpr uint32_t kAnimZoom = 86;
 constexpr uint32_t kAnimCentreX = 87;
 constexpr uint32_t kAnimCentreY = 88;
 constexpr uint32_t kAnimRotation = 89;
-constexpr uint32_t kBaseFlag8000 = 0x8000;
-// The rotation index of scripts (type 89) that turns the picture.
+// The rotation index of scripts (animated as type 89) that turns the picture.
 constexpr int kPictureRotation = 3;
+constexpr uint32_t kBaseFlag8000 = 0x8000;
 // Frames come at the camera's pace; while a session runs the frame loop
 // draws on every pass so that each frame is shown without the playback
 // thread touching the tree (it never takes the render-tree lock).

@@ -75,6 +75,12 @@ class SurfRTSPTest : public ::testing::Test {
       std::this_thread::sleep_for(std::chrono::milliseconds(300));
     }
   }
+  // A thread without anything to play ends at once.
+  bool PlaybackEnds() {
+    for (int i = 0; i < 200 && surface->IsPlaying(); i++)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return !surface->IsPlaying();
+  }
   size_t YUVFrames() {
     std::lock_guard<std::mutex> lock(log.mutex);
     return log.yuvMD5.size();
@@ -219,9 +225,7 @@ TEST_F(SurfRTSPTest, StreamModeZeroPlaysNothing) {
   surface->ReadPayload(&msg, 0);
   Play();
   // The thread ends at once without a profile.
-  for (int i = 0; i < 200 && surface->IsPlaying(); i++)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  EXPECT_FALSE(surface->IsPlaying());
+  EXPECT_TRUE(PlaybackEnds());
   EXPECT_EQ(log.made, 0);
 }
 
@@ -260,9 +264,7 @@ TEST_F(SurfRTSPTest, ProfileEndingEarlyReadsTheRestAsZero) {
       EXPECT_EQ(surface->GetCodecName(), "MJPEG");
       EXPECT_EQ(cam.Lines("SETUP udp").size(), 1u);
     } else {
-      for (int i = 0; i < 200 && surface->IsPlaying(); i++)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-      EXPECT_FALSE(surface->IsPlaying());
+      EXPECT_TRUE(PlaybackEnds());
       EXPECT_TRUE(cam.Lines("REQ OPTIONS").empty());
     }
     surface->StopPlayback();
