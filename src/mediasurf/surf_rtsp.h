@@ -96,8 +96,9 @@ class CSurfRTSP : public CSurf, public CRenderObjectOwner, public CVideoDecoderS
   void SetActive(uint32_t active) override;
   void SetStyle(uint32_t style) override;
   void OnCustomMessage(CQVMSG* msg) override;
-  // Index 3 is the picture's rotation (degrees, handed to the render
-  // object); 0 to 2 turn the surface as the base does.
+  // Colour index 3 is the picture's rotation; 0 to 2 have no colour here.
+  // Scripts turn it as rotation index 3 (degrees, handed to the render
+  // object); rotation indices 0 to 2 turn the surface as the base does.
   void SetRotation(int index, int32_t degrees) override;
   int32_t GetRotation(int index) override;
 
