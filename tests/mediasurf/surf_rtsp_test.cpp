@@ -52,11 +52,16 @@ class SurfRTSPTest : public ::testing::Test {
   // crop minimum), made visible so that it plays.
   CSurfRTSP* Make(const std::string& url, uint32_t codec, uint32_t transport,
                   const uint8_t* crop = nullptr, uint32_t style = 0) {
+    MakeBare();
+    surface->SetStyle(style);
+    Payload(url, codec, transport, crop);
+    return surface;
+  }
+  // A camera surface under the root, without a payload.
+  CSurfRTSP* MakeBare() {
     CQVRect r(0, 0, 320, 240);
     surface = new CSurfRTSP(runner.Root(), 19, r, r, 19);
     runner.Root()->AddChild(surface);
-    surface->SetStyle(style);
-    Payload(url, codec, transport, crop);
     return surface;
   }
   void Payload(const std::string& url, uint32_t codec, uint32_t transport,
@@ -215,9 +220,7 @@ TEST_F(SurfRTSPTest, InactiveWindowDoesNotStartUntilVisibilityChangesAfterActiva
 }
 
 TEST_F(SurfRTSPTest, StreamModeZeroPlaysNothing) {
-  CQVRect r(0, 0, 320, 240);
-  surface = new CSurfRTSP(runner.Root(), 19, r, r, 19);
-  runner.Root()->AddChild(surface);
+  MakeBare();
   CQVMSG msg(0, 20100, 16, 0);
   msg.WriteInt(0);
   msg.WriteByte(0);
@@ -244,9 +247,7 @@ TEST_F(SurfRTSPTest, ProfileEndingEarlyReadsTheRestAsZero) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     CCameraPeer cam({"--media", "jpeg:" + jpeg, "--pps", "200"});
-    CQVRect r(0, 0, 320, 240);
-    surface = new CSurfRTSP(runner.Root(), 19, r, r, 19);
-    runner.Root()->AddChild(surface);
+    MakeBare();
     CQVMSG msg(0, 20100, 256, 0);
     msg.WriteInt(0);
     msg.WriteByte(1);
