@@ -73,6 +73,9 @@ CSurfRTSP::CSurfRTSP(CSurf* parent, uint32_t id, const CQVRect& rect0, const CQV
 }
 
 CSurfRTSP::~CSurfRTSP() {
+  // Both threads are told first (the relay query sees the flag within a
+  // wait slice), then joined.
+  m_discarded.store(1);
   StopPlayback();
   JoinStun();
   std::lock_guard<std::mutex> lock(m_objectLock);
@@ -108,7 +111,8 @@ int CSurfRTSP::GetRelaySocket() {
 
 void CSurfRTSP::SendReport(uint16_t msgId, const uint32_t* values, int count) {
   CSurfScene* scene = GetSurfScene();
-  if (!scene) return;
+  // A removed surface reports nothing: its parent may be gone.
+  if (!scene || m_discarded.load()) return;
   CQVMSG msg(0, msgId, 8 + 4 * count, 0);
   msg.WriteInt(m_parent ? m_parent->GetId() : 0);
   msg.WriteInt(m_id);
@@ -496,6 +500,7 @@ void CSurfRTSP::OnVisibilityChanged() {
 
 void CSurfRTSP::StartPlayback() {
   std::lock_guard<std::mutex> control(m_controlLock);
+  if (m_discarded.load()) return;
   {
     std::lock_guard<std::mutex> lock(m_activeLock);
     if (m_playbackActive) return;
@@ -507,20 +512,37 @@ void CSurfRTSP::StartPlayback() {
   m_playback = std::thread(PlaybackMain, this);
 }
 
-void CSurfRTSP::StopPlayback() {
+void CSurfRTSP::SignalStop() {
   m_state.fetch_and(~(kRunRequested | kSessionRunning));
-  std::lock_guard<std::mutex> control(m_controlLock);
   {
     std::lock_guard<std::mutex> lock(m_sessionLock);
     m_stopping.store(true);
     if (m_session) m_session->Abort();
   }
-  {
-    std::lock_guard<std::mutex> lock(m_waitLock);
-    m_waitCv.notify_all();
-  }
+  std::lock_guard<std::mutex> lock(m_waitLock);
+  m_waitCv.notify_all();
+}
+
+void CSurfRTSP::StopPlayback() {
+  m_state.fetch_and(~(kRunRequested | kSessionRunning));
+  std::lock_guard<std::mutex> control(m_controlLock);
+  SignalStop();
   if (m_playback.joinable()) m_playback.join();
   m_stopping.store(false);
+}
+
+bool CSurfRTSP::StillInUse() {
+  // Removed from the tree: this runs under the render-tree lock, so the
+  // threads are only told; the scene asks again at a later frame.
+  m_discarded.store(1);
+  SignalStop();
+  return IsPlaying() || m_stunActive.load();
+}
+
+void CSurfRTSP::AskForFrameIfDiscarded() {
+  // The destructor joins the calling thread, so the surface is still here.
+  if (!m_discarded.load()) return;
+  if (CSurfScene* scene = GetSurfScene()) scene->RequestRedraw();
 }
 
 bool CSurfRTSP::WaitUnlessStopped(uint32_t ms) {
@@ -531,7 +553,7 @@ bool CSurfRTSP::WaitUnlessStopped(uint32_t ms) {
 
 void CSurfRTSP::StartStun() {
   std::lock_guard<std::mutex> control(m_controlLock);
-  if (m_stunActive.load()) return;
+  if (m_stunActive.load() || m_discarded.load()) return;
   if (m_stun.joinable()) m_stun.join();
   m_stunActive.store(true);
   m_stun = std::thread(StunMain, this);
@@ -547,7 +569,7 @@ void CSurfRTSP::StunMain(CSurfRTSP* self) {
   uint8_t pair[32] = {};
   int socketMade = -1;
   for (int i = 0; i < 5 && socketMade < 0 && self->GetRelaySocket() < 0 && !self->Stopping(); i++)
-    socketMade = CreateMediaSocket(pair);
+    socketMade = CreateMediaSocket(pair, &self->m_discarded);
   {
     std::lock_guard<std::mutex> lock(self->m_addrLock);
     if (socketMade >= 0) {
@@ -558,7 +580,7 @@ void CSurfRTSP::StunMain(CSurfRTSP* self) {
     memcpy(pair, self->m_ownPair, 32);
   }
   CSurfScene* scene = GetSurfScene();
-  if (scene) {
+  if (scene && !self->m_discarded.load()) {
     CQVMSG msg(0, 20300, 44, 0);
     msg.WriteInt(self->m_parent ? self->m_parent->GetId() : 0);
     msg.WriteInt(self->m_id);
@@ -567,6 +589,7 @@ void CSurfRTSP::StunMain(CSurfRTSP* self) {
     scene->SendReport(&msg);
   }
   self->m_stunActive.store(false);
+  self->AskForFrameIfDiscarded();
 }
 
 // --- "RTSP Playback" -------------------------------------------------------------------------
@@ -578,12 +601,14 @@ void CSurfRTSP::PlaybackMain(CSurfRTSP* self) {
     // The run bit set again while the thread was ending keeps it going;
     // otherwise the thread is marked ended under the same lock that
     // OnVisibilityChanged sets the bit with, so no start is lost.
-    std::lock_guard<std::mutex> lock(self->m_activeLock);
-    if (!playable || !(self->m_state.load() & kRunRequested) || self->Stopping()) {
+    {
+      std::lock_guard<std::mutex> lock(self->m_activeLock);
+      if (playable && (self->m_state.load() & kRunRequested) && !self->Stopping()) continue;
       self->AfterThread();
       self->m_playbackActive = false;
-      return;
     }
+    self->AskForFrameIfDiscarded();
+    return;
   }
 }
 

@@ -18,6 +18,11 @@
 //   wait of it ends at once) and the thread joined. The playback thread
 //   never takes the scene's render-tree lock, so a caller holding it may
 //   join;
+// - removed from the tree, the surface tells both threads to stop when the
+//   scene first tries to free it (StillInUse) and stays in the scene's
+//   garbage until they have ended; the relay query of "STUN Thread" ends
+//   within a wait slice of that (no frame waits for it), and the thread
+//   that ends last asks for the frame that frees the surface;
 // - render objects are released on the render thread, through the scene's
 //   render-object garbage.
 #pragma once
@@ -96,6 +101,7 @@ class CSurfRTSP : public CSurf, public CRenderObjectOwner, public CVideoDecoderS
   void SetActive(uint32_t active) override;
   void SetStyle(uint32_t style) override;
   void OnCustomMessage(CQVMSG* msg) override;
+  bool StillInUse() override;
   // Colour index 3 is the picture's rotation; 0 to 2 have no colour here.
   void SetColor(int index, uint32_t value);
   uint32_t GetColor(int index);
@@ -140,12 +146,16 @@ class CSurfRTSP : public CSurf, public CRenderObjectOwner, public CVideoDecoderS
   std::unique_ptr<CRTSP> OpenSession(bool checkRun);
   void CloseSession(std::unique_ptr<CRTSP>& rtsp, bool teardown);
   void StartPlayback();
+  // Clears the run bits and aborts the session; waits for nothing.
+  void SignalStop();
   void StartStun();
   void JoinStun();
   // Waits ms unless the surface stops meanwhile; false when it stopped.
   bool WaitUnlessStopped(uint32_t ms);
-  bool Stopping() const { return m_stopping.load(); }
+  bool Stopping() const { return m_stopping.load() || m_discarded.load(); }
   void AfterThread();
+  // The last act of a thread: a removed surface waits for its next frame.
+  void AskForFrameIfDiscarded();
 
   // Frames and reports.
   void UploadFrame(const YUVFrameDesc& frame);
@@ -211,6 +221,9 @@ class CSurfRTSP : public CSurf, public CRenderObjectOwner, public CVideoDecoderS
   std::thread m_stun;
   std::atomic<bool> m_stunActive{false};
   std::atomic<bool> m_stopping{false};
+  // Set for good once the surface is removed or deleted; also the cancel
+  // flag of the relay query.
+  std::atomic<int> m_discarded{0};
   std::mutex m_waitLock;
   std::condition_variable m_waitCv;
   std::mutex m_sessionLock;
