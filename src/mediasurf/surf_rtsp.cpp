@@ -43,10 +43,6 @@ constexpr uint32_t kAnimCentreX = 87;
 constexpr uint32_t kAnimCentreY = 88;
 constexpr uint32_t kAnimRotation = 89;
 constexpr uint32_t kBaseFlag8000 = 0x8000;
-// Frames come at the camera's pace; while a session runs the frame loop
-// draws on every pass so that each frame is shown without the playback
-// thread touching the tree (it never takes the render-tree lock).
-constexpr uint32_t kSessionFrameInterval = 10;
 
 bool PairIsZero(const uint8_t* pair) {
   for (int i = 0; i < 32; i++)
@@ -87,8 +83,6 @@ CSurfRTSP::~CSurfRTSP() {
   m_relay.reset();
   m_state.fetch_and(~kFramePending);
   if (m_relaySocket >= 0) close(m_relaySocket);
-  CSurfScene* scene = GetSurfScene();
-  if (scene) scene->RemoveFrameRateRequest(this);
 }
 
 // --- Small helpers ---------------------------------------------------------------------
@@ -207,13 +201,20 @@ void CSurfRTSP::DeleteH264Decoder() {
   m_h264.reset();
 }
 
+std::unique_ptr<CVideoDecoder> CSurfRTSP::MakeH264Decoder() {
+  return std::make_unique<CH264Decoder>(m_profile.get(), 1);
+}
+
 void CSurfRTSP::UploadFrame(const YUVFrameDesc& frame) {
   // m_objectLock held.
   if (!m_render) return;
   m_render->SetYUVFrame(frame);
   m_state.fetch_or(kFramePending);
-  CSurfScene* scene = GetSurfScene();
-  if (scene && scene->GetHost()) scene->GetHost()->WakeFrame();
+}
+
+void CSurfRTSP::RequestFrame() {
+  // One frame for each picture handed over.
+  if (CSurfScene* scene = GetSurfScene()) scene->RequestRedraw();
 }
 
 void CSurfRTSP::OnVideoFrame(YUVFrameDesc* frame) {
@@ -226,6 +227,7 @@ void CSurfRTSP::OnVideoFrame(YUVFrameDesc* frame) {
     shown = ShownSize(*frame);
     if (m_render->WantsRedraw()) m_state.fetch_or(kFramePending);
   }
+  RequestFrame();
   SetVideoRunning(true);
   UpdateOverlayStats();
   ReportVideoSize(shown.width, shown.height);
@@ -625,8 +627,6 @@ void CSurfRTSP::AfterThread() {
 bool CSurfRTSP::RunRTSP() {
   if (!m_profile) return false;
   bool playable = true;
-  CSurfScene* scene = GetSurfScene();
-  if (scene) scene->AddFrameRateRequest(this, kSessionFrameInterval);
   while ((m_state.load() & kRunRequested) && !Stopping()) {
     const uint32_t codec = m_profile->m_codec;
     const char* name = codec == 1 ? "MJPEG" : codec == 2 ? "H.264" : codec == 3 ? "VP8" : nullptr;
@@ -648,7 +648,6 @@ bool CSurfRTSP::RunRTSP() {
       break;
     }
   }
-  if (scene) scene->RemoveFrameRateRequest(this);
   return playable;
 }
 
@@ -701,9 +700,13 @@ void CSurfRTSP::RunH264() {
   if (!(m_state.load() & kRunRequested)) return;
   std::unique_ptr<CRTSP> rtsp = OpenSession(true);
   if (!rtsp) return;
+  // Only this thread decodes; the render thread reaches the decoder only
+  // through m_h264 under the lock, which this thread alone replaces.
+  std::unique_ptr<CVideoDecoder> made = MakeH264Decoder();
+  CVideoDecoder* decoder = made.get();
   {
     std::lock_guard<std::mutex> lock(m_objectLock);
-    if (!m_h264) m_h264 = std::make_unique<CH264Decoder>(m_profile.get(), 1);
+    m_h264 = std::move(made);
     if (!m_render) m_render = GetVideoRenderFactory()->MakeYUV();
     m_rotationDirty = true;
   }
@@ -760,17 +763,15 @@ void CSurfRTSP::RunH264() {
       if ((Style() & kStyleKeyUnitsOnly) && !key) continue;
       YUVFrameDesc frame{};
       VideoSize shown;
-      {
-        std::lock_guard<std::mutex> lock(m_objectLock);
-        if (!m_h264) break;
-        lastResult = m_h264->Decode(nal->m_data, nal->m_length, &frame, 0, nullptr, nullptr);
-        if (lastResult == kDecodeFrame) {
+      lastResult = decoder->Decode(nal->m_data, nal->m_length, &frame, 0, nullptr, nullptr);
+      if (lastResult == kDecodeFrame) {
+        {
+          std::lock_guard<std::mutex> lock(m_objectLock);
           RaiseCrop(&frame, m_crop);
           UploadFrame(frame);
           shown = ShownSize(frame);
         }
-      }
-      if (lastResult == kDecodeFrame) {
+        RequestFrame();
         m_state.fetch_or(kPictureShown);
         SetVideoRunning(true);
         ReportVideoSize(shown.width, shown.height);
@@ -910,15 +911,16 @@ void CSurfRTSP::RunVP8() {
   m_state.fetch_or(kSessionRunning);
   const CVP8Order::Decode decode = [&](const uint8_t* data, uint32_t size) {
     YUVFrameDesc frame{};
+    if (decoder.Decode(data, size, &frame, 0, nullptr, nullptr) != kDecodeFrame) return;
+    TakeServerChromaOrder(&frame);
     VideoSize shown;
     {
       std::lock_guard<std::mutex> lock(m_objectLock);
-      if (decoder.Decode(data, size, &frame, 0, nullptr, nullptr) != kDecodeFrame) return;
-      TakeServerChromaOrder(&frame);
       RaiseCrop(&frame, m_crop);
       UploadFrame(frame);
       shown = VideoSize{(uint32_t)frame.width, (uint32_t)frame.height};
     }
+    RequestFrame();
     UpdateOverlayStats();
     SetVideoRunning(true);
     ReportVideoSize(shown.width, shown.height);
@@ -953,10 +955,13 @@ void CSurfRTSP::RunVP8() {
 }
 
 bool CSurfRTSP::DecodeJPEGFrame(const uint8_t* data, uint32_t length, VideoSize* shown) {
-  std::lock_guard<std::mutex> lock(m_objectLock);
   *shown = VideoSize{};
+  // The JPEG decoder is this thread's alone (the render thread never
+  // touches it).
   if (!m_jpeg) m_jpeg = std::make_unique<CPlatformJPEGDecoder>();
   if (m_jpeg->DecodesToYUV()) {
+    // Such a decoder may fill the owner's render object itself.
+    std::lock_guard<std::mutex> lock(m_objectLock);
     YUVFrameDesc frame{};
     const int r = m_jpeg->Decode(data, length, &frame, 0, this, nullptr);
     if (r == kDecodeFailed) {
@@ -980,6 +985,7 @@ bool CSurfRTSP::DecodeJPEGFrame(const uint8_t* data, uint32_t length, VideoSize*
   if ((style & kStyleFitClient) && (style & kStyleFitClient2)) maxSize = m_clientSeen.load();
   CRGBBuf* image = m_jpeg->DecodePacket(data, length, maxSize);
   if (!image) return false;
+  std::lock_guard<std::mutex> lock(m_objectLock);
   if (!m_render || !m_renderIsRGB) {
     DiscardRenderObject(m_render);
     m_render = GetVideoRenderFactory()->MakeRGB();
@@ -1007,8 +1013,7 @@ void CSurfRTSP::RunMJPEG() {
     VideoSize shown;
     if (!DecodeJPEGFrame(frame, length, &shown)) return;
     if (shown.width || shown.height) ReportVideoSize(shown.width, shown.height);
-    CSurfScene* scene = GetSurfScene();
-    if (scene && scene->GetHost()) scene->GetHost()->WakeFrame();
+    RequestFrame();
     UpdateOverlayStats();
     SetVideoRunning(true);
     frames++;

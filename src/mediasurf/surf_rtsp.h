@@ -11,9 +11,13 @@
 //   the render thread each set and clear bits of it; the style and the
 //   client size are mirrored in atomics for the playback thread;
 // - m_objectLock (the surface's own, a leaf but for the render objects'
-//   hand-over locks) guards the render objects and the decoders: the
-//   playback thread decodes and hands frames over under it, the render
-//   thread uploads and draws under it;
+//   hand-over locks) guards the render objects and the decoders' lifetimes:
+//   the playback thread decodes outside it and only hands a picture over
+//   under it, the render thread uploads and draws under it, so a draw never
+//   waits out a decode;
+// - each picture handed over asks the scene for one frame (RequestRedraw,
+//   which only tries the render-tree lock): the window redraws at the
+//   stream's rate;
 // - stopping never kills a thread: the session's CRTSP is aborted (every
 //   wait of it ends at once) and the thread joined. The playback thread
 //   never takes the scene's render-tree lock, so a caller holding it may
@@ -132,6 +136,10 @@ class CSurfRTSP : public CSurf, public CRenderObjectOwner, public CVideoDecoderS
   VideoSize GetDisplayedSize();
   int GetRelaySocket();
 
+ protected:
+  // The H.264 sessions' decoder (playback thread).
+  virtual std::unique_ptr<CVideoDecoder> MakeH264Decoder();
+
  private:
   // Threads.
   static void PlaybackMain(CSurfRTSP* self);
@@ -157,8 +165,10 @@ class CSurfRTSP : public CSurf, public CRenderObjectOwner, public CVideoDecoderS
   // The last act of a thread: a removed surface waits for its next frame.
   void AskForFrameIfDiscarded();
 
-  // Frames and reports.
+  // Frames and reports. UploadFrame: m_objectLock held; RequestFrame after
+  // it is let go.
   void UploadFrame(const YUVFrameDesc& frame);
+  void RequestFrame();
   void ReportVideoSize(uint32_t width, uint32_t height);
   void SetVideoRunning(bool running);
   void SendReport(uint16_t msgId, const uint32_t* values, int count);
