@@ -179,6 +179,8 @@ class CSurf {
   // answers true while any still runs; the scene then keeps it for a later
   // frame (the threads ask for one as they end).
   virtual bool StillInUse() { return false; }
+  // StillInUse asked of this surface and of every descendant (each one told).
+  bool SubtreeStillInUse();
   virtual void SetActive(uint32_t active);
   virtual int OnChildCommand(CSurf* child, uint32_t code, uint32_t value);
   // A child tells its owner that the pointer moved it (a slider knob under

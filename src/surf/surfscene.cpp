@@ -364,10 +364,7 @@ void CSurfScene::EmptyGarbage(bool keepBusy) {
     std::vector<CSurf*> doomed;
     doomed.swap(m_garbage);
     for (CSurf* s : doomed) {
-      // Every surface of the subtree is asked: each tells its threads to stop.
-      bool busy = false;
-      for (CSurf* c = s; c; c = SurfNextInSubtree(c, s)) busy = c->StillInUse() || busy;
-      if (busy && keepBusy)
+      if (s->SubtreeStillInUse() && keepBusy)
         kept.push_back(s);
       else
         delete s;

@@ -9,7 +9,6 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -30,6 +29,7 @@
 #include "gl/glupload.h"
 #include "gl/yuvframe.h"
 #include "gl/yuvref.h"
+#include "loopback.h"
 #include "media/rtsp.h"
 #include "mediasurf/surf_rtsp.h"
 #include "recording_render.h"
@@ -291,14 +291,13 @@ TEST_F(SurfRTSPGLTest, LinkedPictureIsShownUntilTheFirstOwnFrame) {
 class CSilentRelayServer {
  public:
   CSilentRelayServer() {
-    m_sock = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    uint16_t port = 0;
+    m_sock = BoundUDP(&port);
+    if (m_sock < 0 || !port) return;
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t n = sizeof a;
-    if (m_sock < 0 || bind(m_sock, (sockaddr*)&a, sizeof a) != 0 ||
-        getsockname(m_sock, (sockaddr*)&a, &n) != 0)
-      return;
+    a.sin_port = htons(port);
     CStunServerTable table{};
     table.count = 1;
     RecordFromSockaddr((const sockaddr*)&a, sizeof a, &table.records[0]);
@@ -315,62 +314,83 @@ class CSilentRelayServer {
   }
   bool Ok() const { return m_ok; }
   // True once a query has arrived (within ms).
-  bool WaitQuery(int ms) {
-    pollfd p{m_sock, POLLIN, 0};
-    if (poll(&p, 1, ms) != 1) return false;
-    uint8_t b[512];
-    return recv(m_sock, b, sizeof b, 0) > 0;
-  }
+  bool WaitQuery(unsigned int ms) { return !RecvHex(m_sock, ms).empty(); }
 
  private:
   int m_sock = -1;
   bool m_ok = false;
 };
 
-// The controller removes a camera while its "STUN Thread" waits on a relay
-// server that never answers: the next frame is drawn and the next message
-// handled at once (neither waits for that thread), no address request is
-// sent for the removed camera, and a frame soon after frees it.
-TEST_F(SurfRTSPGLTest, RemovedWhileItsRelayQueryWaitsFramesAndMessagesGoOn) {
-  CSilentRelayServer relay;
-  ASSERT_TRUE(relay.Ok());
-  CSurfRTSP* other = Make(20, CQVRect(40, 40, 16, 16));
-  CSurfRTSP* s = Make(19, CQVRect(0, 0, 32, 32), CSurfRTSP::kStyleRelayPair);
-  videotest::ReadCameraProfile(s, "rtsp://127.0.0.1:1/cam", 2, CRTSP::TRANSPORT_TCP);
-  ASSERT_TRUE(relay.WaitQuery(10000)) << "the camera's relay query reached the server";
-  const std::vector<uint8_t> next = surftest::Wire("repeated(RECT0, [set_rect(20, (40, 40, 20, 20))])");
-  Draw();
-  Remove(s);
+// A camera goes while its "STUN Thread" waits on a relay server that never
+// answers, either removed by the controller or purged with a page that has
+// slid out: the next frame is drawn and the next message handled at once
+// (neither waits for that thread), no address request is sent for the
+// camera that went, and a frame soon after frees it.
+TEST_F(SurfRTSPGLTest, GoneWhileItsRelayQueryWaitsFramesAndMessagesGoOn) {
+  const struct {
+    const char* name;
+    bool purged;
+  } cases[] = {{"removed", false}, {"purged", true}};
+  uint32_t id = 50;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CSilentRelayServer relay;
+    ASSERT_TRUE(relay.Ok());
+    const uint32_t otherId = id++;
+    CSurfRTSP* other = Make(otherId, CQVRect(40, 40, 16, 16));
+    CSurfRTSP* s = Make(id++, CQVRect(0, 0, 32, 32), CSurfRTSP::kStyleRelayPair);
+    videotest::ReadCameraProfile(s, "rtsp://127.0.0.1:1/cam", 2, CRTSP::TRANSPORT_TCP);
+    ASSERT_TRUE(relay.WaitQuery(10000)) << "the camera's relay query reached the server";
+    const std::vector<uint8_t> next = surftest::Wire(
+        "repeated(RECT0, [set_rect(" + std::to_string(otherId) + ", (40, 40, 20, 20))])");
+    Draw();
+    runner->host.ClearReports();
+    // (An address may come again: the frees are counted.)
+    auto frees = [&] {
+      const std::vector<CSurf*> gone = runner->host.Deleted();
+      return std::count(gone.begin(), gone.end(), (CSurf*)s);
+    };
+    const auto freesBefore = frees();
+    if (c.purged) {
+      CSurfHold render(runner->Scene()->GetRenderLock());
+      s->SetFlags2(s->GetFlags2() | 1);
+      std::erase(surfaces, s);
+    } else {
+      Remove(s);
+    }
 
-  using Clock = std::chrono::steady_clock;
-  const auto t0 = Clock::now();
-  std::atomic<int64_t> messageMs{-1};
-  std::thread dispatcher([&] {
-    runner->Feed(next);
-    messageMs = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count();
-  });
-  Draw();
-  const auto frameMs =
-      std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count();
-  dispatcher.join();
-  EXPECT_LT(frameMs, 500) << "the frame after the removal";
-  EXPECT_GE(messageMs.load(), 0);
-  EXPECT_LT(messageMs.load(), 500) << "the message after the removal";
-  EXPECT_EQ(other->GetRect(0).width, 20);
+    using Clock = std::chrono::steady_clock;
+    const auto t0 = Clock::now();
+    std::atomic<int64_t> messageMs{-1};
+    std::thread dispatcher([&] {
+      runner->Feed(next);
+      messageMs = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count();
+    });
+    if (c.purged) {
+      // As the main window's frame does: the purge, then the scene's frame.
+      CSurfHold render(runner->Scene()->GetRenderLock());
+      runner->Root()->PurgeDeletedChildren();
+    }
+    Draw();
+    const auto frameMs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count();
+    dispatcher.join();
+    EXPECT_LT(frameMs, 500) << "the frame after the camera went";
+    EXPECT_GE(messageMs.load(), 0);
+    EXPECT_LT(messageMs.load(), 500) << "the message after the camera went";
+    EXPECT_EQ(other->GetRect(0).width, 20);
 
-  // The thread ends within a wait slice and asks for the frame that frees
-  // the camera.
-  const auto end = Clock::now() + std::chrono::seconds(5);
-  auto freed = [&] {
-    const std::vector<CSurf*> gone = runner->host.Deleted();
-    return std::find(gone.begin(), gone.end(), (CSurf*)s) != gone.end();
-  };
-  while (!freed() && Clock::now() < end) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    runner->Frame();
+    // The thread ends within a wait slice and asks for the frame that frees
+    // the camera.
+    const auto end = Clock::now() + std::chrono::seconds(5);
+    auto freed = [&] { return frees() > freesBefore; };
+    while (!freed() && Clock::now() < end) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      runner->Frame();
+    }
+    EXPECT_TRUE(freed());
+    EXPECT_TRUE(videotest::ReportValues(*runner, 20300).empty());
   }
-  EXPECT_TRUE(freed());
-  EXPECT_TRUE(videotest::ReportValues(*runner, 20300).empty());
 }
 
 }  // namespace
