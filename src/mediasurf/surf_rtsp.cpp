@@ -526,7 +526,6 @@ void CSurfRTSP::SignalStop() {
 }
 
 void CSurfRTSP::StopPlayback() {
-  m_state.fetch_and(~(kRunRequested | kSessionRunning));
   std::lock_guard<std::mutex> control(m_controlLock);
   SignalStop();
   if (m_playback.joinable()) m_playback.join();
