@@ -218,11 +218,17 @@ int GetNATStateFromTable(const CStunServerTable& table, const std::atomic<int>* 
 
 // --- media sockets ---------------------------------------------------------------
 
-int CreateMediaSocket(uint8_t pair[kAddressPairSize]) {
+int CreateMediaSocket(uint8_t pair[kAddressPairSize], const std::atomic<int>* cancel) {
   CStunServerTable table;
   GetStunServerTable(&table);
   if (!IsStunTableUsable(table)) return -1;
-  if (GetClientNATState() == NAT_STATE_UNTESTED) SetClientNATState(GetNATStateFromTable(table));
+  auto cancelled = [cancel] { return cancel && cancel->load(); };
+  if (GetClientNATState() == NAT_STATE_UNTESTED) {
+    // A test cut short proves nothing about the NAT.
+    const int state = GetNATStateFromTable(table, cancel);
+    if (cancelled()) return -1;
+    SetClientNATState(state);
+  }
   int sock = OpenUdp(AF_INET);
   if (sock < 0) return -1;
   uint8_t seen[kSockAddrBlockSize];
@@ -235,7 +241,7 @@ int CreateMediaSocket(uint8_t pair[kAddressPairSize]) {
     socklen_t relayLength;
     if (active >= table.count || !RecordToSockaddr(table.records[active], &relay, &relayLength) ||
         relay.ss_family != AF_INET ||
-        QueryStunMapping(sock, table.records[active], seen) != MAPPING_OK) {
+        QueryStunMapping(sock, table.records[active], seen, cancel) != MAPPING_OK) {
       close(sock);
       return -1;
     }
@@ -244,10 +250,10 @@ int CreateMediaSocket(uint8_t pair[kAddressPairSize]) {
     return sock;
   }
 
-  int found =
-      active < table.count && QueryStunMapping(sock, table.records[active], seen) == MAPPING_OK;
-  for (uint32_t i = 0; !found && i < table.count; i++)
-    found = QueryStunMapping(sock, table.records[i], seen) == MAPPING_OK;
+  int found = active < table.count &&
+              QueryStunMapping(sock, table.records[active], seen, cancel) == MAPPING_OK;
+  for (uint32_t i = 0; !found && !cancelled() && i < table.count; i++)
+    found = QueryStunMapping(sock, table.records[i], seen, cancel) == MAPPING_OK;
   if (!found) {
     close(sock);
     return -1;

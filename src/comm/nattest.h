@@ -70,8 +70,8 @@ int QueryStunMapping(int sock, const CServerAddrRecord& record, uint8_t result[k
 // (tested first when the NAT state is still 0), with the 32-byte local
 // address pair filled; -1 (pair untouched) for an unusable table, an active
 // index outside it (relay case), a relay record that is not IPv4, or when no
-// record answers.
-int CreateMediaSocket(uint8_t pair[kAddressPairSize]);
+// record answers. Cancelled, it gives -1 and leaves the NAT state as it was.
+int CreateMediaSocket(uint8_t pair[kAddressPairSize], const std::atomic<int>* cancel = nullptr);
 
 // A request-answer exchange over a real UDP socket that notes failed sends
 // and stops when the cancel flag is set.

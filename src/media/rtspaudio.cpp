@@ -264,8 +264,10 @@ void CRTSPAudio::RunStream() {
   std::vector<int16_t> collected(kCollectSamples);
   uint32_t count = 0;
   uint32_t last = Now();
-  m_hub->StartPlayback(format, -1);
   while (m_run) {
+    // Before every read: a recorder the hub could not start is asked for
+    // again (once running, the call changes nothing).
+    m_hub->StartPlayback(format, -1);
     const int n = session->ReadPacket(packet.data(), kPacketBytes, kReadWaitMs);
     if (n <= 0) {
       if (Now() - last > kSilenceMs) {

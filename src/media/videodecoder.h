@@ -69,7 +69,9 @@ class CVideoDecoder {
   virtual int Reserved7() { return 0; }
   // 0 frame descriptor, 1 YUV planes, 4 GL texture.
   virtual int OutputKind() { return 0; }
-  // Called by the surfaces before each draw.
+  // Called by the surfaces before each draw, on the render thread, perhaps
+  // while their decoding thread is inside Decode: a decoder that does
+  // something here guards what the two share.
   virtual void Reserved9() {}
   // The decoder forgets a render object it made.
   virtual void DropRenderObject() {}

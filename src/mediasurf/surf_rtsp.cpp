@@ -45,10 +45,6 @@ constexpr uint32_t kAnimRotation = 89;
 // The rotation index of scripts (animated as type 89) that turns the picture.
 constexpr int kPictureRotation = 3;
 constexpr uint32_t kBaseFlag8000 = 0x8000;
-// Frames come at the camera's pace; while a session runs the frame loop
-// draws on every pass so that each frame is shown without the playback
-// thread touching the tree (it never takes the render-tree lock).
-constexpr uint32_t kSessionFrameInterval = 10;
 
 bool PairIsZero(const uint8_t* pair) {
   for (int i = 0; i < 32; i++)
@@ -75,6 +71,9 @@ CSurfRTSP::CSurfRTSP(CSurf* parent, uint32_t id, const CQVRect& rect0, const CQV
 }
 
 CSurfRTSP::~CSurfRTSP() {
+  // Both threads are told first (the relay query sees the flag within a
+  // wait slice), then joined.
+  m_discarded.store(1);
   StopPlayback();
   JoinStun();
   std::lock_guard<std::mutex> lock(m_objectLock);
@@ -86,8 +85,6 @@ CSurfRTSP::~CSurfRTSP() {
   m_relay.reset();
   m_state.fetch_and(~kFramePending);
   if (m_relaySocket >= 0) close(m_relaySocket);
-  CSurfScene* scene = GetSurfScene();
-  if (scene) scene->RemoveFrameRateRequest(this);
 }
 
 // --- Small helpers ---------------------------------------------------------------------
@@ -110,7 +107,8 @@ int CSurfRTSP::GetRelaySocket() {
 
 void CSurfRTSP::SendReport(uint16_t msgId, const uint32_t* values, int count) {
   CSurfScene* scene = GetSurfScene();
-  if (!scene) return;
+  // A removed surface reports nothing: its parent may be gone.
+  if (!scene || m_discarded.load()) return;
   CQVMSG msg(0, msgId, 8 + 4 * count, 0);
   msg.WriteInt(m_parent ? m_parent->GetId() : 0);
   msg.WriteInt(m_id);
@@ -205,13 +203,20 @@ void CSurfRTSP::DeleteH264Decoder() {
   m_h264.reset();
 }
 
+std::unique_ptr<CVideoDecoder> CSurfRTSP::MakeH264Decoder() {
+  return std::make_unique<CH264Decoder>(m_profile.get(), 1);
+}
+
 void CSurfRTSP::UploadFrame(const YUVFrameDesc& frame) {
   // m_objectLock held.
   if (!m_render) return;
   m_render->SetYUVFrame(frame);
   m_state.fetch_or(kFramePending);
-  CSurfScene* scene = GetSurfScene();
-  if (scene && scene->GetHost()) scene->GetHost()->WakeFrame();
+}
+
+void CSurfRTSP::RequestFrame() {
+  // One frame for each picture handed over.
+  if (CSurfScene* scene = GetSurfScene()) scene->RequestRedraw();
 }
 
 void CSurfRTSP::OnVideoFrame(YUVFrameDesc* frame) {
@@ -224,6 +229,7 @@ void CSurfRTSP::OnVideoFrame(YUVFrameDesc* frame) {
     shown = ShownSize(*frame);
     if (m_render->WantsRedraw()) m_state.fetch_or(kFramePending);
   }
+  RequestFrame();
   SetVideoRunning(true);
   UpdateOverlayStats();
   ReportVideoSize(shown.width, shown.height);
@@ -494,6 +500,7 @@ void CSurfRTSP::OnVisibilityChanged() {
 
 void CSurfRTSP::StartPlayback() {
   std::lock_guard<std::mutex> control(m_controlLock);
+  if (m_discarded.load()) return;
   {
     std::lock_guard<std::mutex> lock(m_activeLock);
     if (m_playbackActive) return;
@@ -505,20 +512,36 @@ void CSurfRTSP::StartPlayback() {
   m_playback = std::thread(PlaybackMain, this);
 }
 
-void CSurfRTSP::StopPlayback() {
+void CSurfRTSP::SignalStop() {
   m_state.fetch_and(~(kRunRequested | kSessionRunning));
-  std::lock_guard<std::mutex> control(m_controlLock);
   {
     std::lock_guard<std::mutex> lock(m_sessionLock);
     m_stopping.store(true);
     if (m_session) m_session->Abort();
   }
-  {
-    std::lock_guard<std::mutex> lock(m_waitLock);
-    m_waitCv.notify_all();
-  }
+  std::lock_guard<std::mutex> lock(m_waitLock);
+  m_waitCv.notify_all();
+}
+
+void CSurfRTSP::StopPlayback() {
+  std::lock_guard<std::mutex> control(m_controlLock);
+  SignalStop();
   if (m_playback.joinable()) m_playback.join();
   m_stopping.store(false);
+}
+
+bool CSurfRTSP::StillInUse() {
+  // Removed from the tree: this runs under the render-tree lock, so the
+  // threads are only told; the scene asks again at a later frame.
+  m_discarded.store(1);
+  SignalStop();
+  return IsPlaying() || m_stunActive.load();
+}
+
+void CSurfRTSP::AskForFrameIfDiscarded() {
+  // The destructor joins the calling thread, so the surface is still here.
+  if (!m_discarded.load()) return;
+  if (CSurfScene* scene = GetSurfScene()) scene->RequestRedraw();
 }
 
 bool CSurfRTSP::WaitUnlessStopped(uint32_t ms) {
@@ -529,7 +552,7 @@ bool CSurfRTSP::WaitUnlessStopped(uint32_t ms) {
 
 void CSurfRTSP::StartStun() {
   std::lock_guard<std::mutex> control(m_controlLock);
-  if (m_stunActive.load()) return;
+  if (m_stunActive.load() || m_discarded.load()) return;
   if (m_stun.joinable()) m_stun.join();
   m_stunActive.store(true);
   m_stun = std::thread(StunMain, this);
@@ -545,7 +568,7 @@ void CSurfRTSP::StunMain(CSurfRTSP* self) {
   uint8_t pair[32] = {};
   int socketMade = -1;
   for (int i = 0; i < 5 && socketMade < 0 && self->GetRelaySocket() < 0 && !self->Stopping(); i++)
-    socketMade = CreateMediaSocket(pair);
+    socketMade = CreateMediaSocket(pair, &self->m_discarded);
   {
     std::lock_guard<std::mutex> lock(self->m_addrLock);
     if (socketMade >= 0) {
@@ -556,7 +579,7 @@ void CSurfRTSP::StunMain(CSurfRTSP* self) {
     memcpy(pair, self->m_ownPair, 32);
   }
   CSurfScene* scene = GetSurfScene();
-  if (scene) {
+  if (scene && !self->m_discarded.load()) {
     CQVMSG msg(0, 20300, 44, 0);
     msg.WriteInt(self->m_parent ? self->m_parent->GetId() : 0);
     msg.WriteInt(self->m_id);
@@ -565,6 +588,7 @@ void CSurfRTSP::StunMain(CSurfRTSP* self) {
     scene->SendReport(&msg);
   }
   self->m_stunActive.store(false);
+  self->AskForFrameIfDiscarded();
 }
 
 // --- "RTSP Playback" -------------------------------------------------------------------------
@@ -576,12 +600,14 @@ void CSurfRTSP::PlaybackMain(CSurfRTSP* self) {
     // The run bit set again while the thread was ending keeps it going;
     // otherwise the thread is marked ended under the same lock that
     // OnVisibilityChanged sets the bit with, so no start is lost.
-    std::lock_guard<std::mutex> lock(self->m_activeLock);
-    if (!playable || !(self->m_state.load() & kRunRequested) || self->Stopping()) {
+    {
+      std::lock_guard<std::mutex> lock(self->m_activeLock);
+      if (playable && (self->m_state.load() & kRunRequested) && !self->Stopping()) continue;
       self->AfterThread();
       self->m_playbackActive = false;
-      return;
     }
+    self->AskForFrameIfDiscarded();
+    return;
   }
 }
 
@@ -598,8 +624,6 @@ void CSurfRTSP::AfterThread() {
 bool CSurfRTSP::RunRTSP() {
   if (!m_profile) return false;
   bool playable = true;
-  CSurfScene* scene = GetSurfScene();
-  if (scene) scene->AddFrameRateRequest(this, kSessionFrameInterval);
   while ((m_state.load() & kRunRequested) && !Stopping()) {
     const uint32_t codec = m_profile->m_codec;
     const char* name = codec == 1 ? "MJPEG" : codec == 2 ? "H.264" : codec == 3 ? "VP8" : nullptr;
@@ -621,7 +645,6 @@ bool CSurfRTSP::RunRTSP() {
       break;
     }
   }
-  if (scene) scene->RemoveFrameRateRequest(this);
   return playable;
 }
 
@@ -674,9 +697,13 @@ void CSurfRTSP::RunH264() {
   if (!(m_state.load() & kRunRequested)) return;
   std::unique_ptr<CRTSP> rtsp = OpenSession(true);
   if (!rtsp) return;
+  // Only this thread decodes; the render thread reaches the decoder only
+  // through m_h264 under the lock, which this thread alone replaces.
+  std::unique_ptr<CVideoDecoder> made = MakeH264Decoder();
+  CVideoDecoder* decoder = made.get();
   {
     std::lock_guard<std::mutex> lock(m_objectLock);
-    if (!m_h264) m_h264 = std::make_unique<CH264Decoder>(m_profile.get(), 1);
+    m_h264 = std::move(made);
     if (!m_render) m_render = GetVideoRenderFactory()->MakeYUV();
     m_rotationDirty = true;
   }
@@ -733,17 +760,15 @@ void CSurfRTSP::RunH264() {
       if ((Style() & kStyleKeyUnitsOnly) && !key) continue;
       YUVFrameDesc frame{};
       VideoSize shown;
-      {
-        std::lock_guard<std::mutex> lock(m_objectLock);
-        if (!m_h264) break;
-        lastResult = m_h264->Decode(nal->m_data, nal->m_length, &frame, 0, nullptr, nullptr);
-        if (lastResult == kDecodeFrame) {
+      lastResult = decoder->Decode(nal->m_data, nal->m_length, &frame, 0, nullptr, nullptr);
+      if (lastResult == kDecodeFrame) {
+        {
+          std::lock_guard<std::mutex> lock(m_objectLock);
           RaiseCrop(&frame, m_crop);
           UploadFrame(frame);
           shown = ShownSize(frame);
         }
-      }
-      if (lastResult == kDecodeFrame) {
+        RequestFrame();
         m_state.fetch_or(kPictureShown);
         SetVideoRunning(true);
         ReportVideoSize(shown.width, shown.height);
@@ -883,15 +908,16 @@ void CSurfRTSP::RunVP8() {
   m_state.fetch_or(kSessionRunning);
   const CVP8Order::Decode decode = [&](const uint8_t* data, uint32_t size) {
     YUVFrameDesc frame{};
+    if (decoder.Decode(data, size, &frame, 0, nullptr, nullptr) != kDecodeFrame) return;
+    TakeServerChromaOrder(&frame);
     VideoSize shown;
     {
       std::lock_guard<std::mutex> lock(m_objectLock);
-      if (decoder.Decode(data, size, &frame, 0, nullptr, nullptr) != kDecodeFrame) return;
-      TakeServerChromaOrder(&frame);
       RaiseCrop(&frame, m_crop);
       UploadFrame(frame);
       shown = VideoSize{(uint32_t)frame.width, (uint32_t)frame.height};
     }
+    RequestFrame();
     UpdateOverlayStats();
     SetVideoRunning(true);
     ReportVideoSize(shown.width, shown.height);
@@ -926,10 +952,13 @@ void CSurfRTSP::RunVP8() {
 }
 
 bool CSurfRTSP::DecodeJPEGFrame(const uint8_t* data, uint32_t length, VideoSize* shown) {
-  std::lock_guard<std::mutex> lock(m_objectLock);
   *shown = VideoSize{};
+  // The JPEG decoder is this thread's alone (the render thread never
+  // touches it).
   if (!m_jpeg) m_jpeg = std::make_unique<CPlatformJPEGDecoder>();
   if (m_jpeg->DecodesToYUV()) {
+    // Such a decoder may fill the owner's render object itself.
+    std::lock_guard<std::mutex> lock(m_objectLock);
     YUVFrameDesc frame{};
     const int r = m_jpeg->Decode(data, length, &frame, 0, this, nullptr);
     if (r == kDecodeFailed) {
@@ -953,6 +982,7 @@ bool CSurfRTSP::DecodeJPEGFrame(const uint8_t* data, uint32_t length, VideoSize*
   if ((style & kStyleFitClient) && (style & kStyleFitClient2)) maxSize = m_clientSeen.load();
   CRGBBuf* image = m_jpeg->DecodePacket(data, length, maxSize);
   if (!image) return false;
+  std::lock_guard<std::mutex> lock(m_objectLock);
   if (!m_render || !m_renderIsRGB) {
     DiscardRenderObject(m_render);
     m_render = GetVideoRenderFactory()->MakeRGB();
@@ -980,8 +1010,7 @@ void CSurfRTSP::RunMJPEG() {
     VideoSize shown;
     if (!DecodeJPEGFrame(frame, length, &shown)) return;
     if (shown.width || shown.height) ReportVideoSize(shown.width, shown.height);
-    CSurfScene* scene = GetSurfScene();
-    if (scene && scene->GetHost()) scene->GetHost()->WakeFrame();
+    RequestFrame();
     UpdateOverlayStats();
     SetVideoRunning(true);
     frames++;

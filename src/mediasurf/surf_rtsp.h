@@ -11,13 +11,22 @@
 //   the render thread each set and clear bits of it; the style and the
 //   client size are mirrored in atomics for the playback thread;
 // - m_objectLock (the surface's own, a leaf but for the render objects'
-//   hand-over locks) guards the render objects and the decoders: the
-//   playback thread decodes and hands frames over under it, the render
-//   thread uploads and draws under it;
+//   hand-over locks) guards the render objects and the decoders' lifetimes:
+//   the playback thread decodes outside it and only hands a picture over
+//   under it, the render thread uploads and draws under it, so a draw never
+//   waits out a decode;
+// - each picture handed over asks the scene for one frame (RequestRedraw,
+//   which only tries the render-tree lock): the window redraws at the
+//   stream's rate;
 // - stopping never kills a thread: the session's CRTSP is aborted (every
 //   wait of it ends at once) and the thread joined. The playback thread
 //   never takes the scene's render-tree lock, so a caller holding it may
 //   join;
+// - removed from the tree, the surface tells both threads to stop when the
+//   scene first tries to free it (StillInUse) and stays in the scene's
+//   garbage until they have ended; the relay query of "STUN Thread" ends
+//   within a wait slice of that (no frame waits for it), and the thread
+//   that ends last asks for the frame that frees the surface;
 // - render objects are released on the render thread, through the scene's
 //   render-object garbage.
 #pragma once
@@ -96,6 +105,7 @@ class CSurfRTSP : public CSurf, public CRenderObjectOwner, public CVideoDecoderS
   void SetActive(uint32_t active) override;
   void SetStyle(uint32_t style) override;
   void OnCustomMessage(CQVMSG* msg) override;
+  bool StillInUse() override;
   // Colour index 3 is the picture's rotation; 0 to 2 have no colour here.
   // Scripts turn it as rotation index 3 (degrees, handed to the render
   // object); rotation indices 0 to 2 turn the surface as the base does.
@@ -128,6 +138,10 @@ class CSurfRTSP : public CSurf, public CRenderObjectOwner, public CVideoDecoderS
   VideoSize GetDisplayedSize();
   int GetRelaySocket();
 
+ protected:
+  // The H.264 sessions' decoder (playback thread).
+  virtual std::unique_ptr<CVideoDecoder> MakeH264Decoder();
+
  private:
   // Threads.
   static void PlaybackMain(CSurfRTSP* self);
@@ -142,15 +156,21 @@ class CSurfRTSP : public CSurf, public CRenderObjectOwner, public CVideoDecoderS
   std::unique_ptr<CRTSP> OpenSession(bool checkRun);
   void CloseSession(std::unique_ptr<CRTSP>& rtsp, bool teardown);
   void StartPlayback();
+  // Clears the run bits and aborts the session; waits for nothing.
+  void SignalStop();
   void StartStun();
   void JoinStun();
   // Waits ms unless the surface stops meanwhile; false when it stopped.
   bool WaitUnlessStopped(uint32_t ms);
-  bool Stopping() const { return m_stopping.load(); }
+  bool Stopping() const { return m_stopping.load() || m_discarded.load(); }
   void AfterThread();
+  // The last act of a thread: a removed surface waits for its next frame.
+  void AskForFrameIfDiscarded();
 
-  // Frames and reports.
+  // Frames and reports. UploadFrame: m_objectLock held; RequestFrame after
+  // it is let go.
   void UploadFrame(const YUVFrameDesc& frame);
+  void RequestFrame();
   void ReportVideoSize(uint32_t width, uint32_t height);
   void SetVideoRunning(bool running);
   void SendReport(uint16_t msgId, const uint32_t* values, int count);
@@ -214,6 +234,9 @@ class CSurfRTSP : public CSurf, public CRenderObjectOwner, public CVideoDecoderS
   std::thread m_stun;
   std::atomic<bool> m_stunActive{false};
   std::atomic<bool> m_stopping{false};
+  // Set for good once the surface is removed or deleted; also the cancel
+  // flag of the relay query.
+  std::atomic<int> m_discarded{0};
   std::mutex m_waitLock;
   std::condition_variable m_waitCv;
   std::mutex m_sessionLock;

@@ -360,6 +360,12 @@ int CSurf::OnChildPointerMove(CSurf* child) {
   return m_parent ? m_parent->OnChildPointerMove(this) : 0;
 }
 
+bool CSurf::SubtreeStillInUse() {
+  bool busy = false;
+  for (CSurf* s = this; s; s = SurfNextInSubtree(s, this)) busy = s->StillInUse() || busy;
+  return busy;
+}
+
 void CSurf::PurgeDeletedChildren() {
   CSurfScene* scene = GetSurfScene();
   CSurf* c = m_firstChild;
@@ -368,9 +374,15 @@ void CSurf::PurgeDeletedChildren() {
     // A marked child still sliding or fading out waits for the first purge
     // after its own animations ended.
     if ((c->GetFlags2() & 1) && !c->GetAnimations()) {
-      if (scene) scene->RemoveTimers(c);
       Unlink(c);
-      delete c;
+      // A subtree whose own threads still run waits in the garbage instead
+      // of being joined here, under the render-tree lock.
+      if (scene && c->SubtreeStillInUse()) {
+        scene->AddToGarbage(c);
+      } else {
+        if (scene) scene->RemoveTimers(c);
+        delete c;
+      }
     } else {
       c->PurgeDeletedChildren();
     }

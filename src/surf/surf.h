@@ -173,6 +173,14 @@ class CSurf {
   virtual uint32_t GetStateAlpha() { return 255; }
   virtual void ReleaseGraphics();
   virtual void PurgeDeletedChildren();
+  // A discarded surface whose own threads may still use it: asked on the
+  // render thread, render-tree lock held, whenever the scene's frame would
+  // free it. It tells those threads to stop without waiting for them and
+  // answers true while any still runs; the scene then keeps it for a later
+  // frame (the threads ask for one as they end).
+  virtual bool StillInUse() { return false; }
+  // StillInUse asked of this surface and of every descendant (each one told).
+  bool SubtreeStillInUse();
   virtual void SetActive(uint32_t active);
   virtual int OnChildCommand(CSurf* child, uint32_t code, uint32_t value);
   // A child tells its owner that the pointer moved it (a slider knob under

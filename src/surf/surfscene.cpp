@@ -355,15 +355,22 @@ CResourceManager* CSurfScene::GetResourceManager() {
   return m_host ? m_host->GetResourceManager() : nullptr;
 }
 
-void CSurfScene::EmptyGarbage() {
+void CSurfScene::EmptyGarbage(bool keepBusy) {
   CSurfHold render(&m_renderLock);
   // Deleting a surface may queue more (its destructor's hand-overs), so the
   // list is taken whole until it stays empty.
+  std::vector<CSurf*> kept;
   while (!m_garbage.empty()) {
     std::vector<CSurf*> doomed;
     doomed.swap(m_garbage);
-    for (CSurf* s : doomed) delete s;
+    for (CSurf* s : doomed) {
+      if (s->SubtreeStillInUse() && keepBusy)
+        kept.push_back(s);
+      else
+        delete s;
+    }
   }
+  m_garbage.swap(kept);
   if (!m_imageGarbage.empty()) {
     std::vector<CDIBDC32*> images;
     images.swap(m_imageGarbage);
@@ -500,7 +507,7 @@ int CSurfScene::Frame() {
 
 void CSurfScene::RenderScreen() {
   CSurfHold render(&m_renderLock);
-  EmptyGarbage();
+  EmptyGarbage(true);
   if (m_beforeDraw) m_beforeDraw(m_beforeDrawArg);
   DrawTree();
   if (m_afterTree && m_root) {

@@ -174,8 +174,10 @@ class CSurfScene : public CGraphicsHost {
   void ReleaseGraphics() override;
   CResourceManager* GetResourceManager() override;
   // Render thread, render-tree lock held or taken: frees the queued
-  // surfaces, images and render objects.
-  void EmptyGarbage();
+  // surfaces, images and render objects. With keepBusy (a frame), a surface
+  // whose subtree is still in use (CSurf::StillInUse) stays queued, so that
+  // no frame waits for a thread; without it (tear-down) everything goes.
+  void EmptyGarbage(bool keepBusy = false);
   size_t GarbageCount();
 
   // Surfaces deleted so far: caches that keep surface pointers compare it

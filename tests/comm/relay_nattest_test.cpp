@@ -302,3 +302,37 @@ TEST_F(NatTest, MediaSocketPairs) {
   Install(Table(sim, {0, 1, 2}, 0));
   EXPECT_EQ(CreateMediaSocket(pair), -1);
 }
+
+// A media socket asked of servers that never answer ends within a wait
+// slice of its cancel flag, sends nothing more and leaves the NAT state
+// as it was: whether the cancel comes during the NAT test (state 0) or
+// during the relayed mapping query (state 5).
+TEST_F(NatTest, MediaSocketCancelledWhileServersAreSilent) {
+  SetRelayWaitScale(100);
+  for (int state : {NAT_STATE_UNTESTED, NAT_STATE_SYMMETRIC}) {
+    SCOPED_TRACE("NAT state " + std::to_string(state));
+    SetClientNATState(state);
+    CRelaySim sim(kThree);
+    ASSERT_TRUE(sim.Ok());
+    sim.Command("mapping all silent");
+    sim.Sync();
+    Install(Table(sim, {0, 1, 2}, 0));
+    std::atomic<int> cancel{0};
+    uint8_t pair[kAddressPairSize];
+    memset(pair, 0xEE, sizeof pair);
+    int sock = 0;
+    CQVTimer sinceCancel;
+    std::thread asker([&] { sock = CreateMediaSocket(pair, &cancel); });
+    ASSERT_FALSE(sim.WaitFor("REQ ", 5000).empty()) << "the query reached a server";
+    sinceCancel.Restart();
+    cancel = 1;
+    asker.join();
+    const uint32_t took = sinceCancel.QVTickCount();
+    EXPECT_EQ(sock, -1);
+    EXPECT_LT(took, 400u) << "the waits end within a 50 ms slice of the cancel";
+    EXPECT_EQ(GetClientNATState(), state);
+    sim.Sync();
+    EXPECT_EQ(Asked(sim.Events(), 10).size(), 1u) << "nothing is sent after the cancel";
+    for (uint8_t b : pair) ASSERT_EQ(b, 0xEE) << "the pair is untouched";
+  }
+}

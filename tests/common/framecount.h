@@ -18,6 +18,11 @@ class CFrameCount {
     ++m_frames;
     m_drawn.notify_all();
   }
+  // Frames counted so far.
+  uint64_t Count() {
+    std::lock_guard<std::mutex> hold(m_lock);
+    return m_frames;
+  }
   // Makes count requests one after another, each waiting up to limit for a
   // frame counted after it. 0 when every request was drawn, else the number
   // (from 1) of the first that was not.

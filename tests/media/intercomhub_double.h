@@ -15,6 +15,7 @@ class CIntercomHubDouble : public CIntercomHub {
   void StartPlayback(const CWaveFormat& format, int volume) override {
     std::lock_guard<std::mutex> l(lock);
     starts++;
+    if (stops) startsAfterStop++;
     lastFormat = format;
     cv.notify_all();
   }
@@ -50,8 +51,9 @@ class CIntercomHubDouble : public CIntercomHub {
 
   std::mutex lock;
   std::condition_variable cv;
-  int starts = 0;
+  int starts = 0;  // once before every read of a stream
   int stops = 0;
+  int startsAfterStop = 0;
   int micCalls = 0;
   CWaveFormat lastFormat;
   std::vector<uint32_t> writes;

@@ -8,10 +8,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "camera_peer.h"
@@ -29,7 +32,9 @@
 #include "media/clientaudioplayer.h"
 #include "media/g711.h"
 #include "media/rtspprofile.h"
+#include "media/rtspserver.h"
 #include "reportrecorder.h"
+#include "serverrig.h"
 #include "testaudiodevice.h"
 #include "util/qvtime.h"
 
@@ -239,8 +244,8 @@ TEST(Intercom, SilenceStartsANewConnection) {
       StartMsg(cam.URL(), CRTSPProfile::CODEC_PCMU, 8, CRTSPAudio::CONTEXT_RTSP).get());
   ASSERT_TRUE(rig.WaitSamples(640));
   cam.Command("pause");
-  ASSERT_TRUE(
-      rig.hub.WaitFor(20000, [](CIntercomHubDouble& h) { return h.stops >= 1 && h.starts >= 2; }));
+  ASSERT_TRUE(rig.hub.WaitFor(
+      20000, [](CIntercomHubDouble& h) { return h.stops >= 1 && h.startsAfterStop >= 1; }));
   EXPECT_EQ(rig.audio.GetStreamsStarted(), 2u);
   // The old session ended without TEARDOWN; a new one asked for PLAY again.
   int plays = 0, teardowns = 0;
@@ -420,6 +425,54 @@ TEST(Intercom, StopAndResetEndTheThreadAtOnce) {
           .get());
   rig.audio.Reset();
   EXPECT_FALSE(rig.audio.IsAudioThreadRunning());
+}
+
+// The local media server could not start a recorder for the stream's first
+// read (it could make none): a later read asks again, and the recorder
+// started then carries the stream's audio to the speaker's ring.
+TEST(Intercom, ARecorderThatCouldNotStartIsAskedForAgain) {
+  servertest::CameraDouble camera;
+  servertest::IndicatorDouble indicator;
+  CReportRecorder reports;
+  std::atomic<int> made{0}, recStarts{0}, recStops{0};
+  CRTSPServer::Deps deps;
+  deps.camera = &camera;
+  deps.indicator = &indicator;
+  deps.reports = &reports;
+  deps.makeRecorder = [&](CIntercomHub* hub) -> std::unique_ptr<CAudioRecorder> {
+    if (made++ == 0) return nullptr;
+    return std::make_unique<servertest::CountingRecorder>(hub, &recStarts, &recStops);
+  };
+  CRTSPServer server(std::move(deps));
+  CTestAudioFactory devices;
+  CClientAudioPlayer player{&devices, &reports};
+  CRTSPAudio audio{&server, &player, &reports};
+  testref::TempDir dir;
+  const std::vector<uint8_t> codes = Codes(1600);
+  const std::string file = dir.File("law.raw");
+  testref::WriteFileBytes(file, std::string(codes.begin(), codes.end()));
+  CCameraPeer cam({"--media", "pcmu:" + file});
+  audio.OnMessage(StartMsg(cam.URL(), CRTSPProfile::CODEC_PCMU, 8, CRTSPAudio::CONTEXT_RTSP).get());
+  // The ring read as the recorder's speaker reads it.
+  std::vector<int16_t> heard;
+  CQVTimer waited;
+  while (heard.size() < 3200 && waited.QVTickCount() < 10000) {
+    int16_t block[320];
+    const uint32_t n = server.ReadPlayback(block, 320);
+    heard.insert(heard.end(), block, block + n);
+    if (!n) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  audio.OnMessage(StopMsg().get());
+  EXPECT_GE(made.load(), 2);
+  EXPECT_EQ(recStarts.load(), 1);
+  EXPECT_EQ(recStops.load(), 1);
+  ASSERT_GE(heard.size(), 3200u);
+  // The camera repeats its codes: what was heard is one stretch of them,
+  // expanded and doubled, in order.
+  std::vector<uint8_t> looped;
+  for (int i = 0; i < 4; i++) looped.insert(looped.end(), codes.begin(), codes.end());
+  const std::vector<int16_t> want = Doubled(looped, &MuLawToLinearSample);
+  EXPECT_NE(std::search(want.begin(), want.end(), heard.begin(), heard.begin() + 3200), want.end());
 }
 
 TEST(Intercom, ShortStartMessageStartsNothing) {

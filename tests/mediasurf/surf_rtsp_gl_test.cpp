@@ -4,10 +4,16 @@
 // at the picture point the orientation mode or the zoom window puts there.
 // One case plays a real H.264 stream from the scripted camera and takes
 // ffmpeg's decode of the clip as the frame; the others hand frames over as a
-// decoder does.
+// decoder does. One removes a camera whose relay query waits on a server
+// that never answers, while frames are drawn and messages handled.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <functional>
@@ -17,12 +23,16 @@
 
 #include "camera_peer.h"
 #include "camerawire.h"
+#include "comm/nattest.h"
 #include "comm/qvmsg.h"
+#include "comm/relaypackets.h"
 #include "gl/glupload.h"
 #include "gl/yuvframe.h"
 #include "gl/yuvref.h"
+#include "loopback.h"
 #include "media/rtsp.h"
 #include "mediasurf/surf_rtsp.h"
+#include "recording_render.h"
 #include "surf/surfgltest.h"
 #include "surf/surfscene.h"
 #include "videoclip.h"
@@ -274,6 +284,113 @@ TEST_F(SurfRTSPGLTest, LinkedPictureIsShownUntilTheFirstOwnFrame) {
   // The other surface goes; this one keeps drawing its own picture.
   Remove(first);
   ExpectPicture(Draw(), rb, b, kUpright);
+}
+
+// A relay server on loopback that takes the client's queries and never
+// answers, installed as the process's only STUN record.
+class CSilentRelayServer {
+ public:
+  CSilentRelayServer() {
+    uint16_t port = 0;
+    m_sock = BoundUDP(&port);
+    if (m_sock < 0 || !port) return;
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(port);
+    CStunServerTable table{};
+    table.count = 1;
+    RecordFromSockaddr((const sockaddr*)&a, sizeof a, &table.records[0]);
+    uint8_t wire[kStunServerTableSize];
+    PutStunServerTable(wire, table);
+    SetClientNATState(NAT_STATE_UNTESTED);
+    SetStunServerTable(wire);
+    m_ok = true;
+  }
+  ~CSilentRelayServer() {
+    ClearStunServerTable();
+    SetClientNATState(NAT_STATE_UNTESTED);
+    if (m_sock >= 0) close(m_sock);
+  }
+  bool Ok() const { return m_ok; }
+  // True once a query has arrived (within ms).
+  bool WaitQuery(unsigned int ms) { return !RecvHex(m_sock, ms).empty(); }
+
+ private:
+  int m_sock = -1;
+  bool m_ok = false;
+};
+
+// A camera goes while its "STUN Thread" waits on a relay server that never
+// answers, either removed by the controller or purged with a page that has
+// slid out: the next frame is drawn and the next message handled at once
+// (neither waits for that thread), no address request is sent for the
+// camera that went, and a frame soon after frees it.
+TEST_F(SurfRTSPGLTest, GoneWhileItsRelayQueryWaitsFramesAndMessagesGoOn) {
+  const struct {
+    const char* name;
+    bool purged;
+  } cases[] = {{"removed", false}, {"purged", true}};
+  uint32_t id = 50;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CSilentRelayServer relay;
+    ASSERT_TRUE(relay.Ok());
+    const uint32_t otherId = id++;
+    CSurfRTSP* other = Make(otherId, CQVRect(40, 40, 16, 16));
+    CSurfRTSP* s = Make(id++, CQVRect(0, 0, 32, 32), CSurfRTSP::kStyleRelayPair);
+    videotest::ReadCameraProfile(s, "rtsp://127.0.0.1:1/cam", 2, CRTSP::TRANSPORT_TCP);
+    ASSERT_TRUE(relay.WaitQuery(10000)) << "the camera's relay query reached the server";
+    const std::vector<uint8_t> next = surftest::Wire(
+        "repeated(RECT0, [set_rect(" + std::to_string(otherId) + ", (40, 40, 20, 20))])");
+    Draw();
+    runner->host.ClearReports();
+    // (An address may come again: the frees are counted.)
+    auto frees = [&] {
+      const std::vector<CSurf*> gone = runner->host.Deleted();
+      return std::count(gone.begin(), gone.end(), (CSurf*)s);
+    };
+    const auto freesBefore = frees();
+    if (c.purged) {
+      CSurfHold render(runner->Scene()->GetRenderLock());
+      s->SetFlags2(s->GetFlags2() | 1);
+      std::erase(surfaces, s);
+    } else {
+      Remove(s);
+    }
+
+    using Clock = std::chrono::steady_clock;
+    const auto t0 = Clock::now();
+    std::atomic<int64_t> messageMs{-1};
+    std::thread dispatcher([&] {
+      runner->Feed(next);
+      messageMs = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count();
+    });
+    if (c.purged) {
+      // As the main window's frame does: the purge, then the scene's frame.
+      CSurfHold render(runner->Scene()->GetRenderLock());
+      runner->Root()->PurgeDeletedChildren();
+    }
+    Draw();
+    const auto frameMs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count();
+    dispatcher.join();
+    EXPECT_LT(frameMs, 500) << "the frame after the camera went";
+    EXPECT_GE(messageMs.load(), 0);
+    EXPECT_LT(messageMs.load(), 500) << "the message after the camera went";
+    EXPECT_EQ(other->GetRect(0).width, 20);
+
+    // The thread ends within a wait slice and asks for the frame that frees
+    // the camera.
+    const auto end = Clock::now() + std::chrono::seconds(5);
+    auto freed = [&] { return frees() > freesBefore; };
+    while (!freed() && Clock::now() < end) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      runner->Frame();
+    }
+    EXPECT_TRUE(freed());
+    EXPECT_TRUE(videotest::ReportValues(*runner, 20300).empty());
+  }
 }
 
 }  // namespace

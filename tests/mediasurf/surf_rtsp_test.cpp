@@ -22,6 +22,7 @@
 #include "gl/renderobject.h"
 #include "gl/yuv.h"
 #include "media/rtspprofile.h"
+#include "media/videodecoder.h"
 #include "media/turbojpeg.h"
 #include "mediasurf/videorender.h"
 #include "recording_render.h"
@@ -128,6 +129,93 @@ TEST_F(SurfRTSPTest, H264FramesEqualTheSourceAndStopIsPrompt) {
   EXPECT_LT(Clock::now() - t0, std::chrono::milliseconds(1000));
   EXPECT_FALSE(surface->IsPlaying());
   EXPECT_FALSE(surface->GetState() & (CSurfRTSP::kRunRequested | CSurfRTSP::kSessionRunning));
+}
+
+// A decoder double: the surface's own H.264 decoder, whose decodes each
+// take 200 ms once the test arms it (unless the test lets one go sooner).
+class CDecodeGate {
+ public:
+  void Arm() {
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_armed = true;
+  }
+  // Called by the decoder: waits while armed.
+  void Pass() {
+    std::unique_lock<std::mutex> hold(m_lock);
+    if (!m_armed) return;
+    m_inside = true;
+    m_change.notify_all();
+    m_change.wait_for(hold, std::chrono::milliseconds(200), [&] { return !m_armed; });
+    m_inside = false;
+  }
+  bool WaitInside(int ms) {
+    std::unique_lock<std::mutex> hold(m_lock);
+    return m_change.wait_for(hold, std::chrono::milliseconds(ms), [&] { return m_inside; });
+  }
+  void Open() {
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_armed = false;
+    m_change.notify_all();
+  }
+
+ private:
+  std::mutex m_lock;
+  std::condition_variable m_change;
+  bool m_armed = false, m_inside = false;
+};
+
+class CSlowDecoder : public CVideoDecoder {
+ public:
+  CSlowDecoder(std::unique_ptr<CVideoDecoder> real, CDecodeGate* gate)
+      : m_real(std::move(real)), m_gate(gate) {}
+  int Decode(const uint8_t* data, uint32_t length, YUVFrameDesc* frame, int flag,
+             CRenderObjectOwner* owner, void* extra) override {
+    m_gate->Pass();
+    return m_real->Decode(data, length, frame, flag, owner, extra);
+  }
+
+ private:
+  std::unique_ptr<CVideoDecoder> m_real;
+  CDecodeGate* m_gate;
+};
+
+class CSlowDecodeCamera : public CSurfRTSP {
+ public:
+  CSlowDecodeCamera(CSurf* parent, const CQVRect& r, CDecodeGate* gate)
+      : CSurfRTSP(parent, 19, r, r, 19), m_gate(gate) {}
+
+ protected:
+  std::unique_ptr<CVideoDecoder> MakeH264Decoder() override {
+    return std::make_unique<CSlowDecoder>(CSurfRTSP::MakeH264Decoder(), m_gate);
+  }
+
+ private:
+  CDecodeGate* m_gate;
+};
+
+// The render thread's work for a frame (the pending picture uploaded, the
+// surface drawn) does not wait for a decode in progress.
+TEST_F(SurfRTSPTest, RenderDuringASlowDecodeDoesNotWaitForIt) {
+  const std::string clip = H264Clip(dir, "64x48", 3);
+  ASSERT_FALSE(clip.empty());
+  CCameraPeer cam({"--media", "h264:" + clip, "--pps", "400"});
+  CDecodeGate gate;
+  CQVRect r(0, 0, 320, 240);
+  surface = new CSlowDecodeCamera(runner.Root(), r, &gate);
+  runner.Root()->AddChild(surface);
+  Payload(cam.URL(), 2, CRTSP::TRANSPORT_TCP);
+  Play();
+  ASSERT_TRUE(log.WaitFor([&] { return log.yuvMD5.size() >= 2; }));
+  gate.Arm();
+  ASSERT_TRUE(gate.WaitInside(5000)) << "a decode under way";
+  const auto t0 = Clock::now();
+  surface->PrepareRender();
+  PaintOnce(runner, surface);
+  const auto took = Clock::now() - t0;
+  gate.Open();
+  EXPECT_LT(took, std::chrono::milliseconds(20));
+  EXPECT_GE(log.renders, 1);
+  surface->StopPlayback();
 }
 
 TEST_F(SurfRTSPTest, DatagramsFromAStrangerChangeNothingOverUDP) {

@@ -8,6 +8,13 @@
 #include <thread>
 
 #include "common/framecount.h"
+#include "common/inert_render_object.h"
+#include "common/pyref.h"
+#include "media/camera_peer.h"
+#include "media/videoclip.h"
+#include "mediasurf/camerawire.h"
+#include "mediasurf/surf_rtsp.h"
+#include "mediasurf/videorender.h"
 #include "shell/mainwnd.h"
 #include "shelltest.h"
 #include "surf/surf_edittext.h"
@@ -192,6 +199,69 @@ TEST(MainWndThreads, FieldsTakenAwayWhileTheLoopRunsTheirFocusChanges) {
   CSurfHold render(scene->GetRenderLock());
   EXPECT_EQ(page->FindById(kFirstField + kFields - 1), nullptr);
   EXPECT_EQ(scene->GetFocusSurface(), nullptr);
+}
+
+// Render objects that draw nothing: the camera's frames cost the frame loop
+// what they cost in the program, without a GL context.
+class CInertVideoFactory : public CVideoRenderFactory {
+ public:
+  CRenderObject* MakeYUV() override { return new CInertRenderObject; }
+  CRenderObject* MakeRGB() override { return new CInertRenderObject; }
+};
+
+// One camera plays a stream of 15 pictures a second (the scripted camera
+// sends the clip's parameter sets and its 15 pictures 16 packets a second):
+// the real frame loop draws about 15 frames a second, one per picture.
+TEST(MainWndThreads, ACameraAtFifteenPicturesASecondDrawsFifteenFramesASecond) {
+  testref::TempDir dir;
+  const std::string clip = videoclip::H264Clip(dir, "testsrc=size=64x48:rate=15", 15);
+  ASSERT_FALSE(clip.empty());
+  CCameraPeer cam({"--media", "h264:" + clip, "--pps", "16"});
+  CInertVideoFactory factory;
+  SetVideoRenderFactory(&factory);
+  {
+    CRecordingBridge bridge;
+    CTestMainWnd wnd(&bridge, 1, nullptr);
+    testcommon::CFrameCount frames;
+    bridge.onRedraw = [&] {
+      wnd.RenderScreen();
+      frames.Drawn();
+    };
+    wnd.OnOrientationChange(0, 200, 100);
+    CSurfScene* scene = wnd.GetScene();
+    const CQVRect r(0, 0, 64, 48);
+    CSurfRTSP* camera;
+    {
+      CSurfHold render(scene->GetRenderLock());
+      camera = new CSurfRTSP(&wnd, 19, r, r, 19);
+      wnd.AddChild(camera);
+    }
+    wnd.StartAnimationThread();
+    {
+      CSurfHold render(scene->GetRenderLock());
+      videotest::ReadCameraProfile(camera, cam.URL(), 2, CRTSP::TRANSPORT_TCP);
+      camera->OnVisibilityChanged();
+    }
+    using Clock = std::chrono::steady_clock;
+    const auto until = Clock::now() + std::chrono::seconds(10);
+    // Playing, and the highlight cursor's first travel (its frames) over.
+    auto settled = [&] {
+      return (camera->GetState() & CSurfRTSP::kPictureShown) && !scene->HasAnimating();
+    };
+    while (!settled() && Clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(settled());
+    // The rate over two seconds of play.
+    const uint64_t before = frames.Count();
+    const auto t0 = Clock::now();
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    const uint64_t drawn = frames.Count() - before;
+    const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+    camera->StopPlayback();
+    wnd.StopAnimationThread();
+    EXPECT_NEAR(drawn / seconds, 15.0, 3.0) << drawn << " frames in " << seconds << " s";
+  }
+  SetVideoRenderFactory(nullptr);
 }
 
 }  // namespace
