@@ -52,7 +52,7 @@ suites=(
   "shell_tests MainWndThreads.*:PerformOnMain.*:MainWnd.Stopping*:MainWnd.Destruction*:MainWnd.MessageQueued*:MainWndSession.*:FileTransferThreads.*:MainWndFiles.*:MainWndDispatch.*:MainWndQueue.*:MainWndLink.LinkPictures*:MainWndLink.AFullQueue*:MainWndLink.WithoutAnAnswer*:TraceManager.*:LocalSerial.*:MainWndCamera.*:MainWndLaunchPage.*"
   "platform_tests FilePrompt.Cancel*"
   "shell_sdl_tests TraceWindowThreads.*:SdlShellLoop.*"
-  "shell_sdl_headless_tests SdlShellHeadless.*:SdlShellAudio.*"
+  "shell_sdl_headless_tests SdlShellHeadless.*:SdlShellAudio.*:DisplayScale/SdlShellCursor.*"
   "plansurf_tests PlanViewThreads.*"
   "viewer_tests ViewerSession.*"
   "sleepwatch_tests SleepWatchTest.*:SleepWatchNoBus.*"

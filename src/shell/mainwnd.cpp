@@ -841,11 +841,11 @@ void CMainWnd::OnMouseWheel(int x, int y, int delta) {
   CSurfRect::OnMouseWheel(o, FromShell(x, y, o, false), (int16_t)delta);
 }
 
-void CMainWnd::OnChar(uint32_t character) {
+void CMainWnd::OnTypedChar(uint32_t character, uint32_t modifiers) {
   {
     CSurfHold render(m_scene->GetRenderLock());
     if (CSurf* focus = m_scene->GetFocusSurface()) {
-      focus->OnChar(character, 0);
+      focus->OnChar(character, modifiers);
       return;
     }
   }

@@ -388,7 +388,10 @@ class CMainWnd : public CSurfRect,
   using CSurfRect::OnMouseWheel;
   void OnMouseWheel(int x, int y, int delta);
   using CSurfRect::OnChar;
-  virtual void OnChar(uint32_t character);
+  void OnChar(uint32_t character) { OnTypedChar(character, 0); }
+  // A typed character with the edit texts' modifiers: bit 0 is Shift, which
+  // turns Tab back to the previous field.
+  virtual void OnTypedChar(uint32_t character, uint32_t modifiers);
   virtual int OnKey(uint32_t key);
   // The two-pointer twins of down and move (points bottom-up like a press).
   void OnPinchBeginFromShell(int x1, int y1, int x2, int y2);

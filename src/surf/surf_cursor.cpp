@@ -52,6 +52,7 @@ void CSurfCursor::MoveTo(int index, uint32_t surfaceId, int32_t inset, uint32_t 
   StopAnimation(kAnimTravel, 2);
   m_inset = inset;
   m_targetId = surfaceId;
+  m_resting = surfaceId == kWindowId;
   if (moving || ms != 0) {
     m_start = m_rect[0];
     m_progress = moving ? kRetargetProgress : 0;
@@ -72,6 +73,7 @@ void CSurfCursor::MoveTo(int index, uint32_t surfaceId, int32_t inset, uint32_t 
 
 void CSurfCursor::MoveToRect(const CQVRect& rect, uint32_t ms) {
   StopAnimation(kAnimTravel, 2);
+  m_resting = false;
   m_start = m_rect[0];
   m_target = rect;
   m_target.Deflate(m_inset, m_inset);
@@ -178,8 +180,11 @@ int CSurfCursor::Render(int alpha, CRectStack& clip, const float* matrix, Render
   m_rect[o] =
       m_progress <= 999 ? CQVRect::Interpolate(m_start, m_target, (int)m_progress) : m_target;
   // An empty rectangle (no target yet) would still light the corners'
-  // pixels around the origin.
-  if (m_rect[o].width < 1 || m_rect[o].height < 1) return 0;
+  // pixels around the origin. Resting on the window, the frame's core would
+  // tint the whole window: a controller sends the cursor there to show no
+  // highlight. The rectangle above still follows the window, so the next
+  // travel starts from it.
+  if (m_resting || m_rect[o].width < 1 || m_rect[o].height < 1) return 0;
   if (!m_texture) MakeTexture();
   if (!m_frame) m_frame = new CROIVBO();
   const int32_t corner = (int32_t)(m_coreInset + m_glowWidth) + 2;

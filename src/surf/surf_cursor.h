@@ -21,6 +21,8 @@ class CSurfCursor : public CSurf {
  public:
   static constexpr uint32_t kNoTarget = 0x7FFF;
   static constexpr uint32_t kCursorId = 0xFFFFFFFF;
+  // The main window's own id: a cursor sent there rests, undrawn.
+  static constexpr uint32_t kWindowId = 0;
   // Animation types of the cursor.
   enum : uint32_t {
     kAnimAlpha = 7,
@@ -35,7 +37,8 @@ class CSurfCursor : public CSurf {
   CSurfCursor(CSurf* parent, const CQVRect& rect0, const CQVRect& rect1);
   ~CSurfCursor() override;
 
-  // Travels to (ms, or a travel already running) or jumps onto a surface.
+  // Travels to (ms, or a travel already running) or jumps onto a surface;
+  // sent to the window itself (kWindowId) it rests there.
   void MoveTo(int index, uint32_t surfaceId, int32_t inset, uint32_t ms);
   // Travels to a screen rectangle shrunk by the inset.
   void MoveToRect(const CQVRect& rect, uint32_t ms);
@@ -48,6 +51,9 @@ class CSurfCursor : public CSurf {
   void OnAnimation(CSurfAnimation* animation) override;
 
   uint32_t GetTargetId() const { return m_targetId; }
+  // Whether the cursor rests on the window (drawn nowhere) since it was made
+  // or last sent there; a move onto a surface or a rectangle ends the rest.
+  bool IsResting() const { return m_resting; }
   int32_t GetInset() const { return m_inset; }
   uint32_t GetProgress() const { return m_progress; }
   const CQVRect& GetStartRect() const { return m_start; }
@@ -81,4 +87,5 @@ class CSurfCursor : public CSurf {
   CQVRect m_start;
   CQVRect m_target;
   int m_textureBuilds = 0;
+  bool m_resting = true;
 };

@@ -298,14 +298,14 @@ void CViewerWnd::OnMouseUp(int x, int y, uint32_t flags) {
   CMainWnd::OnMouseUp(x, y, 0);
 }
 
-void CViewerWnd::OnChar(uint32_t character) {
+void CViewerWnd::OnTypedChar(uint32_t character, uint32_t modifiers) {
   CSurfHold render(m_scene->GetRenderLock());
   if (m_textEntry) {
     m_textEntry->OnKey(character);
     return;
   }
   // The viewer sends nothing for a character nobody takes.
-  if (CSurf* focus = m_scene->GetFocusSurface()) focus->OnChar(character, 0);
+  if (CSurf* focus = m_scene->GetFocusSurface()) focus->OnChar(character, modifiers);
 }
 
 int CViewerWnd::OnKey(uint32_t key) {

@@ -374,21 +374,26 @@ TEST(MainWnd, KeysAndCharactersWithoutFocusGoToTheController) {
                               {125, 40}, {126, 38}, {36, 13},  {51, 8}};
   for (const auto& k : keys) EXPECT_EQ(f.wnd.OnKey(k[0]), 1) << k[0];
   f.wnd.OnChar('a');
+  f.wnd.OnTypedChar(9, 1);  // Shift+Tab: the shift is the edit texts' alone
   auto sent = f.wnd.Sent(20256);
-  ASSERT_EQ(sent.size(), 10u);
+  ASSERT_EQ(sent.size(), 11u);
   for (size_t i = 0; i < 9; ++i)
     EXPECT_EQ(sent[i].words, (std::vector<uint32_t>{keys[i][1], 0})) << keys[i][0];
   EXPECT_EQ(sent[9].words, (std::vector<uint32_t>{'a', 0}));
+  EXPECT_EQ(sent[10].words, (std::vector<uint32_t>{9, 0}));
 }
 
 // An edit surface that takes keys and records its focus.
 class CRecordingEdit : public CSurfRect {
  public:
   CRecordingEdit(CSurf* parent, const CQVRect& r) : CSurfRect(parent, 2, r, r, 0, 1) {}
-  void OnChar(uint32_t c, uint32_t) override { chars.push_back(c); }
+  void OnChar(uint32_t c, uint32_t m) override {
+    chars.push_back(c);
+    mods.push_back(m);
+  }
   void OnKeyDown(uint32_t k, uint32_t) override { keys.push_back(k); }
   void KillFocus() override { ++kills; }
-  std::vector<uint32_t> chars, keys;
+  std::vector<uint32_t> chars, mods, keys;
   int kills = 0;
 };
 
@@ -400,8 +405,10 @@ TEST(MainWnd, FocusTakesKeysAndAPressOutsideEndsIt) {
   f.wnd.AnimationStep(&start);
   ASSERT_EQ(f.wnd.GetScene()->GetFocusSurface(), edit);
   f.wnd.OnChar('x');
+  f.wnd.OnTypedChar(9, 1);  // Shift+Tab
   EXPECT_EQ(f.wnd.OnKey(123), 1);
-  EXPECT_EQ(edit->chars, (std::vector<uint32_t>{'x'}));
+  EXPECT_EQ(edit->chars, (std::vector<uint32_t>{'x', 9}));
+  EXPECT_EQ(edit->mods, (std::vector<uint32_t>{0, 1}));
   EXPECT_EQ(edit->keys, (std::vector<uint32_t>{37}));
   EXPECT_TRUE(f.wnd.Sent(20256).empty());
   // Inside (bottom-up shell y: 300 - 110) keeps it, outside ends it.

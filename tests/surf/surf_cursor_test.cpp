@@ -1,6 +1,6 @@
-// The highlight cursor: its texture and frame, jumps and travels on the
-// hand-advanced clock, following a moving target and surviving its
-// deletion, fading out, shape changes, the cursor rows of the dispatcher
+// The highlight cursor: its texture and frame, at rest on the window
+// undrawn, jumps and travels on the hand-advanced clock, following a moving
+// target and surviving its deletion, fading out, shape changes, the cursor rows of the dispatcher
 // and animation-script operations 32 and 35.
 #include "surf/surf_cursor.h"
 
@@ -115,6 +115,58 @@ TEST_F(CursorTest, DrawnAdditivelyAndFadedOutByAlpha) {
   CRectStack clip(CQVRect(0, 0, 64, 64));
   RenderContext ctx;
   EXPECT_EQ(cursor->Render(255, clip, nullptr, ctx), 0);
+}
+
+// Resting on the window (as the main window sends it at start-up, and as
+// 20146 {0} returns it) the cursor draws nothing: its core would tint the
+// whole window. Moved onto a surface (20145) or a rectangle (a slide, 20149)
+// it glows there and nowhere else. Each row's frame is compared with the
+// root colour pixel by pixel: exact outside the lit box, and inside it
+// only when nothing should be lit.
+TEST_F(CursorTest, RestsUndrawnOnTheWindowAndGlowsOnlyWhereItIsSent) {
+  // A scroll container along the bottom whose slide carries a cursor
+  // rectangle of (8, 2, 20, 12) inside it: (8, 46, 20, 12) on the screen.
+  Feed({"tree(APPEND_TREE, [(0, Record(14, 5, (0, 44, 64, 20), payload=scroll_payload(5, "
+        "(64, 100))))])"});
+  cursor->MoveTo(0, CSurfCursor::kWindowId, 0, 500);  // the main window's start-up move
+  const CQVRect none;
+  const struct {
+    const char* what;
+    std::vector<std::string> frames;
+    int ms;
+    CQVRect lit;
+  } rows[] = {
+      {"at rest after the start-up move", {}, 600, none},
+      {"after a look that shows it", {"repeated(CURSOR_LOOK, [bytes([255, 111]) + "
+                                      "colour3(0x6464FF) + colour3(0x0000FF)])"}, 300, none},
+      {"moved onto a surface", {"repeated(CURSOR_MOVE, [u32(11) + bytes([20, 20, 20, 0xFF])])"},
+       300, CQVRect(4, 6, 20, 30)},
+      {"returned to the window", {"message(CURSOR_HOME, u32(0))"}, 300, none},
+      {"a slide that carries no rectangle", {"repeated(SLIDE, [slide(11, 1)])"}, 300, none},
+      {"a slide with a rectangle", {"repeated(SLIDE, [slide(14, 1, 0, (8, 2, 20, 12))])"}, 2000,
+       CQVRect(8, 46, 20, 12)},
+      {"returned to the window again", {"message(CURSOR_HOME, u32(0))"}, 300, none},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    if (!row.frames.empty()) Feed(row.frames);
+    Run(row.ms);
+    const std::vector<uint8_t> px = Draw();
+    int litInside = 0, wrongOutside = 0;
+    for (int y = 0; y < kScreenHeight; ++y)
+      for (int x = 0; x < kScreenWidth; ++x) {
+        const bool inside = x >= row.lit.x && x < row.lit.x + row.lit.width && y >= row.lit.y &&
+                            y < row.lit.y + row.lit.height;
+        const bool back = ((At(px, x, y) ^ kBack) & 0xFFFFFF) == 0;
+        if (inside && !back) ++litInside;
+        if (!inside && !back && ++wrongOutside <= 3)
+          ADD_FAILURE() << "(" << x << ", " << y << ") 0x" << std::hex << At(px, x, y);
+      }
+    EXPECT_EQ(wrongOutside, 0);
+    // The glow lights a good part of its box (a small box shows little of
+    // the frame's corners, which hold the texture's clear margin).
+    if (row.lit.width > 0) EXPECT_GT(litInside, row.lit.width * row.lit.height / 10);
+  }
 }
 
 TEST_F(CursorTest, EdgeMaskChangeRebuildsTheTextureWithoutAnAnimation) {

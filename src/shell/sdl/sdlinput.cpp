@@ -11,6 +11,10 @@ uint32_t Modifiers(uint16_t sdlMod) {
   return m;
 }
 
+uint32_t EditModifiers(uint16_t sdlMod) {
+  return (sdlMod & KMOD_SHIFT) ? 1 : 0;
+}
+
 int KeyCode(SDL_Keycode key) {
   switch (key) {
     case SDLK_PAGEUP: return 116;

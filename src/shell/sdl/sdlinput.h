@@ -21,6 +21,9 @@ enum : uint32_t { MOD_SHIFT = 1u << 17, MOD_CONTROL = 1u << 18, MOD_COMMAND = 1u
 // The modifier word of an SDL modifier state (Ctrl sets Control and Command).
 uint32_t Modifiers(uint16_t sdlMod);
 
+// The edit texts' modifier word of an SDL modifier state: bit 0 for Shift.
+uint32_t EditModifiers(uint16_t sdlMod);
+
 // The window's key code of an SDL key: Page Up 116, Delete 117, Page Down
 // 121, Left 123, Right 124, Down 125, Up 126, Return and keypad Enter 36,
 // Backspace 51; -1 for any other key.

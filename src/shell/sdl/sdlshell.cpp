@@ -416,6 +416,12 @@ void CSdlShell::SetCursorKind(int kind) {
 bool CSdlShell::HandleWindowKey(const SDL_KeyboardEvent& key) {
   CMainWnd* wnd = m_wnd.load();
   if (!wnd) return false;
+  // SDL's text input drops control characters: Tab comes only as a key,
+  // and with Shift it moves back between edit texts.
+  if (key.keysym.sym == SDLK_TAB) {
+    wnd->OnTypedChar(9, sdlinput::EditModifiers(key.keysym.mod));
+    return true;
+  }
   int code = sdlinput::KeyCode(key.keysym.sym);
   if (code == 51) {
     wnd->OnChar(8);

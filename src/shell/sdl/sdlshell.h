@@ -147,9 +147,10 @@ class CSdlShell : public CShellBridge {
   // error when there is no sound.
   void OpenAudio();
 
-  // Key handling shared by the programs: the window's key codes through the
-  // main window's OnKey (Backspace and Return as characters 8 and 13), Ctrl+C
-  // and Ctrl+V on SDL's clipboard. True when the key was taken.
+  // Key handling shared by the programs: Tab and Shift+Tab as character 9,
+  // the window's key codes through the main window's OnKey (Backspace and
+  // Return as characters 8 and 13), Ctrl+C and Ctrl+V on SDL's clipboard.
+  // True when the key was taken.
   bool HandleWindowKey(const SDL_KeyboardEvent& key);
   void SetCursorKind(int kind);
 

@@ -100,6 +100,10 @@ TEST_F(ConfiguratorTest, SessionDrawsTheTreeAndReportsInput) {
   EXPECT_EQ(Expect("RECV 0 20256 "), "RECV 0 20256 4200000000000000");
   EXPECT_EQ(Expect("RECV 0 20256 "), "RECV 0 20256 0d00000000000000");
   EXPECT_EQ(Expect("RECV 0 20256 "), "RECV 0 20256 2100000000000000");
+  // Tab, which comes as a key only (no text), the same with Shift.
+  Xdo({"key", "Tab", "shift+Tab"});
+  EXPECT_EQ(Expect("RECV 0 20256 "), "RECV 0 20256 0900000000000000");
+  EXPECT_EQ(Expect("RECV 0 20256 "), "RECV 0 20256 0900000000000000");
 
   // The controller ends the session: the command-line program ends with 0.
   ASSERT_NO_FATAL_FAILURE(SendFrames("message(20169)"));

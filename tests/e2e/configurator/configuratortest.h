@@ -124,13 +124,11 @@ class ConfiguratorTest : public e2e::CProgramTest {
     ASSERT_NE(m_window, "");
   }
   // The controller's tree in place of the launch page, as a controller
-  // starts a session: the root's children deleted, the highlight cursor
-  // (which starts glowing around the whole window) made invisible, then the
-  // tree.
+  // starts a session: the root's children deleted, then the tree. The
+  // highlight cursor stays as the program starts it, resting on the window,
+  // which must show nothing of it.
   void ShowTree() {
     ASSERT_NO_FATAL_FAILURE(SendFrames("message(DELETE_CHILDREN, u32(0))"));
-    ASSERT_NO_FATAL_FAILURE(
-        SendFrames("repeated(CURSOR_LOOK, [bytes([0, 0]) + colour3(0) + colour3(0)])"));
     ASSERT_NO_FATAL_FAILURE(SendFrames(kTree));
   }
   // How many different colours the window's rectangle shows (every second

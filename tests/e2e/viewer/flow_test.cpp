@@ -68,9 +68,13 @@ Box WelcomeButton(int i) {
 
 // The add page's form: at most 400 x 200 in the middle of the page; label
 // 16, gap 8, name field 40, gap 16, label 16, gap 8, password field 40.
-Box PasswordField() {
+Box NameField() {
   Box form = Limit({0, 0, kWidth, kHeight}, 400, 200);
-  return {form.x, form.y + 16 + 8 + 40 + 16 + 16 + 8, form.w, 40};
+  return {form.x, form.y + 16 + 8, form.w, 40};
+}
+Box PasswordField() {
+  Box name = NameField();
+  return {name.x, name.y + 40 + 16 + 16 + 8, name.w, 40};
 }
 
 // The add page's Done: the menubar strip of 60 shrunk by 8, its right part
@@ -108,9 +112,8 @@ bool Near(const Rgb& c, int r, int g, int b, int tolerance) {
 }
 // The badges' orange as stored (0xFF7800, blue in the low byte's place) is
 // 0,120,255: green about half of blue. The small text's core covers its
-// pixels only in part (0,87,185 on black), and over the launcher the
-// highlight cursor's tint adds to every channel (43,130,255), so the hue is
-// looked for, measured above the red channel.
+// pixels only in part (0,87,185 on black), so the hue is looked for,
+// measured above the red channel.
 bool BadgeBlue(const Rgb& c) {
   const int g = c.g - c.r, b = c.b - c.r;
   return c.r >= 0 && b >= 140 && g * 100 >= b * 35 && g * 100 <= b * 60;
@@ -118,13 +121,15 @@ bool BadgeBlue(const Rgb& c) {
 int Sum(const Rgb& c) {
   return c.r + c.g + c.b;
 }
-// A black face under the highlight cursor's tint (its fill colour at
-// opacity 111, blue in the high byte).
+// A black face (0,0,0); a disabled one, half transparent over the menubar's
+// grey (75,75,75), is not.
 bool Dark(const Rgb& c) {
-  return c.r >= 0 && c.r < 80 && c.g < 80 && c.b < 160 && Sum(c) < 260;
+  return c.r >= 0 && c.r < 16 && c.g < 16 && c.b < 16;
 }
+// White, or a one-pixel white outline's edge blended with a dark page
+// (233,233,233 on the add page).
 bool White(const Rgb& c) {
-  return Near(c, 255, 255, 255, 15);
+  return Near(c, 235, 235, 235, 35);
 }
 // Every point of a box's interior on a grid with the step.
 std::vector<std::pair<int, int>> Grid(const Box& b, int step) {
@@ -225,6 +230,55 @@ class ViewerFlowTest : public e2e::CProgramTest {
     Xdo({"mousemove", "--window", m_window, std::to_string(x), std::to_string(y), "click", "1"});
   }
 
+  // The welcome overlay in place: both buttons' black faces stand out of
+  // the lighter ground of the background below each of them.
+  bool WaitWelcome() {
+    std::vector<std::pair<int, int>> probes;
+    for (const Box& b : {WelcomeButton(0), WelcomeButton(1)}) {
+      probes.push_back({b.x + 12, b.cy()});        // inside, left of the label
+      probes.push_back({b.x + b.w - 12, b.cy()});  // inside, right of it
+      probes.push_back({b.cx(), b.y + b.h + 3});   // below it, on the ground
+    }
+    return WaitColours(
+        probes,
+        [](const std::vector<Rgb>& c) {
+          for (size_t i = 0; i < c.size(); i += 3)
+            if (!Dark(c[i]) || !Dark(c[i + 1]) || Sum(c[i + 2]) < Sum(c[i]) + 150) return false;
+          return true;
+        },
+        "the welcome's two buttons");
+  }
+  // "Configure my System Now": the add page slides in from the right; its
+  // password field's left edge (a white outline) shows only once the page is
+  // in place.
+  bool OpenAddPage() {
+    const Box configure = WelcomeButton(1), field = PasswordField();
+    Click(configure.cx(), configure.cy());
+    return WaitColours(
+        {{field.x + 1, field.cy()}, {field.x + 1, field.cy() + 6}},
+        [](const std::vector<Rgb>& c) { return White(c[0]) && White(c[1]); },
+        "the add page in place");
+  }
+  // The column right of the rightmost bright pixel of a field's middle band
+  // (its text and caret); the field's left edge when there is none.
+  int TextEnd(const Box& field) {
+    std::vector<std::pair<int, int>> points;
+    for (int y = field.cy() - 4; y <= field.cy() + 4; y += 2)
+      for (int x = field.x + 4; x < field.x + field.w - 4; ++x) points.push_back({x, y});
+    std::vector<std::string> seen = Pixels(points);
+    int end = field.x;
+    for (size_t i = 0; i < seen.size() && i < points.size(); ++i)
+      if (Sum(Parse(seen[i])) > 600) end = std::max(end, points[i].first + 1);
+    return end;
+  }
+  // Done writes the file once: waits for it, then reads it as its layout
+  // says.
+  std::vector<std::string> ReadSavedSystems() {
+    long end = NowMs() + kWaitMs;
+    while (testref::FileMode(SystemsFile()) == 0 && NowMs() < end) usleep(50000);
+    return ReadSystems();
+  }
+
   // The saved-systems file as systems_file.py reads it.
   std::vector<std::string> ReadSystems() {
     return desktop::RunTool(
@@ -274,38 +328,14 @@ TEST_F(ViewerWelcomeKeyring, ConfigureMySystemNowSearchesAndSavesTheSystem) {
   ASSERT_NO_FATAL_FAILURE(AnnounceController(name));
   ASSERT_NO_FATAL_FAILURE(Launch());
 
-  // Both buttons' black faces (tinted only by the highlight cursor, which
-  // the window draws additively over everything) stand out of the lighter
-  // ground of the background under them: in the gap between them and below
-  // the second.
-  const Box demo = WelcomeButton(0), configure = WelcomeButton(1);
-  std::vector<std::pair<int, int>> probes;
-  for (const Box& b : {demo, configure}) {
-    probes.push_back({b.x + 12, b.cy()});        // inside, left of the label
-    probes.push_back({b.x + b.w - 12, b.cy()});  // inside, right of it
-    probes.push_back({b.cx(), b.y + b.h + 3});   // below the button
-  }
-  ASSERT_TRUE(WaitColours(
-      probes,
-      [](const std::vector<Rgb>& c) {
-        for (size_t i = 0; i < c.size(); i += 3)
-          if (!Dark(c[i]) || !Dark(c[i + 1]) || Sum(c[i + 2]) < Sum(c[i]) + 150) return false;
-        return true;
-      },
-      "the welcome's two buttons"));
+  ASSERT_TRUE(WaitWelcome());
   Shot("welcome");
   EXPECT_FALSE(testref::FileMode(SystemsFile()) != 0) << "nothing is saved before Done";
 
-  Click(configure.cx(), configure.cy());
-  // The add page slides in from the right: its password field's left edge
-  // (a white outline) shows only once the page is in place. Then Done, half
-  // transparent while the name is empty, turns black when the search's
-  // answer fills the name.
+  ASSERT_TRUE(OpenAddPage());
+  // Done, half transparent while the name is empty, turns black when the
+  // search's answer fills the name.
   const Box field = PasswordField(), done = DoneButton();
-  ASSERT_TRUE(WaitColours(
-      {{field.x + 1, field.cy()}, {field.x + 1, field.cy() + 6}},
-      [](const std::vector<Rgb>& c) { return White(c[0]) && White(c[1]); },
-      "the add page in place"));
   ASSERT_TRUE(WaitColours(
       {{done.x + 10, done.cy()}, {done.x + 10, done.cy() - 8}},
       [](const std::vector<Rgb>& c) { return Dark(c[0]) && Dark(c[1]); },
@@ -316,10 +346,7 @@ TEST_F(ViewerWelcomeKeyring, ConfigureMySystemNowSearchesAndSavesTheSystem) {
   Shot("add-page-password");
   Click(done.cx(), done.cy());
 
-  // Done writes the file once; wait for it, then read it as its layout says.
-  long end = NowMs() + kWaitMs;
-  while (testref::FileMode(SystemsFile()) == 0 && NowMs() < end) usleep(50000);
-  std::vector<std::string> systems = ReadSystems();
+  std::vector<std::string> systems = ReadSavedSystems();
   ASSERT_EQ(systems.size(), 2u);
   // Version 3, "Connect Automatically" on (a first system connects by itself
   // at the next start), one record.
@@ -329,6 +356,55 @@ TEST_F(ViewerWelcomeKeyring, ConfigureMySystemNowSearchesAndSavesTheSystem) {
 
   ASSERT_TRUE(WaitLocalBadge(Row(0)));
   Shot("saved-local");
+  ASSERT_NO_FATAL_FAILURE(CloseBox(m_window));
+  ExpectCleanExit();
+}
+
+// Tab, which SDL sends as a key and never as text, takes the typing from
+// the name field to the password field: each text lands in its own field,
+// the name as typed and the password saved to the keyring, not in the name.
+// No controller answers the add page's search, which ends after two
+// seconds.
+TEST_F(ViewerWelcomeKeyring, TabMovesTheTypingFromTheNameToThePassword) {
+  const std::string name = "Lab Ctl", password = "secret1";
+  ASSERT_NO_FATAL_FAILURE(Launch());
+  ASSERT_TRUE(WaitWelcome());
+  ASSERT_TRUE(OpenAddPage());
+  const Box nameField = NameField(), done = DoneButton();
+  const Box passwordField = PasswordField();
+  // The name field takes typing once the search has ended: its outline,
+  // half transparent while the search runs, turns white.
+  ASSERT_TRUE(WaitColours(
+      {{nameField.x + 1, nameField.cy()}, {nameField.x + 1, nameField.cy() + 6}},
+      [](const std::vector<Rgb>& c) { return White(c[0]) && White(c[1]); },
+      "the name field enabled after the search"));
+  Click(nameField.cx(), nameField.cy());
+  Xdo({"type", "--window", m_window, "--delay", "30", name});
+  long end = NowMs() + kWaitMs;
+  int nameEnd = nameField.x;
+  while ((nameEnd = TextEnd(nameField)) < nameField.x + 40 && NowMs() < end) usleep(50000);
+  EXPECT_GE(nameEnd, nameField.x + 40) << "the name shows";
+  Xdo({"key", "--window", m_window, "Tab"});
+  Xdo({"type", "--window", m_window, "--delay", "30", password});
+  // The password shows in its own field (as bullets) and adds nothing to
+  // the name's pixels (in the name field it would add some 50 columns; the
+  // name's last letter may have come after the measure above).
+  end = NowMs() + kWaitMs;
+  while (TextEnd(passwordField) < passwordField.x + 30 && NowMs() < end) usleep(50000);
+  Shot("add-page-tabbed");
+  EXPECT_GE(TextEnd(passwordField), passwordField.x + 30) << "nothing in the password field";
+  EXPECT_LT(TextEnd(nameField), nameEnd + 15) << "the password went on in the name field";
+  // Done turns black once a name is there.
+  ASSERT_TRUE(WaitColours(
+      {{done.x + 10, done.cy()}, {done.x + 10, done.cy() - 8}},
+      [](const std::vector<Rgb>& c) { return Dark(c[0]) && Dark(c[1]); },
+      "Done enabled by the typed name"));
+  Click(done.cx(), done.cy());
+
+  std::vector<std::string> systems = ReadSavedSystems();
+  ASSERT_EQ(systems.size(), 2u);
+  EXPECT_EQ(systems[1], Hex(name) + " 0 1") << "the name alone, no password in the file";
+  EXPECT_EQ(KeyringPassword(name), "SECRET " + Hex(password));
   ASSERT_NO_FATAL_FAILURE(CloseBox(m_window));
   ExpectCleanExit();
 }
@@ -379,7 +455,8 @@ TEST_F(ViewerSessionKeyring, RowLogsInTreeButtonThenCloseBoxesEndSessionAndProgr
   EXPECT_EQ(start[20] + " " + start[21] + " " + start[22] + " " + start[23], "0 0 0 0");
 
   // controller.py's first screen (tests/peers/session_tree.txt): the
-  // launcher cleared, the highlight cursor hidden, a full-window backdrop
+  // launcher cleared (the highlight cursor, resting, shows nothing), a
+  // full-window backdrop
   // (32,48,96) with a red rectangle at (100,100,200,100), a button at
   // (500,400,200,100) and a white text in (100,300,400,40).
   ASSERT_NE(Expect("TREE "), "");

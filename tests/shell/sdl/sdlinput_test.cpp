@@ -27,6 +27,17 @@ TEST(SdlInput, CtrlStandsForCommand) {
   EXPECT_EQ(Modifiers(KMOD_LALT | KMOD_NUM), 0u);
 }
 
+// Edit texts read Shift from bit 0 of their modifiers (Tab's direction).
+TEST(SdlInput, EditTextsSeeShiftInBitZero) {
+  const struct {
+    uint16_t mod;
+    uint32_t edit;
+  } cases[] = {{0, 0},           {KMOD_LSHIFT, 1}, {KMOD_RSHIFT, 1},
+               {KMOD_LCTRL, 0},  {KMOD_LALT, 0},   {KMOD_CAPS | KMOD_NUM, 0},
+               {KMOD_LSHIFT | KMOD_LCTRL, 1}};
+  for (const auto& c : cases) EXPECT_EQ(EditModifiers(c.mod), c.edit) << c.mod;
+}
+
 TEST(SdlInput, PointerFlags) {
   uint32_t none = Modifiers(0), shift = Modifiers(KMOD_SHIFT), ctrl = Modifiers(KMOD_CTRL);
   struct {

@@ -11,6 +11,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -25,10 +26,13 @@
 #include "graphics/alphadib.h"
 #include "graphics/glservices.h"
 #include "graphics/graphstore.h"
+#include "launcher/userlaunchpage.h"
 #include "shell/launchpagefactory.h"
 #include "shell/mainwnd.h"
+#include "shell/qvcomm.h"
 #include "shell/sdl/headless/headlessshell.h"
 #include "shell/sdl/sdlshell.h"
+#include "surf/surf_cursor.h"
 #include "surf/surf_rect.h"
 #include "surf/surfscene.h"
 
@@ -53,6 +57,10 @@ class CHeadlessEnvironment : public ::testing::Environment {
     setenv("SDL_VIDEODRIVER", "offscreen", 1);
     setenv("OVRA_WINDOW_SIZE", (std::to_string(kW) + "x" + std::to_string(kH)).c_str(), 1);
     setenv("OVRA_DISPLAY_SCALE", "1", 1);
+    // The launcher's searches stay on loopback.
+    setenv("OVRA_DISCOVERY_ADDRESS", "127.255.255.255", 1);
+    setenv("OVRA_NETWORK_INTERFACE", "lo", 1);
+    setenv("OVRA_CONTROLLER_PORT", "9", 1);
     setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
     setenv("LP_NUM_THREADS", "2", 0);
   }
@@ -67,7 +75,16 @@ class CProbeWnd : public CMainWnd {
   using CMainWnd::CMainWnd;
   ~CProbeWnd() override { Shutdown(); }
   void RenderScreen() override {
-    CMainWnd::RenderScreen();
+    {
+      // A reference frame leaves the highlight cursor out (alpha 0 draws
+      // nothing), so that what the cursor adds to a frame shows.
+      CSurfHold render(GetScene()->GetRenderLock());
+      CSurfCursor* cursor = GetScene()->GetCursor();
+      const uint32_t alpha = cursor->GetAlpha();
+      if (m_withoutCursor) cursor->SetAlphaQuiet(0);
+      CMainWnd::RenderScreen();
+      cursor->SetAlphaQuiet(alpha);
+    }
     GLint viewport[4] = {};
     glGetIntegerv(GL_VIEWPORT, viewport);
     std::vector<uint8_t> pixels((size_t)viewport[2] * viewport[3] * 4);
@@ -80,6 +97,14 @@ class CProbeWnd : public CMainWnd {
     m_frames.fetch_add(1);
   }
   int Frames() const { return m_frames.load(); }
+  void SetWithoutCursor(bool without) { m_withoutCursor = without; }
+  // The last frame's pixels, RGBA rows bottom first, and its size.
+  std::vector<uint8_t> LastFrame(int* width, int* height) {
+    std::lock_guard<std::mutex> hold(m_lock);
+    *width = m_width;
+    *height = m_height;
+    return m_pixels;
+  }
   // Pixels of the last frame whose channels all exceed 128, inside the
   // rectangle (top-down window coordinates) or outside it.
   void CountLit(int x0, int y0, int x1, int y1, int* inside, int* outside) {
@@ -104,6 +129,7 @@ class CProbeWnd : public CMainWnd {
   int m_width = 0, m_height = 0;
   GLenum m_glError = GL_NO_ERROR;
   std::atomic<int> m_frames{0};
+  bool m_withoutCursor = false;  // main thread
 };
 
 class CHeadlessShell : public CPumpedShell {
@@ -112,6 +138,9 @@ class CHeadlessShell : public CPumpedShell {
   using CSdlShell::RenderFrame;
 
   CProbeWnd* Probe() { return static_cast<CProbeWnd*>(MainWnd()); }
+  // The display scale as OVRA_DISPLAY_SCALE would set it, before the main
+  // window is made.
+  void SetScale(int scale) { m_scale = scale; }
 
  protected:
   CMainWnd* MakeMainWnd(uint32_t scale) override { return new CProbeWnd(this, scale); }
@@ -259,6 +288,148 @@ TEST_F(SdlShellHeadless, EveryExposeWhileTheLoopDrawsGetsAFrame) {
     ASSERT_TRUE(m_shell->PumpUntil([&] { return wnd->Frames() > frames; })) << "expose " << i;
   }
 }
+
+// --- The highlight cursor over real frames ------------------------------------------
+//
+// The programs' start as CSdlApp runs it (link, graphic store, the launcher's
+// first screen), at the row's display scale. What the highlight cursor adds
+// to a frame: the pixels in which the frame as the program draws it differs
+// from the same frame with the cursor left out.
+class SdlShellCursor : public SdlShellHeadless, public ::testing::WithParamInterface<int> {
+ protected:
+  bool Start() {
+    if (!OpenShell(true)) return false;
+    CQVComm::InitInstance();
+    SetGraphicStore(new CGraphicStore);
+    InstallUserLaunchPage();
+    m_started = true;
+    m_shell->SetScale(GetParam());
+    m_shell->CreateMainWnd();
+    return m_shell->Probe() != nullptr;
+  }
+  void TearDown() override {
+    if (m_shell) m_shell->ReleaseMainWnd();
+    if (m_started) {
+      SetLaunchPageFactory(nullptr);
+      CGraphicStore* store = GetGraphicStore();
+      store->ReleaseAll();
+      SetGraphicStore(nullptr);
+      delete store;
+      CQVComm::ReleaseInstance();
+    }
+    CloseShell();
+  }
+
+  struct Added {
+    int pixels = 0;
+    int x0 = INT32_MAX, y0 = INT32_MAX, x1 = INT32_MIN, y1 = INT32_MIN;  // window, top-down
+    int lit = 0;  // pixels of the frame that are not black
+  };
+  // Frames drawn on this thread: as the program draws them, without the
+  // cursor, as the program draws them again; taken again until the first and
+  // the last agree (nothing moved between them).
+  Added CursorAdds() {
+    CProbeWnd* wnd = m_shell->Probe();
+    auto draw = [&](bool without, int* w, int* h) {
+      wnd->SetWithoutCursor(without);
+      m_shell->RenderFrame();
+      wnd->SetWithoutCursor(false);
+      return wnd->LastFrame(w, h);
+    };
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kHeadlessWaitMs);
+    while (std::chrono::steady_clock::now() < end) {
+      int w = 0, h = 0;
+      const std::vector<uint8_t> with = draw(false, &w, &h), without = draw(true, &w, &h),
+                                 again = draw(false, &w, &h);
+      if (with != again || with.size() != (size_t)w * h * 4) {
+        int rounds = 0;
+        m_shell->PumpUntil([&] { return rounds++ > 0; });
+        continue;
+      }
+      Added a;
+      for (int row = 0; row < h; ++row)
+        for (int x = 0; x < w; ++x) {
+          const size_t i = ((size_t)row * w + x) * 4;
+          if (with[i] || with[i + 1] || with[i + 2]) ++a.lit;
+          if (!memcmp(&with[i], &without[i], 3)) continue;
+          const int y = h - 1 - row;
+          ++a.pixels;
+          a.x0 = std::min(a.x0, x);
+          a.y0 = std::min(a.y0, y);
+          a.x1 = std::max(a.x1, x + 1);
+          a.y1 = std::max(a.y1, y + 1);
+        }
+      return a;
+    }
+    ADD_FAILURE() << "the frames did not settle";
+    return Added();
+  }
+  // Runs the shell until the cursor has no animation left (travel, look).
+  bool CursorSettles() {
+    CSurfScene* scene = m_shell->Probe()->GetScene();
+    return m_shell->PumpUntil([&] {
+      CSurfHold render(scene->GetRenderLock());
+      CSurfHold animations(scene->GetAnimationLock());
+      return scene->GetCursor()->GetAnimations() == nullptr;
+    });
+  }
+  void Send(const std::string& expression) {
+    ASSERT_NO_FATAL_FAILURE(Dispatch(m_shell->Probe(), Wire(expression)));
+  }
+
+  bool m_started = false;
+};
+
+// Until the controller moves it onto a surface the cursor adds nothing to
+// any frame: not on the welcome overlay, not on a controller's tree before
+// any cursor message, nor once the controller has sent it back to the window.
+// On a surface it glows inside that surface's rectangle and nowhere else.
+TEST_P(SdlShellCursor, AddsNothingUntilMovedOntoASurfaceThenGlowsOnlyThere) {
+  const int scale = GetParam();
+  HEADLESS_OPENED_OR_END(Start());
+  ASSERT_TRUE(CursorSettles());  // the start-up move onto the window
+  Added a = CursorAdds();
+  EXPECT_GT(a.lit, 500) << "the welcome overlay is drawn";
+  EXPECT_EQ(a.pixels, 0) << "the welcome overlay, box " << a.x0 << "," << a.y0 << " - " << a.x1
+                         << "," << a.y1;
+
+  // The controller's tree in the window's device pixels (the window times
+  // the scale): a backdrop and a red rectangle at (20, 20), 60 x 40.
+  const int dw = kW * scale, dh = kH * scale;
+  Send("message(DELETE_CHILDREN, u32(0))");
+  Send("tree(APPEND_TREE, [(0, Record(1, 1, (0, 0, " + std::to_string(dw) + ", " +
+       std::to_string(dh) +
+       "), payload=rect_payload(1, 0x603020), children=[Record(2, 1, (20, 20, 60, 40), "
+       "payload=rect_payload(1, 0x0000FF))]))])");
+  a = CursorAdds();
+  EXPECT_GT(a.lit, kW * kH / 2) << "the tree is drawn";
+  EXPECT_EQ(a.pixels, 0) << "a tree before any cursor message";
+
+  Send("message(CURSOR_HOME, u32(0))");
+  ASSERT_TRUE(CursorSettles());
+  EXPECT_EQ(CursorAdds().pixels, 0) << "returned to the window";
+
+  // Shown, then onto the rectangle: shown at (20, 20, 60, 40) / scale on the
+  // window.
+  Send("repeated(CURSOR_LOOK, [bytes([255, 111]) + colour3(0x6464FF) + colour3(0x0000FF)])");
+  Send("repeated(CURSOR_MOVE, [u32(2) + bytes([10, 10, 10, 0xFF])])");
+  ASSERT_TRUE(CursorSettles());
+  a = CursorAdds();
+  EXPECT_GT(a.pixels, 60 * 40 / (10 * scale * scale)) << "moved onto the rectangle";
+  EXPECT_GE(a.x0, 20 / scale);
+  EXPECT_GE(a.y0, 20 / scale);
+  EXPECT_LE(a.x1, (20 + 60 + scale - 1) / scale);
+  EXPECT_LE(a.y1, (20 + 40 + scale - 1) / scale);
+
+  Send("message(CURSOR_HOME, u32(0))");
+  ASSERT_TRUE(CursorSettles());
+  EXPECT_EQ(CursorAdds().pixels, 0) << "returned to the window again";
+}
+
+INSTANTIATE_TEST_SUITE_P(DisplayScale, SdlShellCursor, ::testing::Values(1, 2),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           return "Scale" + std::to_string(info.param);
+                         });
 
 // The application images beside the program decode at the sizes their
 // files declare (read from the PNG headers by Python); names that are not
