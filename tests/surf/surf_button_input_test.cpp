@@ -166,6 +166,39 @@ TEST_F(ButtonInputTest, LockOutSilencesPressReportsFor5000Ms) {
             std::vector<std::string>{"id=20201 parent=0 surface=5 state=0 modifiers=0"});
 }
 
+// The controller's answer to a press, a script (20121 or 20122, to any
+// surface), ends the lock-out at once; one to a surface that is not there
+// does not.
+TEST_F(ButtonInputTest, AScriptFromTheControllerEndsTheLockOut) {
+  const struct {
+    const char* name;
+    std::string answer;
+    int reported;  // presses reported right after the answer
+  } cases[] = {
+      {"20121", "script(2, timing(ms=0), [], msg_id=ANIMATE)", 1},
+      {"20122", "script(5, timing(ms=0), [])", 1},
+      {"20122 to a missing surface", "script(77, timing(ms=0), [])", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    runner.FeedExpr("repeated(DELETE_CHILDREN, [u32(0)])");
+    runner.Advance(0);
+    Build(BUTTON_STYLE_REPORT_PRESS | BUTTON_STYLE_LOCKOUT);
+    runner.clock.Advance(5001);  // the lock-out of the case before has ended
+    auto press = [&] {
+      runner.Press(20, 15, 0);
+      runner.Release(20, 15, 0);
+      std::vector<std::string> r = ButtonReports();
+      return std::count(r.begin(), r.end(), kPressed + " modifiers=0");
+    };
+    EXPECT_EQ(press(), 1);
+    runner.clock.Advance(100);
+    EXPECT_EQ(press(), 0);  // locked out
+    runner.FeedExpr(c.answer);
+    EXPECT_EQ(press(), c.reported);
+  }
+}
+
 TEST_F(ButtonInputTest, ClickSoundOnPressOrReleasePerStyle) {
   struct Case {
     uint32_t style;
