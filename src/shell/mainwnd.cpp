@@ -656,7 +656,7 @@ int CMainWnd::CheckRedraw() {
     t_checkingRedraw = true;
     int dirty = m_scene->CheckRedraw();
     t_checkingRedraw = false;
-    if (!dirty && m_scene->GetFrameInterval() == 0) return 0;
+    if (!dirty && !m_scene->HasFrameRequests()) return 0;
     CSurfRect::SetFlags(GetFlags() & ~SURF_FLAG_REDRAW);
   }
   if (m_bridge) m_bridge->InvalidateDisplay();
