@@ -164,9 +164,7 @@ class CSurfScene : public CGraphicsHost {
   // loop waits at most that long between passes.
   uint32_t GetFrameInterval();
   // While any request is held, whatever its interval, every pass redraws.
-  bool HasFrameRequests() const {
-    return m_frameRequestCount.load(std::memory_order_acquire) > 0;
-  }
+  bool HasFrameRequests() const { return m_frameRequestCount.load(std::memory_order_acquire) > 0; }
 
   // --- Garbage --------------------------------------------------------------------------
   // A detached surface, freed at the start of the next frame. The list

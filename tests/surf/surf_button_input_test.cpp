@@ -11,6 +11,8 @@
 
 namespace {
 
+const std::string kPressed = "id=20201 parent=0 surface=5 state=1";
+
 class ButtonInputTest : public SurfTest {
  protected:
   // A clickable rectangle (id 2) under the whole root, and the button (id
@@ -34,9 +36,15 @@ class ButtonInputTest : public SurfTest {
   void Run(int ms) {
     for (int t = 0; t < ms; t += 10) runner.Advance(10);
   }
+  // A press and release on the button of Build: 1 when the press was
+  // reported.
+  long PressReported() {
+    runner.Press(20, 15, 0);
+    runner.Release(20, 15, 0);
+    std::vector<std::string> r = ButtonReports();
+    return std::count(r.begin(), r.end(), kPressed + " modifiers=0");
+  }
 };
-
-const std::string kPressed = "id=20201 parent=0 surface=5 state=1";
 
 TEST_F(ButtonInputTest, PressPaths) {
   struct Case {
@@ -147,19 +155,13 @@ TEST_F(ButtonInputTest, CancelAlwaysReportsStateTwoWithThreeFields) {
 
 TEST_F(ButtonInputTest, LockOutSilencesPressReportsFor5000Ms) {
   Build(BUTTON_STYLE_REPORT_PRESS | BUTTON_STYLE_LOCKOUT | BUTTON_STYLE_REPORT_RELEASE);
-  auto press = [&] {
-    runner.Press(20, 15, 0);
-    runner.Release(20, 15, 0);
-    std::vector<std::string> r = ButtonReports();
-    return std::count(r.begin(), r.end(), kPressed + " modifiers=0");
-  };
-  EXPECT_EQ(press(), 1);
+  EXPECT_EQ(PressReported(), 1);
   runner.clock.Advance(4999);
-  EXPECT_EQ(press(), 0);  // the release is still reported (checked below)
+  EXPECT_EQ(PressReported(), 0);  // the release is still reported (checked below)
   runner.clock.Advance(1);
-  EXPECT_EQ(press(), 0);
+  EXPECT_EQ(PressReported(), 0);
   runner.clock.Advance(1);
-  EXPECT_EQ(press(), 1);
+  EXPECT_EQ(PressReported(), 1);
   runner.Press(20, 15, 0);
   runner.Release(20, 15, 0);
   EXPECT_EQ(ButtonReports(),
@@ -167,8 +169,8 @@ TEST_F(ButtonInputTest, LockOutSilencesPressReportsFor5000Ms) {
 }
 
 // The controller's answer to a press, a script (20121 or 20122, to any
-// surface), ends the lock-out at once; one to a surface that is not there
-// does not.
+// surface), ends the lock-out at once, as it ends a pending deferred
+// redraw; one to a surface that is not there does neither.
 TEST_F(ButtonInputTest, AScriptFromTheControllerEndsTheLockOut) {
   const struct {
     const char* name;
@@ -185,17 +187,13 @@ TEST_F(ButtonInputTest, AScriptFromTheControllerEndsTheLockOut) {
     runner.Advance(0);
     Build(BUTTON_STYLE_REPORT_PRESS | BUTTON_STYLE_LOCKOUT);
     runner.clock.Advance(5001);  // the lock-out of the case before has ended
-    auto press = [&] {
-      runner.Press(20, 15, 0);
-      runner.Release(20, 15, 0);
-      std::vector<std::string> r = ButtonReports();
-      return std::count(r.begin(), r.end(), kPressed + " modifiers=0");
-    };
-    EXPECT_EQ(press(), 1);
+    EXPECT_EQ(PressReported(), 1);
     runner.clock.Advance(100);
-    EXPECT_EQ(press(), 0);  // locked out
+    EXPECT_EQ(PressReported(), 0);  // locked out
+    runner.Scene()->MarkBuild();
     runner.FeedExpr(c.answer);
-    EXPECT_EQ(press(), c.reported);
+    EXPECT_EQ(PressReported(), c.reported);
+    EXPECT_EQ((runner.Root()->GetFlags() & SURF_FLAG_BUILD_REDRAW) == 0, c.reported == 1);
   }
 }
 

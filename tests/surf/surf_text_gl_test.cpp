@@ -343,10 +343,10 @@ TEST_F(SurfTextGLTest, AWrappedRowOfAStackedListTakesTheHeightOfTheWidthOffered)
     Draw();
     EXPECT_EQ(runner->Find(1)->GetRect(0), CQVRect(0, 0, width, height(width)));
     EXPECT_EQ(runner->Find(2)->GetRect(0).y, height(width));
-    EXPECT_EQ(runner->TakeReports(),
-              std::vector<std::string>{"id=20235 parent=0 surface=10 index=0 x=" +
-                                       std::to_string(width) +
-                                       " y=" + std::to_string(height(width) + 7)});
+    EXPECT_EQ(
+        runner->TakeReports(),
+        std::vector<std::string>{"id=20235 parent=0 surface=10 index=0 x=" + std::to_string(width) +
+                                 " y=" + std::to_string(height(width) + 7)});
   }
 }
 
