@@ -8,6 +8,7 @@
 #include "comm/qvserver.h"
 #include "comm/resourcemanager.h"
 #include "comm/turnstreampool.h"
+#include "gl/glapi.h"
 #include "gl/glmatrix.h"
 #include "gl/shaders.h"
 #include "graphics/fontserver.h"
@@ -520,9 +521,27 @@ void CMainWnd::OnAnimation(CSurfAnimation* animation) {
   SetFlags(flags);
 }
 
+void CMainWnd::ApplyViewport(int32_t x, int32_t y, int32_t width, int32_t height) {
+  if (!m_bridge || !m_bridge->IsContextCurrent()) return;
+  m_bridge->DeviceToDrawable(&x, &y, &width, &height);
+  glViewport(x, y, width, height);
+  GLenum error = glGetError();
+  if (error != GL_NO_ERROR) printf("GL ERROR:%d\n", (int)error);
+}
+
 void CMainWnd::SetViewport() {
-  // The GL viewport belongs to the shell's render call; the shell's
-  // implementation of InvalidateDisplay sets it from the window's rectangle.
+  // Back on the screen after an off-screen draw (a live background's frame
+  // buffer sets its own viewport): the rest of the frame keeps to the
+  // window's rectangle.
+  CQVRect r;
+  uint32_t left, bottom;
+  {
+    CSurfHold render(m_scene->GetRenderLock());
+    r = GetRect(m_scene->GetOrientation());
+    left = m_insets[0];
+    bottom = m_insets[3];
+  }
+  ApplyViewport((int32_t)left, (int32_t)bottom, r.width, r.height);
 }
 
 // --- Frame loop ---------------------------------------------------------------------------
@@ -656,7 +675,7 @@ int CMainWnd::CheckRedraw() {
     t_checkingRedraw = true;
     int dirty = m_scene->CheckRedraw();
     t_checkingRedraw = false;
-    if (!dirty && m_scene->GetFrameInterval() == 0) return 0;
+    if (!dirty && !m_scene->HasFrameRequests()) return 0;
     CSurfRect::SetFlags(GetFlags() & ~SURF_FLAG_REDRAW);
   }
   if (m_bridge) m_bridge->InvalidateDisplay();

@@ -459,6 +459,10 @@ class CMainWnd : public CSurfRect,
   virtual void OnSizeSettled(uint32_t width, uint32_t height);
   virtual uint32_t CapFrameWait(uint32_t wait) { return wait; }
   virtual void OnAnimationsEnded() {}
+  // GL viewport in device pixels (bottom-up), only while the shell's
+  // context is current on this thread: elsewhere there is no frame to set
+  // it for, and the shell's render call sets its own.
+  virtual void ApplyViewport(int32_t x, int32_t y, int32_t width, int32_t height);
   // Session-start pieces shared by both programs' forms: the bitmap-font
   // file's size (0 without one), and the tail of stream profiles, resource
   // digests, then the reported interface's IPv4 address and netmask.

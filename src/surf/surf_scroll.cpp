@@ -266,6 +266,13 @@ void CSurfScroll::SetAxisNow(int index, int axis, int32_t value) {
   Invalidate();
 }
 
+void CSurfScroll::JumpAxis(int index, int axis, int32_t value, bool done) {
+  const int o = Idx(index);
+  SetAxisNow(o, axis, value);
+  if (done && axis) m_reportLead = 0;
+  FollowScroll(o, axis, done, SURF_ANIM_SCROLL);
+}
+
 int CSurfScroll::IsScrolling(int index) {
   return FindAnimation(ScrollType(0, index)) || FindAnimation(ScrollType(1, index));
 }
@@ -402,7 +409,7 @@ void CSurfScroll::Command(uint32_t code, uint32_t value, uint32_t argument) {
         (axis ? m_target[o].y : m_target[o].x) = v;
         if (axis) ShowBars(255);
       } else if ((axis ? m_pos[o].y : m_pos[o].x) != v) {
-        SetAxisNow(o, axis, v);
+        JumpAxis(o, axis, v, true);
       }
       return;
     }
@@ -452,7 +459,7 @@ void CSurfScroll::SetProperty(uint32_t code, uint32_t a, uint32_t b, uint32_t ms
       const int32_t cur = axis ? m_pos[o].y : m_pos[o].x;
       if (!ms) {
         const int32_t v = Clamp32(cur, lo, hi);
-        if (v != cur) SetAxisNow(o, axis, v);
+        if (v != cur) JumpAxis(o, axis, v, true);
         UpdateThumb(o, axis ? 0 : 1);
       } else if (cur < lo || cur > hi) {
         const int32_t v = SurfWrap(cur < lo ? lo : hi);
@@ -534,9 +541,7 @@ void CSurfScroll::OnAnimation(CSurfAnimation* a) {
     case 2:
     case 3: {
       const int o = ApplyX(a);
-      if (o == CurrentIndex()) FollowHorizontal(a, o);
-      UpdateThumb(o, 1);
-      ReportFromAnimation(a, o, 0);
+      FollowScroll(o, 0, a->IsDone(), a->GetFlags());
       break;
     }
     case 4:
@@ -547,10 +552,7 @@ void CSurfScroll::OnAnimation(CSurfAnimation* a) {
         m_target[o].y = v;
         m_reportLead = 0;
       }
-      UpdateThumb(o, 0);
-      UpdatePinnedChild(o);
-      FollowVertical(a, o);
-      ReportFromAnimation(a, o, 1);
+      FollowScroll(o, 1, a->IsDone(), a->GetFlags());
       break;
     }
     case 8:
@@ -577,7 +579,19 @@ void CSurfScroll::OnAnimation(CSurfAnimation* a) {
   m_flags |= SURF_FLAG_REDRAW;
 }
 
-void CSurfScroll::FollowHorizontal(CSurfAnimation* a, int o) {
+void CSurfScroll::FollowScroll(int o, int axis, bool done, uint32_t animationFlags) {
+  if (!axis) {
+    if (o == CurrentIndex()) FollowHorizontal(o);
+    UpdateThumb(o, 1);
+  } else {
+    UpdateThumb(o, 0);
+    UpdatePinnedChild(o);
+    FollowVertical(o);
+  }
+  ReportStep(o, axis, done, animationFlags);
+}
+
+void CSurfScroll::FollowHorizontal(int o) {
   for (int i = 0; i < 4; ++i) {
     CSurf* s = Linked(i);
     if (s && s != this) s->SetScrollPosition(o, m_pos[o].x, View(o, 0), Content(o, 0));
@@ -595,7 +609,7 @@ bool SurfFollowY(uint32_t style, int64_t y, int64_t over, int64_t otherOver, int
   return true;
 }
 
-void CSurfScroll::FollowVertical(CSurfAnimation* a, int o) {
+void CSurfScroll::FollowVertical(int o) {
   const int p = 1 - o;
   int32_t y;
   if (!SurfFollowY(m_style, m_pos[o].y, (int64_t)Content(o, 1) - View(o, 1),
@@ -605,12 +619,12 @@ void CSurfScroll::FollowVertical(CSurfAnimation* a, int o) {
   m_target[p].y = y;
 }
 
-void CSurfScroll::ReportFromAnimation(CSurfAnimation* a, int o, int axis) {
+void CSurfScroll::ReportStep(int o, int axis, bool done, uint32_t animationFlags) {
   const bool dragging = m_dragState >= kDragging && m_dragState <= kThumbH;
   const int64_t step = m_bar[axis ? 0 : 1].reportStep;
   bool sent = false;
-  if (step && m_reportArmed && (!axis || a->IsDone() || (a->GetFlags() & SURF_ANIM_SCROLL))) {
-    const int64_t limit = (a->IsDone() && !dragging) ? 0 : step;
+  if (step && m_reportArmed && (!axis || done || (animationFlags & SURF_ANIM_SCROLL))) {
+    const int64_t limit = (done && !dragging) ? 0 : step;
     const int64_t moved =
         axis ? (int64_t)m_pos[o].y - m_reported.y : (int64_t)m_pos[o].x - m_reported.x;
     if (Abs64(moved) > limit) {
@@ -619,7 +633,7 @@ void CSurfScroll::ReportFromAnimation(CSurfAnimation* a, int o, int axis) {
       sent = true;
     }
   }
-  if (!sent && !axis && (m_style & SCROLL_STYLE_PAGE_SNAP) && a->IsDone() && !dragging) {
+  if (!sent && !axis && (m_style & SCROLL_STYLE_PAGE_SNAP) && done && !dragging) {
     m_reportArmed = 0;
     SendPositionReport(o);
   }

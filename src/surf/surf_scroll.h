@@ -272,6 +272,11 @@ class CSurfScroll : public CSurfScrolling {
                    uint32_t flags = 1);
   // Stops an axis's animation and sets position and target at once.
   void SetAxisNow(int index, int axis, int32_t value);
+  // A move without an animation (the wheel, a position without a
+  // duration) that then does what each animation step does (FollowScroll);
+  // done: the move is complete, as at an animation's end (the wheel's are
+  // steps of a moving list).
+  void JumpAxis(int index, int axis, int32_t value, bool done);
   int IsScrolling(int index);
   int IsAxisAnimating(int axis);
   int32_t View(int index, int axis) const;
@@ -299,9 +304,14 @@ class CSurfScroll : public CSurfScrolling {
   void DeferredPress();
   // Centring of the child nearest the view centre (x of orientation index).
   int32_t CentreValue(int index, CSurf** nearest);
-  void FollowHorizontal(CSurfAnimation* a, int index);
-  void FollowVertical(CSurfAnimation* a, int index);
-  void ReportFromAnimation(CSurfAnimation* a, int index, int axis);
+  // What follows each step of a position change of an axis: x moves the
+  // linked surfaces and the horizontal thumb, y the vertical thumb, the
+  // pinned child and the other orientation's y; then the position report
+  // (ReportStep). done: the change is complete (an animation's end).
+  void FollowScroll(int index, int axis, bool done, uint32_t animationFlags);
+  void FollowHorizontal(int index);
+  void FollowVertical(int index);
+  void ReportStep(int index, int axis, bool done, uint32_t animationFlags);
   void ReleaseBar(ScrollBarDesc& bar);
   int32_t Threshold(int index, int axis) const;
   // Lays out the children one below the other and reports 20235.

@@ -445,14 +445,15 @@ int CSurfScroll::OnMouseWheel(int index, SurfPoint screen, int16_t delta) {
   if (!IsVisible(index) || !GetScreenRect(o, 0).Contains(screen.x, screen.y)) return 0;
   if (Content(o, 1) <= View(o, 1)) return CSurf::OnMouseWheel(index, screen, delta);
   const int32_t y = Clamp32((int64_t)m_pos[o].y + delta, MinPos(o, 1), 0);
-  if (y != m_pos[o].y) SetAxisNow(o, 1, y);
+  // The desktop's main way to scroll: each notch is a step of a moving
+  // list, with everything an animated step brings (pinned child, the
+  // other orientation, the report past the step).
+  if (y != m_pos[o].y)
+    JumpAxis(o, 1, y, false);
+  else
+    ReportStep(o, 1, false, SURF_ANIM_SCROLL);
   UpdateThumb(o, 0);
   Invalidate();
-  const int64_t step = m_bar[0].reportStep;
-  if (step && m_reportArmed && Abs64((int64_t)y - m_reported.y) > step) {
-    m_reportArmed = 0;
-    SendPositionReport(o);
-  }
   return 1;
 }
 

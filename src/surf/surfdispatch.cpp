@@ -76,6 +76,9 @@ int CSurfDispatch::DispatchBlockingScript(CQVMSG* msg) {
   CSurfHold render(m_scene->GetRenderLock());
   if (CSurf* root = m_scene->GetRoot()) root->OnVisibilityChanged();
   m_scene->ClearDeferredRedraw();
+  // The controller answered: a lock-out press no longer silences the
+  // buttons.
+  m_scene->ClearUserInput();
   return 1;
 }
 
@@ -162,6 +165,7 @@ int CSurfDispatch::Dispatch(CQVMSG* msg) {
       s->AnimateAsync(msg);
       root->OnVisibilityChanged();
       m_scene->ClearDeferredRedraw();
+      m_scene->ClearUserInput();
       return 1;
     }
     case 20152:

@@ -289,7 +289,9 @@ void CSurfScene::AddFrameRateRequest(const void* requester, uint32_t intervalMs)
     if (m_frameRequests.size() >= kMaxFrameRequests) return;
     m_frameRequests.push_back(FrameRequest{requester, intervalMs});
     m_frameRequestCount.store(m_frameRequests.size(), std::memory_order_release);
-    if (m_frameRequests.size() == 1 || intervalMs < m_frameInterval) m_frameInterval = intervalMs;
+    // A 0 ms request sets no pace of its own (it still counts as a request).
+    if (intervalMs > 0 && (m_frameInterval == 0 || intervalMs < m_frameInterval))
+      m_frameInterval = intervalMs;
   }
   if (m_host) m_host->WakeFrame();
 }
@@ -500,7 +502,7 @@ int CSurfScene::Frame() {
   AnimationPass();
   TimerPass();
   // Any frame-rate request keeps frames coming, whatever its interval.
-  int draw = CheckRedraw() || m_frameRequestCount.load(std::memory_order_acquire) > 0;
+  int draw = CheckRedraw() || HasFrameRequests();
   if (draw) RenderScreen();
   return draw;
 }

@@ -160,8 +160,11 @@ class CSurfScene : public CGraphicsHost {
   // --- Frame-rate requests ------------------------------------------------------------
   void AddFrameRateRequest(const void* requester, uint32_t intervalMs);
   void RemoveFrameRateRequest(const void* requester);
-  // Smallest interval; above 0 the frame loop redraws on every pass.
+  // Smallest interval above 0 (0 when no request has one): the frame
+  // loop waits at most that long between passes.
   uint32_t GetFrameInterval();
+  // While any request is held, whatever its interval, every pass redraws.
+  bool HasFrameRequests() const { return m_frameRequestCount.load(std::memory_order_acquire) > 0; }
 
   // --- Garbage --------------------------------------------------------------------------
   // A detached surface, freed at the start of the next frame. The list

@@ -80,16 +80,6 @@ CQVRect CViewerWnd::GetDisplayRect(int index) {
 
 // --- Size and layout ----------------------------------------------------------------------
 
-void CViewerWnd::ApplyViewport(int32_t x, int32_t y, int32_t width, int32_t height) {
-  // GL belongs to the main thread's render call; elsewhere only the table
-  // changes.
-  if (!m_bridge || !m_bridge->IsContextCurrent()) return;
-  m_bridge->DeviceToDrawable(&x, &y, &width, &height);
-  glViewport(x, y, width, height);
-  GLenum error = glGetError();
-  if (error != GL_NO_ERROR) printf("GL ERROR:%d\n", (int)error);
-}
-
 void CViewerWnd::SetDisplayViewport(uint32_t width, uint32_t height, uint32_t index) {
   index = index ? 1 : 0;
   const uint32_t g = GetOpenGLScaleFactor();

@@ -204,8 +204,6 @@ class CViewerWnd : public CMainWnd {
   uint32_t CapFrameWait(uint32_t wait) override;
   void OnAnimationsEnded() override;
   CQVRect CameraPreviewSquare(int viewportHeight) override;
-  // GL viewport (only while the shell's context is current here).
-  virtual void ApplyViewport(int32_t x, int32_t y, int32_t width, int32_t height);
   // Under the render-tree lock: both displays' rectangles and the
   // transition into the display index.
   void StartTransitionLocked(uint32_t index, uint32_t width, uint32_t height);

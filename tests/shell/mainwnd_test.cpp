@@ -110,6 +110,26 @@ TEST(MainWnd, FrameLoopWaitsAndRedraws) {
        [](Fixture& f) { f.wnd.GetScene()->AddFrameRateRequest(&f, 20); },
        {20, 0, 1},
        {20, 20, 1}},
+      // A 0 ms request sets no pace, but it is a request: frames keep
+      // coming at the other's pace, whichever came first.
+      {"0 ms and 40 ms requests",
+       [](Fixture& f) {
+         f.wnd.GetScene()->AddFrameRateRequest(&f.clock, 0);
+         f.wnd.GetScene()->AddFrameRateRequest(&f.bridge, 40);
+       },
+       {40, 0, 1},
+       {40, 40, 1}},
+      {"40 ms and 0 ms requests",
+       [](Fixture& f) {
+         f.wnd.GetScene()->AddFrameRateRequest(&f.bridge, 40);
+         f.wnd.GetScene()->AddFrameRateRequest(&f.clock, 0);
+       },
+       {40, 0, 1},
+       {40, 40, 1}},
+      {"0 ms request alone",
+       [](Fixture& f) { f.wnd.GetScene()->AddFrameRateRequest(&f, 0); },
+       {1000, 0, 1},
+       {1000, 1000, 1}},
       {"animation 5 ms into its frame",
        [](Fixture& f) {
          CSurfRect* child = Adopt(&f.wnd, new CSurfRect(&f.wnd, 1, CQVRect(0, 0, 10, 10),

@@ -11,6 +11,8 @@
 
 namespace {
 
+const std::string kPressed = "id=20201 parent=0 surface=5 state=1";
+
 class ButtonInputTest : public SurfTest {
  protected:
   // A clickable rectangle (id 2) under the whole root, and the button (id
@@ -34,9 +36,15 @@ class ButtonInputTest : public SurfTest {
   void Run(int ms) {
     for (int t = 0; t < ms; t += 10) runner.Advance(10);
   }
+  // A press and release on the button of Build: 1 when the press was
+  // reported.
+  long PressReported() {
+    runner.Press(20, 15, 0);
+    runner.Release(20, 15, 0);
+    std::vector<std::string> r = ButtonReports();
+    return std::count(r.begin(), r.end(), kPressed + " modifiers=0");
+  }
 };
-
-const std::string kPressed = "id=20201 parent=0 surface=5 state=1";
 
 TEST_F(ButtonInputTest, PressPaths) {
   struct Case {
@@ -147,23 +155,46 @@ TEST_F(ButtonInputTest, CancelAlwaysReportsStateTwoWithThreeFields) {
 
 TEST_F(ButtonInputTest, LockOutSilencesPressReportsFor5000Ms) {
   Build(BUTTON_STYLE_REPORT_PRESS | BUTTON_STYLE_LOCKOUT | BUTTON_STYLE_REPORT_RELEASE);
-  auto press = [&] {
-    runner.Press(20, 15, 0);
-    runner.Release(20, 15, 0);
-    std::vector<std::string> r = ButtonReports();
-    return std::count(r.begin(), r.end(), kPressed + " modifiers=0");
-  };
-  EXPECT_EQ(press(), 1);
+  EXPECT_EQ(PressReported(), 1);
   runner.clock.Advance(4999);
-  EXPECT_EQ(press(), 0);  // the release is still reported (checked below)
+  EXPECT_EQ(PressReported(), 0);  // the release is still reported (checked below)
   runner.clock.Advance(1);
-  EXPECT_EQ(press(), 0);
+  EXPECT_EQ(PressReported(), 0);
   runner.clock.Advance(1);
-  EXPECT_EQ(press(), 1);
+  EXPECT_EQ(PressReported(), 1);
   runner.Press(20, 15, 0);
   runner.Release(20, 15, 0);
   EXPECT_EQ(ButtonReports(),
             std::vector<std::string>{"id=20201 parent=0 surface=5 state=0 modifiers=0"});
+}
+
+// The controller's answer to a press, a script (20121 or 20122, to any
+// surface), ends the lock-out at once, as it ends a pending deferred
+// redraw; one to a surface that is not there does neither.
+TEST_F(ButtonInputTest, AScriptFromTheControllerEndsTheLockOut) {
+  const struct {
+    const char* name;
+    std::string answer;
+    int reported;  // presses reported right after the answer
+  } cases[] = {
+      {"20121", "script(2, timing(ms=0), [], msg_id=ANIMATE)", 1},
+      {"20122", "script(5, timing(ms=0), [])", 1},
+      {"20122 to a missing surface", "script(77, timing(ms=0), [])", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    runner.FeedExpr("repeated(DELETE_CHILDREN, [u32(0)])");
+    runner.Advance(0);
+    Build(BUTTON_STYLE_REPORT_PRESS | BUTTON_STYLE_LOCKOUT);
+    runner.clock.Advance(5001);  // the lock-out of the case before has ended
+    EXPECT_EQ(PressReported(), 1);
+    runner.clock.Advance(100);
+    EXPECT_EQ(PressReported(), 0);  // locked out
+    runner.Scene()->MarkBuild();
+    runner.FeedExpr(c.answer);
+    EXPECT_EQ(PressReported(), c.reported);
+    EXPECT_EQ((runner.Root()->GetFlags() & SURF_FLAG_BUILD_REDRAW) == 0, c.reported == 1);
+  }
 }
 
 TEST_F(ButtonInputTest, ClickSoundOnPressOrReleasePerStyle) {

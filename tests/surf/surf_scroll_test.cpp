@@ -453,6 +453,60 @@ TEST_F(SurfScrollTest, PinnedChildStaysAtTheTop) {
   EXPECT_EQ(Find(102)->GetRect(0).y, 0);
 }
 
+// The wheel (as the window delivers it) and positions without a duration
+// do what each step of an animated move does: the pinned header stays at
+// the top, the other orientation's y follows (style 0x400000), a linked
+// container follows x, and the position is reported past the step (a
+// wheel notch is a step of a moving list, a jump a finished move).
+TEST_F(SurfScrollTest, WheelAndPositionsWithoutADurationStepLikeAnimations) {
+  runner.FeedExpr(
+      "tree(APPEND_TREE, [(0, Record(20, 5, (0, 200, 100, 50), payload=scroll_payload(5, (300, "
+      "50))))])");
+  CSurfScroll* s = Make(30, SCROLL_STYLE_FOLLOW_Y,
+                        "scroll_payload(30, (600, 1000), vbar=bar_desc(step=20), "
+                        "linked=(20, 0, 0, 0))",
+                        Rows(20, 200, 50));
+  ASSERT_NE(s, nullptr);
+  auto* linked = dynamic_cast<CSurfScroll*>(Find(20));
+  ASSERT_NE(linked, nullptr);
+  runner.FeedExpr("repeated(COMMAND, [command(10, 0x1000000, 102)])");  // header at y 100
+  const struct {
+    const char* name;
+    int16_t wheel;          // a wheel notch at (50, 50), or
+    std::string command;    // a position command without milliseconds
+    int32_t x, y, linkedX;  // afterwards
+    Reports reports;
+  } rows[] = {
+      {"wheel", -130, "", 0, -130, 0, {"id=20202 parent=0 surface=10 index=0 x=0 y=-130"}},
+      {"wheel within the step", -10, "", 0, -140, 0, {}},
+      {"y without a duration",
+       0,
+       "command(10, 0x3000000, -300)",
+       0,
+       -300,
+       0,
+       {"id=20202 parent=0 surface=10 index=0 x=0 y=-300"}},
+      {"x without a duration", 0, "command(10, 0x2000000, -200)", -200, -300, -100, {}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    // Re-armed: a position away from the last report is reported first.
+    for (int i = 0; i < 2; ++i) runner.FeedExpr("repeated(COMMAND, [command(10, 0x100000)])");
+    ASSERT_EQ(s->IsReportArmed(), 1u);
+    runner.TakeReports();
+    if (row.command.empty())
+      EXPECT_EQ(runner.Wheel(50, 50, row.wheel), 1);
+    else
+      runner.FeedExpr("repeated(COMMAND, [" + row.command + "])");
+    EXPECT_EQ(s->GetX(0), row.x);
+    EXPECT_EQ(s->GetY(0), row.y);
+    EXPECT_EQ(Find(102)->GetRect(0).y, -row.y);  // at the top of the view
+    EXPECT_EQ(s->GetY(1), row.y);
+    EXPECT_EQ(linked->GetX(0), row.linkedX);
+    EXPECT_EQ(runner.TakeReports(), row.reports);
+  }
+}
+
 TEST_F(SurfScrollTest, BoundsPropertiesClampOrAnimate) {
   CSurfScroll* s = Make(5, 0, "scroll_payload(5, (200, 1000))");
   runner.FeedExpr("repeated(COMMAND, [command(10, 0x3000000, -500)])");

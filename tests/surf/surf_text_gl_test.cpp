@@ -8,6 +8,7 @@
 #include "gl/glservices_gl.h"
 #include "gl/textatlas.h"
 #include "graphics/gldeletes.h"
+#include "surf/surf_scroll.h"
 #include "surf/surf_text.h"
 #include "texttest.h"
 
@@ -314,6 +315,39 @@ TEST_F(SurfTextGLTest, ColourCommandsAnimateTheColour) {
   EXPECT_EQ(t->GetColour(), 0x00FF00u);
   auto px = Draw();
   Expect(px, 4, 8, 0x00FF00);
+}
+
+// A wrapped text row of a stacked list is measured at the width the list
+// offers it: narrowed or widened, the row takes that width and the height
+// of the lines its text then needs, and the row below follows.
+TEST_F(SurfTextGLTest, AWrappedRowOfAStackedListTakesTheHeightOfTheWidthOffered) {
+  const int s = 10, adv = font.Advance(s);
+  auto height = [&](int width) {
+    const int perLine = width / adv;
+    return (10 + perLine - 1) / perLine * s;  // 'abcdefghij'
+  };
+  runner->FeedExpr("tree(APPEND_TREE, [(0, Record(10, 5, (0, 0, 40, 60), style=" +
+                   std::to_string(SCROLL_STYLE_STACK) +
+                   ", payload=scroll_payload(5, (40, 0)), children=[Record(1, 6, (0, 0, 40, " +
+                   std::to_string(height(40)) +
+                   "), payload=text_payload(6, 'abcdefghij', 0xFF, 10, 0, 1)), Record(2, 1, (0, 0, "
+                   "40, 7), payload=rect_payload(1, 0xFF))]))])");
+  Draw();
+  ASSERT_NE(runner->Find(1), nullptr);
+  EXPECT_EQ(runner->Find(1)->GetRect(0), CQVRect(0, 0, 40, height(40)));
+  // Each width gives another line count than the one before.
+  for (int width : {20, 60, 30}) {
+    SCOPED_TRACE(width);
+    runner->TakeReports();
+    runner->FeedExpr("repeated(RECT0, [set_rect(10, (0, 0, " + std::to_string(width) + ", 60))])");
+    Draw();
+    EXPECT_EQ(runner->Find(1)->GetRect(0), CQVRect(0, 0, width, height(width)));
+    EXPECT_EQ(runner->Find(2)->GetRect(0).y, height(width));
+    EXPECT_EQ(
+        runner->TakeReports(),
+        std::vector<std::string>{"id=20235 parent=0 surface=10 index=0 x=" + std::to_string(width) +
+                                 " y=" + std::to_string(height(width) + 7)});
+  }
 }
 
 }  // namespace

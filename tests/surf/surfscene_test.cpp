@@ -80,15 +80,18 @@ TEST_F(SurfSceneTest, FrameRateRequestsKeepTheSmallestPositiveInterval) {
   scene->AddFrameRateRequest(&a, 40);
   scene->AddFrameRateRequest(&b, 20);
   EXPECT_EQ(scene->GetFrameInterval(), 20u);
-  scene->AddFrameRateRequest(&c, 0);  // counted when added
-  EXPECT_EQ(scene->GetFrameInterval(), 0u);
+  scene->AddFrameRateRequest(&c, 0);  // a request, but no pace of its own
+  EXPECT_EQ(scene->GetFrameInterval(), 20u);
   scene->RemoveFrameRateRequest(&b);  // recomputed over positive ones only
   EXPECT_EQ(scene->GetFrameInterval(), 40u);
   scene->RemoveFrameRateRequest(&a);
   EXPECT_EQ(scene->GetFrameInterval(), 0u);
+  EXPECT_TRUE(scene->HasFrameRequests());
+  scene->RemoveFrameRateRequest(&c);
+  EXPECT_FALSE(scene->HasFrameRequests());
   for (int i = 0; i < 70; ++i) scene->AddFrameRateRequest(&b, 100 + i);
   scene->AddFrameRateRequest(&a, 5);  // the 65th+ are not recorded
-  EXPECT_EQ(scene->GetFrameInterval(), 0u);
+  EXPECT_EQ(scene->GetFrameInterval(), 100u);
 }
 
 TEST_F(SurfSceneTest, DeletedSurfacesLeaveRequestsFocusAndLayerListsAndTheHostHears) {
