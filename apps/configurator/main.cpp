@@ -2,8 +2,11 @@
 // the application. Without a system id nothing is made and no window shows.
 #include "configurator.h"
 #include "platform/cmdline.h"
+#include "platform/heap.h"
 
 int main(int argc, char** argv) {
+  // Before SDL and GL allocate anything.
+  KeepHeapForFrames();
   if (argc < 1) return -1;
   CommandLineLogin login;
   int parsed = ParseLoginArguments(argc, argv, &login, stderr);
