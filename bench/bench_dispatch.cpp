@@ -1,18 +1,25 @@
-// Dispatch throughput: 200,000 frames (20120 commands to 32 surfaces and
-// 20125 pictures with 64 data bytes, alternating) written into a socket
+// Dispatch cost per message: 200,000 frames (20120 commands to 32 surfaces
+// and 20125 pictures with 64 data bytes, alternating) written into a socket
 // pair and pumped through the link into the main window, in queue mode 0
 // (dispatched on the pumping thread) and queue mode 1 (queued for the
-// message thread, coalesced per surface), against a bare loop that reads
-// the same bytes and walks the frames. Prints messages per second, the
-// ratios, and the 20203 acknowledgements beside the pictures sent (every
-// picture is acknowledged once: dropped from the queue or dispatched).
+// message thread, coalesced per surface). The anchor does the work every
+// message needs and nothing else: it reads the same bytes from a socket
+// pair, wraps each frame in a message object, routes it through a minimal
+// id table to the same surface (a flat array by id) under the render-tree
+// lock, makes the same call (Command, OnImageData) and builds and hands
+// over the same acknowledgement. Prints nanoseconds per message (the best
+// of five interleaved runs, wall time), the ratios, and the 20203
+// acknowledgements beside the pictures sent (every picture is acknowledged
+// once: dropped from the queue or dispatched).
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -60,36 +67,6 @@ void Writer(int fd, const std::vector<uint8_t>* block) {
   }
 }
 
-double BareSeconds(const std::vector<uint8_t>& block) {
-  int fds[2];
-  socketpair(AF_UNIX, SOCK_STREAM, 0, fds);
-  std::thread writer(Writer, fds[1], &block);
-  std::vector<uint8_t> buffer(1 << 20);
-  size_t have = 0;
-  uint32_t frames = 0;
-  auto start = Clock::now();
-  while (frames < kFrames) {
-    ssize_t n = recv(fds[0], buffer.data() + have, buffer.size() - have, 0);
-    if (n <= 0) break;
-    have += (size_t)n;
-    size_t at = 0;
-    while (have - at >= 8) {
-      uint32_t length;
-      memcpy(&length, buffer.data() + at + 4, 4);
-      if (have - at < 8 + length) break;
-      at += 8 + length;
-      ++frames;
-    }
-    memmove(buffer.data(), buffer.data() + at, have - at);
-    have -= at;
-  }
-  double s = std::chrono::duration<double>(Clock::now() - start).count();
-  writer.join();
-  close(fds[0]);
-  close(fds[1]);
-  return s;
-}
-
 class CBenchWnd : public CMainWnd {
  public:
   CBenchWnd() : CMainWnd(nullptr, 1, nullptr) {}
@@ -110,6 +87,80 @@ struct Result {
   uint64_t acks;
 };
 
+// A window with its 32 surfaces; the link is the caller's.
+struct CBenchScene {
+  CBenchScene() {
+    CSurfHold render(wnd.GetScene()->GetRenderLock());
+    for (uint32_t id = 1; id <= kSurfaces; ++id) {
+      byId[id] = new CSurfRect(&wnd, id, CQVRect(0, 0, 10, 10), CQVRect(), 0, 1);
+      wnd.AddChild(byId[id]);
+    }
+  }
+  CBenchWnd wnd;
+  CSurf* byId[kSurfaces + 1] = {};
+};
+
+// The anchor's routing: one table entry per id, then the surface's call.
+enum : uint8_t { kRouteNone, kRouteCommand, kRoutePicture };
+
+void AnchorHandle(CBenchScene& scene, const std::array<uint8_t, 65536>& routes, CQVMSG* msg) {
+  const uint8_t route = routes[msg->GetMsgId()];
+  if (route == kRouteNone) return;
+  CSurfHold render(scene.wnd.GetScene()->GetRenderLock());
+  const uint32_t id = msg->GetDWord();
+  CSurf* s = id <= kSurfaces ? scene.byId[id] : nullptr;
+  if (route == kRouteCommand) {
+    uint32_t code = msg->GetDWord(), value = msg->GetDWord(), arg = msg->GetDWord();
+    if (s) s->Command(code, value, arg);
+    return;
+  }
+  const uint32_t flags = msg->GetDWord();
+  if (s) s->OnImageData(flags, msg);
+  CQVMSG ack(0, 20203, 4, 0);
+  ack.WriteInt(id);
+  scene.wnd.SendToController(&ack);
+}
+
+Result AnchorSeconds(const std::vector<uint8_t>& block) {
+  int fds[2];
+  socketpair(AF_UNIX, SOCK_STREAM, 0, fds);
+  static std::array<uint8_t, 65536> routes{};
+  routes[20120] = kRouteCommand;
+  routes[20125] = kRoutePicture;
+  Result r{0, 0};
+  {
+    CBenchScene scene;
+    std::thread writer(Writer, fds[1], &block);
+    std::vector<uint8_t> buffer(1 << 20);
+    size_t have = 0;
+    uint32_t frames = 0;
+    auto start = Clock::now();
+    while (frames < kFrames) {
+      ssize_t n = recv(fds[0], buffer.data() + have, buffer.size() - have, 0);
+      if (n <= 0) break;
+      have += (size_t)n;
+      size_t at = 0;
+      while (have - at >= CQVMSG::kHeaderSize) {
+        uint32_t length;
+        memcpy(&length, buffer.data() + at + 4, 4);
+        if (have - at < CQVMSG::kHeaderSize + length) break;
+        CQVMSG msg(reinterpret_cast<const QVMSG_HEADER*>(buffer.data() + at));
+        AnchorHandle(scene, routes, &msg);
+        at += CQVMSG::kHeaderSize + length;
+        ++frames;
+      }
+      memmove(buffer.data(), buffer.data() + at, have - at);
+      have -= at;
+    }
+    r.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    writer.join();
+    r.acks = scene.wnd.acks.load();
+  }
+  close(fds[0]);
+  close(fds[1]);
+  return r;
+}
+
 Result WindowSeconds(const std::vector<uint8_t>& block, uint32_t mode) {
   int fds[2];
   socketpair(AF_UNIX, SOCK_STREAM, 0, fds);
@@ -117,12 +168,8 @@ Result WindowSeconds(const std::vector<uint8_t>& block, uint32_t mode) {
   SetQVServer(&link);
   Result r{0, 0};
   {
-    CBenchWnd wnd;
-    {
-      CSurfHold render(wnd.GetScene()->GetRenderLock());
-      for (uint32_t id = 1; id <= kSurfaces; ++id)
-        wnd.AddChild(new CSurfRect(&wnd, id, CQVRect(0, 0, 10, 10), CQVRect(), 0, 1));
-    }
+    CBenchScene scene;
+    CBenchWnd& wnd = scene.wnd;
     wnd.SetQueueMode(mode);
     link.AttachSocket(fds[0]);
     std::thread writer(Writer, fds[1], &block);
@@ -146,22 +193,28 @@ Result WindowSeconds(const std::vector<uint8_t>& block, uint32_t mode) {
 
 int main() {
   std::vector<uint8_t> block = Frames();
-  double bare = 1e9;
+  // OVRA_BENCH_RUNS=1 for a single pass (e.g. under callgrind).
+  const char* runsEnv = getenv("OVRA_BENCH_RUNS");
+  const int runs = runsEnv && atoi(runsEnv) > 0 ? atoi(runsEnv) : 5;
+  Result anchor{1e9, 0};
   Result modes[2] = {{1e9, 0}, {1e9, 0}};
-  for (int i = 0; i < 3; ++i) {
-    bare = std::min(bare, BareSeconds(block));
+  for (int i = 0; i < runs; ++i) {
+    Result a = AnchorSeconds(block);
+    if (a.seconds < anchor.seconds) anchor = a;
     for (uint32_t mode = 0; mode < 2; ++mode) {
       Result r = WindowSeconds(block, mode);
       if (r.seconds < modes[mode].seconds) modes[mode] = r;
     }
   }
-  printf("bare loop: %.0f messages/s\n", kFrames / bare);
+  auto ns = [](const Result& r) { return r.seconds * 1e9 / kFrames; };
+  printf("anchor: %.1f ns per message, %llu acknowledgements for %u pictures\n", ns(anchor),
+         (unsigned long long)anchor.acks, kFrames / 2);
   for (uint32_t mode = 0; mode < 2; ++mode)
-    printf("queue mode %u: %.0f messages/s, %llu acknowledgements for %u pictures\n", mode,
-           kFrames / modes[mode].seconds, (unsigned long long)modes[mode].acks, kFrames / 2);
-  printf("ratio dispatch_mode0   %.2f (bare loop time / window time, aim >= 0.5)\n",
-         bare / modes[0].seconds);
-  printf("ratio dispatch_mode1   %.2f (bare loop time / window time, aim >= 0.3)\n",
-         bare / modes[1].seconds);
+    printf("queue mode %u: %.1f ns per message, %llu acknowledgements for %u pictures\n", mode,
+           ns(modes[mode]), (unsigned long long)modes[mode].acks, kFrames / 2);
+  printf("ratio dispatch_mode0   %.2f (window / anchor ns per message, aim <= 2)\n",
+         ns(modes[0]) / ns(anchor));
+  printf("ratio dispatch_mode1   %.2f (window / anchor ns per message, aim <= 4)\n",
+         ns(modes[1]) / ns(anchor));
   return 0;
 }

@@ -48,6 +48,9 @@ class CountingGL : public CGLServices {
   void ForgetTexture(CGLDIB*) override {}
   void DeleteTextures(const uint32_t*, int) override {}
   void DeleteBuffers(const uint32_t*, int) override {}
+  void DeleteFramebuffers(const uint32_t*, int) override {}
+  void DeleteRenderbuffers(const uint32_t*, int) override {}
+  void DeletePrograms(const uint32_t*, int) override {}
   int m_made = 0;
 };
 

@@ -1,6 +1,7 @@
 // Headless GL for the benches: EGL surfaceless Mesa (llvmpipe, two
 // threads), a compatibility context and a width x height frame buffer
-// object bound as the screen.
+// object bound as the screen, with the programs' heap policy made first
+// (platform/heap.h) so that frames cost what they cost in the programs.
 #pragma once
 
 #include <EGL/egl.h>
@@ -8,8 +9,11 @@
 #include <stdlib.h>
 
 #include "gl/glapi.h"
+#include "platform/heap.h"
 
-inline bool OpenHeadlessGL(int width, int height) {
+// programHeap false leaves glibc's heap defaults (bench_softframe's anchor).
+inline bool OpenHeadlessGL(int width, int height, bool programHeap = true) {
+  if (programHeap) KeepHeapForFrames();
   setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
   setenv("LP_NUM_THREADS", "2", 0);
   auto getDisplay = (PFNEGLGETPLATFORMDISPLAYEXTPROC)eglGetProcAddress("eglGetPlatformDisplayEXT");

@@ -47,6 +47,9 @@ class CountingGL : public CGLServices {
   void ForgetTexture(CGLDIB*) override {}
   void DeleteTextures(const uint32_t*, int) override {}
   void DeleteBuffers(const uint32_t*, int) override {}
+  void DeleteFramebuffers(const uint32_t*, int) override {}
+  void DeleteRenderbuffers(const uint32_t*, int) override {}
+  void DeletePrograms(const uint32_t*, int) override {}
   int m_blocks = 0;
   size_t m_bytes = 0;
 };

@@ -4,8 +4,11 @@
 
 #include "configurator.h"
 #include "platform/cmdline.h"
+#include "platform/heap.h"
 
 int main(int argc, char** argv) {
+  // Before SDL and GL allocate anything.
+  KeepHeapForFrames();
   if (argc < 1) return -1;
   CommandLineLogin login;
   int parsed = ParseLoginArguments(argc, argv, &login, stderr);

@@ -4,10 +4,13 @@
 #include <stdio.h>
 
 #include "platform/cmdline.h"
+#include "platform/heap.h"
 #include "platform/programkind.h"
 #include "viewer.h"
 
 int main(int argc, char** argv) {
+  // Before SDL and GL allocate anything.
+  KeepHeapForFrames();
   // A controller that goes away mid-write must not end the program.
   signal(SIGPIPE, SIG_IGN);
   SetProgramKind(PROGRAM_VIEWER);

@@ -71,6 +71,8 @@ class CQVMSG {
   int IsEqual(const CQVMSG& other) const;
   int HasError() const { return m_error; }
   int OwnsBuffer() const { return m_owns; }
+  // Bytes of the buffer, header included (0 without one).
+  uint32_t GetCapacity() const { return m_capacity; }
   // Set by the relay-stream pool for messages that came over a relay stream.
   uint32_t GetRelayMark() const { return m_relayMark; }
   void SetRelayMark(uint32_t mark) { m_relayMark = mark; }

@@ -3,13 +3,16 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_CACHE_H
+#include FT_MODULE_H
 #include FT_GLYPH_H
 #include FT_OUTLINE_H
 #include FT_STROKER_H
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include <algorithm>
+#include <atomic>
 #include <string>
 
 #include "graphics/dibdc.h"
@@ -33,6 +36,27 @@ constexpr uint32_t kNoCentre = 0x40;
 constexpr uint32_t kMemoryOutput = 1;
 constexpr uint32_t kMayReuse = 1;
 constexpr int kMaxLookBack = 20;
+
+// FreeType's memory for the server's library: every block zeroed. The
+// cache manager's own record comes unzeroed from FreeType (FT_QNEW) with its
+// weight counter left unset; a counter holding heap garbage makes every
+// insertion flush the whole cache, so each lookup loaded its glyph again.
+// The memory's user field counts the allocations (a warm lookup makes none).
+void* ZeroedAlloc(FT_Memory memory, long size) {
+  static_cast<std::atomic<uint64_t>*>(memory->user)->fetch_add(1, std::memory_order_relaxed);
+  return size > 0 ? calloc(1, (size_t)size) : nullptr;
+}
+
+void ZeroedFree(FT_Memory, void* block) {
+  free(block);
+}
+
+void* ZeroedRealloc(FT_Memory memory, long curSize, long newSize, void* block) {
+  static_cast<std::atomic<uint64_t>*>(memory->user)->fetch_add(1, std::memory_order_relaxed);
+  void* grown = realloc(block, (size_t)newSize);
+  if (grown && newSize > curSize) memset((uint8_t*)grown + curSize, 0, (size_t)(newSize - curSize));
+  return grown;
+}
 
 // The cache's one face id.
 FTC_FaceID FaceId() {
@@ -214,11 +238,15 @@ struct CFT_FontServer::Layout {
 
 CFT_FontServer::CFT_FontServer() {
   m_kind = 1;
-  if (FT_Init_FreeType(&m_library)) {
+  // FT_Init_FreeType's steps, with the server's own memory.
+  m_memory = new FT_MemoryRec_{&m_allocations, ZeroedAlloc, ZeroedFree, ZeroedRealloc};
+  if (FT_New_Library(m_memory, &m_library)) {
     Trace("ERROR Initializing FT Library");
     m_library = nullptr;
     return;
   }
+  FT_Add_Default_Modules(m_library);
+  FT_Set_Default_Properties(m_library);
   FT_Int major = 0, minor = 0, patch = 0;
   FT_Library_Version(m_library, &major, &minor, &patch);
   Trace("FT_Init_FreeType() OK");
@@ -237,7 +265,13 @@ CFT_FontServer::CFT_FontServer() {
 CFT_FontServer::~CFT_FontServer() {
   std::lock_guard<std::recursive_mutex> hold(m_lock);
   if (m_manager) FTC_Manager_Done(m_manager);
-  if (m_library) FT_Done_FreeType(m_library);
+  // Not FT_Done_FreeType: it would free the memory record as its own.
+  if (m_library) FT_Done_Library(m_library);
+  delete m_memory;
+}
+
+uint64_t CFT_FontServer::CountFreeTypeAllocations() const {
+  return m_allocations.load(std::memory_order_relaxed);
 }
 
 bool CFT_FontServer::IsFont(const CQVString& path) {

@@ -16,11 +16,13 @@
 
 #include <stdint.h>
 
+#include <atomic>
 #include <mutex>
 #include <vector>
 
 #include "graphics/fontserver.h"
 
+struct FT_MemoryRec_;
 struct FT_LibraryRec_;
 struct FTC_ManagerRec_;
 struct FTC_CMapCacheRec_;
@@ -88,6 +90,10 @@ class CFT_FontServer : public CFontServer {
   // The metrics of a line size in 1/64 units (not cached).
   bool GetLineMetrics(int lineSize, Metrics* out);
   const char* GetFontPath() const { return m_fontPath; }
+  // Blocks FreeType has allocated for this server so far. Every glyph the
+  // cache loads (a miss) allocates; text drawn or measured again from a
+  // warm cache allocates nothing.
+  uint64_t CountFreeTypeAllocations() const;
 
   // Coverage of the laid-out text: what the memory and texture outputs hold.
   struct Coverage {
@@ -119,6 +125,8 @@ class CFT_FontServer : public CFontServer {
 
   std::recursive_mutex m_lock;
   char m_fontPath[kPathSize] = {};
+  std::atomic<uint64_t> m_allocations{0};
+  FT_MemoryRec_* m_memory = nullptr;  // the library's; outlives it
   FT_LibraryRec_* m_library = nullptr;
   FTC_ManagerRec_* m_manager = nullptr;
   FTC_CMapCacheRec_* m_cmapCache = nullptr;

@@ -27,6 +27,9 @@
 
 namespace {
 std::atomic<CMainWnd*> g_mainWnd{nullptr};
+// Queued copies up to this capacity are kept for reuse: a new message's
+// smallest buffer.
+constexpr uint32_t kSpareMessageBytes = 4096;
 std::atomic<CResourceManager*> g_resourceCache{nullptr};
 
 // The application's icons and the graphic-store slots they go to.
@@ -217,8 +220,9 @@ void CMainWnd::Shutdown() {
     if (m_messageThread.joinable()) m_messageThread.join();
   }
   std::lock_guard<std::mutex> hold(m_queueLock);
-  for (CQVMSG* msg : m_messages) delete msg;
-  m_messages.clear();
+  while (m_messageCount > 0) delete PopFrontLocked();
+  for (CQVMSG* msg : m_spareMessages) delete msg;
+  m_spareMessages.clear();
   for (CMainThreadProc* proc : m_procs) delete proc;
   m_procs.clear();
 }
@@ -695,8 +699,7 @@ void CMainWnd::RenderScreen() {
 // --- Message thread -----------------------------------------------------------------------
 
 int CMainWnd::CountQueuedMessages() {
-  std::lock_guard<std::mutex> hold(m_queueLock);
-  return (int)m_messages.size();
+  return (int)m_queued.load(std::memory_order_acquire);
 }
 
 bool CMainWnd::IsMessageThreadRunning() {
@@ -705,23 +708,15 @@ bool CMainWnd::IsMessageThreadRunning() {
 }
 
 bool CMainWnd::QueueMessage(CQVMSG* msg) {
-  bool start = false;
-  {
-    std::lock_guard<std::mutex> hold(m_queueLock);
-    if (m_closing || m_messages.size() >= kMaxQueuedMessages) return false;
-    m_messages.push_back(msg->Clone());
-    // The running mark is cleared only under this lock with the queue
-    // empty, so a thread that is marked will see this message.
-    if (!m_messageThreadRunning) {
-      m_messageThreadRunning = true;
-      m_messageThreadAlive.store(1);
-      start = true;
-    }
-  }
-  if (!start) {
-    m_messageSignal.Signal();
-    return true;
-  }
+  bool start = false, wake = false;
+  bool queued = TakeInLocked(msg, false, true, nullptr, nullptr, &start, &wake);
+  StartOrWakeMessageThread(start, wake);
+  return queued;
+}
+
+void CMainWnd::StartOrWakeMessageThread(bool start, bool wake) {
+  if (wake) m_messageSignal.Signal();
+  if (!start) return;
   std::lock_guard<std::mutex> hold(m_threadLock);
   // The previous thread has cleared its mark and only returns.
   if (m_messageThread.joinable()) m_messageThread.join();
@@ -730,32 +725,76 @@ bool CMainWnd::QueueMessage(CQVMSG* msg) {
     m_messageThreadAlive.store(0);
     m_threadEnded.Signal();
   });
-  return true;
+}
+
+CQVMSG* CMainWnd::CopyForQueueLocked(CQVMSG* msg) {
+  CQVMSG* copy;
+  if (!m_spareMessages.empty()) {
+    copy = m_spareMessages.back();
+    m_spareMessages.pop_back();
+  } else {
+    copy = new CQVMSG(0, 0, 0, 1);
+  }
+  if (!copy->CopyWire(reinterpret_cast<const QVMSG_HEADER*>(msg->GetWire()))) {
+    delete copy;
+    return nullptr;
+  }
+  copy->SetRelayMark(msg->GetRelayMark());
+  return copy;
+}
+
+void CMainWnd::RecycleLocked(CQVMSG* msg) {
+  // Large copies (pictures, chunks) are not worth the memory they would
+  // keep; the common small ones are.
+  if (m_spareMessages.size() < kMaxQueuedMessages && msg->GetCapacity() <= kSpareMessageBytes)
+    m_spareMessages.push_back(msg);
+  else
+    delete msg;
+}
+
+CQVMSG* CMainWnd::PopFrontLocked() {
+  CQVMSG* msg = m_messages[0];
+  --m_messageCount;
+  for (uint32_t i = 0; i < m_messageCount; ++i) m_messages[i] = m_messages[i + 1];
+  m_queued.store(m_messageCount, std::memory_order_release);
+  return msg;
 }
 
 void CMainWnd::RunMessageThread() {
   CSurfClock* clock = m_scene->GetClock();
+  CQVMSG* done = nullptr;
   for (;;) {
     CQVMSG* msg = nullptr;
     bool waited = false;
     for (;;) {
       std::unique_lock<std::mutex> hold(m_queueLock);
-      if (!m_messages.empty()) {
-        msg = m_messages.front();
-        m_messages.pop_front();
+      m_messageThreadSleeping = false;
+      // The slot of the message just dispatched is returned in the same
+      // take of the lock that takes the next one.
+      if (done) {
+        RecycleLocked(done);
+        done = nullptr;
+      }
+      if (m_messageCount > 0) {
+        msg = PopFrontLocked();
         break;
       }
       if (waited || m_closing) {
         m_messageThreadRunning = false;
+        // Idle: the spare slots are not kept for a thread that may never
+        // come back.
+        for (CQVMSG* spare : m_spareMessages) delete spare;
+        m_spareMessages.clear();
         return;
       }
       m_messageSignal.Reset();
+      m_messageThreadSleeping = true;
       hold.unlock();
       // A time-out looks at the queue once more before ending.
       waited = !clock->TimedWait(&m_messageSignal, kMessageIdleMs);
     }
     DispatchMessage(msg);
-    delete msg;
+    done = msg;
   }
 }
 

@@ -433,9 +433,25 @@ class CMainWnd : public CSurfRect,
   void OnOwnMessage(CQVMSG* msg);
   // Message 21127: the local device service (localdevice.h).
   virtual void OnLocalDeviceRequest(CQVMSG* msg);
-  // Removes the queued copies of a 20120/20125 for the same surface; the
-  // ids of the dropped 20125s that need an acknowledgement go to acks.
-  void DropQueuedCopies(CQVMSG* msg, std::vector<uint32_t>* acks);
+  // One take of the queue lock for a received message: with coalesce, the
+  // queued copies of a 20120/20125 for the same surface are dropped (the
+  // ids of the dropped 20125s that need an acknowledgement go to acks, at
+  // most kMaxQueuedMessages); with queue, a copy of msg is appended when
+  // there is room and no acknowledgement has to go out first. Returns
+  // whether msg was queued; *start/*wake tell the caller to start or wake
+  // the message thread (StartOrWakeMessageThread) after the lock.
+  bool TakeInLocked(CQVMSG* msg, bool coalesce, bool queue, uint32_t* acks, int* ackCount,
+                    bool* start, bool* wake);
+  void StartOrWakeMessageThread(bool start, bool wake);
+  // An owned copy of msg for the queue, made in a spare slot when one is
+  // kept (queue lock held); null when the copy cannot be made.
+  CQVMSG* CopyForQueueLocked(CQVMSG* msg);
+  // A queued copy done with (dispatched or dropped): kept as a spare slot
+  // when small, else deleted (queue lock held).
+  void RecycleLocked(CQVMSG* msg);
+  // Takes the first queued message out and moves the others up (queue lock
+  // held, queue not empty).
+  CQVMSG* PopFrontLocked();
   // The window's media parts after a disconnect or the controller's end:
   // the local media server's sessions and the intercom.
   void OnMediaDisconnect();
@@ -509,8 +525,22 @@ class CMainWnd : public CSurfRect,
   // The batch the frame loop is running: changed only by the loop, under
   // m_queueLock, which the loop's own reads do without.
   std::vector<CMainThreadProc*> m_running;
-  std::deque<CQVMSG*> m_messages;
+  // The message queue in arrival order, under m_queueLock; m_queued mirrors
+  // its length for the look without the lock (nothing queued: a message
+  // in mode 0 needs no lock at all).
+  CQVMSG* m_messages[kMaxQueuedMessages] = {};
+  uint32_t m_messageCount = 0;
+  std::atomic<uint32_t> m_queued{0};
+  // Copies done with, reused for the next ones so that queueing a message
+  // does not allocate; freed when the message thread ends. Under
+  // m_queueLock.
+  std::vector<CQVMSG*> m_spareMessages;
   bool m_messageThreadRunning = false;  // under m_queueLock
+  // The message thread is in (or about to enter) its wait on
+  // m_messageSignal: only then does a queued message signal it. Set and
+  // cleared under m_queueLock; the thread resets the signal before it
+  // sets this, so a signal given after the mark was seen is never lost.
+  bool m_messageThreadSleeping = false;
 
   bool m_closing = false;  // under m_queueLock
   std::atomic<int> m_messageThreadAlive{0};

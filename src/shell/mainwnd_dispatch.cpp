@@ -137,39 +137,73 @@ void CMainWnd::OnMessage(CQVMSG* msg) {
     m_queueMode.store(msg->GetDWord());
     msg->Rewind();
   }
-  if (id == kMsgCommand || id == kMsgImageData) {
-    // Only the newest command or picture of a surface waits in the queue.
-    std::vector<uint32_t> acks;
-    DropQueuedCopies(msg, &acks);
-    for (uint32_t k : acks) {
-      CQVMSG ack(0, kMsgImageAck, 4, 0);
-      ack.WriteInt(k);
-      SendToController(&ack);
-    }
+  // Only the newest command or picture of a surface waits in the queue.
+  const bool coalesce = id == kMsgCommand || id == kMsgImageData;
+  const bool queue = m_queueMode.load() == 1;
+  // Mode 0 with nothing queued (the rule while the controller does not ask
+  // for queueing): nothing to drop, nothing to queue, no lock.
+  if (!queue && (!coalesce || m_queued.load(std::memory_order_acquire) == 0)) {
+    DispatchMessage(msg);
+    return;
   }
-  // A full queue (or one closing) dispatches on the calling thread.
-  if (m_queueMode.load() == 1 && QueueMessage(msg)) return;
+  uint32_t acks[kMaxQueuedMessages];
+  int ackCount = 0;
+  bool start = false, wake = false;
+  bool queued = TakeInLocked(msg, coalesce, queue, acks, &ackCount, &start, &wake);
+  StartOrWakeMessageThread(start, wake);
+  for (int i = 0; i < ackCount; ++i) {
+    CQVMSG ack(0, kMsgImageAck, 4, 0);
+    ack.WriteInt(acks[i]);
+    SendToController(&ack);
+  }
+  if (queued) return;
+  // The acknowledgements of the dropped copies went out before the new copy
+  // can be dispatched. A full queue (or one closing) dispatches on the
+  // calling thread.
+  if (queue && ackCount > 0 && QueueMessage(msg)) return;
   DispatchMessage(msg);
 }
 
-void CMainWnd::DropQueuedCopies(CQVMSG* msg, std::vector<uint32_t>* acks) {
+bool CMainWnd::TakeInLocked(CQVMSG* msg, bool coalesce, bool queue, uint32_t* acks,
+                            int* ackCount, bool* start, bool* wake) {
   uint32_t key = 0;
   // A message without a surface id takes part in no coalescing.
-  if (!PeekWord(msg, 0, &key)) return;
+  if (coalesce && !PeekWord(msg, 0, &key)) coalesce = false;
   uint16_t id = msg->GetMsgId();
   std::lock_guard<std::mutex> hold(m_queueLock);
-  for (auto it = m_messages.begin(); it != m_messages.end();) {
-    CQVMSG* queued = *it;
-    uint32_t k = 0;
-    if (queued->GetMsgId() != id || !PeekWord(queued, 0, &k) || k != key) {
-      ++it;
-      continue;
+  if (coalesce) {
+    uint32_t kept = 0;
+    for (uint32_t i = 0; i < m_messageCount; ++i) {
+      CQVMSG* queued = m_messages[i];
+      uint32_t k = 0;
+      if (queued->GetMsgId() != id || !PeekWord(queued, 0, &k) || k != key) {
+        m_messages[kept++] = queued;
+        continue;
+      }
+      // A picture that came over a relay stream is never acknowledged.
+      if (id == kMsgImageData && !queued->GetRelayMark()) acks[(*ackCount)++] = k;
+      RecycleLocked(queued);
     }
-    // A picture that came over a relay stream is never acknowledged.
-    if (id == kMsgImageData && !queued->GetRelayMark()) acks->push_back(k);
-    delete queued;
-    it = m_messages.erase(it);
+    m_messageCount = kept;
+    m_queued.store(kept, std::memory_order_release);
   }
+  if (!queue || (ackCount && *ackCount > 0) || m_closing || m_messageCount >= kMaxQueuedMessages) return false;
+  CQVMSG* copy = CopyForQueueLocked(msg);
+  if (!copy) return false;
+  m_messages[m_messageCount++] = copy;
+  m_queued.store(m_messageCount, std::memory_order_release);
+  // The running mark is cleared only under this lock with the queue empty,
+  // so a thread that is marked will see this message.
+  if (!m_messageThreadRunning) {
+    m_messageThreadRunning = true;
+    m_messageThreadAlive.store(1);
+    *start = true;
+  } else if (m_messageThreadSleeping) {
+    // A thread at work takes this message after the one it runs.
+    m_messageThreadSleeping = false;
+    *wake = true;
+  }
+  return true;
 }
 
 // --- Routing ------------------------------------------------------------------------

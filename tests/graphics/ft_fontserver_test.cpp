@@ -606,4 +606,37 @@ TEST_F(FTFontServer, CharsThatFitGivesTheIndexBeforeTheOneThatReaches) {
   EXPECT_EQ(server.CharsThatFit(0, chars.data(), 4, 1000), 0);
 }
 
+// Text drawn and measured again from a warm cache loads no glyph: each glyph
+// the cache loads allocates FreeType memory, so a warm pass allocates none.
+// The cache's records come from the heap; fresh blocks that are not zero
+// (ASan's fill, glibc's perturbation in graphics_tests.malloc_perturb) made
+// every lookup miss.
+TEST_F(FTFontServer, WarmTextLoadsNoGlyphs) {
+  const CQVString paragraph = Text(kParagraph);
+  auto render = [&] {
+    CTextParams p = Params(20, 1, 3, 180, 100);
+    CGLDIB* dib = server.RenderTextTexture(paragraph, &p);
+    ASSERT_NE(dib, nullptr);
+    gl.ReleaseDIB(dib);
+  };
+  // A caret placed in a long text measures every prefix.
+  std::vector<uint32_t> chars;
+  while (chars.size() < 5000) chars.insert(chars.end(), kParagraph.begin(), kParagraph.end());
+  std::vector<int32_t> prefix;
+  auto measure = [&] {
+    server.GetPrefixWidths(20, 0, chars.data(), (int)chars.size(), 2, 0, &prefix);
+    server.CharsThatFit(20, chars.data(), (int)chars.size(), 1000);
+  };
+  render();
+  measure();
+  const uint64_t warm = server.CountFreeTypeAllocations();
+  for (int i = 0; i < 3; i++) {
+    render();
+    measure();
+  }
+  EXPECT_EQ(server.CountFreeTypeAllocations(), warm) << "glyphs loaded again from a warm cache";
+  ASSERT_EQ(prefix.size(), chars.size() + 1);
+  EXPECT_GT(prefix.back(), 0);
+}
+
 }  // namespace

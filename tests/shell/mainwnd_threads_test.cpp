@@ -4,8 +4,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <random>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "common/framecount.h"
 #include "common/inert_render_object.h"
@@ -64,6 +67,90 @@ TEST(MainWndThreads, MessagesQueuedAroundTheIdleEndAreAllDispatched) {
   while (wnd.dispatched.load() < kMessages && wnd.IsMessageThreadRunning())
     std::this_thread::yield();
   EXPECT_EQ(wnd.dispatched.load(), kMessages);
+}
+
+// The system clock whose timed waits count the message thread's sleeps and
+// last a hundred times longer: a queued message that does not wake the
+// sleeping thread waits far beyond the test's deadline.
+class CSleepCountingClock : public CSystemSurfClock {
+ public:
+  int TimedWait(CQVSemaphore* semaphore, unsigned int ms) override {
+    sleeps.fetch_add(1);
+    return semaphore->Wait(ms * 100);
+  }
+  std::atomic<int> sleeps{0};
+};
+
+// Bursts from several link threads at once in queue mode 1, the message
+// thread asleep (or just going to sleep) between them: every message is
+// dispatched on the message thread, in order per sender, and none waits for
+// a wake that never comes.
+TEST(MainWndThreads, BurstsFromSeveralThreadsWakeTheSleepingMessageThread) {
+  CSleepCountingClock clock;
+  CRecordingBridge bridge;
+  CTestMainWnd wnd(&bridge, 1, &clock);
+  constexpr int kSenders = 4, kPerBurst = 8, kBursts = 150;
+  static_assert(kSenders * kPerBurst <= CMainWnd::kMaxQueuedMessages, "a burst fits the queue");
+  std::mutex lock;
+  std::vector<int> next(kSenders, 0);  // under lock
+  std::vector<std::string> faults;     // under lock
+  std::atomic<int> handled{0};
+  std::thread::id messageThread;  // under lock: the first dispatch's
+  wnd.onDispatch = [&](CQVMSG* msg) {
+    uint32_t word = msg->GetDWord();
+    int sender = (int)(word >> 16), seq = (int)(word & 0xFFFF);
+    std::lock_guard<std::mutex> hold(lock);
+    if (seq != next.at(sender))
+      faults.push_back("sender " + std::to_string(sender) + ": " + std::to_string(seq) +
+                       " after " + std::to_string(next[sender] - 1));
+    next[sender] = seq + 1;
+    // The thread's idle end lies 100 s away: one thread dispatches all.
+    if (messageThread == std::thread::id()) messageThread = std::this_thread::get_id();
+    if (std::this_thread::get_id() != messageThread)
+      faults.push_back("dispatched off the message thread");
+    handled.fetch_add(1);
+  };
+  wnd.SetQueueMode(1);
+  // The senders live through all bursts and start each one together.
+  std::atomic<int> go{0}, sent{0};
+  std::vector<std::thread> senders;
+  for (int s = 0; s < kSenders; ++s) {
+    senders.emplace_back([&, s] {
+      for (int burst = 0; burst < kBursts; ++burst) {
+        while (go.load() <= burst) std::this_thread::yield();
+        for (int i = 0; i < kPerBurst; ++i) {
+          CQVMSG* msg = NewMsg(20100, (uint32_t)s << 16 | (uint32_t)(burst * kPerBurst + i));
+          wnd.OnMessage(msg);
+          delete msg;
+        }
+        sent.fetch_add(1);
+      }
+    });
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  bool lost = false;
+  for (int burst = 0; burst < kBursts && !lost; ++burst) {
+    const int sleepsBefore = clock.sleeps.load();
+    go.store(burst + 1);
+    const int want = (burst + 1) * kSenders * kPerBurst;
+    while ((sent.load() < (burst + 1) * kSenders || handled.load() < want) &&
+           std::chrono::steady_clock::now() < deadline)
+      std::this_thread::yield();
+    lost = handled.load() < want;
+    EXPECT_FALSE(lost) << "a message waits in the queue (burst " << burst << ")";
+    // Every other burst waits until the thread sleeps again; the others
+    // come while it is on its way there.
+    while (!lost && burst % 2 == 0 && clock.sleeps.load() == sleepsBefore &&
+           std::chrono::steady_clock::now() < deadline)
+      std::this_thread::yield();
+  }
+  // Senders still waiting for a burst that will not come (after a failure).
+  go.store(kBursts);
+  for (std::thread& t : senders) t.join();
+  wnd.Shutdown();
+  std::lock_guard<std::mutex> hold(lock);
+  EXPECT_TRUE(faults.empty()) << faults.front();
+  for (int s = 0; s < kSenders; ++s) EXPECT_EQ(next[s], kBursts * kPerBurst);
 }
 
 // A dispatcher thread relinks children under the render-tree lock while the
