@@ -10,10 +10,7 @@
 CConfirmDialog::CConfirmDialog(CUserLaunchPage* page, const CQVString& message,
                                CUserLaunchAddCtlr* owner)
     : CLauncherSurf(page) {
-  const CQVRect none(0, 0, 0, 0);
-  m_dimmer = new CSurfRect(this, 0xFFFFFFFFu, none, none, 0x000000, 1);
-  m_dimmer->SetAlphaQuiet(128);
-  AddChild(m_dimmer);
+  m_dimmer = AddDialogDimmer(this, 0xFFFFFFFFu);
   m_content = new CConfirmDialogContent(this, page, message, owner);
   AddChild(m_content);
 }
@@ -41,6 +38,10 @@ int CConfirmDialogContent::Layout(const CQVRect& rect, int index) {
 
 int CConfirmDialogContent::OnChildCommand(CSurf* child, uint32_t code, uint32_t value) {
   if (!child) return 0;
+  // A release that ends a press begun before the dialog was closed (its
+  // page popped, another dialog shown) must neither close the dialog now
+  // shown nor reach a page that is gone.
+  if (m_page->GetDialog() != GetParent()) return 1;
   if (child == m_cancel) {
     m_page->CloseDialog();
     return 1;

@@ -1,6 +1,8 @@
 // CConfirmDialog: a question with "Cancel" and "Ok" over a dimmed page.
-// The dimmer takes no presses (they reach the page below); "Cancel" closes
-// the dialog, "Ok" runs the add page's confirmed delete.
+// The dimmer takes every press, so nothing beneath the dialog is pressed
+// while it shows; "Cancel" closes the dialog, "Ok" runs the add page's
+// confirmed delete. The page closes the dialog when it pops the add page,
+// and a closed dialog's buttons act no more.
 #pragma once
 
 #include <stdint.h>

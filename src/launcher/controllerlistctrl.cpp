@@ -227,11 +227,14 @@ void CControllerListCtrl::OnCheckChanged(CLauncherCheckBox* box, uint32_t checke
 }
 
 int CControllerListCtrl::Layout(const CQVRect& rect, int index) {
+  // Display lengths, as everything inside a row is: unscaled, a row is too
+  // short for its badges and spinner and the thumb covers the badges.
+  const int32_t check = LauncherScale(kCheckHeight);
   m_check->SetRectAnimated(
-      CQVRect(rect.x, rect.y + rect.height - kCheckMargin - kCheckHeight, rect.width, kCheckHeight),
+      CQVRect(rect.x, rect.y + rect.height - LauncherScale(kCheckMargin) - check, rect.width, check),
       index);
   m_scroll->SetRectAnimated(rect, index);
-  m_scroll->LayoutRows(m_cells, rect, kRowHeight, kScrollRoom, index);
+  m_scroll->LayoutRows(m_cells, rect, LauncherScale(kRowHeight), LauncherScale(kScrollRoom), index);
   return 1;
 }
 

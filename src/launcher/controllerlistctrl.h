@@ -64,6 +64,7 @@ class CControllerListOwner {
 
 class CControllerListCtrl : public CLauncherSurf {
  public:
+  // Layout units (display lengths once scaled).
   static constexpr int32_t kRowHeight = 55;
   static constexpr int32_t kScrollRoom = 16 + 8;
   static constexpr int32_t kCheckHeight = 40;

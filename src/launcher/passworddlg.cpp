@@ -50,12 +50,7 @@ CQVRect LayoutDialogButtonRow(CLauncherDialog* dialog, const CQVRect& rect, int 
 
 CPasswordDlg::CPasswordDlg(CSurf* page, const CQVString& prompt, CPasswordHandler* handler)
     : CLauncherSurf(page) {
-  const CQVRect none(0, 0, 0, 0);
-  m_dimmer = new CSurfRect(this, NextSurfaceID(), none, none, 0x000000, 1);
-  m_dimmer->SetAlphaQuiet(128);
-  // Takes every press on the page behind it.
-  m_dimmer->SetStyle(m_dimmer->GetStyle() | SURF_STYLE_BLOCK | SURF_STYLE_CLICKABLE);
-  AddChild(m_dimmer);
+  m_dimmer = AddDialogDimmer(this, NextSurfaceID());
   m_content = new CPasswordDialogContent(this, prompt, handler);
   AddChild(m_content);
 }
@@ -63,6 +58,15 @@ CPasswordDlg::CPasswordDlg(CSurf* page, const CQVString& prompt, CPasswordHandle
 int CPasswordDlg::Layout(const CQVRect& rect, int index) {
   LayoutDimmedDialog(m_dimmer, m_content, rect, index);
   return 1;
+}
+
+CSurfRect* AddDialogDimmer(CLauncherSurf* dialog, uint32_t id) {
+  const CQVRect none(0, 0, 0, 0);
+  CSurfRect* dimmer = new CSurfRect(dialog, id, none, none, 0x000000, 1);
+  dimmer->SetAlphaQuiet(128);
+  dimmer->SetStyle(dimmer->GetStyle() | SURF_STYLE_BLOCK | SURF_STYLE_CLICKABLE);
+  dialog->AddChild(dimmer);
+  return dimmer;
 }
 
 void LayoutDimmedDialog(CSurfRect* dimmer, CLauncherSurf* content, const CQVRect& rect, int index) {

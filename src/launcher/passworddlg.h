@@ -30,6 +30,11 @@ CQVRect LayoutDialogButtonRow(CLauncherDialog* dialog, const CQVRect& rect, int 
                               CSurfRect* const separators[2], CLauncherDialogButton* left,
                               CLauncherDialogButton* right);
 
+// The small dialogs' dimmer, appended to dialog: black at alpha 128, and
+// it takes every press on the page behind the dialog and on the dialog's
+// own buttons (they answer "not handled"), so that nothing beneath a shown
+// dialog is pressed.
+CSurfRect* AddDialogDimmer(CLauncherSurf* dialog, uint32_t id);
 // The small dialogs' parts over the page: the dimmer takes rect, the
 // content rect reduced to at most S(400) x S(150), centred.
 void LayoutDimmedDialog(CSurfRect* dimmer, CLauncherSurf* content, const CQVRect& rect, int index);

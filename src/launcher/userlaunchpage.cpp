@@ -151,6 +151,9 @@ bool CUserLaunchPage::PushContent(CUserLaunchContent* content) {
 
 void CUserLaunchPage::PopContent() {
   if (m_depth < 2) return;
+  // A dialog is shown over the top content and answers to it: it must not
+  // outlive the content it would call back.
+  CloseDialog();
   CUserLaunchContent* content = m_contents[m_depth - 1];
   CUserLaunchMenubar* bar = m_menubars[m_depth - 1];
   MarkForPurge(content);

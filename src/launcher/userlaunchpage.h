@@ -62,8 +62,8 @@ class CUserLaunchPage : public CLauncherSurf, public CSIPSink {
   // parked one width to the left. A full stack (kMaxDepth) refuses the
   // push and deletes the content: false.
   bool PushContent(CUserLaunchContent* content);
-  // Slides the top content out to the right and brings back the one below;
-  // nothing with fewer than two levels.
+  // Slides the top content out to the right and brings back the one below,
+  // closing the dialog shown over it; nothing with fewer than two levels.
   void PopContent();
   // Shows an overlay dialog over everything, replacing the current one.
   void ShowDialog(CLauncherSurf* dialog);

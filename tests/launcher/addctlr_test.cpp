@@ -4,6 +4,7 @@
 // Now" against the discovery responder (tests/peers/discovery.py).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 
@@ -13,6 +14,8 @@
 #include "launcher/launcherbutton.h"
 #include "launcher/launchercheckbox.h"
 #include "launcher/launchertext.h"
+#include "launcher/passcode.h"
+#include "launcher/passcodepage.h"
 #include "launcher/userlaunchaddctlr.h"
 #include "launcher/userlaunchwelcome.h"
 #include "peer.h"
@@ -41,6 +44,54 @@ class AddSystemPage : public StartPageTest {
   // Types text into an edit box as the keyboard does.
   void Type(CEditBox* box, const std::string& text) {
     for (char c : text) box->GetEditText()->OnChar((unsigned char)c, 0);
+  }
+
+  // Pointer presses as the main window routes them: through the root, which
+  // is made as large as the page so that every part of it can be pressed.
+  static constexpr int kWidth = 320, kHeight = 480;
+  CUserLaunchContent* MakeScreenPage() {
+    for (int i = 0; i < 2; ++i) runner->Root()->SetRect(i, CQVRect(0, 0, kWidth, kHeight), 0);
+    return MakePage(kWidth, kHeight);
+  }
+  static CQVRect OnScreen(CSurf* s) { return s->GetScreenRect(0, 0); }
+  static SurfPoint Centre(const CQVRect& r) {
+    return SurfPoint{r.x + r.width / 2, r.y + r.height / 2};
+  }
+  void Tap(SurfPoint p) {
+    runner->Press(p.x, p.y);
+    runner->Release(p.x, p.y);
+  }
+  void Purge() {
+    CSurfHold render(runner->Scene()->GetRenderLock());
+    runner->Root()->PurgeDeletedChildren();
+  }
+  // The start page over the pass-code page, unlocked with its code: a pop
+  // too many would show the lock.
+  CUserLaunchContentStart* UnlockedStart() {
+    EXPECT_EQ(WritePasscode(CQVString("1234")), 1);
+    CPasscodePage* lock = dynamic_cast<CPasscodePage*>(MakeScreenPage());
+    if (!lock) return nullptr;
+    for (int key : {0, 1, 2, 3}) lock->OnChildCommand(lock->GetKey(key), 0, 0);
+    Settle();
+    return dynamic_cast<CUserLaunchContentStart*>(page->GetTopContent());
+  }
+  // Edits the second saved system and presses its delete button; the
+  // confirmation once faded in and drawn (a draw runs pending layouts).
+  CConfirmDialog* ConfirmDelete(CUserLaunchContentStart* start) {
+    start->EditSystem(start->GetList()->GetList()->GetAt(1));
+    Settle();
+    runner->Frame();
+    if (!Top() || !Top()->GetDeleteButton()) return nullptr;
+    Tap(Centre(OnScreen(Top()->GetDeleteButton())));
+    CConfirmDialog* confirm = dynamic_cast<CConfirmDialog*>(page->GetDialog());
+    if (!confirm) return nullptr;
+    runner->Advance(250);
+    runner->Frame();
+    return confirm;
+  }
+  bool WasDeleted(CSurf* surface) {
+    const std::vector<CSurf*> deleted = runner->host.Deleted();
+    return std::find(deleted.begin(), deleted.end(), surface) != deleted.end();
   }
 };
 
@@ -221,6 +272,109 @@ TEST_F(AddSystemPage, ConfirmedDeleteRemovesTheRecordAndSaves) {
   const startpagetest::Systems file = startpagetest::ReadSystemsFile();
   ASSERT_EQ(file.records.size(), 1u);
   EXPECT_EQ(file.records[0].nameHex, startpagetest::Hex("Home"));
+}
+
+// While the confirmation shows, presses on the page beneath it (the
+// menubar's back chevron and Done) do nothing; Ok then deletes the edited
+// system and pops its page only.
+TEST_F(AddSystemPage, WhileTheConfirmationShowsNothingBeneathItTakesPresses) {
+  WriteSystems({{"Home", "x"}, {"Away", "y"}});
+  CUserLaunchContentStart* start = UnlockedStart();
+  ASSERT_NE(start, nullptr);
+  CConfirmDialog* confirm = ConfirmDelete(start);
+  ASSERT_NE(confirm, nullptr);
+  CUserLaunchAddCtlr* edit = Top();
+  CUserLaunchStdMenubar* bar = TopBar();
+  for (CLauncherButton* beneath : {bar->GetBackButton(), bar->GetDoneButton()}) {
+    ASSERT_FALSE(OnScreen(beneath).IsEmpty());
+    Tap(Centre(OnScreen(beneath)));
+    EXPECT_EQ(page->GetDepth(), 3u);
+    EXPECT_EQ(page->GetTopContent(), (CUserLaunchContent*)edit);
+    EXPECT_EQ(page->GetDialog(), (CLauncherSurf*)confirm);
+  }
+  // Whatever a slide would have ended is freed.
+  Settle();
+  Purge();
+  EXPECT_EQ(start->GetList()->GetSystemCount(), 2u);
+
+  Tap(Centre(OnScreen(confirm->GetContent()->GetOk())));
+  EXPECT_EQ(page->GetDialog(), nullptr);
+  Settle();
+  Purge();
+  EXPECT_TRUE(WasDeleted(edit));
+  EXPECT_TRUE(WasDeleted(confirm));
+  EXPECT_EQ(page->GetDepth(), 2u);
+  EXPECT_EQ(page->GetTopContent(), (CUserLaunchContent*)start) << "the lock stays below";
+  EXPECT_EQ(start->GetList()->GetSystemCount(), 1u);
+  const startpagetest::Systems file = startpagetest::ReadSystemsFile();
+  ASSERT_EQ(file.records.size(), 1u);
+  EXPECT_EQ(file.records[0].nameHex, startpagetest::Hex("Home"));
+}
+
+// A confirmation never outlives the page it answers to: popped while Ok is
+// held, the page closes it, the release does nothing and the purge frees
+// both.
+TEST_F(AddSystemPage, TheConfirmationGoesWithItsPage) {
+  WriteSystems({{"Home", "x"}, {"Away", "y"}});
+  CUserLaunchContentStart* start = UnlockedStart();
+  ASSERT_NE(start, nullptr);
+  CConfirmDialog* confirm = ConfirmDelete(start);
+  ASSERT_NE(confirm, nullptr);
+  CUserLaunchAddCtlr* edit = Top();
+  const SurfPoint ok = Centre(OnScreen(confirm->GetContent()->GetOk()));
+  runner->Press(ok.x, ok.y);
+  page->PopContent();
+  EXPECT_EQ(page->GetDialog(), nullptr);
+  runner->Release(ok.x, ok.y);
+  EXPECT_EQ(page->GetDepth(), 2u);
+  EXPECT_EQ(page->GetTopContent(), (CUserLaunchContent*)start);
+  EXPECT_EQ(start->GetList()->GetSystemCount(), 2u);
+  Settle();
+  Purge();
+  EXPECT_TRUE(WasDeleted(edit));
+  EXPECT_TRUE(WasDeleted(confirm));
+  EXPECT_EQ(page->GetDepth(), 2u);
+  EXPECT_EQ(start->GetList()->GetSystemCount(), 2u);
+}
+
+// The "Save Password" box lies under the bottom of both buttons: a press
+// there is the button's alone, and no later release toggles the box, which
+// would empty the password that Done then saves.
+TEST_F(AddSystemPage, PressesOnTheConfirmationsButtonsLeaveSavePasswordAlone) {
+  for (bool ok : {false, true}) {
+    SCOPED_TRACE(ok ? "Ok" : "Cancel");
+    WriteSystems({{"Home", "x"}, {"Away", "secret"}});
+    MakeScreenPage();
+    CUserLaunchContentStart* start = dynamic_cast<CUserLaunchContentStart*>(page->GetContent(0));
+    ASSERT_NE(start, nullptr);
+    CConfirmDialog* confirm = ConfirmDelete(start);
+    ASSERT_NE(confirm, nullptr);
+    CUserLaunchAddCtlr* edit = Top();
+    CLauncherCheckBox* box = edit->GetSaveBox();
+    CSurf* button = ok ? (CSurf*)confirm->GetContent()->GetOk()
+                       : (CSurf*)confirm->GetContent()->GetCancel();
+    const CQVRect over = OnScreen(button).Intersection(OnScreen(box));
+    ASSERT_FALSE(over.IsEmpty()) << "the button lies over the box";
+    Tap(Centre(over));
+    EXPECT_EQ(page->GetDialog(), nullptr);
+    // The next release, anywhere.
+    runner->Release(kWidth / 2, 100);
+    EXPECT_EQ(box->IsChecked(), 1u);
+    EXPECT_EQ(startpagetest::Text(edit->GetPasswordField()->GetText()), "secret");
+    if (ok) {
+      EXPECT_EQ(start->GetList()->GetSystemCount(), 1u);
+    } else {
+      Settle();
+      Tap(Centre(OnScreen(TopBar()->GetDoneButton())));
+      Settle();
+      EXPECT_EQ(page->GetDepth(), 1u);
+      const startpagetest::Systems file = startpagetest::ReadSystemsFile();
+      ASSERT_EQ(file.records.size(), 2u);
+      EXPECT_EQ(file.records[1].flags, 1u);
+      EXPECT_EQ(startpagetest::Store().Entries()["Away"], "secret");
+    }
+    DeletePage();
+  }
 }
 
 TEST_F(AddSystemPage, SearchFillsTheFirstControllersNameAndIgnoresHighModels) {

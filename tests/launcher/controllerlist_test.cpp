@@ -323,6 +323,53 @@ TEST_F(ControllerList, RowsNarrowBy24PastTheHeight) {
   EXPECT_EQ(Cell(0)->GetRect(0), CQVRect(0, 0, 64, 55));
 }
 
+// Every length of the list is a display length: at scales 1 to 3 the rows
+// keep their badges and spinner inside them and stay clear of the scroll
+// thumb, S(16) at the list's right edge.
+TEST_F(ControllerList, RowsBadgesSpinnerAndCheckBoxScaleWithTheDisplay) {
+  struct Case {
+    int scale;
+    CQVRect secondRow, online, local, spinner, check;
+  };
+  // A list of 320 x 400 with four rows, the first of them LOCAL.
+  const Case cases[] = {
+      {1, {0, 55, 320, 55}, {0, 13, 320, 14}, {0, 27, 320, 14}, {7, 7, 40, 40}, {0, 352, 320, 40}},
+      {2, {0, 110, 272, 110}, {0, 27, 272, 28}, {0, 55, 272, 28}, {15, 15, 80, 80},
+       {0, 304, 320, 80}},
+      {3, {0, 165, 248, 165}, {0, 40, 248, 42}, {0, 82, 248, 42}, {22, 22, 120, 120},
+       {0, 256, 320, 120}},
+  };
+  host.active = 0;  // no discovery: the row is made LOCAL by hand
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.scale);
+    runner->host.scale = c.scale;
+    MakeList({{"A", "", false}, {"B", "", false}, {"C", "", false}, {"D", "", false}});
+    for (int i = 0; i < 2; i++) list->SetRect(i, CQVRect(0, 0, 320, 400), 0);
+    list->LayoutAll();
+    CControllerCell* cell = Cell(0);
+    cell->SetLocal(1);
+    cell->TakeRelayout();
+    cell->LayoutAll();
+
+    EXPECT_EQ(Cell(1)->GetRect(0), c.secondRow);
+    const CQVRect row = cell->GetRect(0);
+    EXPECT_EQ(row, CQVRect(0, 0, c.secondRow.width, c.secondRow.height));
+    EXPECT_EQ(cell->GetOnlineBadge()->GetRect(0), c.online);
+    EXPECT_EQ(cell->GetLocalBadge()->GetRect(0), c.local);
+    EXPECT_EQ(cell->GetWaitGraphic()->GetRect(0), c.spinner);
+    EXPECT_EQ(list->GetCheckBox()->GetRect(0), c.check);
+    // What the rectangles mean: inside the row, and the thumb beside it.
+    const CQVRect inRow(0, 0, row.width, row.height);
+    for (const CQVRect& part : {c.online, c.local, c.spinner}) {
+      EXPECT_TRUE(inRow.Contains(part.x, part.y) &&
+                  inRow.Contains(part.x + part.width - 1, part.y + part.height - 1))
+          << part.x << "," << part.y << " " << part.width << "x" << part.height;
+    }
+    if (4 * S(55) > 400) EXPECT_LE(row.width + S(16), 320) << "the thumb covers the badges";
+    DeleteList();
+  }
+}
+
 // In the viewer the threads run only while the window is active.
 TEST_F(ControllerList, ThreadsRunOnlyWhileTheHostIsActive) {
   Announce("Home", 2198);
