@@ -274,16 +274,26 @@ TEST(ServerPoolLookup, KeysIdsAndMetrics) {
   EXPECT_EQ(e.address.length, 0u);  // returned unresolved
 }
 
+// A listening TCP socket on a free loopback port, its address in `a`; -1
+// when none could be made.
+int LoopbackListener(int flags, sockaddr_in* a) {
+  int listener = socket(AF_INET, SOCK_STREAM | flags, 0);
+  memset(a, 0, sizeof(*a));
+  a->sin_family = AF_INET;
+  a->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t l = sizeof(*a);
+  if (listener < 0 || bind(listener, (sockaddr*)a, sizeof(*a)) != 0 || listen(listener, 1) != 0 ||
+      getsockname(listener, (sockaddr*)a, &l) != 0) {
+    if (listener >= 0) close(listener);
+    return -1;
+  }
+  return listener;
+}
+
 TEST(ServerPoolLookup, ConnectTCP) {
-  int listener = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in a;
-  memset(&a, 0, sizeof(a));
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(bind(listener, (sockaddr*)&a, sizeof(a)), 0);
-  ASSERT_EQ(listen(listener, 1), 0);
-  socklen_t l = sizeof(a);
-  getsockname(listener, (sockaddr*)&a, &l);
+  int listener = LoopbackListener(0, &a);
+  ASSERT_GE(listener, 0);
   CServerPool pool("", 0);
   std::string line = "l,127.0.0.1," + std::to_string(ntohs(a.sin_port));
   ASSERT_EQ(pool.ParseList(line.data(), line.size()), 1);
@@ -353,15 +363,9 @@ TEST(ServerPoolLookup, NamesGoThroughTheInstalledLookup) {
 }
 
 TEST(ServerPoolLookup, ConnectTCPDialsThroughTheInstalledConnector) {
-  int listener = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
   sockaddr_in a;
-  memset(&a, 0, sizeof(a));
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(bind(listener, (sockaddr*)&a, sizeof(a)), 0);
-  ASSERT_EQ(listen(listener, 1), 0);
-  socklen_t l = sizeof(a);
-  getsockname(listener, (sockaddr*)&a, &l);
+  int listener = LoopbackListener(SOCK_NONBLOCK, &a);
+  ASSERT_GE(listener, 0);
   CServerEntry e;
   memset(&e, 0, sizeof e);
   ASSERT_EQ(RecordFromSockaddr((const sockaddr*)&a, sizeof a, &e.address), 1);
