@@ -6,8 +6,10 @@
 // player has no audio device, the browser opener only records, and the
 // cache folder is a private one. No GL, no link: reports are only built.
 // Addresses and host names in a payload reach no network: every name
-// resolves to one documentation address and every connect is refused, so
-// the surfaces' and relay streams' threads run their failure paths.
+// resolves to one documentation address, stream connects are refused, and
+// a datagram socket's connect reports success but leaves the socket
+// unconnected, so its sends fail and it receives nothing, while the
+// surfaces' receive loops still run.
 #include <stddef.h>
 #include <stdint.h>
 #include <arpa/inet.h>
@@ -72,10 +74,12 @@ int NoNameServer(const char* host, int ipv4Stream, std::vector<sockaddr_storage>
   return 1;
 }
 
-int RefuseConnect(int fd, const sockaddr* to, socklen_t length) {
-  (void)fd;
+int NoDial(int fd, const sockaddr* to, socklen_t length) {
   (void)to;
   (void)length;
+  int type = 0;
+  socklen_t size = sizeof type;
+  if (getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &size) == 0 && type == SOCK_DGRAM) return 0;
   errno = ECONNREFUSED;
   return -1;
 }
@@ -91,7 +95,7 @@ Rig* MakeRig() {
   char dir[] = "/tmp/fuzz_dispatch.XXXXXX";
   if (mkdtemp(dir)) setenv("XDG_CACHE_HOME", dir, 1);
   SetHostLookup(NoNameServer);
-  SetSocketConnector(RefuseConnect);
+  SetSocketConnector(NoDial);
   Rig* rig = new Rig;
   SetBrowserLauncher(&rig->browser);
   SetGraphicStore(&rig->store);
