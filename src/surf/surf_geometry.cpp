@@ -200,5 +200,6 @@ void CSurf::SortChildren() {
     prev = e.surface;
   }
   m_lastChild = prev;
+  ChildrenChanged();
   if (scene) scene->GetRenderLock()->Unlock();
 }
