@@ -104,8 +104,8 @@ uint32_t BareRead(const Wire& w) {
   return sum;
 }
 
-void BM_Build(benchmark::State& state) {
-  const std::vector<Wire> msgs = BuildMessages((int)state.range(0));
+void BM_Build(benchmark::State& state, int n) {
+  const std::vector<Wire> msgs = BuildMessages(n);
   Scene scene;
   for (auto _ : state) {
     for (const Wire& w : msgs) scene.Feed(w);
@@ -115,8 +115,8 @@ void BM_Build(benchmark::State& state) {
   }
 }
 
-void BM_Build_Anchor(benchmark::State& state) {
-  const std::vector<Wire> msgs = BuildMessages((int)state.range(0));
+void BM_Build_Anchor(benchmark::State& state, int n) {
+  const std::vector<Wire> msgs = BuildMessages(n);
   std::vector<char*> objects;
   for (auto _ : state) {
     for (const Wire& w : msgs) {
@@ -130,16 +130,15 @@ void BM_Build_Anchor(benchmark::State& state) {
   }
 }
 
-void BM_Command(benchmark::State& state) {
-  const int n = (int)state.range(0);
+void BM_Command(benchmark::State& state, int n) {
   Scene scene;
   for (const Wire& w : BuildMessages(n)) scene.Feed(w);
   const Wire cmd = CommandMessage(n);
   for (auto _ : state) scene.Feed(cmd);
 }
 
-void BM_Command_Anchor(benchmark::State& state) {
-  const Wire cmd = CommandMessage((int)state.range(0));
+void BM_Command_Anchor(benchmark::State& state, int n) {
+  const Wire cmd = CommandMessage(n);
   for (auto _ : state) benchmark::DoNotOptimize(BareRead(cmd));
 }
 
@@ -153,8 +152,7 @@ void MakeTiles(CSurf* root, int n) {
   }
 }
 
-void BM_Sort(benchmark::State& state) {
-  const int n = (int)state.range(0);
+void BM_Sort(benchmark::State& state, int n) {
   Scene scene;
   for (auto _ : state) {
     state.PauseTiming();
@@ -166,8 +164,7 @@ void BM_Sort(benchmark::State& state) {
 }
 
 // The same tiles put in order by a sort of their keys alone.
-void BM_Sort_Anchor(benchmark::State& state) {
-  const int n = (int)state.range(0);
+void BM_Sort_Anchor(benchmark::State& state, int n) {
   std::vector<std::pair<int, CQVRect>> v;
   for (auto _ : state) {
     state.PauseTiming();
@@ -217,8 +214,8 @@ int main(int argc, char** argv) {
   mallopt(M_TRIM_THRESHOLD, 256 << 20);
   mallopt(M_TOP_PAD, 64 << 20);
   const std::vector<int> lookups = {1000, 2000, 4000, 8000}, sorts = {500, 1000, 2000, 4000};
-  auto add = [](const std::string& name, void (*fn)(benchmark::State&), int n) {
-    benchmark::RegisterBenchmark(name.c_str(), fn)->Arg(n)->Unit(benchmark::kMillisecond);
+  auto add = [](const std::string& name, void (*fn)(benchmark::State&, int), int n) {
+    benchmark::RegisterBenchmark(name.c_str(), fn, n)->Unit(benchmark::kMillisecond);
   };
   for (int n : lookups) {
     const std::string k = std::to_string(n);

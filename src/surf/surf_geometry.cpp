@@ -1,4 +1,6 @@
 // Surface geometry, visibility and the controller's surface commands.
+#include <stdint.h>
+
 #include <algorithm>
 #include <tuple>
 #include <vector>
@@ -31,9 +33,9 @@ bool IsStyleCommand(uint32_t code) {
 // How many rectangles of the list contain each one (CQVRect::IsInside); an
 // equal rectangle counts only when it comes earlier in the list. Equal
 // rectangles are counted by their rank, the others by a sweep along the
-// axis on which fewer of them overlap, so the work is about the number of
-// overlapping pairs along one axis (a list, a row, a grid of tiles: a few
-// per rectangle) rather than every pair.
+// axis on which fewer of them overlap, comparing only rectangles that
+// overlap on both axes (a list, a row, a grid of tiles: a few per
+// rectangle) rather than every pair.
 std::vector<int64_t> CountContainers(const std::vector<CQVRect>& rects) {
   const size_t n = rects.size();
   auto key = [&](size_t i) {
@@ -95,20 +97,48 @@ std::vector<int64_t> CountContainers(const std::vector<CQVRect>& rects) {
     if (sa.first != sb.first) return sa.first < sb.first;
     return sa.second != sb.second ? sa.second > sb.second : a < b;
   });
-  std::vector<size_t> active;
+  // The spans still open along the sweep, in buckets along the other axis:
+  // a rectangle that overlaps q on both axes shares a bucket with it, so q
+  // meets its neighbours, not the whole band it lies in (the other tiles of
+  // its row of a grid).
+  const int other = 1 - axis;
+  int64_t lo = INT64_MAX, hi = INT64_MIN;
+  std::vector<int64_t> widths;
+  for (size_t q : proper) {
+    const auto [s, e] = span(q, other);
+    lo = std::min(lo, s);
+    hi = std::max(hi, e);
+    widths.push_back(e - s + 1);
+  }
+  int64_t width = 1;
+  if (!widths.empty()) {
+    std::nth_element(widths.begin(), widths.begin() + widths.size() / 2, widths.end());
+    width = std::max<int64_t>(widths[widths.size() / 2], 1);
+    // At most about 4 buckets per rectangle, whatever the coordinates.
+    width = std::max<int64_t>(width, (hi - lo) / (4 * (int64_t)proper.size() + 1) + 1);
+  }
+  std::vector<std::vector<size_t>> buckets(proper.empty() ? 0 : (size_t)((hi - lo) / width + 1));
+  std::vector<size_t> seen(g, SIZE_MAX);
   for (size_t q : proper) {
     const int64_t start = span(q, axis).first;
-    size_t kept = 0;
-    for (size_t a : active) {
-      if (span(a, axis).second < start) continue;  // ended before q: no later one meets it
-      active[kept++] = a;
-      if (rect(q).IsInside(rect(a)))
-        count[q] += mult[a];
-      else if (rect(a).IsInside(rect(q)))
-        count[a] += mult[q];
+    const auto [os, oe] = span(q, other);
+    const size_t b0 = (size_t)((os - lo) / width), b1 = (size_t)((oe - lo) / width);
+    for (size_t b = b0; b <= b1; ++b) {
+      std::vector<size_t>& open = buckets[b];
+      size_t kept = 0;
+      for (size_t a : open) {
+        if (span(a, axis).second < start) continue;  // ended before q: no later one meets it
+        open[kept++] = a;
+        if (seen[a] == q) continue;
+        seen[a] = q;
+        if (rect(q).IsInside(rect(a)))
+          count[q] += mult[a];
+        else if (rect(a).IsInside(rect(q)))
+          count[a] += mult[q];
+      }
+      open.resize(kept);
     }
-    active.resize(kept);
-    active.push_back(q);
+    for (size_t b = b0; b <= b1; ++b) buckets[b].push_back(q);
   }
   std::vector<int64_t> out(n);
   for (size_t i = 0; i < n; ++i) out[i] = count[group[i]] + rank[i];
