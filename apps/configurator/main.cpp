@@ -1,5 +1,7 @@
 // The configurator's entry: the login context from the command line, then
 // the application. Without a system id nothing is made and no window shows.
+#include <stdio.h>
+
 #include "configurator.h"
 #include "platform/cmdline.h"
 
@@ -10,7 +12,14 @@ int main(int argc, char** argv) {
   // The password leaves the command line before anything else runs: any
   // local user can read /proc/<pid>/cmdline.
   ScrubArgumentValues(argc, argv, "-password");
-  if (parsed != 0 || login.systemId.empty()) return -1;
+  if (parsed != 0) return -1;
+  if (login.systemId.empty()) {
+    // Whoever started it by hand learns what it needs; the status stays.
+    fprintf(stderr,
+            "usage: configurator -systemid=<system> [-password=<password>] [-userid=<user>] "
+            "[-access=<access>]\n");
+    return -1;
+  }
   CSdlApp::LogUncaughtExceptions();
   CConfigurator app(login);
   return app.Run();

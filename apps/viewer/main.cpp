@@ -1,6 +1,7 @@
 // The viewer's entry: an optional login context from the command line, then
 // the application. Without a system id the launcher asks the user.
 #include <signal.h>
+#include <stdio.h>
 
 #include "platform/cmdline.h"
 #include "platform/programkind.h"
@@ -13,6 +14,9 @@ int main(int argc, char** argv) {
   CommandLineLogin login;
   if (argc >= 1) {
     int parsed = ParseLoginArguments(argc, argv, &login, stderr);
+    // Named, not fatal: the program runs as if they were not there.
+    for (const std::string& arg : IgnoredArguments(argc, argv))
+      fprintf(stderr, "viewer: ignoring argument %s\n", arg.c_str());
     // The password leaves the command line before anything else runs: any
     // local user can read /proc/<pid>/cmdline.
     ScrubArgumentValues(argc, argv, "-password");

@@ -1,10 +1,12 @@
 // Connecting the link to a controller and logging in.
 #include <arpa/inet.h>
+#include <errno.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstring>
+#include <string>
 
 #include "comm/connlistener.h"
 #include "comm/qvmsg.h"
@@ -69,6 +71,20 @@ CQVString As8Bit(const CQVString& text) {
   return copy;
 }
 
+// "a.b.c.d:port".
+std::string AddressText(const sockaddr_in& address) {
+  char host[INET_ADDRSTRLEN] = "?";
+  inet_ntop(AF_INET, &address.sin_addr, host, sizeof host);
+  return std::string(host) + ":" + std::to_string(ntohs(address.sin_port));
+}
+
+// A system name as the user gave it (its bytes), in quotes.
+std::string QuotedName(const CQVString& name) {
+  CQVString bytes = As8Bit(name);
+  const char* text = bytes.Type() == CQVString::TYPE_CHAR ? static_cast<char*>(bytes) : "?";
+  return "\"" + std::string(text) + "\"";
+}
+
 }  // namespace
 
 void CQVServer::SetLoginContext(int type, const CQVString& text, uint32_t localReconnect) {
@@ -108,13 +124,110 @@ int CQVServer::GetRememberedAddress(sockaddr_in* out) const {
   return 1;
 }
 
-int CQVServer::LoginFailed(CConnectionListener* listener, const char* text) {
+// --- End reasons -------------------------------------------------------------------
+
+void CQVServer::ForgetEnd() {
+  std::lock_guard<std::mutex> hold(m_endLock);
+  m_endTold = false;
+  m_linkUp = false;
+  m_endReason.clear();
+}
+
+void CQVServer::SetPeer(const std::string& peer) {
+  std::lock_guard<std::mutex> hold(m_endLock);
+  m_peer = peer;
+}
+
+std::string CQVServer::Peer() {
+  std::lock_guard<std::mutex> hold(m_endLock);
+  return m_peer;
+}
+
+void CQVServer::NoteFailure(const std::string& why) {
+  std::lock_guard<std::mutex> hold(m_endLock);
+  m_endTold = true;
+  m_linkUp = false;
+  m_endReason = why;
+}
+
+void CQVServer::NoteEnd(const std::string& why) {
+  std::lock_guard<std::mutex> hold(m_endLock);
+  if (m_endTold) return;
+  m_endTold = true;
+  m_endReason = why;
+}
+
+void CQVServer::NoteLinkUp() {
+  std::lock_guard<std::mutex> hold(m_endLock);
+  m_endTold = false;
+  m_linkUp = true;
+  m_endReason.clear();
+}
+
+void CQVServer::NoteConnectFailure(const sockaddr_in& address) {
+  const int error = m_conn->GetConnectError();
+  const std::string to = "connection to " + AddressText(address);
+  if (error == ECANCELED || IsConnectAborted()) {
+    NoteFailure("");
+  } else if (error == ECONNREFUSED) {
+    NoteFailure(to + " refused");
+  } else if (error == ETIMEDOUT) {
+    NoteFailure(to + " timed out");
+  } else {
+    NoteFailure(to + " failed: " + strerror(error));
+  }
+}
+
+std::string CQVServer::TransportEndReason(const std::string& peer) {
+  switch (m_conn->GetEndCause()) {
+    case CZelConnection::END_LOCAL:
+      return "";
+    case CZelConnection::END_PEER_CLOSED:
+      return "link to " + peer + " closed by the controller";
+    case CZelConnection::END_PEER_RESET:
+      return "link to " + peer + " reset by the controller";
+    case CZelConnection::END_SEND_FAILED:
+      return "link to " + peer + " lost: a send failed";
+    default:
+      return "link to " + peer + " lost";
+  }
+}
+
+std::string CQVServer::GetEndReason() {
+  std::string peer;
+  {
+    std::lock_guard<std::mutex> hold(m_endLock);
+    if (m_endTold) return m_endReason;
+    if (!m_linkUp) return "";
+    peer = m_peer;
+  }
+  // The reading thread may not have met the end yet: the transport knows.
+  if (!m_conn || m_conn->IsConnected()) return "";
+  return TransportEndReason(peer);
+}
+
+std::string CQVServer::LoginUnanswered(const CQVQuery& query) {
+  if (IsConnectAborted()) return "";
+  const std::string peer = Peer();
+  if (query.GetAnswerId()) return "login to " + peer + " refused";
+  if (!IsConnected()) return "link to " + peer + " closed by the controller during the login";
+  return "no answer to the login from " + peer;
+}
+
+// --- Login ----------------------------------------------------------------------------
+
+int CQVServer::LoginFailed(CConnectionListener* listener, const char* text,
+                           const std::string& why) {
   Status(listener, text);
+  NoteFailure(why);
   return 0;
 }
 
 int CQVServer::Login(CConnectionListener* listener) {
-  if (IsConnectAborted()) return 0;
+  if (IsConnectAborted()) {
+    NoteFailure("");
+    return 0;
+  }
   Status(listener, "Get Challenge");
   CQVQuery challengeQuery;
   challengeQuery.SetTimeout(kChallengeTimeoutMs);
@@ -122,19 +235,25 @@ int CQVServer::Login(CConnectionListener* listener) {
   CQVMSG challengeRequest(0, kMsgChallenge, 0, 1);
   CQVMSG* answer = nullptr;
   if (!challengeQuery.SendAndWait(&answer, &challengeRequest)) {
-    return LoginFailed(listener, "No Response From Server");
+    return LoginFailed(listener, "No Response From Server", LoginUnanswered(challengeQuery));
   }
   CQVString challenge = answer->GetString();
   Status(listener, "Challenge OK");
 
   // Only ISO-8859-1 text can form the key and the block; anything else (or a
   // password that no key length fits) fails here, before any key exists.
-  if (!challenge.ConvertTo8Bit()) return LoginFailed(listener, "Challenge Not Readable");
+  const std::string failed = "login to " + Peer() + " failed: ";
+  if (!challenge.ConvertTo8Bit()) {
+    return LoginFailed(listener, "Challenge Not Readable", failed + "unreadable challenge");
+  }
   if (!m_password.ConvertTo8Bit()) {
-    return LoginFailed(listener, "Password Has Unsupported Characters");
+    return LoginFailed(listener, "Password Has Unsupported Characters",
+                       failed + "the password has characters outside Latin-1");
   }
   if (static_cast<uint32_t>(m_password.GetLength()) > kMaxPasswordBytes) {
-    return LoginFailed(listener, "Password Too Long");
+    return LoginFailed(listener, "Password Too Long",
+                       failed + "the password is longer than " +
+                           std::to_string(kMaxPasswordBytes) + " bytes");
   }
   uint32_t keySize = 0, blockSize = 0;
   uint8_t* key = PadToBlock(m_password, &keySize, 0);
@@ -147,9 +266,12 @@ int CQVServer::Login(CConnectionListener* listener) {
   if (key) memset(key, 0, keySize);
   delete[] key;
   delete[] block;
-  if (!ok) return LoginFailed(listener, "Password Rejected");
+  if (!ok) return LoginFailed(listener, "Password Rejected", failed + "no login key");
 
-  if (m_loginType < 0 || m_loginType > 12) return 0;
+  if (m_loginType < 0 || m_loginType > 12) {
+    NoteFailure(failed + "unknown login type");
+    return 0;
+  }
 
   CQVMSG login(0, kMsgLogin, 0, 1);
   CQVString clientName(CQVString::TYPE_CHAR);
@@ -171,8 +293,11 @@ int CQVServer::Login(CConnectionListener* listener) {
   CQVQuery loginQuery;
   loginQuery.SetTimeout(kLoginTimeoutMs);
   loginQuery.SetCancel(&m_connectAbort);
-  if (!loginQuery.SendAndWait(&answer, &login)) return LoginFailed(listener, "Password Rejected");
+  if (!loginQuery.SendAndWait(&answer, &login)) {
+    return LoginFailed(listener, "Password Rejected", LoginUnanswered(loginQuery));
+  }
   Status(listener, "Login OK");
+  NoteLinkUp();
 
   CQVMSG ready(0, kMsgSessionReady, 0, 1);
   SendMsg(&ready);
@@ -189,9 +314,14 @@ int CQVServer::ConnectAddress(const sockaddr_in* address, CConnectionListener* l
                               uint32_t timeoutMs) {
   if (!address) return 0;
   sockaddr_in target = *address;  // the caller's record may be ours
-  if (IsConnectAborted()) return 0;
+  SetPeer(AddressText(target));
+  if (IsConnectAborted()) {
+    NoteFailure("");
+    return 0;
+  }
   ResetReceive();
   if (m_conn->ConnectDirect(&target, timeoutMs, &m_connectAbort) != CZelConnection::CONNECT_OK) {
+    NoteConnectFailure(target);
     return 0;
   }
   if (!Login(listener)) {
@@ -208,6 +338,7 @@ int CQVServer::ConnectDiscovered(const sockaddr_in* address, uint32_t timeoutMs)
 }
 
 int CQVServer::Connect(CConnectionListener* listener) {
+  ForgetEnd();
   CQVString name = As8Bit(m_systemName);
   const char* text = name.Type() == CQVString::TYPE_CHAR ? static_cast<char*>(name) : "";
   if (IsDottedAddress(text)) {
@@ -238,6 +369,7 @@ int CQVServer::Connect(CConnectionListener* listener) {
           delete m_conn;
           m_conn = conn;
           ResetReceive();
+          SetPeer(QuotedName(m_systemName) + " through the relay service");
           result = Login(listener);
           if (!result) CloseConnection();
           break;
@@ -273,16 +405,31 @@ int CQVServer::Connect(CConnectionListener* listener) {
     relay->Abort();
     delete relay;
   }
-  if (!result) DiscardIfClosed();
+  if (!result) {
+    DiscardIfClosed();
+    NoteNotFound(m_systemName);
+  }
   return result;
+}
+
+void CQVServer::NoteNotFound(const CQVString& name) {
+  // A controller that answered but could not be logged in to was told of.
+  if (IsConnectAborted()) {
+    NoteFailure("");
+  } else {
+    NoteEnd("no controller named " + QuotedName(name) + " answered");
+  }
 }
 
 int CQVServer::ConnectByName(const CQVString& name, CConnectionListener* listener) {
   memset(&m_remembered, 0, sizeof m_remembered);
   ResetReceive();
+  ForgetEnd();
+  SetPeer(QuotedName(name) + " through the relay service");
   CRelayAttempt* relay = StartRelayAttempt(name, listener);
   if (!relay) {
     Status(listener, "No relay service configured");
+    NoteFailure("no controller named " + QuotedName(name) + " found: no relay service set");
     return 0;
   }
   while (relay->GetState() == 0) {
@@ -295,7 +442,10 @@ int CQVServer::ConnectByName(const CQVString& name, CConnectionListener* listene
   CZelConnection* conn =
       relay->GetState() == 1 && !IsConnectAborted() ? relay->TakeConnection() : nullptr;
   delete relay;
-  if (!conn) return 0;
+  if (!conn) {
+    NoteNotFound(name);
+    return 0;
+  }
   delete m_conn;
   m_conn = conn;
   if (Login(listener)) return 1;

@@ -79,6 +79,10 @@ int CQVQuery::SendAndWait(CQVMSG** answer, CQVMSG* request) {
   return Send(request) && Wait(answer);
 }
 
+uint16_t CQVQuery::GetAnswerId() const {
+  return m_answer ? m_answer->GetMsgId() : 0;
+}
+
 void CQVQuery::OnMessage(CQVMSG* msg) {
   if (!msg || msg->GetHandle() == CQVMSG::kBroadcast) return;
   if (!m_sent) AssertFailed("COMMON/QV_COMM/QVQuery", __LINE__, 1);

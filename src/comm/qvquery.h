@@ -39,6 +39,9 @@ class CQVQuery : public CSocketSink {
   // sends again); 0 on a time-out, a lost link or an answer of another id.
   int Wait(CQVMSG** answer);
   int SendAndWait(CQVMSG** answer, CQVMSG* request);
+  // The id of the answer the last wait got, also one of another id that
+  // failed it (a refusal); 0 when none came.
+  uint16_t GetAnswerId() const;
 
   void OnMessage(CQVMSG* msg) override;
 

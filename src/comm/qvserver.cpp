@@ -63,6 +63,8 @@ CQVServer::CQVServer(const char* folder)
       m_discard(0),
       m_connectAbort(0),
       m_closeReason(""),
+      m_endTold(false),
+      m_linkUp(false),
       m_clock(DefaultClock),
       m_controllerPort(kControllerPort),
       m_loginType(0),
@@ -169,9 +171,10 @@ void CQVServer::CloseConnection() {
   m_discard = 1;
 }
 
-void CQVServer::CloseWithReason(const char* reason) {
+void CQVServer::CloseWithReason(const char* reason, const char* why) {
   m_closeReason = reason;
   printf("%s\n", reason);
+  NoteEnd("link to " + Peer() + " lost: " + why);
   CloseConnection();
 }
 
@@ -194,7 +197,7 @@ int CQVServer::TakeFrame(const uint8_t** frame, uint32_t* size) {
   DiscardIfClosed();
   int state = m_recv->NextFrame(frame, size);
   if (state == CRecvBuffer::FRAME_BROKEN) {
-    CloseWithReason("Bad frame length, closing the link");
+    CloseWithReason("Bad frame length, closing the link", "a frame of impossible length arrived");
     DiscardIfClosed();
   }
   return state;
@@ -208,7 +211,7 @@ int CQVServer::Receive() {
   if (room == 0) {
     // Frames held by an outer dispatch and an incomplete frame fill the
     // buffer: the frame can never complete. This is not the peer closing.
-    CloseWithReason("Receive buffer full, closing the link");
+    CloseWithReason("Receive buffer full, closing the link", "a frame too large to receive");
     return -2;
   }
   int n = m_conn->Recv(space, room);
@@ -267,6 +270,8 @@ int CQVServer::Pump(uint32_t waitMs) {
     if (sinceTraffic > kIdleMs && now - m_lastBytesTime > kIdleBytesMs) {
       // Closed without a printed line, but the reason is kept for the caller.
       m_closeReason = kIdleReason;
+      NoteEnd("link to " + Peer() + " lost: no traffic for " + std::to_string(kIdleMs / 1000) +
+              " s");
       CloseConnection();
       DiscardIfClosed();
       return 2;

@@ -24,12 +24,15 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
+#include <string>
 
 #include "comm/socketsink.h"
 #include "util/qvcritical.h"
 #include "util/qvstring.h"
 
 class CQVMSG;
+class CQVQuery;
 class CZelConnection;
 class CConnectionListener;
 class CRecvBuffer;
@@ -150,6 +153,13 @@ class CQVServer : public CSocketSink {
   void SetDiscoveryTarget(uint32_t address, uint16_t port);
   // Why the link closed itself last ("" when it did not).
   const char* GetCloseReason() const { return m_closeReason; }
+  // Why the last connect failed or the link that stood last ended, in a
+  // few words for whoever started the program: a refused login, a refused
+  // or timed-out connection with its address, no controller of that name,
+  // the link lost or closed by the controller. Empty while the link stands,
+  // before any attempt, and when this program ended it (a cancelled
+  // attempt, a close asked for). Never holds the password. Any thread.
+  std::string GetEndReason();
 
  protected:
   // Starts the relay service's attempt for a connect by name (relayattempt.cpp);
@@ -164,7 +174,8 @@ class CQVServer : public CSocketSink {
   int Receive();
   // The reading thread's side of CloseConnection: drops buffered bytes.
   void DiscardIfClosed();
-  void CloseWithReason(const char* reason);
+  // `why` names the loss for the end reason.
+  void CloseWithReason(const char* reason, const char* why);
   // The next complete frame behind the held bytes (CRecvBuffer::NextFrame);
   // a broken one closes the link.
   int TakeFrame(const uint8_t** frame, uint32_t* size);
@@ -173,7 +184,28 @@ class CQVServer : public CSocketSink {
   CQVMSG* TakeParked(uint16_t handle);
   void CopySinks(CSocketSink** out, int* count);
   void ResetReceive();
-  int LoginFailed(CConnectionListener* listener, const char* text);
+  // Shows `text` to the listener and keeps `why` as the end reason.
+  int LoginFailed(CConnectionListener* listener, const char* text, const std::string& why);
+  // The end reason of a login step whose answer did not come or was not
+  // the one asked for.
+  std::string LoginUnanswered(const CQVQuery& query);
+  // End reasons (GetEndReason). A new attempt forgets the last one; a
+  // failure replaces it; the end of a standing link is kept only when
+  // nothing was told since its login (the first cause wins); a login
+  // marks the link as standing.
+  void ForgetEnd();
+  void SetPeer(const std::string& peer);
+  std::string Peer();
+  void NoteFailure(const std::string& why);
+  void NoteEnd(const std::string& why);
+  void NoteLinkUp();
+  // A failed connect to the address (its errno from the transport).
+  void NoteConnectFailure(const sockaddr_in& address);
+  // No controller of that name could be reached (unless a cause was told
+  // or the attempt was cancelled).
+  void NoteNotFound(const CQVString& name);
+  // How the standing link ended, from its transport's cause.
+  std::string TransportEndReason(const std::string& peer);
   int ConnectDiscovered(const sockaddr_in* address, uint32_t timeoutMs);
 
   CServerPool* m_pool;  // one reference held
@@ -196,6 +228,12 @@ class CQVServer : public CSocketSink {
   std::atomic<int> m_discard;
   std::atomic<int> m_connectAbort;
   const char* m_closeReason;
+
+  std::mutex m_endLock;  // guards the four below
+  bool m_endTold;
+  bool m_linkUp;
+  std::string m_endReason;
+  std::string m_peer;
 
   TickSource m_clock;
   uint16_t m_controllerPort;

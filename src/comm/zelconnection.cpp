@@ -113,7 +113,9 @@ CZelConnection::CZelConnection(uint32_t productId)
       m_connecting(0),
       m_fd(-1),
       m_rudp(nullptr),
-      m_users(0) {
+      m_users(0),
+      m_endCause(END_NONE),
+      m_connectError(0) {
   memset(m_name, 0, sizeof m_name);
 }
 
@@ -183,7 +185,21 @@ void CZelConnection::Install(int fd, CRUDPClient* rudp) {
   m_lock.Lock();
   m_fd = fd;
   m_rudp = rudp;
+  m_endCause = END_NONE;
   m_lock.Unlock();
+}
+
+void CZelConnection::MarkEnd(int fd, int cause) {
+  m_lock.Lock();
+  if (fd >= 0 && fd == m_fd && m_endCause == END_NONE) m_endCause = cause;
+  m_lock.Unlock();
+}
+
+int CZelConnection::GetEndCause() {
+  m_lock.Lock();
+  int cause = m_endCause;
+  m_lock.Unlock();
+  return cause;
 }
 
 void CZelConnection::CloseConnection() {
@@ -193,6 +209,8 @@ void CZelConnection::CloseConnection() {
   m_fd = -1;
   m_rudp = nullptr;
   int inUse = m_users > 0;
+  // A cause found before (the peer's end, a failed send) stays.
+  if ((fd >= 0 || rudp) && m_endCause == END_NONE) m_endCause = END_LOCAL;
   if (fd >= 0) {
     // Wakes a thread blocked in poll, recv or send on it at once.
     shutdown(fd, SHUT_RDWR);
@@ -237,8 +255,11 @@ int CZelConnection::Send(const void* data, uint32_t length, int repeat) {
   }
   uint32_t sent = SendAll(t.fd, data, length);
   int err = errno;
-  Release();
   int ok = sent == length;
+  // Marked while the descriptor is still held: its number cannot have been
+  // given to another transport yet.
+  if (!ok) MarkEnd(t.fd, END_SEND_FAILED);
+  Release();
   if (!ok) {
     printf("Error sending data result =%d GLE=%d %s, bytes to send %d\n", static_cast<int>(sent),
            err, strerror(err), static_cast<int>(length));
@@ -262,6 +283,8 @@ int CZelConnection::Recv(void* buffer, uint32_t size) {
   do {
     n = recv(t.fd, buffer, size, 0);
   } while (n < 0 && errno == EINTR);
+  if (n == 0) MarkEnd(t.fd, END_PEER_CLOSED);
+  if (n < 0 && errno == ECONNRESET) MarkEnd(t.fd, END_PEER_RESET);
   Release();
   if (n == 0) {
     CloseConnection();
@@ -312,12 +335,17 @@ int CZelConnection::IsWritable() {
 int CZelConnection::ConnectDirect(const sockaddr_in* address, uint32_t timeoutMs,
                                   const std::atomic<int>* cancel) {
   CloseConnection();
+  m_connectError = EINVAL;
   if (!address) return CONNECT_DIRECT_FAILED;
   int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return CONNECT_DIRECT_FAILED;
+  if (fd < 0) {
+    m_connectError = errno;
+    return CONNECT_DIRECT_FAILED;
+  }
+  const std::atomic<int>* stop = cancel ? cancel : &m_aborted;
   int connected;
   if (timeoutMs) {
-    connected = AsyncConnect(fd, address, cancel ? cancel : &m_aborted, timeoutMs);
+    connected = AsyncConnect(fd, address, stop, timeoutMs);
   } else {
     int r;
     do {
@@ -326,9 +354,11 @@ int CZelConnection::ConnectDirect(const sockaddr_in* address, uint32_t timeoutMs
     connected = r == 0;
   }
   if (!connected || !SetBlocking(fd) || SendAll(fd, kPrimer, kPrimerLength) != kPrimerLength) {
+    m_connectError = stop->load() ? ECANCELED : errno ? errno : EIO;
     close(fd);
     return CONNECT_DIRECT_FAILED;
   }
+  m_connectError = 0;
   SetSendTimeout(fd);
   Install(fd, nullptr);
   return CONNECT_OK;

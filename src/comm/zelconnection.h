@@ -52,6 +52,14 @@ class CZelConnection : public CConnectionListener {
   };
   // GetState.
   enum { STATE_CONNECTING = 0, STATE_CONNECTED = 1, STATE_FAILED = 2 };
+  // GetEndCause: how the last transport ended.
+  enum {
+    END_NONE = 0,         // it stands, none was made, or it went by itself
+    END_LOCAL = 1,        // this program closed it
+    END_PEER_CLOSED = 2,  // the peer closed its side (the end of the stream)
+    END_PEER_RESET = 3,   // the peer reset it
+    END_SEND_FAILED = 4,  // a send failed or stalled
+  };
   // Options: skip the NAT test (the client then counts as NAT state 4).
   enum { OPTION_SKIP_NAT_TEST = 1 };
 
@@ -124,6 +132,10 @@ class CZelConnection : public CConnectionListener {
   // default the object's abort flag) is set.
   int ConnectDirect(const sockaddr_in* address, uint32_t timeoutMs,
                     const std::atomic<int>* cancel = nullptr);
+  // Why the last ConnectDirect failed: the errno of the failing step
+  // (ECONNREFUSED, ETIMEDOUT, ...), ECANCELED when it was cancelled, 0 after
+  // a success. For the thread that called it.
+  int GetConnectError() const { return m_connectError; }
   // Adopts a connected TCP socket; 0, or 3 for -1.
   int AttachSocket(int fd);
 
@@ -142,6 +154,9 @@ class CZelConnection : public CConnectionListener {
   int IsWritable();
   // Safe from any thread, also while another thread sends or receives.
   void CloseConnection();
+  // END_*: the first cause that ended the transport installed last (a new
+  // transport starts at END_NONE). Safe from any thread.
+  int GetEndCause();
   // The reliable-UDP client while it is the transport (tests).
   int IsReliableUDP();
 
@@ -154,6 +169,9 @@ class CZelConnection : public CConnectionListener {
   Transport Acquire();
   void Release();
   void Install(int fd, CRUDPClient* rudp);
+  // Records the cause when fd is still the transport and no cause is known:
+  // a descriptor that CloseConnection already took away was ended here.
+  void MarkEnd(int fd, int cause);
   static void* ConnectThreadMain(void* self);
   int Locate(CConnectionListener* listener, const char* name, int natState);
   void Report(CConnectionListener* listener, const char* text, int flag = 0);
@@ -173,6 +191,8 @@ class CZelConnection : public CConnectionListener {
   int m_fd;
   CRUDPClient* m_rudp;
   int m_users;
+  int m_endCause;      // under m_lock
+  int m_connectError;  // the connecting thread's
   std::vector<int> m_retired;  // shut down, closed when m_users drops to 0
   std::vector<CRUDPClient*> m_retiredRudp;
 };

@@ -85,3 +85,15 @@ void CGLServicesGL::DeleteTextures(const uint32_t* names, int count) {
 void CGLServicesGL::DeleteBuffers(const uint32_t* names, int count) {
   if (count > 0) glDeleteBuffers(count, names);
 }
+
+void CGLServicesGL::DeleteFramebuffers(const uint32_t* names, int count) {
+  if (count > 0) glDeleteFramebuffers(count, names);
+}
+
+void CGLServicesGL::DeleteRenderbuffers(const uint32_t* names, int count) {
+  if (count > 0) glDeleteRenderbuffers(count, names);
+}
+
+void CGLServicesGL::DeletePrograms(const uint32_t* names, int count) {
+  for (int i = 0; i < count; i++) glDeleteProgram(names[i]);
+}

@@ -1,6 +1,6 @@
 // The GL layer's side of CGLServices: how the 2D graphics (image items, font
 // servers, the text atlas) make, reuse, let go of and forget textures, and
-// how the deletion queues reach glDeleteTextures and glDeleteBuffers.
+// how the deletion queues reach GL's delete calls.
 //
 // InstallGLServices once the render thread's context exists and before the
 // first draw; RemoveGLServices after the last frame, while the context still
@@ -20,6 +20,9 @@ class CGLServicesGL : public CGLServices {
   void ForgetTexture(CGLDIB* dib) override;
   void DeleteTextures(const uint32_t* names, int count) override;
   void DeleteBuffers(const uint32_t* names, int count) override;
+  void DeleteFramebuffers(const uint32_t* names, int count) override;
+  void DeleteRenderbuffers(const uint32_t* names, int count) override;
+  void DeletePrograms(const uint32_t* names, int count) override;
 };
 
 void InstallGLServices();

@@ -255,18 +255,11 @@ void CBackgroundModel::DrawFrameBuffer(uint32_t target, const float* matrix, int
 }
 
 void CBackgroundModel::DeleteFrameBuffer() {
-  if (fbTexture != kNoName) {
-    const GLuint n = fbTexture;
-    glDeleteTextures(1, &n);
-  }
-  if (frameBuffer != kNoName) {
-    const GLuint n = frameBuffer;
-    glDeleteFramebuffers(1, &n);
-  }
-  if (renderBuffer != kNoName) {
-    const GLuint n = renderBuffer;
-    glDeleteRenderbuffers(1, &n);
-  }
+  // Queued, not deleted: a model replaced by a controller message dies on
+  // the thread that reads it, where GL has no context.
+  CGLDeleteQueues::DeleteTexture(fbTexture);
+  CGLDeleteQueues::DeleteFramebuffer(frameBuffer);
+  CGLDeleteQueues::DeleteRenderbuffer(renderBuffer);
   CGLDeleteQueues::DeleteBuffer(blitBuffer);
   fbTexture = frameBuffer = renderBuffer = blitBuffer = kNoName;
 }

@@ -91,8 +91,8 @@ class CBackgroundModel {
   CBackgroundModel();
   CBackgroundModel(const CBackgroundModel&) = delete;
   CBackgroundModel& operator=(const CBackgroundModel&) = delete;
-  // Render thread when the model made GL objects: deletes the frame buffer
-  // and queues the particle buffer.
+  // Any thread: makes no GL call. Every GL name the model holds goes to
+  // the deletion queues (CGLDeleteQueues), for the render pass to delete.
   virtual ~CBackgroundModel();
 
   virtual void SetParam(const char* name, const char* value);
@@ -115,6 +115,8 @@ class CBackgroundModel {
   // Binds `frameBuffer` (0 = the screen) and draws the frame-buffer texture
   // with the blit quad.
   void DrawFrameBuffer(uint32_t frameBuffer, const float* matrix, int alpha, RenderContext* ctx);
+  // Queues the frame buffer, its texture and the blit quad for deletion;
+  // any thread.
   void DeleteFrameBuffer();
   // The projection that maps (0..w, 0..h, z 0) onto the frame buffer, y
   // down.

@@ -130,7 +130,7 @@ CBubbleModel::CBubbleModel() {
 }
 
 CBubbleModel::~CBubbleModel() {
-  if (texture) texture->Release();
+  if (texture) texture->ReleaseQueued();
   texture = nullptr;
 }
 
@@ -473,7 +473,7 @@ void CLensFlareModel::Render(int alpha, int w, int h, CRectStack* clip, const fl
 
 CMoveForwardModel::~CMoveForwardModel() {
   delete m_pendingImage;
-  if (texture) texture->Release();
+  if (texture) texture->ReleaseQueued();
   texture = nullptr;
 }
 

@@ -70,7 +70,7 @@ CEffectModel::~CEffectModel() {
   CGLDeleteQueues::DeleteBuffer(quadBuffer);
   delete roundQuad;
   delete imageQuad;
-  if (texture) texture->Release();
+  if (texture) texture->ReleaseQueued();
   texture = nullptr;
   delete maskImage;
   delete image;
@@ -157,6 +157,11 @@ void CEffectModel::Init(CQVMSG* msg) {
 void CEffectModel::Setup(int width, int height) {
   if (!image) return;
   if (texture) texture->Release();
+  // The overlay is drawn with (ONE, ONE_MINUS_SRC_ALPHA): straight colour
+  // would add a transparent pixel's colour to the effect. The filter mode
+  // merges the JPEG's colours under the PNG's alpha first, so the image is
+  // loaded straight and premultiplied only here.
+  image->Premultiply();
   texture = new CGLDIB(image, CGLDIB::kHasAlpha);
   delete image;
   image = nullptr;
@@ -297,7 +302,7 @@ CGLSL2Model::CGLSL2Model() {
 CGLSL2Model::~CGLSL2Model() {
   delete[] m_entities;
   CGLDeleteQueues::DeleteBuffer(unitQuad);
-  if (program != -1) glDeleteProgram((GLuint)program);
+  CGLDeleteQueues::DeleteProgram((uint32_t)program);
 }
 
 int CGLSL2Model::FindEntityVector(const char* key, const char* name) {

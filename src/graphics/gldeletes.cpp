@@ -8,14 +8,17 @@
 
 namespace {
 
-std::mutex g_lock;  // guards both queues
-std::vector<uint32_t> g_buffers;
-std::vector<uint32_t> g_textures;
+// In the order a flush deletes them: a frame buffer goes before the
+// texture and render buffer attached to it.
+enum Kind { kFramebuffers, kTextures, kBuffers, kRenderbuffers, kPrograms, kKinds };
 
-void Queue(std::vector<uint32_t>& queue, uint32_t name) {
+std::mutex g_lock;  // guards every queue
+std::vector<uint32_t> g_queues[kKinds];
+
+void Queue(Kind kind, uint32_t name) {
   if (name == CGLDeleteQueues::kNoName || name == 0) return;
   std::lock_guard<std::mutex> hold(g_lock);
-  queue.push_back(name);
+  g_queues[kind].push_back(name);
 }
 
 // Sorted, each name once: a name queued twice in one frame is still the same
@@ -25,44 +28,60 @@ void Unique(std::vector<uint32_t>& names) {
   names.erase(std::unique(names.begin(), names.end()), names.end());
 }
 
+size_t Pending(Kind kind) {
+  std::lock_guard<std::mutex> hold(g_lock);
+  return g_queues[kind].size();
+}
+
 }  // namespace
 
 void CGLDeleteQueues::DeleteBuffer(uint32_t name) {
-  Queue(g_buffers, name);
+  Queue(kBuffers, name);
 }
 
 void CGLDeleteQueues::DeleteTexture(uint32_t name) {
-  Queue(g_textures, name);
+  Queue(kTextures, name);
+}
+
+void CGLDeleteQueues::DeleteFramebuffer(uint32_t name) {
+  Queue(kFramebuffers, name);
+}
+
+void CGLDeleteQueues::DeleteRenderbuffer(uint32_t name) {
+  Queue(kRenderbuffers, name);
+}
+
+void CGLDeleteQueues::DeleteProgram(uint32_t name) {
+  Queue(kPrograms, name);
 }
 
 void CGLDeleteQueues::FlushDeletes() {
-  std::vector<uint32_t> textures;
-  std::vector<uint32_t> buffers;
+  std::vector<uint32_t> names[kKinds];
   {
     std::lock_guard<std::mutex> hold(g_lock);
-    textures.swap(g_textures);
-    buffers.swap(g_buffers);
+    for (int k = 0; k < kKinds; k++) names[k].swap(g_queues[k]);
   }
   CGLServices* gl = GetGLServices();
   if (!gl) return;
-  Unique(textures);
-  Unique(buffers);
-  if (!textures.empty()) gl->DeleteTextures(textures.data(), (int)textures.size());
-  if (!buffers.empty()) gl->DeleteBuffers(buffers.data(), (int)buffers.size());
+  using Delete = void (CGLServices::*)(const uint32_t*, int);
+  static const Delete kDelete[kKinds] = {
+      &CGLServices::DeleteFramebuffers, &CGLServices::DeleteTextures, &CGLServices::DeleteBuffers,
+      &CGLServices::DeleteRenderbuffers, &CGLServices::DeletePrograms};
+  for (int k = 0; k < kKinds; k++) {
+    Unique(names[k]);
+    if (!names[k].empty()) (gl->*kDelete[k])(names[k].data(), (int)names[k].size());
+  }
 }
 
 void CGLDeleteQueues::Forget() {
   std::lock_guard<std::mutex> hold(g_lock);
-  g_textures.clear();
-  g_buffers.clear();
+  for (std::vector<uint32_t>& q : g_queues) q.clear();
 }
 
 size_t CGLDeleteQueues::PendingBuffers() {
-  std::lock_guard<std::mutex> hold(g_lock);
-  return g_buffers.size();
+  return Pending(kBuffers);
 }
 
 size_t CGLDeleteQueues::PendingTextures() {
-  std::lock_guard<std::mutex> hold(g_lock);
-  return g_textures.size();
+  return Pending(kTextures);
 }

@@ -63,10 +63,14 @@ class CGLServices {
   // (name -1) and nothing is deleted. The object itself stays.
   virtual void ForgetTexture(CGLDIB* dib) = 0;
 
-  // Render thread. Deletes the names (glDeleteTextures, glDeleteBuffers);
-  // called only by CGLDeleteQueues::FlushDeletes.
+  // Render thread. Deletes the names (glDeleteTextures, glDeleteBuffers,
+  // glDeleteFramebuffers, glDeleteRenderbuffers, glDeleteProgram); called
+  // only by CGLDeleteQueues::FlushDeletes.
   virtual void DeleteTextures(const uint32_t* names, int count) = 0;
   virtual void DeleteBuffers(const uint32_t* names, int count) = 0;
+  virtual void DeleteFramebuffers(const uint32_t* names, int count) = 0;
+  virtual void DeleteRenderbuffers(const uint32_t* names, int count) = 0;
+  virtual void DeletePrograms(const uint32_t* names, int count) = 0;
 };
 
 // The installed services, or null (none installed).

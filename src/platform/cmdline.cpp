@@ -13,6 +13,43 @@ void SplitArgument(const char* arg, std::string* key, std::string* value) {
   value->assign(eq + 1);
 }
 
+namespace {
+
+const char* const kLoginKeys[] = {"-systemid", "-password", "-userid", "-access"};
+
+bool IsLoginKey(const std::string& key) {
+  for (const char* k : kLoginKeys)
+    if (key == k) return true;
+  return false;
+}
+
+}  // namespace
+
+std::vector<std::string> IgnoredArguments(int argc, char* const* argv) {
+  std::vector<std::string> shown;
+  std::string key, value;
+  bool afterBareKey = false;
+  for (int i = 1; i < argc; i++) {
+    const char* arg = argv[i] ? argv[i] : "";
+    SplitArgument(arg, &key, &value);
+    const bool hasValue = strchr(arg, '=') != nullptr;
+    const bool bareKey = !hasValue && IsLoginKey(arg);
+    if (hasValue && IsLoginKey(key)) {
+      afterBareKey = false;
+      continue;
+    }
+    if (afterBareKey) {
+      shown.push_back(std::to_string(i));
+    } else if (hasValue) {
+      shown.push_back("\"" + key + "=...\"");
+    } else {
+      shown.push_back("\"" + std::string(arg) + "\"");
+    }
+    afterBareKey = bareKey;
+  }
+  return shown;
+}
+
 int ParseLoginArguments(int argc, char* const* argv, CommandLineLogin* login, FILE* report) {
   struct {
     const char* key;

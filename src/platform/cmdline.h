@@ -14,6 +14,7 @@
 #include <stdio.h>
 
 #include <string>
+#include <vector>
 
 struct CommandLineLogin {
   static constexpr size_t kMaxValue = 255;
@@ -31,6 +32,13 @@ void SplitArgument(const char* arg, std::string* key, std::string* value);
 // one). 0 when taken; -1 when a known key carries a value over kMaxValue
 // bytes (one line on `report`, which may be null).
 int ParseLoginArguments(int argc, char* const* argv, CommandLineLogin* login, FILE* report);
+
+// The arguments after the program's name that set none of the four keys,
+// each as it may be shown: in quotes, but with '=' only its key and "=..."
+// (a value under a mistyped key may be a password), and the argument right
+// after a bare key ("-password", then perhaps the password) only by its
+// position.
+std::vector<std::string> IgnoredArguments(int argc, char* const* argv);
 
 // Overwrites with zero bytes the value of every argument whose key is `key`
 // (the key and its '=' stay); the number of arguments scrubbed.

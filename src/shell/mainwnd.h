@@ -336,6 +336,10 @@ class CMainWnd : public CSurfRect,
   virtual void RenderScreen();
   void OnOrientationChange(uint32_t index, uint32_t width, uint32_t height,
                            const uint32_t* insets = nullptr);
+  // The window's size before its first screen (device pixels), laid out at
+  // once as a settled size change is: each program's own layout, so that
+  // a session started right away reports every display it has.
+  void LayOutFirstSize(uint32_t width, uint32_t height) { OnSizeSettled(width, height); }
   const float* GetProjection() const { return m_projection; }
   const float* GetView() const { return m_view; }
   uint32_t GetInset(int i) const { return m_insets[i]; }

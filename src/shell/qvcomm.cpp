@@ -52,3 +52,9 @@ int CQVComm::Connected() {
 void CQVComm::Disconnect() {
   if (CQVServer* link = GetQVServer()) link->CloseConnection();
 }
+
+std::string CQVComm::CommandLineEndReason() {
+  CQVServer* link = GetQVServer();
+  if (!link || link->IsCommandLineContext() != 1) return "";
+  return link->GetEndReason();
+}

@@ -5,6 +5,8 @@
 
 #include <stdint.h>
 
+#include <string>
+
 class CQVComm {
  public:
   // Makes the global link once: the client kind, the cache folder, the
@@ -21,4 +23,7 @@ class CQVComm {
   static int Connected();
   // Closes the link's connection.
   static void Disconnect();
+  // In a command-line context: why its login failed or its link ended
+  // (CQVServer::GetEndReason); empty otherwise.
+  static std::string CommandLineEndReason();
 };

@@ -102,7 +102,7 @@ void CSurfDragBase::DrawOutline(int alpha, RenderContext& ctx, const float* matr
   if (m_outline != kNone && (w != m_outlineSize[0] || h != m_outlineSize[1]))
     ReleaseBuffer(m_outline);
   if (m_outline == kNone) {
-    const float a = (float)inset, r = (float)(w - inset), b = (float)(h - inset);
+    const float a = (float)inset, r = (float)((int64_t)w - inset), b = (float)((int64_t)h - inset);
     const float v[15] = {a, a, 0, r, a, 0, r, b, 0, a, b, 0, a, a, 0};
     FillBuffer(m_outline, v, 15);
     m_outlineSize[0] = w;
@@ -251,9 +251,11 @@ void CSurfDragRect::UpdateGuideFlags() {
 }
 
 CQVRect CSurfDragRect::GetHandleRect(int i, const CQVRect& r, int32_t s) {
-  const int32_t h2 = s / 2, w2 = r.width / 2, H2 = r.height / 2;
-  const int32_t left = r.x, centreX = r.x + w2 - h2, right = r.x + r.width - s - 1;
-  const int32_t top = r.y, centreY = r.y + H2 - h2, bottom = r.y + r.height - s - 1;
+  const int64_t h2 = s / 2, w2 = r.width / 2, H2 = r.height / 2;
+  const int32_t left = r.x, centreX = SurfWrap(r.x + w2 - h2),
+                right = SurfWrap((int64_t)r.x + r.width - s - 1);
+  const int32_t top = r.y, centreY = SurfWrap(r.y + H2 - h2),
+                bottom = SurfWrap((int64_t)r.y + r.height - s - 1);
   static const int kColumn[9] = {0, 0, 0, 1, 1, 1, 2, 2, 2};
   static const int kRow[9] = {0, 1, 2, 0, 1, 2, 0, 1, 2};
   const int32_t xs[3] = {left, centreX, right}, ys[3] = {top, centreY, bottom};
@@ -267,11 +269,12 @@ int CSurfDragRect::HandleCursor(int i) {
 
 CQVRect CSurfDragRect::GrownClient(int index) const {
   CQVRect g = GetClientRect(index);
-  const int32_t half = m_handleSize / 2;
-  g.x -= half;
-  g.y -= half;
-  g.width += 2 * half;
-  g.height += 2 * half;
+  // The handle size and the rectangle come from the controller.
+  const int64_t half = m_handleSize / 2;
+  g.x = SurfWrap(g.x - half);
+  g.y = SurfWrap(g.y - half);
+  g.width = SurfWrap(g.width + 2 * half);
+  g.height = SurfWrap(g.height + 2 * half);
   return g;
 }
 
@@ -381,13 +384,13 @@ int CSurfDragRect::OnPointerUp(int index, SurfPoint p, uint32_t modifiers) {
 
 void CSurfDragRect::Paint(int alpha, CRectStack& clip, const float* matrix, RenderContext& ctx) {
   const int o = (int)ctx.orientation;
-  const int32_t half = m_handleSize / 2;
+  const int64_t half = m_handleSize / 2;
   const CQVRect& r = m_rect[Idx(o)];
-  const int32_t gw = r.width + 2 * half, gh = r.height + 2 * half;
+  const int32_t gw = SurfWrap(r.width + 2 * half), gh = SurfWrap(r.height + 2 * half);
   if (gw < 1 || gh < 1) return;
   RenderContext moved = ctx;
-  moved.offsetX -= half;
-  moved.offsetY -= half;
+  moved.offsetX = SurfWrap(moved.offsetX - half);
+  moved.offsetY = SurfWrap(moved.offsetY - half);
   UpdateMatrix(matrix, moved);
   DrawOutline(alpha, moved, m_modelMatrix, gw, gh, half);
   if (!g_pShaderFill) return;

@@ -198,6 +198,9 @@ class CViewerWnd : public CMainWnd {
   void RunSocketThread() override;
   uint32_t SizeDebounceMs() override { return kViewerDebounceMs; }
   void OnSizeSettled(uint32_t width, uint32_t height) override;
+  // The viewer has no trace windows: 20185's sub-commands 0-2 to the
+  // window are dropped.
+  void OnTraceMessage(CQVMSG*) override {}
   uint32_t CapFrameWait(uint32_t wait) override;
   void OnAnimationsEnded() override;
   CQVRect CameraPreviewSquare(int viewportHeight) override;

@@ -2,10 +2,15 @@
 // checks the primer, every field of message 27 and the AES response itself.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <functional>
 #include <sstream>
+#include <thread>
 
 #include "comm/qvserver.h"
 #include "comm/syslocator.h"
@@ -113,7 +118,17 @@ struct FailCase {
   int loginType;
   Texts texts;
   const char* peerVerdict;  // LOGIN line of the peer, or nullptr when 27 never went out
+  const char* reason;       // the link's end reason, '@' for the controller's address
 };
+
+// The text with its '@' replaced by the peer's address.
+std::string WithPeer(const std::string& text, const CPeer& peer) {
+  std::string out = text;
+  size_t at = out.find('@');
+  if (at != std::string::npos)
+    out.replace(at, 1, "127.0.0.1:" + std::to_string(peer.Port()));
+  return out;
+}
 
 TEST_F(LinkTest, LoginFailures) {
   const FailCase cases[] = {
@@ -122,43 +137,50 @@ TEST_F(LinkTest, LoginFailures) {
        CQVString("Secret"),
        11,
        {"Get Challenge", "Challenge OK", "Password Rejected"},
-       "LOGIN bad response"},
+       "LOGIN bad response",
+       "login to @ refused"},
       {"controller refuses",
        {"--password", "secret", "--login", "reject"},
        CQVString("secret"),
        11,
        {"Get Challenge", "Challenge OK", "Password Rejected"},
-       "LOGIN ok 20"},
+       "LOGIN ok 20",
+       "login to @ refused"},
       {"wrong client code",
        {"--password", "secret", "--client-code", "20"},
        CQVString("secret"),
        8,
        {"Get Challenge", "Challenge OK", "Password Rejected"},
-       "LOGIN bad client-code 18"},
+       "LOGIN bad client-code 18",
+       "login to @ refused"},
       {"silent controller",
        {"--password", "secret", "--login", "silent"},
        CQVString("secret"),
        11,
        {"Get Challenge", "No Response From Server"},
-       nullptr},
+       nullptr,
+       "no answer to the login from @"},
       {"password over 32 bytes",
        {"--password", "x"},
        CQVString("0123456789abcdef0123456789abcdefX"),
        11,
        {"Get Challenge", "Challenge OK", "Password Too Long"},
-       nullptr},
+       nullptr,
+       "login to @ failed: the password is longer than 32 bytes"},
       {"password outside latin-1",
        {"--password", "x"},
        CQVString(L"pass\x0101"),
        11,
        {"Get Challenge", "Challenge OK", "Password Has Unsupported Characters"},
-       nullptr},
+       nullptr,
+       "login to @ failed: the password has characters outside Latin-1"},
       {"login type out of range",
        {"--password", "secret"},
        CQVString("secret"),
        13,
        {"Get Challenge", "Challenge OK"},
-       nullptr},
+       nullptr,
+       "login to @ failed: unknown login type"},
   };
   m_link->SetClock(TestClock::Fast);  // the silent case times out in a few steps
   for (const auto& c : cases) {
@@ -171,6 +193,7 @@ TEST_F(LinkTest, LoginFailures) {
     EXPECT_EQ(m_status.m_texts, c.texts) << c.name;
     EXPECT_FALSE(m_link->IsConnected()) << c.name;
     EXPECT_EQ(m_link->GetRememberedAddress(nullptr), 0) << c.name;
+    EXPECT_EQ(m_link->GetEndReason(), WithPeer(c.reason, *m_peer)) << c.name;
     std::vector<std::string> lines;
     std::string line;
     while ((line = m_peer->Next()) != "EOF" && !line.empty()) lines.push_back(line);
@@ -184,6 +207,80 @@ TEST_F(LinkTest, LoginFailures) {
       EXPECT_NE(l.rfind("RECV 0 8120", 0), 0u) << c.name;
     }
     EXPECT_EQ(sent27, c.peerVerdict != nullptr) << c.name;
+  }
+}
+
+// A loopback TCP socket bound to a free port (listening with a queue of
+// `backlog` when it is not negative); its address.
+sockaddr_in BoundSocket(int* fd, int backlog) {
+  *fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof sa;
+  EXPECT_EQ(bind(*fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
+  if (backlog >= 0) EXPECT_EQ(listen(*fd, backlog), 0);
+  EXPECT_EQ(getsockname(*fd, reinterpret_cast<sockaddr*>(&sa), &length), 0);
+  return sa;
+}
+
+std::string AddressOf(const sockaddr_in& sa) {
+  return "127.0.0.1:" + std::to_string(ntohs(sa.sin_port));
+}
+
+// A connect that fails names the address and what happened to it: a port
+// where nothing listens refuses; a listener whose queue is full drops the
+// request, and the connect times out.
+TEST_F(LinkTest, FailedConnectsNameTheAddress) {
+  int bound = -1;
+  sockaddr_in closed = BoundSocket(&bound, -1);
+  EXPECT_EQ(m_link->ConnectAddress(&closed, nullptr, 3000), 0);
+  EXPECT_EQ(m_link->GetEndReason(), "connection to " + AddressOf(closed) + " refused");
+
+  int full = -1;
+  sockaddr_in busy = BoundSocket(&full, 0);
+  // A queue of 0 holds one connection that nobody accepts.
+  int first = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_EQ(connect(first, reinterpret_cast<sockaddr*>(&busy), sizeof busy), 0);
+  EXPECT_EQ(m_link->ConnectAddress(&busy, nullptr, 300), 0);
+  EXPECT_EQ(m_link->GetEndReason(), "connection to " + AddressOf(busy) + " timed out");
+  for (int fd : {bound, full, first}) close(fd);
+}
+
+// A link that stood and ended says how: closed or reset by the controller;
+// a close asked for here says nothing. (A suite of its own: it runs under
+// ThreadSanitizer.)
+class LinkEnd : public LinkTest {};
+
+TEST_F(LinkEnd, StandingLinkSaysHowItEnded) {
+  const struct {
+    const char* name;
+    std::function<void()> end;
+    const char* reason;
+  } cases[] = {
+      {"controller closes", [this] { m_peer->Command("shutdown"); },
+       "link to @ closed by the controller"},
+      {"controller resets", [this] { m_peer->Command("close"); },
+       "link to @ reset by the controller"},
+      {"closed here", [this] { m_link->CloseConnection(); }, ""},
+  };
+  for (const auto& c : cases) {
+    delete m_peer;
+    m_peer = nullptr;
+    ASSERT_TRUE(LogIn()) << c.name;
+    EXPECT_EQ(m_link->GetEndReason(), "") << c.name;
+    c.end();
+    // As in the programs: a session thread pumps until the link is down
+    // while another thread asks why it ended.
+    std::atomic<bool> pumped{false};
+    std::thread session([this, &pumped] {
+      for (int i = 0; i < 200 && m_link->IsConnected(); i++) m_link->Pump(50);
+      pumped = true;
+    });
+    while (!pumped && m_link->GetEndReason().empty()) std::this_thread::yield();
+    session.join();
+    EXPECT_FALSE(m_link->IsConnected()) << c.name;
+    EXPECT_EQ(m_link->GetEndReason(), WithPeer(c.reason, *m_peer)) << c.name;
   }
 }
 
@@ -220,6 +317,7 @@ TEST_F(LinkTest, ConnectByNameGivesUpWithoutAnAnswer) {
                                      CQVString(""), CQVString(""), 1);
   EXPECT_EQ(m_link->Connect(nullptr), 0);
   EXPECT_FALSE(m_link->IsConnected());
+  EXPECT_EQ(m_link->GetEndReason(), "no controller named \"127.0.0.1:2199\" answered");
 }
 
 TEST_F(LinkTest, AutoReconnectByNameAndUnnamed) {

@@ -376,6 +376,8 @@ TEST_F(LinkTest, IdleRule) {
   EXPECT_EQ(m_link->Pump(0), 2);
   EXPECT_FALSE(m_link->IsConnected());
   EXPECT_STRNE(m_link->GetCloseReason(), "");
+  EXPECT_EQ(m_link->GetEndReason(),
+            "link to 127.0.0.1:" + std::to_string(m_peer->Port()) + " lost: no traffic for 10 s");
   m_peer->Expect("EOF");
 }
 

@@ -559,8 +559,10 @@ TEST_F(EffectModelTest, OverlayZoomCropsStretchFills) {
     auto m = Make(Fragment("vec4(0.0, 0.0, 0.0, 1.0)"), {{"ImageScaleMode", mode}}, 1, 0, {png});
     Draw(m.get());
     const bool zoom = strcmp(mode, "Zoom") == 0;
-    EXPECT_EQ(Px(2, 32) & 0xFFFFFF, zoom ? 0x00FF00u : 0x0000FFu) << mode;
-    EXPECT_EQ(Px(61, 32) & 0xFFFFFF, zoom ? 0x00FF00u : 0xFF0000u) << mode;
+    // The overlay is premultiplied by the bitmaps' shift: 255 x 255 >> 8
+    // is 254.
+    EXPECT_EQ(Px(2, 32) & 0xFFFFFF, zoom ? 0x00FE00u : 0x0000FEu) << mode;
+    EXPECT_EQ(Px(61, 32) & 0xFFFFFF, zoom ? 0x00FE00u : 0xFE0000u) << mode;
   }
 }
 
@@ -578,6 +580,49 @@ TEST_F(EffectModelTest, FilterModeTakesColoursFromJPEGAndAlphaFromPNG) {
   EXPECT_EQ(inside >> 24, 77u);
   EXPECT_LE(glharness::ChannelDistance(inside | 0xFF000000u, 0xFF5A28C8u), 2);
   EXPECT_EQ(outside, 0x4D030201u);  // rows past the JPEG keep the PNG's own
+}
+
+// The overlay goes over the effect as the image file's straight pixels
+// say: colour x alpha plus the effect x (1 - alpha). A transparent pixel
+// adds nothing of its colour, in the plain overlay and in the filter whose
+// colours come from the JPEG.
+TEST_F(EffectModelTest, OverlayComposesOverTheEffectByItsAlpha) {
+  // Bands of 16 pixels: transparent white, half red, opaque blue, quarter
+  // green.
+  const std::vector<uint8_t> png = PillowImage(
+      "im = Image.new('RGBA', (64, 64), (255, 255, 255, 0))\n"
+      "im.paste((255, 0, 0, 128), (16, 0, 32, 64))\n"
+      "im.paste((0, 0, 255, 255), (32, 0, 48, 64))\n"
+      "im.paste((0, 255, 0, 64), (48, 0, 64, 64))",
+      "PNG");
+  const std::vector<uint8_t> jpeg =
+      PillowImage("im = Image.new('RGB', (64, 64), (255, 255, 255))", "JPEG");
+  const uint32_t effect = 0xFF996633;  // the fragment's colour below
+  const uint32_t bands[4] = {0x00FFFFFF, 0x800000FF, 0xFFFF0000, 0x4000FF00};
+  struct Case {
+    uint32_t mode;
+    std::vector<std::vector<uint8_t>> images;
+    bool jpegColours;
+  };
+  const Case cases[] = {{1, {png}, false}, {2, {jpeg, png}, true}};
+  for (const Case& c : cases) {
+    s_gl->Clear(0xFF000000);
+    auto m = Make(Fragment("vec4(0.2, 0.4, 0.6, 1.0)"), {{"ImageScaleMode", "Stretch"}}, c.mode, 0,
+                  c.images);
+    Draw(m.get());
+    for (int band = 0; band < 4; band++) {
+      const uint32_t src = c.jpegColours ? ((bands[band] & 0xFF000000u) | 0xFFFFFF) : bands[band];
+      // Over an opaque picture the result stays opaque.
+      const uint32_t want =
+          0xFF000000u | glharness::FromRGBA(glharness::Blend(glharness::ToRGBA(src),
+                                                             glharness::ToRGBA(effect),
+                                                             GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA));
+      for (int y : {2, 32, 61})
+        EXPECT_LE(glharness::ChannelDistance(Px(band * 16 + 8, y), want), 2)
+            << "mode " << c.mode << " band " << band << " y " << y << ": " << std::hex
+            << Px(band * 16 + 8, y) << " want " << want;
+    }
+  }
 }
 
 TEST_F(EffectModelTest, HostileScalesEndFast) {

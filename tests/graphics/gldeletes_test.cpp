@@ -44,6 +44,32 @@ TEST_F(GLDeletes, QueuedNamesGoOnlyAtTheFlushTexturesFirstEachOnce) {
   EXPECT_EQ(gl.m_order.size(), 2u);
 }
 
+// Frame buffers, render buffers and programs, queued by a thread without
+// the context: deleted at the flush, each once, a frame buffer before the
+// texture it may hold.
+TEST_F(GLDeletes, EveryKindOfNameWaitsForTheFlush) {
+  glrec::RecordingGL gl;
+  std::thread other([] {
+    for (uint32_t n : {4u, 2u, 4u, 0u, 0xFFFFFFFFu}) CGLDeleteQueues::DeleteFramebuffer(n);
+    for (uint32_t n : {7u, 0u}) CGLDeleteQueues::DeleteRenderbuffer(n);
+    for (uint32_t n : {5u, 5u, 0xFFFFFFFFu}) CGLDeleteQueues::DeleteProgram(n);
+    CGLDeleteQueues::DeleteTexture(8);
+    CGLDeleteQueues::DeleteBuffer(9);
+  });
+  other.join();
+  EXPECT_TRUE(gl.m_order.empty());
+  CGraphicStore::FlushDeletes();
+  EXPECT_EQ(gl.m_offThreadCalls, 0);
+  EXPECT_EQ(gl.m_order, (std::vector<char>{'F', 'T', 'B', 'R', 'P'}));
+  EXPECT_EQ(gl.m_deletedFramebuffers, (std::vector<uint32_t>{2, 4}));
+  EXPECT_EQ(gl.m_deletedRenderbuffers, (std::vector<uint32_t>{7}));
+  EXPECT_EQ(gl.m_deletedPrograms, (std::vector<uint32_t>{5}));
+  CGLDeleteQueues::DeleteProgram(30);
+  CGLDeleteQueues::Forget();
+  CGraphicStore::FlushDeletes();
+  EXPECT_EQ(gl.m_order.size(), 5u);
+}
+
 TEST_F(GLDeletes, WithoutServicesAndAfterContextLossNamesAreDropped) {
   CGraphicStore::DeleteTexture(9);
   CGraphicStore::FlushDeletes();  // no GL: nothing to call, queue emptied

@@ -77,16 +77,20 @@ class RecordingGL : public CGLServices {
     if (it != m_live.end()) it->second->name = 0xFFFFFFFF;
   }
   void DeleteTextures(const uint32_t* names, int count) override {
-    std::lock_guard<std::mutex> hold(m_lock);
-    GLCall();
-    m_deletedTextures.insert(m_deletedTextures.end(), names, names + count);
-    m_order.push_back('T');
+    Deleted(m_deletedTextures, names, count, 'T');
   }
   void DeleteBuffers(const uint32_t* names, int count) override {
-    std::lock_guard<std::mutex> hold(m_lock);
-    GLCall();
-    m_deletedBuffers.insert(m_deletedBuffers.end(), names, names + count);
-    m_order.push_back('B');
+    Deleted(m_deletedBuffers, names, count, 'B');
+  }
+
+  void DeleteFramebuffers(const uint32_t* names, int count) override {
+    Deleted(m_deletedFramebuffers, names, count, 'F');
+  }
+  void DeleteRenderbuffers(const uint32_t* names, int count) override {
+    Deleted(m_deletedRenderbuffers, names, count, 'R');
+  }
+  void DeletePrograms(const uint32_t* names, int count) override {
+    Deleted(m_deletedPrograms, names, count, 'P');
   }
 
   // The thread that may make GL calls; a call from any other is counted.
@@ -104,13 +108,22 @@ class RecordingGL : public CGLServices {
 
   std::vector<uint32_t> m_deletedTextures;
   std::vector<uint32_t> m_deletedBuffers;
-  std::vector<char> m_order;  // 'T' and 'B' per delete call
+  std::vector<uint32_t> m_deletedFramebuffers;
+  std::vector<uint32_t> m_deletedRenderbuffers;
+  std::vector<uint32_t> m_deletedPrograms;
+  std::vector<char> m_order;  // 'T', 'B', 'F', 'R' and 'P' per delete call
   int m_made = 0;
   int m_released = 0;
   int m_badReleases = 0;
   int m_offThreadCalls = 0;
 
  private:
+  void Deleted(std::vector<uint32_t>& to, const uint32_t* names, int count, char kind) {
+    std::lock_guard<std::mutex> hold(m_lock);
+    GLCall();
+    to.insert(to.end(), names, names + count);
+    m_order.push_back(kind);
+  }
   void GLCall() {
     if (std::this_thread::get_id() != m_renderThread) m_offThreadCalls++;
   }

@@ -74,6 +74,29 @@ TEST(CommandLine, KeysMatchWholeAndLaterOnesWin) {
   }
 }
 
+// The arguments the programs ignore, as they may be shown: never a value
+// (it may be a password under a mistyped key), and not the argument after
+// a bare key either (perhaps the password that should have followed "=").
+TEST(CommandLine, IgnoredArgumentsShowNoValues) {
+  struct {
+    std::vector<std::string> args;
+    std::vector<std::string> shown;
+  } cases[] = {
+      {{"prog", "-systemid=s", "-password=p", "-userid=u", "-access=a"}, {}},
+      {{"prog", "--fullscreen", "-systemid=s"}, {"\"--fullscreen\""}},
+      {{"prog", "--password=secret", "-SYSTEMID=s"}, {"\"--password=...\"", "\"-SYSTEMID=...\""}},
+      {{"prog", "-password", "secret", "-systemid=s", "x"}, {"\"-password\"", "2", "\"x\""}},
+      {{"prog", "-password", "-userid=u", "y"}, {"\"-password\"", "\"y\""}},
+      {{"prog", "=x", ""}, {"\"=...\"", "\"\""}},
+      // The program's own name is no argument to report.
+      {{"--odd-name"}, {}},
+  };
+  for (auto& c : cases) {
+    Argv a(c.args);
+    EXPECT_EQ(IgnoredArguments(a.argc(), a.argv()), c.shown) << c.args.size();
+  }
+}
+
 TEST(CommandLine, OverlongValuesOfKnownKeysRefusedWithoutShowingThem) {
   std::string max(255, 'p'), over(256, 'q');
   {

@@ -545,3 +545,44 @@ TEST_F(SurfDragTest, ChildPointerMoveClimbsToTheFirstAnswer) {
 }
 
 }  // namespace
+
+// Handle size and rectangles straight from the wire at the ends of their
+// ranges: the handle geometry wraps like every other wire coordinate, so
+// presses, cursor queries and moves never do undefined arithmetic (the
+// sanitizers stop the test if they do).
+TEST_F(SurfDragRectTest, ExtremeWireGeometryTakesPressesWithoutOverflow) {
+  struct Case {
+    const char* rect;    // the editor surface's own rectangle (i32 each)
+    const char* handle;  // handle size (i32)
+    const char* edit;    // the edited rectangle (i16 each)
+  };
+  const Case cases[] = {
+      {"(0x7FFFFF00, 0x7FFFFF00, 0x7FFFFFFF, 0x7FFFFFFF)", "0x7FFFFFFF", "(0, 0, 100, 100)"},
+      {"(-0x80000000, -0x80000000, 0x7FFFFFFF, 0x7FFFFFFF)", "0x7FFFFFFE",
+       "(-32768, -32768, 32767, 32767)"},
+      {"(10, 10, 300, 200)", "-0x80000000", "(32767, 32767, 32767, 32767)"},
+      {"(0x32000000, 0, 0x64000000, 0x64000000)", "0x32000000", "(0, 0, 8, 8)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rect);
+    runner.FeedExpr(std::string("tree(APPEND_TREE, [(0, Record(1, 0, (0, 0, 500, 300), "
+                                "children=[Record(2, 64, ") +
+                    c.rect + ", payload=u32(" + c.handle + ", 0, 0, 0xFFFFFFFF, 0, 0) + i16" +
+                    c.edit + ")]))])");
+    ASSERT_NE(dynamic_cast<CSurfDragRect*>(Find(2)), nullptr);
+    int pressed = 0;
+    for (const auto& p : std::vector<std::pair<int, int>>{
+             {0, 0}, {100, 100}, {499, 299}, {INT32_MAX, INT32_MAX}, {INT32_MIN, INT32_MIN}}) {
+      runner.QueryCursor(p.first, p.second);
+      if (runner.Press(p.first, p.second) != 1) continue;
+      pressed++;
+      runner.Move(p.first + 7, p.second + 7);
+      // A held handle always ends with a report of the edited rectangle.
+      EXPECT_EQ(runner.Release(0, 0), 1);
+      EXPECT_EQ(Reports().size(), 1u);
+    }
+    RecordProperty(c.rect, pressed);
+    runner.FeedExpr("message(DELETE_CHILDREN, u32(0))");
+    ASSERT_EQ(Find(2), nullptr);
+  }
+}

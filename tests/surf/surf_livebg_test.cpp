@@ -1,18 +1,30 @@
 // The live-background surface: its payload (type 49 and 65), the model it
 // makes, the frame-rate pacing through visibility, alpha, fades and
 // destruction, and its models drawn in the scene runner (set-up size, the
-// host's screen frame buffer, the link report through the host).
+// host's screen frame buffer, the link report through the host), and
+// models replaced from the message thread while frames draw, whose GL
+// objects go only on the render thread.
 #include "surf/surf_livebg.h"
 
 #include <string.h>
 
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <set>
+#include <thread>
 
+#include "common/pyref.h"
+#include "gl/gl_es.h"
+#include "gl/gl_vbo.h"
+#include "gl/gl_vbo_shapes.h"
+#include "gl/glservices_gl.h"
 #include "gl/harness/glharness.h"
 #include "gl/livebg.h"
 #include "gl/livebg_particles.h"
 #include "gl/livebg_shader.h"
 #include "gl/shaders.h"
+#include "graphics/gldeletes.h"
 #include "surftest.h"
 #include "util/qvrect.h"
 
@@ -239,6 +251,208 @@ TEST_F(SurfLiveBgDrawTest, ScriptThatDoesNotLinkIsReportedOncePerPayload) {
   runner->Frame();
   testing::internal::GetCapturedStdout();
   EXPECT_EQ(runner->Reports().size(), 2u);
+}
+
+// --- Replaced from the message thread while frames draw ---------------------------
+
+// GL names by kind.
+struct GLNames {
+  std::set<uint32_t> textures, buffers, framebuffers, programs;
+
+  void Add(std::set<uint32_t>& to, uint32_t name) {
+    if (name != CBackgroundModel::kNoName && name != 0) to.insert(name);
+  }
+  // Every name the model holds now.
+  void AddModel(CBackgroundModel* m) {
+    if (!m) return;
+    Add(textures, m->fbTexture);
+    if (m->texture) Add(textures, m->texture->m_textureID);
+    Add(framebuffers, m->frameBuffer);
+    for (uint32_t b : {m->quadBuffer, m->blitBuffer, m->particleBuffer}) Add(buffers, b);
+    if (auto* e = dynamic_cast<CEffectModel*>(m)) {
+      if (e->imageQuad) Add(buffers, e->imageQuad->m_bufferID);
+      if (e->roundQuad) Add(buffers, e->roundQuad->m_bufferID);
+    }
+    if (auto* g = dynamic_cast<CGLSL2Model*>(m)) {
+      Add(buffers, g->unitQuad);
+      Add(programs, (uint32_t)g->program);
+    }
+    if (auto* f = dynamic_cast<CLensFlareModel*>(m)) Add(buffers, f->flareBuffer);
+  }
+};
+
+// The real services, noting every name GL is asked to delete and every ask
+// from a thread other than the one that owns the context.
+class DeleteLog : public CGLServicesGL {
+ public:
+  void DeleteTextures(const uint32_t* n, int count) override {
+    Note(deleted.textures, n, count, &CGLServicesGL::DeleteTextures);
+  }
+  void DeleteBuffers(const uint32_t* n, int count) override {
+    Note(deleted.buffers, n, count, &CGLServicesGL::DeleteBuffers);
+  }
+  void DeleteFramebuffers(const uint32_t* n, int count) override {
+    Note(deleted.framebuffers, n, count, &CGLServicesGL::DeleteFramebuffers);
+  }
+  void DeletePrograms(const uint32_t* n, int count) override {
+    Note(deleted.programs, n, count, &CGLServicesGL::DeletePrograms);
+  }
+
+  GLNames deleted;
+  int offThread = 0;
+
+ private:
+  void Note(std::set<uint32_t>& to, const uint32_t* n, int count,
+            void (CGLServicesGL::*remove)(const uint32_t*, int)) {
+    {
+      std::lock_guard<std::mutex> hold(m_lock);
+      if (std::this_thread::get_id() != m_renderThread) offThread++;
+      to.insert(n, n + count);
+    }
+    (m_gl.*remove)(n, count);
+  }
+  CGLServicesGL m_gl;  // deletes, without coming back here
+  std::mutex m_lock;
+  std::thread::id m_renderThread = std::this_thread::get_id();
+};
+
+// An image file made by Pillow, as a Python bytes expression for surfwire.
+std::string PillowBytes(const std::string& image, const std::string& format) {
+  const std::vector<unsigned char> bytes =
+      testref::RunPythonHex("from PIL import Image\nimport io\nb = io.BytesIO()\n" + image +
+                            ".save(b, '" + format + "')\nprint(b.getvalue().hex())\n");
+  EXPECT_FALSE(bytes.empty());
+  return "bytes.fromhex('" + testref::ToHex(bytes.data(), bytes.size()) + "')";
+}
+
+class SurfLiveBgThreads : public SurfLiveBgDrawTest {
+ protected:
+  void SetUp() override {
+    SurfLiveBgDrawTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    CGLDeleteQueues::Forget();
+    m_previous = GetGLServices();
+    SetGLServices(&log);
+  }
+  void TearDown() override {
+    if (runner) SetGLServices(m_previous);
+    SurfLiveBgDrawTest::TearDown();
+    // What the scene's teardown queued is no later test's to delete.
+    CGLDeleteQueues::Forget();
+  }
+  DeleteLog log;
+
+ private:
+  CGLServices* m_previous = nullptr;
+};
+
+// Message 20117 reaches the surface on the thread that reads controller
+// messages; the model it replaces made textures, frame buffers, buffers and
+// programs on the render thread. Every one of them is deleted there, at a
+// frame, and none is left alive in the context.
+TEST_F(SurfLiveBgThreads, ReplacedModelsFreeTheirGLObjectsOnTheRenderThread) {
+  const std::string image = PillowBytes("Image.new('RGBA', (16, 16), (255, 255, 255, 128))", "PNG");
+  const std::string jpeg = PillowBytes("Image.new('RGB', (16, 16), (40, 80, 120))", "JPEG");
+  auto block = [](const std::string& bytes) {
+    return "u32(len(" + bytes + ")) + " + bytes + " + bytes(-len(" + bytes + ") % 4)";
+  };
+  // One effect id for every effect model: the cache compiles it once, at
+  // the first frame, before any model's program is deleted.
+  const std::string effect =
+      "bytes(range(60, 76)) + qvstring('void main() { gl_FragColor = vec4(0.0, 0.5, 0.0, 1.0); "
+      "}')";
+  const std::string script =
+      "bytes(16) + qvstring('[VERTEX_SHADER]attribute vec3 a_Position; uniform mat4 u_MVPMatrix; "
+      "uniform vec2 u_OutSize; void main() { gl_Position = u_MVPMatrix * "
+      "vec4(a_Position.xy * u_OutSize, 0.0, 1.0); }[/VERTEX_SHADER][FRAGMENT_SHADER]void main() "
+      "{ gl_FragColor = vec4(1.0, 0.0, 0.0, 1.0); }[/FRAGMENT_SHADER]')";
+  const std::string sprites =
+      "('SpriteCount', '5'), ('Size1', '10'), ('Size2', '20'), ('TTL1', '500'), ('TTL2', '900'),"
+      " ('Origin1', '50,50'), ('Color1', '255,255,255'), ('Color2', '255,255,255')";
+  // The kinds of models in turn, with the frame buffer (a scale of 2 or
+  // rounded corners), overlay textures, sprite textures, particle buffers
+  // and a linked program among them.
+  const std::vector<std::string> models = {
+      "livebg_payload([('Model', 'GLSL-Overlay'), ('Scale', '2')], corner=0, data=" +
+          block(image) + " + " + effect + ")",
+      "livebg_payload([('Model', 'GLSL')], corner=12, data=" + effect + ")",
+      "livebg_payload([('Model', 'GLSL-Overlay-Filter'), ('Scale', '2')], corner=0, data=" +
+          block(jpeg) + " + " + block(image) + " + " + effect + ")",
+      "livebg_payload([('Model', 'GLSL2'), ('Scale', '2'), ('EntityCount', '2')], corner=0, "
+      "data=" +
+          script + ")",
+      "livebg_payload([('Model', 'Bubbles'), " + sprites + "], corner=0)",
+      "livebg_payload([('Model', 'LensFlare1'), " + sprites + "], corner=0)",
+      "livebg_payload([('Model', 'MoveForward'), " + sprites + "], corner=0, data=" + block(image) +
+          ")",
+  };
+  runner->FeedExpr("tree(APPEND_TREE, [(0, Record(1, 65, (0, 0, 64, 64), payload=" + models[0] +
+                   "))])");
+  std::vector<std::string> updates;
+  for (int i = 1; i <= 100; i++)
+    updates.push_back("repeated(PAYLOAD, [u32(1) + " + models[i % models.size()] + "])");
+  updates.push_back("repeated(PAYLOAD, [u32(1) + livebg_payload([], corner=0)])");
+  const std::vector<std::vector<uint8_t>> frames = surftest::Wire(updates);
+  ASSERT_EQ(frames.size(), updates.size());
+
+  // Each update waits for two frames: the second drew the new model.
+  std::mutex lock;
+  std::condition_variable drawn;
+  int frameCount = 0;
+  bool done = false;
+  std::thread messages([&] {
+    for (const auto& f : frames) {
+      runner->Feed(f);
+      std::unique_lock<std::mutex> hold(lock);
+      const int seen = frameCount;
+      drawn.wait(hold, [&] { return frameCount >= seen + 2; });
+    }
+    std::lock_guard<std::mutex> hold(lock);
+    done = true;
+  });
+  GLNames made;
+  for (;;) {
+    runner->Frame();
+    {
+      CSurfHold render(runner->Scene()->GetRenderLock());
+      made.AddModel(Bg(1)->GetModel());
+    }
+    std::lock_guard<std::mutex> hold(lock);
+    frameCount++;
+    drawn.notify_all();
+    if (done) break;
+  }
+  messages.join();
+  runner->Frame();
+
+  ASSERT_EQ(Bg(1)->GetModel(), nullptr);
+  // The fixture reaches every kind of name.
+  EXPECT_GE(made.textures.size(), 3u);
+  EXPECT_GE(made.framebuffers.size(), 1u);
+  EXPECT_GE(made.buffers.size(), 5u);
+  EXPECT_GE(made.programs.size(), 1u);
+  EXPECT_EQ(log.offThread, 0);
+  struct Kind {
+    const char* what;
+    const std::set<uint32_t>& made;
+    const std::set<uint32_t>& deleted;
+    GLboolean (*alive)(GLuint);
+  };
+  const Kind kinds[] = {{"texture", made.textures, log.deleted.textures, glIsTexture},
+                        {"buffer", made.buffers, log.deleted.buffers, glIsBuffer},
+                        {"frame buffer", made.framebuffers, log.deleted.framebuffers,
+                         glIsFramebuffer},
+                        {"program", made.programs, log.deleted.programs, glIsProgram}};
+  for (const Kind& k : kinds) {
+    std::vector<uint32_t> unflushed, alive;
+    for (uint32_t name : k.made) {
+      if (!k.deleted.count(name)) unflushed.push_back(name);
+      if (k.alive(name)) alive.push_back(name);
+    }
+    EXPECT_EQ(unflushed, std::vector<uint32_t>()) << k.what << " names no flush deleted";
+    EXPECT_EQ(alive, std::vector<uint32_t>()) << k.what << " names still alive";
+  }
+  EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -14,8 +15,10 @@
 #include "platform/programkind.h"
 #include "surf/surf_text.h"
 #include "surf/surf_textentry.h"
+#include "shell/tracemanager.h"
 #include "surf/surfscene.h"
 #include "viewer/headerbar.h"
+#include "tracetest.h"
 #include "viewertest.h"
 
 namespace {
@@ -170,6 +173,30 @@ TEST_F(ViewerWnd, DeviceRowsAreIgnoredAndUnclaimedTypingSendsNothing) {
   m_wnd->OnChar('a');
   EXPECT_EQ(m_wnd->OnKey(46), 0);
   EXPECT_TRUE(m_wnd->SentIds().empty());
+}
+
+// The viewer has no trace windows: the controller's open (20185 {0, 0, id,
+// title}) and a line for it make no window, and the window the shell would
+// have made, closed by the user, reports nothing ({0, 1, id} otherwise).
+class CTracerBridge : public CRecordingBridge {
+ public:
+  void* CreateTracer(uint32_t, const std::string&) override {
+    ++opened;
+    return &opened;
+  }
+  std::atomic<int> opened{0};
+};
+
+TEST(ViewerTraces, TraceMessagesOpenNoWindowAndSendNothing) {
+  CProgramKindScope kind(PROGRAM_VIEWER);
+  CHookClock clock;
+  CTracerBridge bridge;
+  CTestViewerWnd wnd(&bridge, 1, &clock);
+  for (CQVMSG msg : {tracetest::TraceMsg(0, 7, "Device log"), tracetest::TraceMsg(2, 7, "line")})
+    wnd.DispatchMessage(&msg);
+  EXPECT_EQ(bridge.opened.load(), 0);
+  if (CTraceManager* traces = GetTraceManager()) traces->OnWindowClosed(&bridge.opened);
+  EXPECT_TRUE(wnd.SentIds().empty());
 }
 
 TEST_F(ViewerWnd, ShellKeyMap) {

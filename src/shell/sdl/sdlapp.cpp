@@ -7,6 +7,7 @@
 
 #include "graphics/graphstore.h"
 #include "launcher/userlaunchpage.h"
+#include "platform/programkind.h"
 #include "platform/sleepwatch/sleepwatch.h"
 #include "shell/qvcomm.h"
 
@@ -83,17 +84,23 @@ int CSdlApp::Run() {
   int status = m_shell->Run();
   // No sleep or wake runs into the shut-down.
   m_sleepWatch.reset();
-  WillTerminate();
+  std::string why = WillTerminate();
+  if (!why.empty()) {
+    fprintf(stderr, "%s: %s\n", IsViewerProgram() ? "viewer" : "configurator", why.c_str());
+    fflush(stderr);
+  }
   return status;
 }
 
-void CSdlApp::WillTerminate() {
+std::string CSdlApp::WillTerminate() {
   printf("applicationWillTerminate\n");
   fflush(stdout);
   m_shell->ReleaseMainWnd();
   ReleaseGraphStore();
   ReleaseProgramParts();
+  std::string why = CQVComm::CommandLineEndReason();
   CQVComm::ReleaseInstance();
+  return why;
 }
 
 void CSdlApp::OnSleepChange(bool sleeping) {

@@ -9,11 +9,14 @@
 // sleep watch. Termination releases the main window, the graphic store and
 // the link, in that order; sleep does the same without ending the process,
 // and wake makes them again with a new main window, which starts as at
-// start: a window without one would stay dead.
+// start: a window without one would stay dead. A command-line start that
+// ends because its login failed or its link ended says why in one line on
+// standard error; the exit status stays what the session's end chose.
 #pragma once
 
 #include <deque>
 #include <memory>
+#include <string>
 
 #include "platform/cmdline.h"
 #include "shell/sdl/sdlshell.h"
@@ -53,7 +56,10 @@ class CSdlApp : public CShellActions {
  private:
   static void InitGraphStore();
   static void ReleaseGraphStore();
-  void WillTerminate();
+  // The shut-down; answers why a command-line start ended (empty when
+  // there is nothing to say), asked once the threads that use the link
+  // have stopped and before the link goes.
+  std::string WillTerminate();
   // Main thread: a sleep (true) or wake (false) from the sleep watch.
   void OnSleepChange(bool sleeping);
   void HandleSleepChange(bool sleeping);

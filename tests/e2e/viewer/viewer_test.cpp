@@ -136,6 +136,10 @@ TEST_F(ViewerTest, CommandLineSessionDrawsTheTreeAndReportsAPress) {
   std::vector<std::string> start = SplitWords(Expect("VSESSION "));
   ASSERT_GT(start.size(), 11u);
   EXPECT_EQ(start[4] + "x" + start[5] + " " + start[10], "640x400 150");
+  // Display 1 has the window's size from the first layout too, and the
+  // seven-field size report (display 0, 640, 400, no margins) follows.
+  EXPECT_EQ(start[6] + "x" + start[7], "640x400");
+  EXPECT_NE(Expect("RECV 0 20200 000000008002000090010000" "0000000000000000"), "");
   m_window = m_x.WaitWindow(kTitle, kWaitMs);
   ASSERT_NE(m_window, "");
   std::string cmdline = testref::ReadFileBytes("/proc/" + std::to_string(m_app.Pid()) + "/cmdline");
