@@ -11,6 +11,7 @@
 #include <malloc.h>
 #include <math.h>
 #include <stdio.h>
+#include <stdlib.h>
 
 #include <algorithm>
 #include <map>
@@ -214,8 +215,12 @@ int main(int argc, char** argv) {
   mallopt(M_TRIM_THRESHOLD, 256 << 20);
   mallopt(M_TOP_PAD, 64 << 20);
   const std::vector<int> lookups = {1000, 2000, 4000, 8000}, sorts = {500, 1000, 2000, 4000};
-  auto add = [](const std::string& name, void (*fn)(benchmark::State&, int), int n) {
-    benchmark::RegisterBenchmark(name.c_str(), fn, n)->Unit(benchmark::kMillisecond);
+  // A fixed count of iterations (OVRA_BENCH_ITERATIONS) for counting
+  // instructions under callgrind, where times mean little.
+  const char* fixed = getenv("OVRA_BENCH_ITERATIONS");
+  auto add = [fixed](const std::string& name, void (*fn)(benchmark::State&, int), int n) {
+    auto* b = benchmark::RegisterBenchmark(name.c_str(), fn, n)->Unit(benchmark::kMillisecond);
+    if (fixed && atoi(fixed) > 0) b->Iterations(atoi(fixed));
   };
   for (int n : lookups) {
     const std::string k = std::to_string(n);

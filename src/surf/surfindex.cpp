@@ -93,9 +93,11 @@ CSurf* CSurfIdIndex::Find(CSurf* top, uint32_t id) const {
   auto it = m_ids.find(id);
   if (it == m_ids.end()) return nullptr;
   const Entry& e = it->second;
-  CSurf* best = IsInSubtree(e.first, top) ? e.first : nullptr;
+  // A member without a parent is the tree's root: every member lies below.
+  const bool whole = !top->GetParent();
+  CSurf* best = whole || IsInSubtree(e.first, top) ? e.first : nullptr;
   for (CSurf* s : e.more) {
-    if (IsInSubtree(s, top) && (!best || SurfPreorderBefore(s, best))) best = s;
+    if ((whole || IsInSubtree(s, top)) && (!best || SurfPreorderBefore(s, best))) best = s;
   }
   return best;
 }
