@@ -1,8 +1,9 @@
 // Scroll container at 1280 x 800 on llvmpipe (headless EGL through the test
 // harness, LP_NUM_THREADS=2), each frame ending with glFinish:
-// - a frame of a 10,000-row list scrolled to its middle against the same
-//   frame of a 50-row list showing the same rows (anchor): the rows outside
-//   the view should cost next to nothing (ratio <= 1.2);
+// - a frame of a 10,000-row and of an 80,000-row list scrolled to their
+//   middle against the same frame of a 50-row list showing the same rows
+//   (anchor): the rows outside the view should cost next to nothing (ratio
+//   <= 1.2 for 10,000 rows, <= 1.5 for 80,000);
 // - the end time and distance of a 7500 px/s fling at 600 px/s^2, driven by
 //   a drag on a clock that moves 1 ms per animation pass, beside the
 //   closed-form 12.5 s and 46,875 px.
@@ -59,7 +60,7 @@ class Scene {
     for (int i = 0; i < rows; ++i) {
       // Colours by the row's place in the 10,000-row list, so both lists
       // show the same picture.
-      const int n = i + (rows == 10000 ? 0 : 5000 - 10);
+      const int n = i + (rows >= 10000 ? 0 : 5000 - 10);
       CQVRect r(0, i * kRow, kW, kRow);
       CSurfRect* row =
           new CSurfRect(m_list, 100 + i, r, r, 0x203040u * (uint32_t)(n % 5 + 1) & 0xFFFFFF, 1);
@@ -85,6 +86,12 @@ class Scene {
 
 void BM_List10000(benchmark::State& state) {
   Scene scene(10000, 5000);
+  scene.Frame();
+  for (auto _ : state) scene.Frame();
+}
+
+void BM_List80000(benchmark::State& state) {
+  Scene scene(80000, 40000);
   scene.Frame();
   for (auto _ : state) scene.Frame();
 }
@@ -141,8 +148,11 @@ int main(int argc, char** argv) {
   benchmark::RegisterBenchmark("List10000", BM_List10000)->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("List10000_Anchor", BM_List10000_Anchor)
       ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("List80000", BM_List80000)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("List80000_Anchor", BM_List10000_Anchor)
+      ->Unit(benchmark::kMillisecond);
   benchmark::Initialize(&argc, argv);
-  CRatioReporter reporter("10,000-row frame / 50-row frame", false);
+  CRatioReporter reporter("long list's frame / 50-row frame", false);
   benchmark::RunSpecifiedBenchmarks(&reporter);
   reporter.PrintRatios();
   DestroyShaders();

@@ -5,13 +5,22 @@
 // media server's sessions, device tunnels, file prompts) are left out; the
 // player has no audio device, the browser opener only records, and the
 // cache folder is a private one. No GL, no link: reports are only built.
+// Addresses and host names in a payload reach no network: every name
+// resolves to one documentation address, stream connects are refused, and
+// a datagram socket's connect reports success but leaves the socket
+// unconnected, so its sends fail and it receives nothing, while the
+// surfaces' receive loops still run.
 #include <stddef.h>
 #include <stdint.h>
+#include <arpa/inet.h>
+#include <errno.h>
 #include <stdlib.h>
 #include <string.h>
 
 #include <string>
+#include <vector>
 
+#include "comm/httphelp.h"
 #include "comm/nattest.h"
 #include "comm/qvmsg.h"
 #include "fuzzsurf.h"
@@ -21,6 +30,7 @@
 #include "surf/surfclock.h"
 #include "surf/surfscene.h"
 #include "util/qvsemaphore.h"
+#include "util/qvsock.h"
 
 namespace {
 
@@ -52,6 +62,28 @@ class CFuzzWnd : public CMainWnd {
   }
 };
 
+// 192.0.2.1 (TEST-NET-1) for every name.
+int NoNameServer(const char* host, int ipv4Stream, std::vector<sockaddr_storage>* out) {
+  (void)host;
+  (void)ipv4Stream;
+  sockaddr_storage s{};
+  sockaddr_in* a = (sockaddr_in*)&s;
+  a->sin_family = AF_INET;
+  a->sin_addr.s_addr = htonl(0xC0000201);
+  out->push_back(s);
+  return 1;
+}
+
+int NoDial(int fd, const sockaddr* to, socklen_t length) {
+  (void)to;
+  (void)length;
+  int type = 0;
+  socklen_t size = sizeof type;
+  if (getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &size) == 0 && type == SOCK_DGRAM) return 0;
+  errno = ECONNREFUSED;
+  return -1;
+}
+
 struct Rig {
   StepClock clock;
   CNoBrowser browser;
@@ -62,6 +94,8 @@ struct Rig {
 Rig* MakeRig() {
   char dir[] = "/tmp/fuzz_dispatch.XXXXXX";
   if (mkdtemp(dir)) setenv("XDG_CACHE_HOME", dir, 1);
+  SetHostLookup(NoNameServer);
+  SetSocketConnector(NoDial);
   Rig* rig = new Rig;
   SetBrowserLauncher(&rig->browser);
   SetGraphicStore(&rig->store);

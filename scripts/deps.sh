@@ -20,7 +20,7 @@ test_pkgs=(clang libclang-rt-14-dev googletest libgtest-dev libgmock-dev
            gstreamer1.0-plugins-good gstreamer1.0-plugins-ugly ffmpeg
            libjpeg-turbo-progs libturbojpeg0-dev libegl-dev libgl1-mesa-dri libegl-mesa0 python3-numpy
            xvfb xdotool python3-xlib python3-dbus python3-gi
-           socat xclip)
+           socat xclip strace)
 bench_pkgs=(libbenchmark-dev libpixman-1-dev libenet-dev libgif-dev libturbojpeg0-dev ffmpeg
             python3 python3-pil python3-numpy python3-mapbox-earcut
             libswscale-dev libavutil-dev libgtest-dev libegl-dev libgl1-mesa-dri libegl-mesa0)

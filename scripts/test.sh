@@ -5,6 +5,9 @@
 # threaded tests with ThreadSanitizer and runs them (scripts/tsan.sh), and
 # ends with the README's first command on a display of its own
 # (scripts/smoke.sh: the viewer's release build shows its welcome overlay).
+# Everything after the installs runs in a network namespace whose only
+# interface is loopback (scripts/loopback_only.sh): no test, fuzz target or
+# program reaches beyond this machine.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${OVRA_BUILD_DIR:-$root/build/ci}
@@ -30,10 +33,12 @@ CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja \
   -DOVRA_SANITIZE=ON -DOVRA_FUZZ=ON
 cmake --build "$build" -j "$jobs"
 
-ctest --test-dir "$build" -j "$jobs" --output-on-failure --timeout 300
+only_loopback="$root/scripts/loopback_only.sh"
 
-bash "$root/scripts/fuzz.sh" "$build" "${OVRA_FUZZ_SECONDS:-5}"
+bash "$only_loopback" ctest --test-dir "$build" -j "$jobs" --output-on-failure --timeout 300
 
-bash "$root/scripts/tsan.sh"
+bash "$only_loopback" bash "$root/scripts/fuzz.sh" "$build" "${OVRA_FUZZ_SECONDS:-5}"
 
-bash "$root/scripts/smoke.sh"
+bash "$only_loopback" bash "$root/scripts/tsan.sh"
+
+bash "$only_loopback" bash "$root/scripts/smoke.sh"

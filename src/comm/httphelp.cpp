@@ -25,11 +25,6 @@ const int kMaxRequests = 5;
 const int kMax408Retries = 2;
 const size_t kProbeLimit = 16000;
 
-int Lookup(const char* host, int ipv4Stream, std::vector<sockaddr_storage>* out) {
-  HostLookupFn fn = g_lookup;
-  return (fn ? fn : PlatformHostLookup)(host, ipv4Stream, out);
-}
-
 // The first IPv4 address of a lookup result.
 int FirstIPv4(const std::vector<sockaddr_storage>& list, sockaddr_in* out) {
   for (const sockaddr_storage& a : list)
@@ -108,6 +103,11 @@ void SetHostLookup(HostLookupFn lookup) {
   g_lookup = lookup;
 }
 
+int LookupHost(const char* host, int ipv4Stream, std::vector<sockaddr_storage>* out) {
+  HostLookupFn fn = g_lookup;
+  return (fn ? fn : PlatformHostLookup)(host, ipv4Stream, out);
+}
+
 int ResolveHostAddress(const CQVString& host, sockaddr_in* address, int defaultPort) {
   CQVString text(host);
   return ResolveHostAddress((const char*)(char*)text, address, defaultPort);
@@ -133,7 +133,7 @@ int ResolveHostAddress(const char* host, sockaddr_in* address, int defaultPort) 
   }
   std::vector<sockaddr_storage> list;
   sockaddr_in found;
-  if (Lookup(host, 0, &list)) {
+  if (LookupHost(host, 0, &list)) {
     if (!FirstIPv4(list, &found)) return 0;
     FillAddress(address, found.sin_addr.s_addr, defaultPort);
     return 1;
@@ -143,7 +143,7 @@ int ResolveHostAddress(const char* host, sockaddr_in* address, int defaultPort) 
   if (!port) return 0;
   std::string name(host, (size_t)(colon - host));
   list.clear();
-  if (!Lookup(name.c_str(), 1, &list) || !FirstIPv4(list, &found)) return 0;
+  if (!LookupHost(name.c_str(), 1, &list) || !FirstIPv4(list, &found)) return 0;
   FillAddress(address, found.sin_addr.s_addr, port);
   return 1;
 }
@@ -168,7 +168,7 @@ int ConnectWithTimeout(const sockaddr_in* address, unsigned int timeoutMs) {
   if (timeoutMs == 0) {
     int r;
     do {
-      r = connect(sock, (const sockaddr*)address, sizeof(*address));
+      r = ConnectSocket(sock, (const sockaddr*)address, sizeof(*address));
     } while (r < 0 && errno == EINTR);
     if (r == 0) return sock;
     close(sock);

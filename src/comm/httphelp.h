@@ -30,6 +30,9 @@ int PlatformHostLookup(const char* host, int ipv4Stream, std::vector<sockaddr_st
 // Installs a lookup (null: the platform resolver again); tests answer from a
 // table so that no name ever reaches a name server.
 void SetHostLookup(HostLookupFn lookup);
+// A lookup through the installed one; every host name the client resolves
+// goes through here.
+int LookupHost(const char* host, int ipv4Stream, std::vector<sockaddr_storage>* out);
 
 // A host text ("a.b.c.d", "a.b.c.d:port", a name, or "name:port" when the
 // whole text does not resolve) as an IPv4 address and port. 0 when none is

@@ -8,7 +8,10 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <vector>
+
 #include "comm/connlistener.h"
+#include "comm/httphelp.h"
 #include "platform/atomicfile.h"
 #include "platform/folders.h"
 #include "platform/settings.h"
@@ -454,16 +457,20 @@ int CServerPool::Resolve(CServerEntry* e) {
     a4.sin_port = htons((uint16_t)e->port);
     return RecordFromSockaddr((const sockaddr*)&a4, sizeof(a4), &e->address);
   }
-  char service[16];
-  snprintf(service, sizeof(service), "%u", (unsigned)(uint16_t)e->port);
-  addrinfo hints;
-  memset(&hints, 0, sizeof(hints));
-  hints.ai_flags = AI_NUMERICSERV;
-  addrinfo* result = nullptr;
-  if (getaddrinfo(e->host, service, &hints, &result) != 0 || !result) return 0;
-  int ok = RecordFromSockaddr(result->ai_addr, result->ai_addrlen, &e->address);
-  freeaddrinfo(result);
-  return ok;
+  // The first address in resolver order, as the system's resolver gives it.
+  std::vector<sockaddr_storage> found;
+  if (!LookupHost(e->host, 0, &found) || found.empty()) return 0;
+  sockaddr_storage& first = found.front();
+  const uint16_t port = htons((uint16_t)e->port);
+  if (first.ss_family == AF_INET) {
+    ((sockaddr_in*)&first)->sin_port = port;
+    return RecordFromSockaddr((const sockaddr*)&first, sizeof(sockaddr_in), &e->address);
+  }
+  if (first.ss_family == AF_INET6) {
+    ((sockaddr_in6*)&first)->sin6_port = port;
+    return RecordFromSockaddr((const sockaddr*)&first, sizeof(sockaddr_in6), &e->address);
+  }
+  return 0;
 }
 
 void CServerPool::ResetAddresses() {
@@ -479,7 +486,7 @@ int CServerPool::ConnectTCP(const CServerEntry* entry, unsigned int timeoutMs) {
   int fd = socket(to.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return -1;
   SetNonBlocking(fd);
-  if (connect(fd, (const sockaddr*)&to, toLength) != 0 && errno != EINPROGRESS) {
+  if (ConnectSocket(fd, (const sockaddr*)&to, toLength) != 0 && errno != EINPROGRESS) {
     close(fd);
     return -1;
   }

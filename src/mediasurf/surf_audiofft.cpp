@@ -172,7 +172,7 @@ int CSurfAudioFFT::OpenSocket(CSurfClock* clock, uint32_t* requestTime) {
   }
   const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return -1;
-  if (connect(fd, (const sockaddr*)&source, sizeof source) != 0) {
+  if (ConnectSocket(fd, (const sockaddr*)&source, sizeof source) != 0) {
     close(fd);
     return -1;
   }

@@ -10,6 +10,7 @@
 #include "surf/renderdelegate.h"
 #include "surf/surf_animation.h"
 #include "surf/surfclock.h"
+#include "surf/surfindex.h"
 #include "surf/surfscene.h"
 #include "util/qvdiag.h"
 
@@ -73,6 +74,7 @@ CSurf::CSurf(CSurf* parent, uint32_t id, const CQVRect& rect0, const CQVRect& re
 CSurf::~CSurf() {
   CSurfScene* scene = GetSurfScene();
   if (scene) scene->OnSurfaceDeleted(this);
+  CSurfIdIndex::Remove(this);
   // Children are freed in post-order without recursing through the call
   // stack: a surface is deleted once its own children are gone.
   CSurf* c = m_firstChild;
@@ -110,6 +112,7 @@ void CSurf::SetStyle(uint32_t style) {
     m_style &= ~SURF_STYLE_RENDER_TARGET;
   }
   if (m_style & SURF_STYLE_RENDER_TARGET) m_renderTarget = this;
+  if (m_parent) m_parent->ChildrenChanged();
 }
 
 void CSurf::SetRotation(int index, int32_t degrees) {
@@ -141,6 +144,7 @@ int CSurf::SetRect(int index, const CQVRect& rect, int noRedraw) {
   if (r == rect) return 0;
   if (r.width != rect.width || r.height != rect.height) m_flags |= SURF_FLAG_SIZE;
   r = rect;
+  if (m_parent) m_parent->ChildrenChanged();
   if (!noRedraw) Invalidate();
   if (m_renderTarget) m_renderTarget->SetFlags(m_renderTarget->GetFlags() | SURF_FLAG_CONTENT);
   return 1;
@@ -169,6 +173,7 @@ int CSurf::SetViewRect(const CQVRect& rect) {
 // --- Child list --------------------------------------------------------------------
 
 void CSurf::MarkChildListChanged() {
+  ChildrenChanged();
   m_flags |= SURF_FLAG_CHILDREN;
   if (m_flags & SURF_FLAG_80) m_flags |= SURF_FLAG_LIST_200;
 }
@@ -192,6 +197,7 @@ void CSurf::AddChild(CSurf* child) {
   else
     m_firstChild = child;
   m_lastChild = child;
+  Linked(child);
 }
 
 void CSurf::InsertChildAtHead(CSurf* child) {
@@ -205,6 +211,11 @@ void CSurf::InsertChildAtHead(CSurf* child) {
   else
     m_lastChild = child;
   m_firstChild = child;
+  Linked(child);
+}
+
+void CSurf::Linked(CSurf* child) {
+  if (m_index) m_index->AddTree(child);
 }
 
 void CSurf::Unlink(CSurf* child) {
@@ -217,6 +228,8 @@ void CSurf::Unlink(CSurf* child) {
   else
     m_lastChild = child->m_prev;
   child->m_next = child->m_prev = nullptr;
+  ChildrenChanged();
+  if (child->m_index) CSurfIdIndex::RemoveTree(child);
 }
 
 CSurf* CSurf::RemoveChildById(uint32_t id) {
@@ -255,6 +268,7 @@ void CSurf::DeleteChildren() {
   while (c) {
     CSurf* next = c->m_next;
     c->m_next = c->m_prev = nullptr;
+    if (c->m_index) CSurfIdIndex::RemoveTree(c);
     if (scene)
       scene->AddToGarbage(c);
     else
@@ -265,6 +279,7 @@ void CSurf::DeleteChildren() {
 
 void CSurf::SwapChildren(CSurf* a, CSurf* b) {
   if (!a || !b || a == b || a->m_parent != this || b->m_parent != this) return;
+  ChildrenChanged();
   CSurf* aPrev = a->m_prev;
   CSurf* aNext = a->m_next;
   CSurf* bPrev = b->m_prev;
@@ -313,6 +328,7 @@ void CSurf::OfferToRenderDelegate() {
 }
 
 CSurf* CSurf::FindById(uint32_t id) {
+  if (m_index) return m_index->Find(this, id);
   for (CSurf* s = this; s; s = SurfNextInSubtree(s, this)) {
     if (s->m_id == id) return s;
   }

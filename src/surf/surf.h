@@ -28,6 +28,7 @@ class CRenderDelegate;
 class CRoundRectVBO;
 class CSurfScene;
 class CSurfAnimation;
+class CSurfIdIndex;
 
 // A pointer position in the coordinates of the surface that receives it.
 struct SurfPoint {
@@ -298,7 +299,16 @@ class CSurf {
 
   // --- Tree -----------------------------------------------------------------------
   // Depth-first, pre-order: this surface first, then each child's subtree.
+  // A surface linked into the scene's tree answers from the scene's id
+  // index (render-tree lock held), any other walks its subtree.
   CSurf* FindById(uint32_t id);
+  // The id index the surface is a member of; none while it is not linked
+  // into a scene's tree.
+  CSurfIdIndex* GetIdIndex() const { return m_index; }
+  // Bumped whenever a child is linked, unlinked, reordered, moved, resized
+  // or restyled: containers that keep derived data about their children
+  // compare it.
+  uint64_t GetChildChanges() const { return m_childChanges; }
   // Names this surface to the render delegate its parent chain offers, if
   // any (surfaces with a picture call it as they are made).
   void OfferToRenderDelegate();
@@ -328,19 +338,25 @@ class CSurf {
   void InvalidateTextAtlas();
   CTextAtlas* GetTextAtlas() const { return m_textAtlas; }
 
-  // State of one reading that may span several subtrees of a message: the
-  // ids already present (the duplicate check costs a lookup per record, not
-  // a subtree search) and whether reading has ended (a record nested deeper
-  // than kSurfMaxReadDepth ends it as a short message does).
+  // State of one reading that may span several subtrees of a message: where
+  // the ids already present are (the duplicate check costs a lookup per
+  // record, not a subtree search) and whether reading has ended (a record
+  // nested deeper than kSurfMaxReadDepth ends it as a short message does).
   struct ReadSession {
+    // The surface whose subtree holds the ids present before the reading;
+    // the reading surface unless the caller names one (the dispatcher names
+    // the root).
+    CSurf* scope = nullptr;
+    // The ids read so far; for a scope outside the id index also the ids of
+    // its subtree, gathered on first use.
     std::unordered_set<uint32_t> ids;
-    bool idsKnown = false;  // filled from the tree on first use
+    bool idsKnown = false;
     bool stop = false;
   };
   // Reads count surface records (with their subtrees) from the message's
   // position and links them under this surface: at the head of the children
-  // with insertAtHead, otherwise at the end. Without a session the ids of
-  // this surface's subtree are the known ones. Returns 0 when reading ended
+  // with insertAtHead, otherwise at the end. Without a session (or scope)
+  // the ids of this surface's subtree are the known ones. Returns 0 when reading ended
   // early (the caller reads no further subtrees), else 1.
   int ReadSurfaceTree(CQVMSG* msg, int insertAtHead, int32_t count, ReadSession* session = nullptr);
 
@@ -440,6 +456,8 @@ class CSurf {
   // an empty list is tested without the lock.
   std::atomic<CSurfAnimation*> m_animations;
   int m_animationPass;  // RunAnimations is walking the list
+  uint64_t m_childChanges = 0;
+  void ChildrenChanged() { ++m_childChanges; }
 
   // Rebuilds the text atlas when it is dirty or was built for the other
   // orientation, then draws it with the surface's matrix.
@@ -457,6 +475,11 @@ class CSurf {
 
   void ReadRecords(CQVMSG* msg, int insertAtHead, int32_t count, ReadSession& state, int depth);
   void Unlink(CSurf* child);
+  // A child just linked joins the index this surface is a member of.
+  void Linked(CSurf* child);
+
+  friend class CSurfIdIndex;
+  CSurfIdIndex* m_index = nullptr;
 };
 
 // Coordinates come from controller messages: sums are taken in 64 bits and

@@ -1,5 +1,8 @@
 // Surface geometry, visibility and the controller's surface commands.
+#include <stdint.h>
+
 #include <algorithm>
+#include <tuple>
 #include <vector>
 
 #include "surf/surf.h"
@@ -25,6 +28,121 @@ bool IsStyleCommand(uint32_t code) {
     default:
       return false;
   }
+}
+
+// How many rectangles of the list contain each one (CQVRect::IsInside); an
+// equal rectangle counts only when it comes earlier in the list. Equal
+// rectangles are counted by their rank, the others by a sweep along the
+// axis on which fewer of them overlap, comparing only rectangles that
+// overlap on both axes (a list, a row, a grid of tiles: a few per
+// rectangle) rather than every pair.
+std::vector<int64_t> CountContainers(const std::vector<CQVRect>& rects) {
+  const size_t n = rects.size();
+  auto key = [&](size_t i) {
+    const CQVRect& r = rects[i];
+    return std::make_tuple(r.x, r.y, r.width, r.height);
+  };
+  std::vector<size_t> order(n);
+  for (size_t i = 0; i < n; ++i) order[i] = i;
+  std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+    return key(a) != key(b) ? key(a) < key(b) : a < b;
+  });
+  // Distinct rectangles with their multiplicity; each entry's group and
+  // the number of equal ones before it in the list.
+  std::vector<size_t> group(n), first;
+  std::vector<int64_t> rank(n), mult;
+  for (size_t k = 0; k < n; ++k) {
+    const size_t i = order[k];
+    if (k == 0 || key(order[k - 1]) != key(i)) {
+      first.push_back(i);
+      mult.push_back(0);
+    }
+    group[i] = first.size() - 1;
+    rank[i] = mult.back()++;
+  }
+  const size_t g = first.size();
+  std::vector<int64_t> count(g, 0);
+  auto rect = [&](size_t q) -> const CQVRect& { return rects[first[q]]; };
+  std::vector<size_t> proper, empty;
+  for (size_t q = 0; q < g; ++q)
+    (rect(q).width > 0 && rect(q).height > 0 ? proper : empty).push_back(q);
+  // A rectangle without area lies inside others but holds none with area.
+  for (size_t d : empty) {
+    for (size_t q = 0; q < g; ++q)
+      if (q != d && rect(d).IsInside(rect(q))) count[d] += mult[q];
+  }
+  // Spans of an axis, [start, end] inclusive as IsInside takes them.
+  auto span = [&](size_t q, int axis) {
+    const CQVRect& r = rect(q);
+    return axis == 0 ? std::make_pair((int64_t)r.x, r.GetRight())
+                     : std::make_pair((int64_t)r.y, r.GetBottom());
+  };
+  auto overlaps = [&](int axis) {
+    std::vector<int64_t> starts;
+    for (size_t q : proper) starts.push_back(span(q, axis).first);
+    std::sort(starts.begin(), starts.end());
+    int64_t pairs = 0;
+    for (size_t q : proper) {
+      const auto [s, e] = span(q, axis);
+      // Spans starting within this one (equal starts seen from both sides).
+      pairs += (std::upper_bound(starts.begin(), starts.end(), e) -
+                std::lower_bound(starts.begin(), starts.end(), s)) - 1;
+    }
+    return pairs;
+  };
+  const int axis = overlaps(0) <= overlaps(1) ? 0 : 1;
+  // Containers come first: by start, the longer span first.
+  std::sort(proper.begin(), proper.end(), [&](size_t a, size_t b) {
+    const auto sa = span(a, axis), sb = span(b, axis);
+    if (sa.first != sb.first) return sa.first < sb.first;
+    return sa.second != sb.second ? sa.second > sb.second : a < b;
+  });
+  // The spans still open along the sweep, in buckets along the other axis:
+  // a rectangle that overlaps q on both axes shares a bucket with it, so q
+  // meets its neighbours, not the whole band it lies in (the other tiles of
+  // its row of a grid).
+  const int other = 1 - axis;
+  int64_t lo = INT64_MAX, hi = INT64_MIN;
+  std::vector<int64_t> widths;
+  for (size_t q : proper) {
+    const auto [s, e] = span(q, other);
+    lo = std::min(lo, s);
+    hi = std::max(hi, e);
+    widths.push_back(e - s + 1);
+  }
+  int64_t width = 1;
+  if (!widths.empty()) {
+    std::nth_element(widths.begin(), widths.begin() + widths.size() / 2, widths.end());
+    width = std::max<int64_t>(widths[widths.size() / 2], 1);
+    // At most about 4 buckets per rectangle, whatever the coordinates.
+    width = std::max<int64_t>(width, (hi - lo) / (4 * (int64_t)proper.size() + 1) + 1);
+  }
+  std::vector<std::vector<size_t>> buckets(proper.empty() ? 0 : (size_t)((hi - lo) / width + 1));
+  std::vector<size_t> seen(g, SIZE_MAX);
+  for (size_t q : proper) {
+    const int64_t start = span(q, axis).first;
+    const auto [os, oe] = span(q, other);
+    const size_t b0 = (size_t)((os - lo) / width), b1 = (size_t)((oe - lo) / width);
+    for (size_t b = b0; b <= b1; ++b) {
+      std::vector<size_t>& open = buckets[b];
+      size_t kept = 0;
+      for (size_t a : open) {
+        if (span(a, axis).second < start) continue;  // ended before q: no later one meets it
+        open[kept++] = a;
+        if (seen[a] == q) continue;
+        seen[a] = q;
+        if (rect(q).IsInside(rect(a)))
+          count[q] += mult[a];
+        else if (rect(a).IsInside(rect(q)))
+          count[a] += mult[q];
+      }
+      open.resize(kept);
+    }
+    for (size_t b = b0; b <= b1; ++b) buckets[b].push_back(q);
+  }
+  std::vector<int64_t> out(n);
+  for (size_t i = 0; i < n; ++i) out[i] = count[group[i]] + rank[i];
+  return out;
 }
 
 }  // namespace
@@ -163,7 +281,7 @@ void CSurf::SortChildren() {
   struct Entry {
     CSurf* surface;
     CQVRect rect;
-    int containers;
+    int64_t containers;
   };
   std::vector<Entry> entries;
   CSurfScene* scene = GetSurfScene();
@@ -179,13 +297,11 @@ void CSurf::SortChildren() {
   // transitive, so a container always has a smaller key than what it
   // contains; a stable sort by key then puts every child after its
   // containers and keeps the list order otherwise.
-  for (size_t i = 0; i < entries.size(); ++i) {
-    for (size_t j = 0; j < entries.size(); ++j) {
-      if (i == j || !entries[i].rect.IsInside(entries[j].rect)) continue;
-      bool equal = entries[i].rect == entries[j].rect;
-      if (!equal || j < i) ++entries[i].containers;
-    }
-  }
+  std::vector<CQVRect> rects;
+  rects.reserve(entries.size());
+  for (const Entry& e : entries) rects.push_back(e.rect);
+  const std::vector<int64_t> containers = CountContainers(rects);
+  for (size_t i = 0; i < entries.size(); ++i) entries[i].containers = containers[i];
   std::stable_sort(entries.begin(), entries.end(),
                    [](const Entry& a, const Entry& b) { return a.containers < b.containers; });
   if (scene) scene->GetRenderLock()->Lock();
@@ -200,5 +316,6 @@ void CSurf::SortChildren() {
     prev = e.surface;
   }
   m_lastChild = prev;
+  ChildrenChanged();
   if (scene) scene->GetRenderLock()->Unlock();
 }

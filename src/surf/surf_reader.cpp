@@ -19,8 +19,13 @@ int CSurf::ReadSurfaceTree(CQVMSG* msg, int insertAtHead, int32_t count, ReadSes
   if (!msg) return 0;
   ReadSession own;
   ReadSession& state = session ? *session : own;
+  if (!state.scope) state.scope = this;
   if (!state.idsKnown) {
-    for (CSurf* s = this; s; s = SurfNextInSubtree(s, this)) state.ids.insert(s->m_id);
+    // A scope in the id index answers each record by a lookup.
+    if (!state.scope->m_index) {
+      CSurf* top = state.scope;
+      for (CSurf* s = top; s; s = SurfNextInSubtree(s, top)) state.ids.insert(s->m_id);
+    }
     state.idsKnown = true;
   }
   if (!state.stop) ReadRecords(msg, insertAtHead, count, state, 1);
@@ -38,7 +43,9 @@ void CSurf::ReadRecords(CQVMSG* msg, int insertAtHead, int32_t count, ReadSessio
     uint32_t id = msg->GetDWord();
     uint32_t header = msg->GetDWord();
     if (msg->HasError()) return;                     // not even the header: nothing to build
-    if (!state.ids.insert(id).second) QV_ASSERT(0);  // duplicate id: built all the same
+    bool duplicate = !state.ids.insert(id).second;
+    if (!duplicate && state.scope->m_index) duplicate = state.scope->FindById(id) != nullptr;
+    if (duplicate) QV_ASSERT(0);  // built all the same
     int32_t children = (int32_t)((header >> 8) & 0x3FF);
     if ((uint32_t)children == kCountFollows) children = msg->GetInt();
     CQVRect r0, r1;

@@ -21,6 +21,9 @@
 
 #include <stdint.h>
 
+#include <utility>
+#include <vector>
+
 #include "surf/surf.h"
 
 class CDIBDC32;
@@ -320,6 +323,22 @@ class CSurfScroll : public CSurfScrolling {
                     int32_t renderWidth);
   void DrawSticky(int alpha, CRectStack& clip, const float* matrix, RenderContext& ctx,
                   int32_t renderHeight);
+  // The plain arrangement's rows (children without the sticky style) and
+  // its sticky children, in list order, as of the child list, rects and
+  // styles of GetChildChanges: a frame draws a long list by looking up the
+  // rows in view instead of testing every row, when the rows lie in order
+  // down the content (each starts and ends no higher than the one before).
+  struct RowWindow {
+    uint64_t changes = 0;
+    int orientation = -1;
+    bool ordered = false;
+    std::vector<CSurf*> rows;
+    std::vector<CSurf*> sticky;
+  };
+  void UpdateRowWindow(int o);
+  // The rows of the window that may meet the band [first, last] of content
+  // y (all rows when they are not in order).
+  std::pair<size_t, size_t> RowsInBand(int o, int64_t first, int64_t last) const;
   void DrawImageBar(ScrollBarDesc& bar, int axis, int alpha, const float* matrix,
                     RenderContext& ctx);
 
@@ -350,6 +369,7 @@ class CSurfScroll : public CSurfScrolling {
   uint32_t m_pressDelay = 100;
   uint32_t m_lateDrag = 0;
   uint32_t m_deliveredAt = 0;
+  RowWindow m_rowWindow;
 };
 
 class CSurfScrollDeskTop : public CSurfScroll {

@@ -209,7 +209,11 @@ int CSurfScroll::Render(int alpha, CRectStack& clip, const float* matrix, Render
   if (carousel) {
     DrawCarousel(a2, clip, matrix, ctx, b.width);
   } else {
-    for (CSurf* c = m_firstChild; c; c = c->GetNext()) {
+    UpdateRowWindow(o);
+    const auto [from, to] = RowsInBand(o, -(int64_t)m_clipTop - sy,
+                                       (int64_t)b.height + m_clipBottom - sy);
+    for (size_t i = from; i < to; ++i) {
+      CSurf* c = m_rowWindow.rows[i];
       if (c->GetStyle() & SCROLL_STYLE_STICKY) continue;
       const CQVRect& r = c->GetRect(o);
       const int64_t top = (int64_t)r.y + sy, left = (int64_t)r.x + sx;
@@ -247,14 +251,53 @@ int CSurfScroll::Render(int alpha, CRectStack& clip, const float* matrix, Render
   return 1;
 }
 
+void CSurfScroll::UpdateRowWindow(int o) {
+  RowWindow& w = m_rowWindow;
+  if (w.orientation == o && w.changes == GetChildChanges()) return;
+  w.orientation = o;
+  w.changes = GetChildChanges();
+  w.rows.clear();
+  w.sticky.clear();
+  w.ordered = true;
+  int64_t top = INT64_MIN, bottom = INT64_MIN;
+  for (CSurf* c = m_firstChild; c; c = c->GetNext()) {
+    if (c->GetStyle() & SCROLL_STYLE_STICKY) {
+      w.sticky.push_back(c);
+      continue;
+    }
+    const CQVRect& r = c->GetRect(o);
+    const int64_t y = r.y, end = (int64_t)r.y + r.height;
+    if (y < top || end < bottom) w.ordered = false;
+    top = y;
+    bottom = end;
+    w.rows.push_back(c);
+  }
+}
+
+std::pair<size_t, size_t> CSurfScroll::RowsInBand(int o, int64_t first, int64_t last) const {
+  const std::vector<CSurf*>& rows = m_rowWindow.rows;
+  if (!m_rowWindow.ordered) return {0, rows.size()};
+  // Rows ending above the band come first, rows starting below it last.
+  auto from = std::partition_point(rows.begin(), rows.end(), [&](CSurf* c) {
+    const CQVRect& r = c->GetRect(o);
+    return (int64_t)r.y + r.height < first;
+  });
+  auto to = std::partition_point(from, rows.end(),
+                                 [&](CSurf* c) { return (int64_t)c->GetRect(o).y <= last; });
+  return {(size_t)(from - rows.begin()), (size_t)(to - rows.begin())};
+}
+
 void CSurfScroll::DrawSticky(int alpha, CRectStack& clip, const float* matrix, RenderContext& ctx,
                              int32_t renderHeight) {
   const int o = Idx((int)ctx.orientation);
   const int64_t bottom = (int64_t)renderHeight + m_clipBottom;
   int64_t limit = bottom;
   const int32_t sy = m_pos[o].y;
-  for (CSurf* c = m_lastChild; c; c = c->GetPrev()) {
-    if (!(c->GetStyle() & SCROLL_STYLE_STICKY)) continue;
+  // The rows just drawn may have moved or restyled their siblings.
+  UpdateRowWindow(o);
+  const std::vector<CSurf*>& sticky = m_rowWindow.sticky;
+  for (auto it = sticky.rbegin(); it != sticky.rend(); ++it) {
+    CSurf* c = *it;
     const CQVRect& r = c->GetRect(o);
     const int64_t y = (int64_t)r.y + sy;
     if (y >= bottom) {

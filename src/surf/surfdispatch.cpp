@@ -99,15 +99,12 @@ int CSurfDispatch::Dispatch(CQVMSG* msg) {
     case 20113:
     case 20114: {
       int atHead = msg->GetMsgId() == 20113;
-      // One duplicate-id set for the whole message, from the whole tree.
+      // One duplicate check for the whole message, against the whole tree.
       CSurf::ReadSession session;
+      session.scope = root;
       for (int i = 0; more(i); ++i) {
         CSurf* parent = root->FindById(msg->GetDWord());
         if (!parent) return 1;  // the rest is ignored, no redraw mark
-        if (!session.idsKnown) {
-          for (CSurf* s = root; s; s = SurfNextInSubtree(s, root)) session.ids.insert(s->GetId());
-          session.idsKnown = true;
-        }
         if (!parent->ReadSurfaceTree(msg, atHead, 1, &session)) break;
       }
       m_scene->MarkBuild();

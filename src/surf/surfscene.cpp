@@ -57,7 +57,9 @@ CSurfScene::~CSurfScene() {
 
 void CSurfScene::SetRoot(CSurf* root) {
   CSurfHold render(&m_renderLock);
+  if (m_root && m_root != root) CSurfIdIndex::RemoveTree(m_root);
   m_root = root;
+  if (root) m_ids.AddTree(root);
   MakeCursor();
 }
 

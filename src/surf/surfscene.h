@@ -13,8 +13,9 @@
 // children and frees what the draw reads.
 //
 // Guarded fields:
-// - render-tree lock: the tree, the surface and image garbage, the focus,
-//   the layer lists, the deferred-redraw state, the deletion counter;
+// - render-tree lock: the tree and its id index, the surface and image
+//   garbage, the focus, the layer lists, the deferred-redraw state, the
+//   deletion counter;
 // - animation lock: the animating list;
 // - timer lock: the timer list;
 // - m_miscLock (a leaf): the frame-rate requests and the render-object
@@ -29,6 +30,7 @@
 
 #include "gl/rendercontext.h"
 #include "graphics/graphicshost.h"
+#include "surf/surfindex.h"
 #include "util/qvcritical.h"
 #include "util/qvsemaphore.h"
 
@@ -72,6 +74,7 @@ class CSurfScene : public CGraphicsHost {
   CSurfScene& operator=(const CSurfScene&) = delete;
 
   // The root (id 0); the scene owns it from here on and deletes it last.
+  // The root and whatever is linked below it make up the id index.
   void SetRoot(CSurf* root);
   CSurf* GetRoot() const { return m_root; }
   CSurfHost* GetHost() const { return m_host; }
@@ -256,6 +259,7 @@ class CSurfScene : public CGraphicsHost {
 
   CSurfHost* m_host;
   CSurfClock* m_clock;
+  CSurfIdIndex m_ids;  // outlives the root, which the destructor deletes
   CSurf* m_root = nullptr;
   CSurfCursor* m_cursor = nullptr;  // made with the root, deleted before it
   uint32_t m_userInputTime = 0;

@@ -25,6 +25,8 @@
 
 namespace {
 
+std::atomic<SocketConnectFn> g_connector{nullptr};
+
 const short kReadable = POLLIN | POLLHUP | POLLERR;
 const short kWritable = POLLOUT | POLLHUP | POLLERR;
 
@@ -105,11 +107,21 @@ int ConnectSucceeded(int fd) {
 
 }  // namespace
 
+void SetSocketConnector(SocketConnectFn connector) {
+  g_connector = connector;
+}
+
+int ConnectSocket(int fd, const sockaddr* to, socklen_t length) {
+  SocketConnectFn fn = g_connector;
+  return fn ? fn(fd, to, length) : connect(fd, to, length);
+}
+
 int AsyncConnect(int fd, const sockaddr_in* address, const std::atomic<int>* cancel,
                  unsigned int ms) {
   if (!address || fd < 0) return 0;
   if (!SetNonBlocking(fd)) return 0;
-  if (connect(fd, (const sockaddr*)address, sizeof *address) == 0) return !(cancel && *cancel);
+  if (ConnectSocket(fd, (const sockaddr*)address, sizeof *address) == 0)
+    return !(cancel && *cancel);
   // An interrupted connect goes on in the background like one in progress.
   if (errno != EINPROGRESS && errno != EINTR) return 0;
   uint32_t start = GetTickCount();

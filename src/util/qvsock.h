@@ -39,6 +39,15 @@ int WaitSocketReadWriteState(int rfd, int wfd, unsigned int ms);
 
 // --- Connecting and options --------------------------------------------------
 
+// Every outgoing connect of the media and relay paths goes through the
+// installed connector (null: connect(2)); fuzz targets install one that
+// dials nothing, so no address taken from their input is ever reached. Same
+// result and errno as connect(2). The connector is installed before any
+// socket work starts.
+typedef int (*SocketConnectFn)(int fd, const sockaddr* to, socklen_t length);
+void SetSocketConnector(SocketConnectFn connector);
+int ConnectSocket(int fd, const sockaddr* to, socklen_t length);
+
 // Connects fd (left non-blocking) within ms, checking `cancel` (when given) at
 // least every 50 ms. True only when the connection is established; a refused
 // or failed connect, a time-out or a cancel give false (errno tells which

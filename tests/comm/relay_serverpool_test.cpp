@@ -15,8 +15,10 @@
 #include <vector>
 
 #include "comm/connlistener.h"
+#include "comm/httphelp.h"
 #include "comm/serverpool.h"
 #include "common/pyref.h"
+#include "util/qvsock.h"
 
 namespace {
 
@@ -272,16 +274,26 @@ TEST(ServerPoolLookup, KeysIdsAndMetrics) {
   EXPECT_EQ(e.address.length, 0u);  // returned unresolved
 }
 
+// A listening TCP socket on a free loopback port, its address in `a`; -1
+// when none could be made.
+int LoopbackListener(int flags, sockaddr_in* a) {
+  int listener = socket(AF_INET, SOCK_STREAM | flags, 0);
+  memset(a, 0, sizeof(*a));
+  a->sin_family = AF_INET;
+  a->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t l = sizeof(*a);
+  if (listener < 0 || bind(listener, (sockaddr*)a, sizeof(*a)) != 0 || listen(listener, 1) != 0 ||
+      getsockname(listener, (sockaddr*)a, &l) != 0) {
+    if (listener >= 0) close(listener);
+    return -1;
+  }
+  return listener;
+}
+
 TEST(ServerPoolLookup, ConnectTCP) {
-  int listener = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in a;
-  memset(&a, 0, sizeof(a));
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(bind(listener, (sockaddr*)&a, sizeof(a)), 0);
-  ASSERT_EQ(listen(listener, 1), 0);
-  socklen_t l = sizeof(a);
-  getsockname(listener, (sockaddr*)&a, &l);
+  int listener = LoopbackListener(0, &a);
+  ASSERT_GE(listener, 0);
   CServerPool pool("", 0);
   std::string line = "l,127.0.0.1," + std::to_string(ntohs(a.sin_port));
   ASSERT_EQ(pool.ParseList(line.data(), line.size()), 1);
@@ -301,6 +313,72 @@ TEST(ServerPoolLookup, ConnectTCP) {
   CServerEntry unresolved;
   memset(&unresolved, 0, sizeof(unresolved));
   EXPECT_EQ(CServerPool::ConnectTCP(&unresolved, 1000), -1);
+}
+
+// Names the installed lookup is asked for; each answers 192.0.2.7.
+std::vector<std::string> g_askedNames;
+
+int TableLookup(const char* host, int ipv4Stream, std::vector<sockaddr_storage>* out) {
+  (void)ipv4Stream;
+  g_askedNames.push_back(host);
+  sockaddr_storage s{};
+  sockaddr_in* a = (sockaddr_in*)&s;
+  a->sin_family = AF_INET;
+  inet_pton(AF_INET, "192.0.2.7", &a->sin_addr);
+  out->push_back(s);
+  return 1;
+}
+
+// Addresses the installed connector is asked to dial; every dial is refused.
+std::vector<sockaddr_in> g_dialled;
+
+int RecordingConnector(int fd, const sockaddr* to, socklen_t length) {
+  (void)fd;
+  sockaddr_in a{};
+  if (length >= sizeof a) memcpy(&a, to, sizeof a);
+  g_dialled.push_back(a);
+  errno = ECONNREFUSED;
+  return -1;
+}
+
+TEST(ServerPoolLookup, NamesGoThroughTheInstalledLookup) {
+  g_askedNames.clear();
+  SetHostLookup(TableLookup);
+  CServerEntry e;
+  memset(&e, 0, sizeof e);
+  snprintf(e.host, sizeof e.host, "%s", "relay.invalid");
+  e.port = 1443;
+  const int resolved = CServerPool::Resolve(&e);
+  SetHostLookup(nullptr);
+  ASSERT_EQ(resolved, 1);
+  ASSERT_EQ(g_askedNames.size(), 1u);
+  EXPECT_EQ(g_askedNames[0], "relay.invalid");
+  sockaddr_storage to;
+  socklen_t length;
+  ASSERT_EQ(RecordToSockaddr(e.address, &to, &length), 1);
+  ASSERT_EQ(to.ss_family, AF_INET);
+  const sockaddr_in* a = (const sockaddr_in*)&to;
+  EXPECT_EQ(ntohl(a->sin_addr.s_addr), 0xC0000207u);
+  EXPECT_EQ(ntohs(a->sin_port), 1443);
+}
+
+TEST(ServerPoolLookup, ConnectTCPDialsThroughTheInstalledConnector) {
+  sockaddr_in a;
+  int listener = LoopbackListener(SOCK_NONBLOCK, &a);
+  ASSERT_GE(listener, 0);
+  CServerEntry e;
+  memset(&e, 0, sizeof e);
+  ASSERT_EQ(RecordFromSockaddr((const sockaddr*)&a, sizeof a, &e.address), 1);
+  g_dialled.clear();
+  SetSocketConnector(RecordingConnector);
+  const int fd = CServerPool::ConnectTCP(&e, 2000);
+  SetSocketConnector(nullptr);
+  EXPECT_EQ(fd, -1);
+  ASSERT_EQ(g_dialled.size(), 1u);
+  EXPECT_EQ(g_dialled[0].sin_port, a.sin_port);
+  // Nothing reached the listener.
+  EXPECT_LT(accept(listener, nullptr, nullptr), 0);
+  close(listener);
 }
 
 TEST(ServerPoolLookup, StoredEntryConstructor) {

@@ -1,4 +1,9 @@
 // Geometry, visibility, commands, scroll position and sorting.
+#include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "surftest.h"
 
 namespace {
@@ -182,5 +187,115 @@ TEST_F(SurfGeometryTest, SortPutsEveryChildAfterItsContainersAndKeepsTheRest) {
   empty->SortChildren();
   EXPECT_EQ(empty->GetFirstChild(), nullptr);
 }
+
+// The order every pair compared gives: a stable sort by how many siblings
+// contain each child, an equal rectangle counting when it comes earlier.
+std::vector<uint32_t> PairwiseOrder(const std::vector<CQVRect>& rects) {
+  std::vector<std::pair<int, uint32_t>> keyed;
+  for (size_t i = 0; i < rects.size(); ++i) {
+    int n = 0;
+    for (size_t j = 0; j < rects.size(); ++j)
+      if (i != j && rects[i].IsInside(rects[j]) && (!(rects[i] == rects[j]) || j < i)) ++n;
+    keyed.push_back({n, (uint32_t)(100 + i)});
+  }
+  std::stable_sort(keyed.begin(), keyed.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<uint32_t> ids;
+  for (const auto& k : keyed) ids.push_back(k.second);
+  return ids;
+}
+
+struct SortCase {
+  const char* name;
+  std::vector<CQVRect> (*make)();
+};
+
+// A small linear congruential generator: the same children on every run.
+uint32_t Next(uint32_t& seed) {
+  seed = seed * 1103515245u + 12345u;
+  return seed >> 8;
+}
+
+const SortCase kSortCases[] = {
+    {"ListOfRowsWithHeaders", [] {
+       std::vector<CQVRect> v;
+       for (int i = 0; i < 60; ++i) {
+         v.push_back(CQVRect(0, i * 40, 800, 40));
+         if (i % 10 == 0) v.push_back(CQVRect(0, i * 40, 800, 20));  // a header inside a row
+       }
+       std::reverse(v.begin(), v.end());
+       return v;
+     }},
+    {"RowOfTilesWithCaptions", [] {
+       // Each tile after its caption strip, which spans the tile's width.
+       std::vector<CQVRect> v;
+       for (int i = 0; i < 50; ++i) {
+         v.push_back(CQVRect(i * 30, 0, 30, 10));
+         v.push_back(CQVRect(i * 30, 0, 30, 30));
+       }
+       return v;
+     }},
+    {"GridWithBadgesFirst", [] {
+       std::vector<CQVRect> v;
+       for (int i = 0; i < 64; ++i) {
+         const int x = (i % 8) * 40, y = (i / 8) * 40;
+         v.push_back(CQVRect(x + 5, y + 5, 10, 10));
+         v.push_back(CQVRect(x, y, 40, 40));
+       }
+       return v;
+     }},
+    {"NestedFramesAndEqualStacks", [] {
+       std::vector<CQVRect> v;
+       for (int i = 0; i < 12; ++i) v.push_back(CQVRect(i * 5, i * 5, 200 - i * 10, 200 - i * 10));
+       for (int i = 0; i < 6; ++i) v.push_back(CQVRect(0, 0, 1024, 640));  // pages on pages
+       for (int i = 0; i < 6; ++i) v.push_back(CQVRect(50, 50, 10, 10));
+       std::reverse(v.begin(), v.end());
+       return v;
+     }},
+    {"EmptyAndNegativeSizes", [] {
+       return std::vector<CQVRect>{CQVRect(5, 5, 0, 0),    CQVRect(0, 0, 10, 10),
+                                   CQVRect(5, 5, 0, 0),    CQVRect(8, 8, -3, 2),
+                                   CQVRect(7, 2, 2, -5),   CQVRect(0, 0, 0, 10),
+                                   CQVRect(3, 3, 4, 4),    CQVRect(20, 20, -1, -1),
+                                   CQVRect(0, 0, 10, 10),  CQVRect(6, 6, 1, 1)};
+     }},
+    {"ExtremeCoordinates", [] {
+       return std::vector<CQVRect>{
+           CQVRect(INT32_MAX - 5, 0, 10, 10), CQVRect(INT32_MAX - 10, 0, INT32_MAX, 20),
+           CQVRect(INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX),
+           CQVRect(INT32_MIN + 1, INT32_MIN + 1, 5, 5), CQVRect(0, 0, 1, 1)};
+     }},
+    {"ScatteredOverlaps", [] {
+       std::vector<CQVRect> v;
+       uint32_t seed = 7;
+       for (int i = 0; i < 150; ++i) {
+         const int x = (int)(Next(seed) % 300), y = (int)(Next(seed) % 300);
+         const int w = (int)(Next(seed) % 120), h = (int)(Next(seed) % 120);
+         v.push_back(CQVRect(x, y, w, h));
+         if (i % 7 == 0) v.push_back(v[Next(seed) % v.size()]);  // an equal one later
+       }
+       return v;
+     }},
+};
+
+void PrintTo(const SortCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class SurfSortTest : public SurfGeometryTest, public ::testing::WithParamInterface<SortCase> {};
+
+TEST_P(SurfSortTest, OrderEqualsThePairwiseSort) {
+  const std::vector<CQVRect> rects = GetParam().make();
+  CSurf* p = Add(runner.Root(), 1, CQVRect(0, 0, 1000, 1000));
+  for (size_t i = 0; i < rects.size(); ++i) Add(p, (uint32_t)(100 + i), rects[i]);
+  runner.FeedExpr("message(SORT_CHILDREN, u32(1, 0))");
+  EXPECT_EQ(ChildIds(p), PairwiseOrder(rects));
+  ExpectLinksSound(p);
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, SurfSortTest, ::testing::ValuesIn(kSortCases),
+                         [](const ::testing::TestParamInfo<SortCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 }  // namespace

@@ -1,7 +1,9 @@
 // Drawing of the scroll containers, the desktop bar, the more-content
 // indicators, list stacking and the scroll bar's image-dependent input, on
 // the headless GL harness's 64 x 64 screen.
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "buttontest.h"
 #include "surf/surf_scroll.h"
@@ -45,6 +47,142 @@ TEST_F(SurfScrollGLTest, RowsOutsideTheBandAreNotDrawn) {
   ExpectPixel(px, 20, 10, colours[4 % 3]);  // row 4 at 5..14
   ExpectPixel(px, 20, 50, kBack);           // below the container
 }
+
+// Long lists drawn as every row tested would draw them: each pixel row of
+// the view shows the last row in list order that covers it, whatever the
+// rows' order, after rows move, arrive or the list scrolls, in both
+// orientations.
+struct ListRow {
+  int y0, h0, y1, h1;
+  uint32_t colour;
+};
+
+struct ListCase {
+  const char* name;
+  int orientation;
+  int scroll;  // y of that orientation
+  std::vector<ListRow> (*rows)();
+  // After the first frame: messages to feed, with the model changed to
+  // match (none when null).
+  void (*change)(std::vector<std::string>& feed, std::vector<ListRow>& rows, int& scroll);
+};
+
+void PrintTo(const ListCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+constexpr uint32_t kListColours[5] = {kRed, kGreen, kBlue, kWhite, 0x00FFFF};
+
+std::vector<ListRow> EvenRows() {
+  std::vector<ListRow> v;
+  for (int i = 0; i < 300; ++i) v.push_back({7 * i, 7, 9 * i, 9, kListColours[i % 5]});
+  return v;
+}
+
+std::string RowRecord(int id, const ListRow& r) {
+  return "Record(" + std::to_string(id) + ", 1, (0, " + std::to_string(r.y0) + ", 40, " +
+         std::to_string(r.h0) + "), rect1=(0, " + std::to_string(r.y1) + ", 40, " +
+         std::to_string(r.h1) + "), payload=rect_payload(1, " + std::to_string(r.colour) + "))";
+}
+
+const ListCase kListCases[] = {
+    {"ScrolledWithRowsPartlyInView", 0, -1003, EvenRows, nullptr},
+    {"OtherOrientation", 1, -1500, EvenRows, nullptr},
+    {"AtTheStartAndTheEnd", 0, 0, EvenRows,
+     [](std::vector<std::string>& feed, std::vector<ListRow>&, int& scroll) {
+       scroll = 48 - 2200;  // the end of the content
+       feed.push_back("repeated(COMMAND, [command(10, 0x3000000, " + std::to_string(scroll) + ")])");
+     }},
+    {"RowsInReverseOrderAndOverlapping", 0, -700,
+     [] {
+       std::vector<ListRow> v = EvenRows();
+       std::reverse(v.begin(), v.end());
+       v.insert(v.begin() + 150, ListRow{705, 30, 705, 30, 0x808080});
+       return v;
+     },
+     nullptr},
+    {"GapsAndEmptyRows", 0, -555,
+     [] {
+       std::vector<ListRow> v;
+       for (int i = 0; i < 300; ++i)
+         v.push_back({10 * i, i % 3 == 0 ? 0 : 8, 10 * i, 8, kListColours[i % 5]});
+       return v;
+     },
+     nullptr},
+    {"RowMovedIntoViewAfterAFrame", 0, -1003, EvenRows,
+     [](std::vector<std::string>& feed, std::vector<ListRow>& rows, int&) {
+       rows[5].y0 = 1010;
+       rows[5].h0 = 20;
+       feed.push_back("repeated(RECT0, [set_rect(105, (0, 1010, 40, 20))])");
+     }},
+    {"RowsAddedAfterAFrame", 0, -1003, EvenRows,
+     [](std::vector<std::string>& feed, std::vector<ListRow>& rows, int&) {
+       const ListRow a{1020, 5, 1020, 5, 0x808080}, b{1030, 12, 1030, 12, 0x00FFFF};
+       feed.push_back("tree(APPEND_TREE, [(10, " + RowRecord(100 + (int)rows.size(), a) + "), (10, " +
+                      RowRecord(101 + (int)rows.size(), b) + ")])");
+       rows.push_back(a);
+       rows.push_back(b);
+     }},
+    {"ScrolledAfterAFrame", 0, -1003, EvenRows,
+     [](std::vector<std::string>& feed, std::vector<ListRow>&, int& scroll) {
+       scroll = -1498;
+       feed.push_back("repeated(COMMAND, [command(10, 0x3000000, -1498)])");
+     }},
+};
+
+class SurfScrollListGLTest : public SurfScrollGLTest,
+                             public ::testing::WithParamInterface<ListCase> {
+ protected:
+  // Every pixel row of the screen at x 20, and beside the list at x 50. A
+  // row that meets the 48-pixel view is drawn whole, as the list clips
+  // nothing without a clip style (one that only touches it is culled);
+  // later rows over earlier ones.
+  void ExpectRows(const std::vector<uint8_t>& px, const std::vector<ListRow>& rows, int o,
+                  int scroll) {
+    std::vector<uint32_t> want(kScreenHeight, kBack);
+    for (const ListRow& r : rows) {
+      const int64_t top = (int64_t)(o ? r.y1 : r.y0) + scroll, h = o ? r.h1 : r.h0;
+      if (top + h <= 0 || top >= 48) continue;
+      for (int64_t y = std::max<int64_t>(top, 0); y < std::min<int64_t>(top + h, kScreenHeight); ++y)
+        want[y] = r.colour;
+    }
+    for (int y = 0; y < kScreenHeight; ++y) {
+      ExpectPixel(px, 20, y, want[y], glharness::kExact);
+      ExpectPixel(px, 50, y, kBack, glharness::kExact);
+    }
+  }
+};
+
+TEST_P(SurfScrollListGLTest, FrameShowsWhatTestingEveryRowShows) {
+  const ListCase& c = GetParam();
+  std::vector<ListRow> rows = c.rows();
+  std::string children;
+  int total0 = 0, total1 = 0;
+  for (size_t i = 0; i < rows.size(); ++i) {
+    children += RowRecord(100 + (int)i, rows[i]) + ",";
+    total0 = std::max(total0, rows[i].y0 + rows[i].h0);
+    total1 = std::max(total1, rows[i].y1 + rows[i].h1);
+  }
+  runner->Scene()->SetOrientation((uint32_t)c.orientation, 0, 0);
+  Make(5, "(0, 0, 40, 48)", 0,
+       "scroll_payload(5, (40, " + std::to_string(total0 + 100) + "), (40, " +
+           std::to_string(total1 + 100) + "))",
+       children);
+  int scroll = c.scroll;
+  const std::string code = c.orientation ? "0x5000000" : "0x3000000";
+  Feed({"repeated(COMMAND, [command(10, " + code + ", " + std::to_string(scroll) + ")])"});
+  ExpectRows(Draw(), rows, c.orientation, scroll);
+  if (!c.change) return;
+  std::vector<std::string> feed;
+  c.change(feed, rows, scroll);
+  Feed(feed);
+  ExpectRows(Draw(), rows, c.orientation, scroll);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lists, SurfScrollListGLTest, ::testing::ValuesIn(kListCases),
+                         [](const ::testing::TestParamInfo<ListCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 TEST_F(SurfScrollGLTest, StickyHeaderPinnedThenPushedUp) {
   const uint32_t sticky = SCROLL_STYLE_STICKY;

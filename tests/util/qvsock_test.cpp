@@ -241,6 +241,38 @@ TEST(AsyncConnect, RefusedPortReportsFailure) {
   EXPECT_LT(MsSince(start), kSlack);
 }
 
+int g_dials = 0;
+
+int RefusingConnector(int fd, const sockaddr* to, socklen_t length) {
+  (void)fd;
+  (void)to;
+  (void)length;
+  g_dials++;
+  errno = ECONNREFUSED;
+  return -1;
+}
+
+TEST(AsyncConnect, DialsThroughTheInstalledConnector) {
+  Fd listener(BoundTcp(4));
+  ASSERT_GE(listener, 0);
+  sockaddr_in to = Loopback(BoundPort(listener));
+  Fd client(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  g_dials = 0;
+  SetSocketConnector(RefusingConnector);
+  errno = 0;
+  const int connected = AsyncConnect(client, &to, nullptr, 5000);
+  const int error = errno;
+  SetSocketConnector(nullptr);
+  EXPECT_FALSE(connected);
+  EXPECT_EQ(error, ECONNREFUSED);
+  EXPECT_EQ(g_dials, 1);
+  fcntl(listener, F_SETFL, O_NONBLOCK);
+  EXPECT_LT(accept(listener, nullptr, nullptr), 0);
+  // Uninstalled, the platform connect dials again.
+  Fd second(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  EXPECT_TRUE(AsyncConnect(second, &to, nullptr, 5000));
+}
+
 TEST(AsyncConnect, BadArguments) {
   sockaddr_in to = Loopback(9);
   Fd client(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
