@@ -22,7 +22,6 @@
 
 #include <algorithm>
 #include <memory>
-
 #include <string>
 #include <vector>
 
@@ -246,8 +245,7 @@ class CFTCAnchor {
         d = blended | 0xFF000000u;
       }
   }
-  void Outline(FT_UInt index, int pen, int base, int stride, int rows,
-               std::vector<uint32_t>* out) {
+  void Outline(FT_UInt index, int pen, int base, int stride, int rows, std::vector<uint32_t>* out) {
     FTC_ImageTypeRec type = Type(kLayoutFlags);
     FT_Glyph glyph;
     if (FTC_ImageCache_Lookup(m_images, &type, index, &glyph, nullptr) != 0 ||

@@ -289,5 +289,6 @@ int main(int argc, char** argv) {
   // the record's overhead, not a comparison with pixman.
   return RunBenchmarksWithRatios(
       argc, argv, "bitmap / pixman", true,
-      {{"BM_DirtyBlits", "overhead of recording dirty areas: blits recorded / the same unrecorded"}});
+      {{"BM_DirtyBlits",
+        "overhead of recording dirty areas: blits recorded / the same unrecorded"}});
 }

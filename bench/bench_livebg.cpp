@@ -2,7 +2,8 @@
 // every sprite's six vertices recomputed on the processor and the 432,000
 // bytes uploaded with one glBufferSubData, against that upload alone from
 // the same array into the same buffer. Headless EGL (surfaceless Mesa);
-// each frame ends with glFinish, after 0.2 s of warm-up frames. Ratio: ours / anchor, wall time.
+// each frame ends with glFinish, after 0.2 s of warm-up frames. Ratio: ours /
+// anchor, wall time.
 #include <benchmark/benchmark.h>
 #include <stdio.h>
 #include <stdlib.h>

@@ -161,7 +161,8 @@ void Anchor(benchmark::State& state, int i) {
   tjDecompressHeader3(tj, img.data(), img.size(), &w, &h, &sub, &space);
   std::vector<uint8_t> out((size_t)w * h * 3);
   for (auto _ : state) {
-    if (tjDecompress2(tj, img.data(), img.size(), out.data(), w, w * 3, h, TJPF_RGB, kAnchorFlags) != 0) {
+    if (tjDecompress2(tj, img.data(), img.size(), out.data(), w, w * 3, h, TJPF_RGB,
+                      kAnchorFlags) != 0) {
       state.SkipWithError("decode failed");
       break;
     }

@@ -194,11 +194,12 @@ int main() {
     std::sort(ratios.begin(), ratios.end());
     std::sort(ours.begin(), ours.end());
     std::sort(theirs.begin(), theirs.end());
-    printf("%s: ours %.3f ms, earcut %.3f ms (medians of %d rounds of %d calls)\n",
-           f.name.c_str(), ours[kRounds / 2] * 1e3, theirs[kRounds / 2] * 1e3, kRounds, kReps);
-    printf("ratio BM_%-13s %.2f (CTesselation / mapbox_earcut, median of %d interleaved rounds;"
-           " rounds %.2f..%.2f)\n",
-           f.name.c_str(), ratios[kRounds / 2], kRounds, ratios.front(), ratios.back());
+    printf("%s: ours %.3f ms, earcut %.3f ms (medians of %d rounds of %d calls)\n", f.name.c_str(),
+           ours[kRounds / 2] * 1e3, theirs[kRounds / 2] * 1e3, kRounds, kReps);
+    printf(
+        "ratio BM_%-13s %.2f (CTesselation / mapbox_earcut, median of %d interleaved rounds;"
+        " rounds %.2f..%.2f)\n",
+        f.name.c_str(), ratios[kRounds / 2], kRounds, ratios.front(), ratios.back());
   }
   return 0;
 }

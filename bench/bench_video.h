@@ -64,9 +64,8 @@ inline double FFmpegFPS(const std::string& file, int frames, int rounds) {
 // Frame `index` (in display order) of `file` as ffmpeg decodes it: the
 // yuv420p planes back to back.
 inline std::string FFmpegFrame(const std::string& file, int index) {
-  return Output("ffmpeg -nostdin -loglevel error -threads 1 -i '" + file +
-                "' -vf 'select=eq(n\\," + std::to_string(index) +
-                ")' -vsync 0 -frames:v 1 -f rawvideo -pix_fmt yuv420p -");
+  return Output("ffmpeg -nostdin -loglevel error -threads 1 -i '" + file + "' -vf 'select=eq(n\\," +
+                std::to_string(index) + ")' -vsync 0 -frames:v 1 -f rawvideo -pix_fmt yuv420p -");
 }
 
 // The largest difference between a picture and ffmpeg's planes of the same

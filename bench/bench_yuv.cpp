@@ -69,7 +69,8 @@ struct BareGL {
   GLuint quad = 0;
   BareGL() {
     glGenTextures(3, textures);
-    const int sizes[3][2] = {{kWidth, kHeight}, {kWidth / 2, kHeight / 2}, {kWidth / 2, kHeight / 2}};
+    const int sizes[3][2] = {
+        {kWidth, kHeight}, {kWidth / 2, kHeight / 2}, {kWidth / 2, kHeight / 2}};
     for (int i = 0; i < 3; i++) {
       glBindTexture(GL_TEXTURE_2D, textures[i]);
       glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
@@ -81,10 +82,8 @@ struct BareGL {
     }
     glBindTexture(GL_TEXTURE_2D, 0);
     // x, y, z, u, v of a strip over the whole screen.
-    const float v[4][5] = {{0, 0, 0, 0, 0},
-                           {0, kHeight, 0, 0, 1},
-                           {kWidth, 0, 0, 1, 0},
-                           {kWidth, kHeight, 0, 1, 1}};
+    const float v[4][5] = {
+        {0, 0, 0, 0, 0}, {0, kHeight, 0, 0, 1}, {kWidth, 0, 0, 1, 0}, {kWidth, kHeight, 0, 1, 1}};
     glGenBuffers(1, &quad);
     glBindBuffer(GL_ARRAY_BUFFER, quad);
     glBufferData(GL_ARRAY_BUFFER, sizeof v, v, GL_STATIC_DRAW);
