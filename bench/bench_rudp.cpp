@@ -161,14 +161,16 @@ double RunEnet(double loss, int delay, int seed) {
     while (enet_host_service(client, &ev, 0) > 0) {
       if (ev.type == ENET_EVENT_TYPE_CONNECT && !connected) {
         connected = 1;
-        // Our window: 25 frames in flight, whatever the loss.
-        peer->windowSize = kWindowFrames * kFrame;
+        // Loss must not shrink the window below ours.
         enet_peer_throttle_configure(peer, ENET_PEER_PACKET_THROTTLE_INTERVAL, 0, 0);
         peer->packetThrottle = ENET_PEER_PACKET_THROTTLE_SCALE;
         t.Restart();
       }
       if (ev.type == ENET_EVENT_TYPE_RECEIVE) enet_packet_destroy(ev.packet);
     }
+    // Our window: 25 frames in flight. Set again on every turn, since each
+    // bandwidth-limit message from the server puts back ENet's 64 KB.
+    peer->windowSize = kWindowFrames * kFrame;
     // Keep ENet's queue full without letting it grow without bound.
     while (connected && enet_list_size(&peer->outgoingCommands) < 256) {
       for (size_t i = 0; i < payload.size(); i++) payload[i] = StreamByte(queued + i);
