@@ -54,7 +54,7 @@ suites=(
   "plansurf_tests PlanViewThreads.*"
   "viewer_tests ViewerSession.*"
   "sleepwatch_tests SleepWatchTest.*:SleepWatchNoBus.*"
-  "mediasurf_tests SurfRTSPGLTest.H264*:SurfRTSPTest.H264*:SurfRTSPTest.Second*:SurfRTSPTest.StopDuring*:SurfRTSPTest.MotionJPEG*:SurfRTSPTest.Statistics*:SurfRTSPTest.RelayPair*:Impairments/SurfRTSPVP8Test.*:Codecs/SurfRTSPQuietTest.*:SurfImageLocalRelayTest.*:SurfMediaPlaybackTest.*:AudioFXTest.AudioFXThreads*:AudioFFTTest.AudioFFTThreads*:AudioFFTTest.Visibility*"
+  "mediasurf_tests SurfRTSPGLTest.H264*:SurfRTSPTest.H264*:SurfRTSPTest.ProfileEnding*:CameraViewTest.*:SurfRTSPTest.Second*:SurfRTSPTest.StopDuring*:SurfRTSPTest.MotionJPEG*:SurfRTSPTest.Statistics*:SurfRTSPTest.RelayPair*:Impairments/SurfRTSPVP8Test.*:Codecs/SurfRTSPQuietTest.*:SurfImageLocalRelayTest.*:SurfMediaPlaybackTest.*:AudioFXTest.AudioFXThreads*:AudioFFTTest.AudioFFTThreads*:AudioFFTTest.Visibility*"
 )
 
 bash "$root/scripts/deps.sh" test

@@ -10,6 +10,7 @@
 #include "gl/gl_es.h"
 #include "gl/graphicencoder.h"
 #include "gl/renderobject.h"
+#include "gl/shaders.h"
 #include "gl/yuv.h"
 #include "graphics/gifdecode.h"
 #include "media/h264_decoder.h"
@@ -332,11 +333,16 @@ CQVRect CSurfImageLocal::GetAnimationRect(uint32_t kind, int index) {
   return r.width > 0 && r.height > 0 ? r : CQVRect(0, 0, 1000, 1000);
 }
 
+int32_t CSurfImageLocal::GetHeight(int index, int32_t width) {
+  const CQVRect& r = m_rect[Idx(index)];
+  if (r.width <= width || width < 0) return CSurf::GetHeight(index, width);
+  return SurfWrap((int64_t)r.height * width / r.width);
+}
+
 void CSurfImageLocal::SetZoom(int32_t scale, int32_t centreX, int32_t centreY, int32_t panX,
                               int32_t panY, int index) {
   std::lock_guard<std::mutex> lock(m_objectLock);
-  m_zoom = ZoomView{(uint32_t)std::max<int32_t>(m_zoomState[0], 0), (uint32_t)centreX,
-                    (uint32_t)centreY};
+  m_zoom = PinchZoom(GetZoomState(kZoomStateCurrentScale), centreX, centreY);
   m_zoomDirty = true;
 }
 
@@ -624,6 +630,19 @@ void CSurfImageLocal::PrepareRender() {
     m_render->UpdateGL();
     m_state &= ~kFramePending;
   }
+}
+
+int CSurfImageLocal::Render(int alpha, CRectStack& clip, const float* matrix,
+                            RenderContext& ctx) {
+  // Panels drawn after this surface (and buttons cut out of them) read the
+  // value; it stays until the next such surface draws.
+  if (m_style & kStylePanelSource) g_nPanelAlpha = alpha * (int)m_alpha / 255;
+  return CSurf::Render(alpha, clip, matrix, ctx);
+}
+
+uint32_t CSurfImageLocal::GetFrameTexture() {
+  std::lock_guard<std::mutex> lock(m_objectLock);
+  return m_render ? m_render->GetTexture() : CRenderObject::kNoName;
 }
 
 void CSurfImageLocal::Paint(int alpha, CRectStack& clip, const float* matrix, RenderContext& ctx) {

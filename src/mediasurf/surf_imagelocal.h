@@ -39,13 +39,15 @@
 #include "mediasurf/surfpayload.h"
 #include "mediasurf/videoview.h"
 #include "surf/surf.h"
+#include "surf/surf_panel.h"
 
 class CGraphicEncoder;
 
 class CSurfImageLocal : public CSurf,
                         public CRenderObjectOwner,
                         public CTURNStreamReceiver,
-                        public CVideoDecoderSink {
+                        public CVideoDecoderSink,
+                        public CSurfFrameSource {
  public:
   enum : uint32_t { kFramePending = 0x20, kDecoderChoice = 0x200, kDrawingSuspended = 0x400 };
   enum : uint32_t {
@@ -54,6 +56,7 @@ class CSurfImageLocal : public CSurf,
     kStyleReport20211 = 0x100000,
     kStyleReportJPEGSize = 0x800000,
     kStyleSoftware = 0x2000000,
+    kStylePanelSource = 0x8000000,  // its alpha is the panels' source alpha
   };
   // Pictures larger than this are not kept in the resource cache.
   static constexpr uint32_t kMaxCachedBytes = 1000000;
@@ -72,7 +75,12 @@ class CSurfImageLocal : public CSurf,
   // the base.
   void SetImageRect(uint32_t a, uint32_t b, const CQVRect& rect, uint32_t c) override;
   CQVRect GetAnimationRect(uint32_t kind, int index) override;
+  // Narrower than the surface: the height scaled to keep its shape.
+  int32_t GetHeight(int index, int32_t width) override;
   void PrepareRender() override;
+  // With kStylePanelSource the surface's effective alpha becomes the
+  // panels' shared source alpha (g_nPanelAlpha) as it draws.
+  int Render(int alpha, CRectStack& clip, const float* matrix, RenderContext& ctx) override;
   // The picture on a render delegate's triangles (surf_renderdelegate.cpp).
   int PreparePicture(float* uScale, float* vScale) override;
   int RenderWithBuffer(const RenderContext* ctx, const float* matrix, int alpha, uint32_t buffer,
@@ -90,6 +98,9 @@ class CSurfImageLocal : public CSurf,
 
   // --- Relay stream ------------------------------------------------------------------
   void ProcessTURNMessage(CQVMSG* msg) override;
+
+  // --- CSurfFrameSource: what panels over the picture show (render thread) ----
+  uint32_t GetFrameTexture() override;
 
   // --- CVideoDecoderSink --------------------------------------------------------------
   void OnVideoFrame(YUVFrameDesc* frame) override;

@@ -42,6 +42,8 @@ constexpr uint32_t kAnimZoom = 86;
 constexpr uint32_t kAnimCentreX = 87;
 constexpr uint32_t kAnimCentreY = 88;
 constexpr uint32_t kAnimRotation = 89;
+// The rotation index of scripts (animated as type 89) that turns the picture.
+constexpr int kPictureRotation = 3;
 constexpr uint32_t kBaseFlag8000 = 0x8000;
 // Frames come at the camera's pace; while a session runs the frame loop
 // draws on every pass so that each frame is shown without the playback
@@ -242,20 +244,21 @@ int CSurfRTSP::SetAlpha(uint32_t alpha, int noRedraw) {
   return r;
 }
 
-void CSurfRTSP::SetColor(int index, uint32_t value) {
-  if (index != 3) return;
-  m_rotationDegrees.store(value);
+void CSurfRTSP::SetRotation(int index, int32_t degrees) {
+  if (index != kPictureRotation) return CSurf::SetRotation(index, degrees);
+  m_rotationDegrees.store((uint32_t)degrees);
   std::lock_guard<std::mutex> lock(m_objectLock);
   m_rotationDirty = true;
 }
 
-uint32_t CSurfRTSP::GetColor(int index) {
-  return index == 3 ? m_rotationDegrees.load() : 0;
+int32_t CSurfRTSP::GetRotation(int index) {
+  if (index != kPictureRotation) return CSurf::GetRotation(index);
+  return (int32_t)m_rotationDegrees.load();
 }
 
 void CSurfRTSP::ReadPayload(CQVMSG* msg, uint32_t headerBits) {
   CameraPayload payload;
-  const bool complete = ReadCameraPayload(msg, &payload);
+  ReadCameraPayload(msg, &payload);
   const bool hadPayload = (m_state.load() & kPayloadRead) != 0;
   if (payload.linkedId) {
     CSurfScene* scene = GetSurfScene();
@@ -276,11 +279,9 @@ void CSurfRTSP::ReadPayload(CQVMSG* msg, uint32_t headerBits) {
   // Also a thread started before the first payload (it ends at once without
   // a profile) is waited out: it reads the profile.
   StopPlayback();
+  // A profile cut short still plays; a short crop or relay record is left
+  // out.
   m_profile = std::move(payload.profile);
-  if (!complete && payload.mode != CameraPayload::kNoProfile && m_profile) {
-    // A profile cut short still plays; a short crop or relay record is
-    // left out.
-  }
   m_crop = payload.crop;
   if (payload.relay) {
     std::lock_guard<std::mutex> lock(m_addrLock);
@@ -379,15 +380,16 @@ void CSurfRTSP::OnStreamInfo(CQVMSG* msg) {
 void CSurfRTSP::SetZoom(int32_t scale, int32_t centreX, int32_t centreY, int32_t panX, int32_t panY,
                         int index) {
   std::lock_guard<std::mutex> lock(m_objectLock);
-  m_zoom.x = (uint32_t)centreX;
-  m_zoom.y = (uint32_t)centreY;
-  m_zoom.zoom = (uint32_t)std::max<int32_t>(m_zoomState[0], 0);
+  m_zoom = PinchZoom(GetZoomState(kZoomStateCurrentScale), centreX, centreY);
   m_zoomDirty = true;
 }
 
-void CSurfRTSP::ApplyZoom(uint32_t zoom, uint32_t x, uint32_t y) {
+void CSurfRTSP::ApplyZoom(ZoomView view) {
+  // The base's current scale is the zoom factor: a pinch that follows goes
+  // on from the controller's zoom.
+  m_zoomState[kZoomStateCurrentScale] = (int32_t)std::min<uint32_t>(view.zoom, INT32_MAX);
   std::lock_guard<std::mutex> lock(m_objectLock);
-  m_zoom = ZoomView{zoom, x, y};
+  m_zoom = view;
   m_zoomDirty = true;
 }
 
@@ -400,7 +402,7 @@ void CSurfRTSP::OnCustomMessage(CQVMSG* msg) {
     if (!msg->ReadInt(&ms) || !msg->ReadInt(&position) || !msg->ReadInt(&x) || !msg->ReadInt(&y))
       return;
     if (ms == 0) {
-      ApplyZoom(ZoomFromLinear(position), x, y);
+      ApplyZoom(ZoomView{ZoomFromLinear(position), x, y});
       return;
     }
     const uint32_t from = LinearFromZoom(now.zoom);
@@ -438,18 +440,14 @@ void CSurfRTSP::OnAnimation(CSurfAnimation* animation) {
   const uint32_t type = animation->GetType();
   const int32_t value = animation->GetValue();
   if (type == kAnimZoom || type == kAnimCentreX || type == kAnimCentreY) {
-    {
-      std::lock_guard<std::mutex> lock(m_objectLock);
-      ZoomView v = m_zoom;
-      if (type == kAnimZoom) v.zoom = ZoomFromLinear((uint32_t)value);
-      if (type == kAnimCentreX) v.x = (uint32_t)value;
-      if (type == kAnimCentreY) v.y = (uint32_t)value;
-      m_zoom = ClampZoom(v);
-      m_zoomDirty = true;
-    }
+    ZoomView v = GetZoomView();
+    if (type == kAnimZoom) v.zoom = ZoomFromLinear((uint32_t)value);
+    if (type == kAnimCentreX) v.x = (uint32_t)value;
+    if (type == kAnimCentreY) v.y = (uint32_t)value;
+    ApplyZoom(ClampZoom(v));
     Invalidate();
   } else if (type == kAnimRotation) {
-    SetColor(3, (uint32_t)value);
+    SetRotation(kPictureRotation, value);
   } else if (type == kAnimAlpha) {
     OnVisibilityChanged();
   } else if (type == kAnimVideoParam) {

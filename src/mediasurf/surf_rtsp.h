@@ -97,8 +97,10 @@ class CSurfRTSP : public CSurf, public CRenderObjectOwner, public CVideoDecoderS
   void SetStyle(uint32_t style) override;
   void OnCustomMessage(CQVMSG* msg) override;
   // Colour index 3 is the picture's rotation; 0 to 2 have no colour here.
-  void SetColor(int index, uint32_t value);
-  uint32_t GetColor(int index);
+  // Scripts turn it as rotation index 3 (degrees, handed to the render
+  // object); rotation indices 0 to 2 turn the surface as the base does.
+  void SetRotation(int index, int32_t degrees) override;
+  int32_t GetRotation(int index) override;
 
   // --- CVideoDecoderSink ------------------------------------------------------------
   void OnVideoFrame(YUVFrameDesc* frame) override;
@@ -163,7 +165,8 @@ class CSurfRTSP : public CSurf, public CRenderObjectOwner, public CVideoDecoderS
   void DeleteH264Decoder();
   uint32_t Now();
   bool HasRelay();
-  void ApplyZoom(uint32_t zoom, uint32_t x, uint32_t y);
+  // The zoom factor also becomes the base's current scale.
+  void ApplyZoom(ZoomView view);
   // The style and the client size as the playback thread reads them (the
   // tree's own fields change under the render-tree lock, which it never
   // takes).

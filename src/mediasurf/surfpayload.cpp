@@ -30,11 +30,9 @@ bool ReadCameraPayload(CQVMSG* msg, CameraPayload* out) {
   *out = CameraPayload();
   if (!msg->ReadInt(&out->linkedId) || !msg->ReadByte(&out->mode)) return false;
   if (out->mode == CameraPayload::kNoProfile) return true;
+  // A profile cut short is kept: what it lacks reads as empty and 0.
   out->profile = std::make_unique<CRTSPProfile>();
-  if (!out->profile->Read(msg)) {
-    out->profile.reset();
-    return false;
-  }
+  if (!out->profile->Read(msg)) return false;
   if (out->mode == CameraPayload::kProfile) return true;
   uint8_t crop[4];
   for (uint8_t& c : crop)

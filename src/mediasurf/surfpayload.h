@@ -4,7 +4,8 @@
 //
 // Reading is bounded by the message: a payload that ends before a field it
 // announces reads as false, and what was read before stays usable only as
-// the surface decides (a camera payload without its profile plays nothing).
+// the surface decides. A camera profile cut short is kept with its missing
+// fields empty and 0 (it plays when its codec is there).
 #pragma once
 
 #include <stdint.h>

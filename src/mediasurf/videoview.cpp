@@ -81,6 +81,11 @@ ZoomView ClampZoom(ZoomView v) {
   return v;
 }
 
+ZoomView PinchZoom(int32_t currentScale, int32_t centreX, int32_t centreY) {
+  return ZoomView{(uint32_t)std::max<int32_t>(currentScale, 0), (uint32_t)centreX,
+                  (uint32_t)centreY};
+}
+
 void TakeServerChromaOrder(YUVFrameDesc* frame) {
   // Only the planes change places: the chroma strides of a 4:2:0 picture
   // are equal.

@@ -62,3 +62,9 @@ struct ZoomView {
   uint32_t zoom = 1000, x = 500, y = 500;
 };
 ZoomView ClampZoom(ZoomView view);
+
+// Where a surface's pinch leaves the picture: the base surface's current
+// scale (its zoom field, which the pinch has just set) about the centre the
+// pinch gives, in thousandths of the surface.
+constexpr int kZoomStateCurrentScale = 3;  // CSurf::GetZoomState index
+ZoomView PinchZoom(int32_t currentScale, int32_t centreX, int32_t centreY);

@@ -181,7 +181,9 @@ class CSurf {
   virtual int OnChildPointerMove(CSurf* child);
   virtual void OnTimer();
   virtual void GetSize(int index, int32_t* width, int32_t* height);
-  virtual int32_t GetHeight(int index) { return m_rect[Idx(index)].height; }
+  // The height the surface takes at a width a list offers it (a stacked
+  // scroll container's rows); its own height unless its content flows.
+  virtual int32_t GetHeight(int index, int32_t width) { return m_rect[Idx(index)].height; }
   virtual void ScrollPage(int index, int32_t direction) {}
   virtual void SlideToEdge(int index, int32_t direction, int32_t rowHeight, const CQVRect& cursor) {
   }

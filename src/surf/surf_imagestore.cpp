@@ -87,6 +87,11 @@ uint32_t CSurfImageStore::FetchSize() const {
   return (uint32_t)std::min<int64_t>((size + 15) & ~15LL, 0x7FFFFFF0);
 }
 
+CQVRect CSurfImageStore::DrawnRect(int index, const CQVRect& source) const {
+  const CQVRect client = GetClientRect(index);
+  return (m_style & SURF_IMAGE_FIT) ? client.FitAspect(source.width, source.height) : client;
+}
+
 CDIBDC32* CSurfImageStore::FetchItem(int index) {
   CGraphicStore* store = GetGraphicStore();
   CDIBDC32* item = store ? store->FindItem(m_imageId[Idx(index)], FetchSize()) : nullptr;
@@ -116,8 +121,7 @@ void CSurfImageStore::Paint(int alpha, CRectStack& clip, const float* matrix, Re
   }
   CQVRect source(0, 0, texture->m_imageWidth, texture->m_imageHeight);
   if (m_style & SURF_IMAGE_VISIBLE_PART) source = m_item->GetContentRect();
-  CQVRect dest = GetClientRect(o);
-  if (m_style & SURF_IMAGE_FIT) dest = dest.FitAspect(source.width, source.height);
+  const CQVRect dest = DrawnRect(o, source);
   const float tw = (float)std::max(texture->m_textureWidth, 1);
   const float th = (float)std::max(texture->m_textureHeight, 1);
   SubImageRect params;

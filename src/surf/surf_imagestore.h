@@ -42,6 +42,10 @@ class CSurfImageStore : public CSurf {
 
   // The size the graphic store is asked for (0: the image as stored).
   uint32_t FetchSize() const;
+  // Where an image part of source's size is drawn in an orientation: the
+  // client rectangle, or the largest rectangle of source's aspect ratio
+  // centred in it (SURF_IMAGE_FIT).
+  CQVRect DrawnRect(int index, const CQVRect& source) const;
   uint32_t GetImageId(int index) const { return m_imageId[Idx(index)]; }
   uint32_t GetSaturation() const { return m_saturation; }
   uint32_t GetCornerColour(int i) const { return m_corners[i]; }

@@ -105,13 +105,14 @@ void CSurfScroll::UpdateMoreIndicators(int index) {
 void CSurfScroll::StackChildren(int index) {
   const int o = Idx(index);
   const int32_t vw = View(o, 0);
-  int64_t offered = vw;
-  if (m_bar[0].enabled) offered -= (int64_t)m_bar[0].outerMargin + m_bar[0].thickness;
+  int64_t offered64 = vw;
+  if (m_bar[0].enabled) offered64 -= (int64_t)m_bar[0].outerMargin + m_bar[0].thickness;
+  const int32_t offered = SurfWrap(offered64);
   int64_t y = 0;
   for (CSurf* c = m_firstChild; c; c = c->GetNext()) {
     CQVRect r = c->GetRect(o);
-    const int32_t h = c->GetHeight(o);
-    if (h != r.height) r.width = SurfWrap(offered);
+    const int32_t h = c->GetHeight(o, offered);
+    if (h != r.height) r.width = offered;
     r.height = h;
     r.x = 0;
     r.y = SurfWrap(y);

@@ -585,13 +585,13 @@ void CSurfText::GetSize(int index, int32_t* width, int32_t* height) {
   if (height) *height = h;
 }
 
-int32_t CSurfText::GetHeight(int index) {
-  if (m_layoutMode != LAYOUT_WRAP) return CSurf::GetHeight(index);
+int32_t CSurfText::GetHeight(int index, int32_t width) {
+  if (m_layoutMode != LAYOUT_WRAP) return CSurf::GetHeight(index, width);
   CFontServer* server = FontServer();
   if (!server) return 0;
   const int32_t size = m_lineHeight[Idx(index)];
-  const int lines = server->CountLines(size, m_glyphSize, m_rect[Idx(index)].width,
-                                       m_maxLines ? (int)m_maxLines : 100, m_text);
+  const int lines =
+      server->CountLines(size, m_glyphSize, width, m_maxLines ? (int)m_maxLines : 100, m_text);
   return Clamp32((int64_t)lines * server->AdjustLineHeight(size, m_glyphSize));
 }
 

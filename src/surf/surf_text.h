@@ -106,7 +106,8 @@ class CSurfText : public CSurf {
   CSurfAnimation* OnAnimationEnd(CSurfAnimation* animation) override;
   void OnTimer() override;
   void GetSize(int index, int32_t* width, int32_t* height) override;
-  int32_t GetHeight(int index) override;
+  // Wrap layout: the lines the text takes at that width.
+  int32_t GetHeight(int index, int32_t width) override;
   void OnCustomMessage(CQVMSG* msg) override;
   void MeasureAtlasText(int index, int32_t x, int32_t y, SurfTextExtent& extent) override;
   void DrawAtlasText(int index, int32_t x, int32_t y, int alpha, CAlphaDIB* bitmap) override;

@@ -40,6 +40,7 @@ struct CFrameLog {
   std::vector<std::pair<int, int>> dibSizes;  // each bitmap handed over
   int uploads = 0, renders = 0, made = 0;
   int zoom = 0, centreX = 0, centreY = 0;
+  int rotation = 0;
 
   // Waits until `pred` holds (checked under the lock on every frame, and
   // every 10 ms for conditions that no frame signals) or `ms` pass.
@@ -106,6 +107,10 @@ class CRecordingObject : public CRenderObject {
     m_log->zoom = zoom;
     m_log->centreX = x;
     m_log->centreY = y;
+  }
+  void SetRotation(int degrees) override {
+    std::lock_guard<std::mutex> lock(m_log->mutex);
+    m_log->rotation = degrees;
   }
 
  private:

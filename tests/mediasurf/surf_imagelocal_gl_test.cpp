@@ -14,8 +14,10 @@
 #include "gl/shaders.h"
 #include "mediasurf/imageframe.h"
 #include "mediasurf/surf_imagelocal.h"
+#include "mediasurf/surf_rtsp.h"
 #include "surf/scenerunner/scenerunner.h"
 #include "surf/surf_rect.h"
+#include "surf/surf_scroll.h"
 #include "surf/surfscene.h"
 
 namespace {
@@ -190,6 +192,104 @@ TEST_F(SurfImageLocalGLTest, MirrorDrawsTheCopyUpsideDownAtItsReflectionAlpha) {
       EXPECT_EQ(runner->Pixel(px, x, 57) & 0xFFFFFF, 0u);
     }
     EXPECT_EQ(runner->Pixel(px, 25, 48) & 0xFFFFFF, 0u);
+  }
+}
+
+TEST_F(SurfImageLocalGLTest, PanelOverTheImageStreamShowsAtTheStreamsAlpha) {
+  // A panel of type 28 shows the image stream's picture laid over the whole
+  // screen: rows 0-7 of the 16 x 16 picture (red) above the screen's middle
+  // row, rows 8-15 (blue) below. It multiplies its alpha by the panel source
+  // alpha, which an image stream with style 0x8000000 sets to its own
+  // effective alpha as it draws; without one it stays 0 and the panel
+  // invisible, unless the panel's own style 0x10000 sets it to 255.
+  RegisterMediaSurfTypes();
+  const int32_t saved = g_nPanelAlpha;
+  const uint32_t red = 200u | 30u << 8 | 40u << 16, blue = 20u | 60u << 8 | 220u << 16;
+  auto faded = [](uint32_t c, int alpha) {
+    uint32_t out = 0;
+    for (int shift = 0; shift < 24; shift += 8)
+      out |= (uint32_t)lround((c >> shift & 0xFF) * alpha / 255.0) << shift;
+    return out;
+  };
+  const struct {
+    const char* name;
+    uint32_t style;
+    int alpha, parentAlpha;
+    uint32_t panelStyle;
+    int shown;  // the panel's alpha, 0 invisible
+  } cases[] = {
+      {"no source style", 0, 255, 255, 0, 0},
+      {"no source style, full panel", 0, 255, 255, 0x10000, 255},
+      {"source style", 0x8000000, 255, 255, 0, 255},
+      {"source style at half alpha", 0x8000000, 128, 255, 0, 128},
+      {"source style under a half-alpha parent", 0x8000000, 255, 128, 0, 128},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    g_nPanelAlpha = 0;
+    runner->FeedExpr("tree(APPEND_TREE, [(0, Record(9, 0, (0, 0, 64, 64), alpha=" +
+                     std::to_string(c.parentAlpha) + ", children=[Record(7, 3, (8, 8, 16, 16), " +
+                     "style=" + std::to_string(c.style) + ", alpha=" + std::to_string(c.alpha) +
+                     ", payload=u32(0) + bytes([0]))])), (0, Record(5, 28, (28, 20, 30, 24), style=" +
+                     std::to_string(c.panelStyle) + ", payload=u32(7)))])");
+    runner->FeedExpr(
+        "image_data(7, 5, png_halves(16, 16, (200, 30, 40, 255), (20, 60, 220, 255)))");
+    const std::vector<uint8_t> px = Draw();
+    for (int x : {32, 42, 52}) {
+      EXPECT_LE(glharness::ChannelDistance(runner->Pixel(px, x, 24) & 0xFFFFFF,
+                                           faded(red, c.shown)),
+                1)
+          << x;
+      EXPECT_LE(glharness::ChannelDistance(runner->Pixel(px, x, 40) & 0xFFFFFF,
+                                           faded(blue, c.shown)),
+                1)
+          << x;
+    }
+    runner->FeedExpr("repeated(REMOVE_CHILD, [remove_child(0, 9), remove_child(0, 5)])");
+  }
+  g_nPanelAlpha = saved;
+}
+
+TEST_F(SurfImageLocalGLTest, StackedListGivesTheStreamTheHeightOfTheWidthItOffers) {
+  // A list 40 wide stacks an image stream and a 10-high row under it. A
+  // stream wider than 40 keeps its shape at width 40; a narrower one keeps
+  // its height. The picture (red upper half, blue lower half) fills the
+  // rectangle it is given.
+  RegisterMediaSurfTypes();
+  runner->Root()->SetColor(0x808080);
+  const uint32_t red = 200u | 30u << 8 | 40u << 16, blue = 20u | 60u << 8 | 220u << 16;
+  const struct {
+    int width, height;
+    CQVRect stacked;
+  } cases[] = {
+      {64, 32, CQVRect(0, 0, 40, 20)},
+      {80, 16, CQVRect(0, 0, 40, 8)},
+      {32, 16, CQVRect(0, 0, 32, 16)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+    runner->FeedExpr("tree(APPEND_TREE, [(0, Record(10, 5, (0, 0, 40, 60), style=" +
+                     std::to_string(SCROLL_STYLE_STACK) +
+                     ", payload=scroll_payload(5, (40, 0)), children=[Record(7, 3, (0, 0, " +
+                     std::to_string(c.width) + ", " + std::to_string(c.height) +
+                     "), payload=u32(0) + bytes([0])), Record(101, 1, (0, 0, 40, 10), "
+                     "payload=rect_payload(1, 0xFFFFFF))]))])");
+    runner->FeedExpr(
+        "image_data(7, 5, png_halves(16, 16, (200, 30, 40, 255), (20, 60, 220, 255)))");
+    runner->TakeReports();
+    const std::vector<uint8_t> px = Draw();
+    EXPECT_EQ(runner->Find(7)->GetRect(0), c.stacked);
+    EXPECT_EQ(runner->Find(101)->GetRect(0), CQVRect(0, c.stacked.height, 40, 10));
+    const std::vector<std::string> reports = runner->TakeReports();
+    ASSERT_FALSE(reports.empty());
+    EXPECT_EQ(reports.front(), "id=20235 parent=0 surface=10 index=0 x=40 y=" +
+                                   std::to_string(c.stacked.height + 10));
+    // The picture in its stacked rectangle, the row right below it.
+    const int mid = c.stacked.width / 2, quarter = c.stacked.height / 4;
+    EXPECT_LE(glharness::ChannelDistance(runner->Pixel(px, mid, quarter) & 0xFFFFFF, red), 1);
+    EXPECT_LE(glharness::ChannelDistance(runner->Pixel(px, mid, 3 * quarter) & 0xFFFFFF, blue), 1);
+    EXPECT_EQ(runner->Pixel(px, mid, c.stacked.height + 5) & 0xFFFFFF, 0xFFFFFFu);
+    runner->FeedExpr("repeated(REMOVE_CHILD, [remove_child(0, 10)])");
   }
 }
 

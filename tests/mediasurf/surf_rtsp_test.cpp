@@ -52,11 +52,16 @@ class SurfRTSPTest : public ::testing::Test {
   // crop minimum), made visible so that it plays.
   CSurfRTSP* Make(const std::string& url, uint32_t codec, uint32_t transport,
                   const uint8_t* crop = nullptr, uint32_t style = 0) {
+    MakeBare();
+    surface->SetStyle(style);
+    Payload(url, codec, transport, crop);
+    return surface;
+  }
+  // A camera surface under the root, without a payload.
+  CSurfRTSP* MakeBare() {
     CQVRect r(0, 0, 320, 240);
     surface = new CSurfRTSP(runner.Root(), 19, r, r, 19);
     runner.Root()->AddChild(surface);
-    surface->SetStyle(style);
-    Payload(url, codec, transport, crop);
     return surface;
   }
   void Payload(const std::string& url, uint32_t codec, uint32_t transport,
@@ -74,6 +79,12 @@ class SurfRTSPTest : public ::testing::Test {
       last = now;
       std::this_thread::sleep_for(std::chrono::milliseconds(300));
     }
+  }
+  // A thread without anything to play ends at once.
+  bool PlaybackEnds() {
+    for (int i = 0; i < 200 && surface->IsPlaying(); i++)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return !surface->IsPlaying();
   }
   size_t YUVFrames() {
     std::lock_guard<std::mutex> lock(log.mutex);
@@ -209,9 +220,7 @@ TEST_F(SurfRTSPTest, InactiveWindowDoesNotStartUntilVisibilityChangesAfterActiva
 }
 
 TEST_F(SurfRTSPTest, StreamModeZeroPlaysNothing) {
-  CQVRect r(0, 0, 320, 240);
-  surface = new CSurfRTSP(runner.Root(), 19, r, r, 19);
-  runner.Root()->AddChild(surface);
+  MakeBare();
   CQVMSG msg(0, 20100, 16, 0);
   msg.WriteInt(0);
   msg.WriteByte(0);
@@ -219,10 +228,51 @@ TEST_F(SurfRTSPTest, StreamModeZeroPlaysNothing) {
   surface->ReadPayload(&msg, 0);
   Play();
   // The thread ends at once without a profile.
-  for (int i = 0; i < 200 && surface->IsPlaying(); i++)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  EXPECT_FALSE(surface->IsPlaying());
+  EXPECT_TRUE(PlaybackEnds());
   EXPECT_EQ(log.made, 0);
+}
+
+TEST_F(SurfRTSPTest, ProfileEndingEarlyReadsTheRestAsZero) {
+  // What a profile message lacks reads as empty and 0: one that ends after
+  // its codec plays Motion JPEG over UDP (transport 0); one that ends after
+  // the URL has codec 0, which plays nothing.
+  const std::string jpeg = videoclip::MakeClip(
+      dir, "frame.jpg",
+      "-f lavfi -i testsrc=size=160x120 -frames:v 1 -pix_fmt yuvj420p -huffman default -q:v 4");
+  ASSERT_FALSE(jpeg.empty());
+  const struct {
+    const char* name;
+    bool withCodec;
+  } cases[] = {{"ends after the codec", true}, {"ends after the URL", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CCameraPeer cam({"--media", "jpeg:" + jpeg, "--pps", "200"});
+    MakeBare();
+    CQVMSG msg(0, 20100, 256, 0);
+    msg.WriteInt(0);
+    msg.WriteByte(1);
+    msg.WriteString(CQVString(cam.URL().c_str()));
+    if (c.withCodec) {
+      msg.WriteString(CQVString(cam.URL().c_str()));
+      for (int i = 0; i < 3; i++) msg.WriteString(CQVString(""));
+      msg.WriteInt(CRTSPProfile::CODEC_MJPEG);
+    }
+    msg.Rewind();
+    surface->ReadPayload(&msg, 0);
+    Play();
+    if (c.withCodec) {
+      EXPECT_TRUE(log.WaitFor([&] { return !log.rgb.empty(); }));
+      EXPECT_EQ(surface->GetCodecName(), "MJPEG");
+      EXPECT_EQ(cam.Lines("SETUP udp").size(), 1u);
+    } else {
+      EXPECT_TRUE(PlaybackEnds());
+      EXPECT_TRUE(cam.Lines("REQ OPTIONS").empty());
+    }
+    surface->StopPlayback();
+    runner.Root()->RemoveChild(surface);
+    delete surface;
+    surface = nullptr;
+  }
 }
 
 std::string VP8Clip(const testref::TempDir& dir, int frames) {

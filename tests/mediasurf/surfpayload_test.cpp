@@ -78,8 +78,10 @@ TEST(SurfPayload, Camera) {
       EXPECT_EQ(p.relay->GetPort(), 4000u);
     }
     EXPECT_EQ(m->GetPosition(), m->GetLength());
+    // Cut short, the payload reads as false; a profile that began is kept.
     CameraPayload short_;
     EXPECT_FALSE(ReadCameraPayload(cut.get(), &short_));
+    EXPECT_EQ(short_.profile != nullptr, c.profile);
   }
 }
 

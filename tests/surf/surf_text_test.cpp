@@ -214,7 +214,7 @@ TEST_F(SurfTextTest, MeasuresTextAndWrappedHeight) {
   EXPECT_EQ(w, font.Width(10, 10));
   EXPECT_EQ(h, 10);
   const int perLine = 20 / font.Advance(10);
-  EXPECT_EQ(t->GetHeight(0), (10 + perLine - 1) / perLine * 10);
+  EXPECT_EQ(t->GetHeight(0, 20), (10 + perLine - 1) / perLine * 10);
   // Without a font server nothing is measured.
   SetFontServer(nullptr);
   t->GetSize(0, &w, &h);

@@ -387,14 +387,20 @@ int CSdlShell::LoadAppImage(const std::string& name, int slot) {
   if (!store) return 0;
   CAlphaDIB* dib = LoadAppPNG(name);
   if (!dib) return 0;
-  // The store takes the rows bottom first.
-  int w = dib->GetWidth(), h = dib->GetHeight();
-  std::vector<uint32_t> rows((size_t)w * h);
-  for (int y = 0; y < h; y++) {
-    const uint32_t* src = dib->GetBits() + (size_t)y * dib->GetStride();
-    std::copy(src, src + w, rows.begin() + (size_t)(h - 1 - y) * w);
+  // The store takes the rows bottom first. They are turned over in place:
+  // the launcher background is a full-screen picture, and a second copy of
+  // it cost every start an allocation of its size.
+  const int w = dib->GetWidth(), h = dib->GetHeight();
+  const size_t stride = (size_t)dib->GetStride();
+  std::vector<uint32_t> row((size_t)w);
+  for (int y = 0; y < h / 2; y++) {
+    uint32_t* top = dib->GetBits() + (size_t)y * stride;
+    uint32_t* bottom = dib->GetBits() + (size_t)(h - 1 - y) * stride;
+    std::copy(top, top + w, row.begin());
+    std::copy(bottom, bottom + w, top);
+    std::copy(row.begin(), row.end(), bottom);
   }
-  store->SetIconPixels((const uint8_t*)rows.data(), 4 * w, w, h, slot);
+  store->SetIconPixels((const uint8_t*)dib->GetBits(), (int)(4 * stride), w, h, slot);
   delete dib;
   return 0;
 }

@@ -276,13 +276,14 @@ TEST_F(ViewerWelcomeKeyring, ConfigureMySystemNowSearchesAndSavesTheSystem) {
 
   // Both buttons' black faces (tinted only by the highlight cursor, which
   // the window draws additively over everything) stand out of the lighter
-  // page around them: above each button and in the gap between them.
+  // ground of the background under them: in the gap between them and below
+  // the second.
   const Box demo = WelcomeButton(0), configure = WelcomeButton(1);
   std::vector<std::pair<int, int>> probes;
   for (const Box& b : {demo, configure}) {
     probes.push_back({b.x + 12, b.cy()});        // inside, left of the label
     probes.push_back({b.x + b.w - 12, b.cy()});  // inside, right of it
-    probes.push_back({b.cx(), b.y - 3});         // above the button
+    probes.push_back({b.cx(), b.y + b.h + 3});   // below the button
   }
   ASSERT_TRUE(WaitColours(
       probes,

@@ -24,6 +24,7 @@
 #include "gl/harness/glharness.h"
 #include "graphics/alphadib.h"
 #include "graphics/glservices.h"
+#include "graphics/graphstore.h"
 #include "shell/launchpagefactory.h"
 #include "shell/mainwnd.h"
 #include "shell/sdl/headless/headlessshell.h"
@@ -284,6 +285,45 @@ TEST(SdlShellAppImages, DecodeAtTheirFileSizesAndOnlyByPlainName) {
   EXPECT_GE(count, 12);
   for (const char* bad : {"", "missing.png", "../icons/ovra.png", "/etc/passwd", "icons/ovra.png"})
     EXPECT_EQ(std::unique_ptr<CAlphaDIB>(CSdlShell::LoadAppPNG(bad)), nullptr) << bad;
+}
+
+// An application image goes into its graphic-store slot the right way up,
+// premultiplied: the slot's pixels against Pillow's reading of the file at
+// points near each corner and in the middle (the background's sky at the
+// top, its ground at the bottom).
+TEST(SdlShellAppImages, LoadIntoTheirSlotsTheRightWayUp) {
+  CGraphicStore store;
+  CGraphicStore* before = GetGraphicStore();
+  SetGraphicStore(&store);
+  CHeadlessShell shell(true);
+  for (const char* name : {"butterfly_landscape.png", "ovra.png", "check.png"}) {
+    SCOPED_TRACE(name);
+    shell.LoadAppImage(name, 7);
+    CDIBDC32* icon = store.GetIcon(7);
+    ASSERT_NE(icon, nullptr);
+    CQVDibDC* dib = icon->GetBitmap();
+    const std::string listing = testref::RunPython(
+        "from PIL import Image\n"
+        "im = Image.open('" +
+        std::string(OVRA_SOURCE_DIR) + "/assets/icons/" + name +
+        "').convert('RGBA')\n"
+        "w, h = im.size\n"
+        "for x, y in ((w // 10, h // 10), (w - 1 - w // 10, h // 10), (w // 2, h // 2),\n"
+        "             (w // 10, h - 1 - h // 10), (w - 1 - w // 3, h - 1 - h // 6)):\n"
+        "    r, g, b, a = im.getpixel((x, y))\n"
+        "    print(x, y, r * a // 255, g * a // 255, b * a // 255, a)\n");
+    std::istringstream lines(listing);
+    int x = 0, y = 0, points = 0;
+    uint32_t want[4];
+    while (lines >> x >> y >> want[0] >> want[1] >> want[2] >> want[3]) {
+      const uint8_t* got = (const uint8_t*)dib->GetPixelAddress(x, y);
+      for (int c = 0; c < 4; ++c)
+        EXPECT_NEAR(got[c], want[c], 2) << "channel " << c << " at (" << x << ", " << y << ")";
+      ++points;
+    }
+    EXPECT_EQ(points, 5);
+  }
+  SetGraphicStore(before);
 }
 
 }  // namespace
