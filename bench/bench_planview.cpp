@@ -5,7 +5,8 @@
 // a bare loop that issues the same shader draws on the same buffers in the
 // same order (aim: ratio <= 1.3). The draws are taken from the entities
 // themselves with a recording back end, after the first frame built their
-// buffers. Uploads after the first frame are counted (0 expected).
+// buffers. Uploads after the first frame are counted (0 expected); 0.2 s of
+// warm-up frames precede each side's timing.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <stdio.h>
@@ -405,8 +406,11 @@ int main(int argc, char** argv) {
     Scene scene;
     g_scene = &scene;
     printf("plan: %u entities on %d floors at %d x %d\n", scene.Entities(), kFloors, kW, kH);
-    benchmark::RegisterBenchmark("PlanFrame", BM_PlanFrame)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("PlanFrame", BM_PlanFrame)
+        ->MinWarmUpTime(0.2)
+        ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("PlanFrame_Anchor", BM_PlanFrame_Anchor)
+        ->MinWarmUpTime(0.2)
         ->Unit(benchmark::kMillisecond);
     RunBenchmarksWithRatios(argc, argv, "plan view / bare draw loop, wall time", false);
     g_scene = nullptr;
