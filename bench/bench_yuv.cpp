@@ -22,6 +22,7 @@
 #include "gl/shaders.h"
 #include "gl/shaders_yuv.h"
 #include "gl/yuv.h"
+#include "platform/heap.h"
 
 namespace {
 
@@ -48,6 +49,7 @@ struct Frame {
 // The render thread's context, made once for the whole run.
 glharness::CHeadlessGL* TheGL() {
   static glharness::CHeadlessGL* gl = [] {
+    KeepHeapForFrames();  // both sides draw with the programs' heap policy
     auto* g = new glharness::CHeadlessGL;
     if (!g->Open(kWidth, kHeight)) {
       fprintf(stderr, "bench_yuv: %s\n", g->Reason().c_str());
