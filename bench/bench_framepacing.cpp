@@ -1,6 +1,7 @@
 // Frame pacing of the main window: its real animation thread draws one
-// animated rectangle at 640 x 480 on headless GL for 10 s while, beside it,
-// a bare loop sleeps to absolute 20 ms deadlines (clock_nanosleep). Prints
+// animated rectangle at 640 x 480 on headless GL for 10 s (after 0.5 s of
+// warm-up frames) while, beside it, a bare loop sleeps to absolute 20 ms
+// deadlines (clock_nanosleep). Prints
 // the mean frame interval and the 50th and 99th percentile of |interval -
 // 20 ms| of both, and the ratios of ours to the bare loop's.
 #include <EGL/egl.h>
@@ -8,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <mutex>
@@ -25,7 +27,7 @@ namespace {
 
 constexpr int kWidth = 640, kHeight = 480;
 constexpr double kFrameMs = 20.0;
-constexpr int kRunMs = 10000;
+constexpr int kRunMs = 10000, kWarmUpMs = 500;
 
 double NowMs() {
   timespec ts;
@@ -137,6 +139,9 @@ int main() {
     rect->AnimateRect(0, 6, CQVRect(0, 100, 200, 150), CQVRect(kRunMs + 2000, 100, 200, 150), 0,
                       kRunMs + 2000, 0, 2, 0);
     wnd.StartAnimationThread();
+    // Warm-up frames: the first ones compile shaders and grow the driver's
+    // buffers, which is not the pace being measured.
+    std::this_thread::sleep_for(std::chrono::milliseconds(kWarmUpMs));
     {
       std::lock_guard<std::mutex> hold(bridge.lock);
       bridge.recording = true;

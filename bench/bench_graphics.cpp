@@ -285,5 +285,10 @@ BENCHMARK(BM_RectListAdd)->Arg(4)->Arg(16)->Arg(64)->Arg(256);
 
 int main(int argc, char** argv) {
   CheckOutputs();
-  return RunBenchmarksWithRatios(argc, argv, "bitmap / pixman", true);
+  // DirtyBlits' anchor is our own bitmap without the record: its ratio is
+  // the record's overhead, not a comparison with pixman.
+  return RunBenchmarksWithRatios(
+      argc, argv, "bitmap / pixman", true,
+      {{"BM_DirtyBlits",
+        "overhead of recording dirty areas: blits recorded / the same unrecorded"}});
 }

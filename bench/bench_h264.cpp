@@ -2,7 +2,9 @@
 // decoder and the planes copied out as a YUV render object takes them,
 // against `ffmpeg -threads 1 -benchmark -f null` on the same Annex B file in
 // the same run. Clips are made by ffmpeg (libx264, 720p and 1080p) and cut
-// into packets by the scripted camera (MTU 1200). Prints
+// into packets by the scripted camera (MTU 1200). Both sides count user plus
+// system CPU time. Before timing, a middle frame of ours is compared with
+// ffmpeg's decoding of it. Prints
 // "ratio h264_<size> X (fps ours / ffmpeg)"; the aim is 0.8 or more.
 #include <stdio.h>
 #include <stdlib.h>
@@ -39,11 +41,13 @@ std::vector<Bytes> ReadPackets(const std::string& path) {
   return out;
 }
 
-// Frames per CPU second through our road, best of `rounds`.
-double OurFPS(const std::vector<Bytes>& packets, int rounds, int* frames) {
+// Frames per CPU second through our road, best of `rounds`, after an
+// untimed pass that keeps frame `keep` in `kept`.
+double OurFPS(const std::vector<Bytes>& packets, int rounds, int* frames, int keep,
+              CYUVBuffer* kept) {
   double best = 0;
   CYUVBuffer target;
-  for (int r = 0; r < rounds; ++r) {
+  for (int r = -1; r < rounds; ++r) {
     const double start = CPUSeconds();
     CH264Depacketizer depack(96);
     CH264Decoder dec(nullptr, 1);
@@ -54,6 +58,7 @@ double OurFPS(const std::vector<Bytes>& packets, int rounds, int* frames) {
         YUVFrameDesc f;
         if (dec.Decode(unit->m_data, unit->m_length, &f, 0, nullptr, nullptr) == kDecodeFrame) {
           CopyFrame(f, &target);
+          if (r < 0 && n == keep) CopyFrame(f, kept);
           ++n;
         }
         delete unit;
@@ -62,11 +67,12 @@ double OurFPS(const std::vector<Bytes>& packets, int rounds, int* frames) {
     YUVFrameDesc f;
     while (dec.Drain(&f) == kDecodeFrame) {
       CopyFrame(f, &target);
+      if (r < 0 && n == keep) CopyFrame(f, kept);
       ++n;
       f = YUVFrameDesc();
     }
     const double fps = n / (CPUSeconds() - start);
-    if (fps > best) best = fps;
+    if (r >= 0 && fps > best) best = fps;
     *frames = n;
   }
   return best;
@@ -96,7 +102,13 @@ int main() {
       continue;
     }
     int frames = 0;
-    const double ours = OurFPS(ReadPackets(packets), 3, &frames);
+    CYUVBuffer kept;
+    const double ours = OurFPS(ReadPackets(packets), 3, &frames, 75, &kept);
+    if (!benchvideo::SameFrame(c.name, file, 75, kept.m_desc)) {
+      fprintf(stderr, "bench_h264: %s: our frame differs from ffmpeg's\n", c.name);
+      failed = 1;
+      continue;
+    }
     const double theirs = FFmpegFPS(file, frames, 3);
     printf("%s: %d frames, ours %.1f fps, ffmpeg %.1f fps\n", c.name, frames, ours, theirs);
     if (theirs > 0) printf("ratio %s %.2f (fps ours / ffmpeg)\n", c.name, ours / theirs);

@@ -1,11 +1,15 @@
 // Intercom latency: the scripted camera (tests/peers/rtsp_camera.py) sends
 // 20 ms PCMU packets, one click a second; the intercom receiver hands them
 // to the local media server's playback ring, and the voice unit plays them
-// on SDL's disk driver (paced like a sound card). The speaker's callback
-// stamps the click on CLOCK_MONOTONIC, which the camera's time.monotonic
-// reads too. Prints, per click, the time from the click's packet leaving the
-// camera to its first sample in a speaker buffer, split at the ring; then
-// "ratio IntercomLatency X (click out / 100 ms aim)" for the median.
+// on a test device that asks for (or hands over) each buffer on absolute
+// deadlines, as a sound card's clock does: a relative sleep after each
+// callback would slip a little every buffer and grow the ring by itself.
+// The speaker's callback stamps the click on CLOCK_MONOTONIC, which the
+// camera's time.monotonic reads too. Prints, per click, the time from the
+// click's packet leaving the camera to its first sample in a speaker buffer,
+// split at the ring; then "ratio IntercomLatency X (click out / 100 ms aim)"
+// for the median of the clicks after the stream's start, and the first
+// click's own ratio (the start of the stream included).
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -13,11 +17,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <fstream>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/child_process.h"
@@ -28,7 +34,6 @@
 #include "media/intercomstart.h"
 #include "media/rtspaudio.h"
 #include "media/rtspserver.h"
-#include "platform/audio/sdlaudiodevice.h"
 #include "platform/audio/speexecho.h"
 
 namespace {
@@ -66,7 +71,65 @@ class ClickStamps {
   std::vector<double> m_times;
 };
 
-// The speaker as SDL opens it, with its callback's buffers stamped.
+// A device whose callbacks come on absolute deadlines, one buffer's
+// duration apart: output is thrown away, capture is silence.
+class PacedDevice : public CAudioDevice {
+ public:
+  explicit PacedDevice(bool capture) : m_capture(capture) {}
+  ~PacedDevice() override { Close(); }
+  int Open(const CAudioSpec& spec, Callback cb) override {
+    Close();
+    m_spec = spec;
+    m_callback = std::move(cb);
+    return spec.rate > 0 && spec.callbackBytes > 0;
+  }
+  int Start() override {
+    if (m_thread.joinable() || !m_callback) return m_thread.joinable();
+    m_stop = false;
+    m_thread = std::thread([this] { Run(); });
+    return 1;
+  }
+  void Stop() override {
+    m_stop = true;
+    if (m_thread.joinable()) m_thread.join();
+  }
+  void Close() override { Stop(); }
+
+ private:
+  void Run() {
+    const uint32_t bytesPerSecond = m_spec.rate * m_spec.channels * (m_spec.bits / 8);
+    const long periodNs = (long)(m_spec.callbackBytes * 1000000000ull / bytesPerSecond);
+    std::vector<uint8_t> buffer(m_spec.callbackBytes, m_spec.bits == 8 ? 0x80 : 0);
+    timespec next;
+    clock_gettime(CLOCK_MONOTONIC, &next);
+    while (!m_stop) {
+      if (m_capture) std::fill(buffer.begin(), buffer.end(), m_spec.bits == 8 ? 0x80 : 0);
+      m_callback(buffer.data(), (uint32_t)buffer.size());
+      next.tv_nsec += periodNs;
+      while (next.tv_nsec >= 1000000000L) {
+        next.tv_nsec -= 1000000000L;
+        ++next.tv_sec;
+      }
+      while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr) != 0) {
+      }
+    }
+  }
+
+  const bool m_capture;
+  CAudioSpec m_spec;
+  Callback m_callback;
+  std::atomic<bool> m_stop{false};
+  std::thread m_thread;
+};
+
+class PacedDevices : public CAudioDeviceFactory {
+ public:
+  std::unique_ptr<CAudioDevice> Create(int capture) override {
+    return std::make_unique<PacedDevice>(capture != 0);
+  }
+};
+
+// The speaker with its callback's buffers stamped.
 class StampedSpeaker : public CAudioDevice {
  public:
   StampedSpeaker(std::unique_ptr<CAudioDevice> inner, ClickStamps* stamps)
@@ -156,11 +219,6 @@ int main() {
   char dirName[] = "/tmp/ovra_intercomXXXXXX";
   if (!mkdtemp(dirName)) return 1;
   const std::string dir = dirName;
-  setenv("SDL_AUDIODRIVER", "disk", 1);
-  setenv("SDL_DISKAUDIOFILE", (dir + "/out.raw").c_str(), 1);
-  setenv("SDL_DISKAUDIOFILEIN", (dir + "/in.raw").c_str(), 1);
-  // A quiet microphone for longer than the run.
-  WriteFile(dir + "/in.raw", std::vector<uint8_t>(2 * 16000 * (kClicks + 6), 0));
   // One second of mu-law silence (0xFF) with one loud packet (0x80).
   std::vector<uint8_t> law(50 * 160, 0xFF);
   std::fill_n(law.begin() + kClickPacket * 160, 160, 0x80);
@@ -176,16 +234,12 @@ int main() {
   if (portLine.empty()) return 1;
   const std::string url = "rtsp://127.0.0.1:" + portLine.substr(5) + "/intercom";
 
-  CSDLAudioFactory sdl;
-  if (!sdl.IsReady()) {
-    fprintf(stderr, "SDL audio did not start\n");
-    return 1;
-  }
+  PacedDevices paced;
   ClickStamps out, ring;
-  StampedDevices devices(&sdl, &out);
+  StampedDevices devices(&paced, &out);
   CSpeexEchoFactory speex;
   NoReports reports;
-  CClientAudioPlayer player(&sdl, &reports);
+  CClientAudioPlayer player(&paced, &reports);
   std::vector<double> sent;
   {
     CRTSPServer::Deps d;
@@ -214,10 +268,14 @@ int main() {
     audio.Reset();
   }
   camera.Stop(3000);
-  // The first clicks fall into the stream's start.
+  const std::vector<double> allToSpeaker = Delays(sent, out.Times());
+  const double firstSent = sent.empty() ? 0 : sent.front();
+  // The first clicks fall into the stream's start: the steady figures leave
+  // them out, the first is reported on its own.
   if (sent.size() > 2) sent.erase(sent.begin(), sent.begin() + 2);
   const std::vector<double> toRing = Delays(sent, ring.Times());
   const std::vector<double> toSpeaker = Delays(sent, out.Times());
+  const std::vector<double> first = Delays({firstSent}, out.Times());
   printf("clicks %zu: sent -> ring (ms):", sent.size());
   for (double d : toRing) printf(" %.1f", d);
   printf("\nclicks %zu: sent -> speaker buffer (ms):", sent.size());
@@ -232,9 +290,15 @@ int main() {
     fprintf(stderr, "no click reached the speaker\n");
     return 1;
   }
-  printf("ratio IntercomLatency %.2f (click out / 100 ms aim)\n", Median(toSpeaker) / 100.0);
-  std::remove((dir + "/out.raw").c_str());
-  std::remove((dir + "/in.raw").c_str());
+  printf("all clicks sent -> speaker buffer (ms):");
+  for (double d : allToSpeaker) printf(" %.1f", d);
+  printf("\n");
+  printf("ratio IntercomLatency %.2f (click out / 100 ms aim, median after the start)\n",
+         Median(toSpeaker) / 100.0);
+  if (!first.empty())
+    printf("ratio IntercomFirstClick %.2f (first click out / 100 ms aim)\n", first[0] / 100.0);
+  else
+    printf("the first click did not reach the speaker\n");
   std::remove((dir + "/click.ulaw").c_str());
   rmdir(dir.c_str());
   return 0;

@@ -2,7 +2,8 @@
 // every sprite's six vertices recomputed on the processor and the 432,000
 // bytes uploaded with one glBufferSubData, against that upload alone from
 // the same array into the same buffer. Headless EGL (surfaceless Mesa);
-// each frame ends with glFinish. Ratio: ours / anchor, wall time.
+// each frame ends with glFinish, after 0.2 s of warm-up frames. Ratio: ours /
+// anchor, wall time.
 #include <benchmark/benchmark.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -37,7 +38,7 @@ void BubbleFrame(benchmark::State& state) {
     glFinish();
   }
 }
-BENCHMARK(BubbleFrame)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BubbleFrame)->MinWarmUpTime(0.2)->Unit(benchmark::kMicrosecond);
 
 void BubbleFrame_Anchor(benchmark::State& state) {
   const size_t bytes = (size_t)kSprites * CBubbleModel::kSpriteBytes;
@@ -47,7 +48,7 @@ void BubbleFrame_Anchor(benchmark::State& state) {
     glFinish();
   }
 }
-BENCHMARK(BubbleFrame_Anchor)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BubbleFrame_Anchor)->MinWarmUpTime(0.2)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

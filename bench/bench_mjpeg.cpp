@@ -1,7 +1,10 @@
 // Motion JPEG of a camera stream from RTP packets in memory: the RFC 2435
 // assembly with its rebuilt header and the camera surface's JPEG decoder to
 // RGB, against tjDecompress2 of the original JPEG to RGB in the same run
-// (frames per second as the ratio of times, ours / anchor). The pictures are
+// (frames per second as the ratio of times, ours / anchor). Both decode with
+// libjpeg-turbo's fast integer DCT, which the camera surface's decoder asks
+// for; before timing, the first frame through the RTP road must match the
+// anchor's picture pixel for pixel. The pictures are
 // noisy gradients saved by Pillow at quality 85 (4:2:0, standard Huffman
 // tables, as RFC 2435 requires); the scripted camera cuts them into packets.
 #include <benchmark/benchmark.h>
@@ -11,6 +14,8 @@
 #include <turbojpeg.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -108,6 +113,47 @@ void Ours(benchmark::State& state, int i) {
     state.SkipWithError("frames were dropped");
 }
 
+constexpr int kAnchorFlags = TJFLAG_FASTDCT;
+
+// The first frame through the packets against tjDecompress2 of the picture.
+bool CheckClip(int i) {
+  const Clip& clip = g_clips[i];
+  CPlatformJPEGDecoder decoder;
+  std::unique_ptr<CRGBBuf> ours;
+  CMJPEGAssembler assembler([&](const uint8_t* frame, uint32_t length) {
+    if (!ours) ours.reset(decoder.DecodePacket(frame, length, 0));
+  });
+  // A second round completes the first frame.
+  std::vector<Bytes> packets = clip.packets;
+  uint16_t sequence = 0;
+  for (int round = 0; round < 2 && !ours; round++)
+    for (Bytes& p : packets) {
+      p[2] = (uint8_t)(sequence >> 8);
+      p[3] = (uint8_t)sequence;
+      sequence++;
+      assembler.AddPacket(p.data(), p.size());
+    }
+  tjhandle tj = tjInitDecompress();
+  int w = 0, h = 0, sub = 0, space = 0;
+  tjDecompressHeader3(tj, clip.jpeg.data(), clip.jpeg.size(), &w, &h, &sub, &space);
+  std::vector<uint8_t> theirs((size_t)w * h * 3);
+  const bool decoded = tjDecompress2(tj, clip.jpeg.data(), clip.jpeg.size(), theirs.data(), w,
+                                     w * 3, h, TJPF_RGB, kAnchorFlags) == 0;
+  tjDestroy(tj);
+  if (!ours || ours->IsEmpty() || !decoded || ours->m_width < w || ours->m_height != h) {
+    printf("check clip %d: nothing to compare\n", i);
+    return false;
+  }
+  int most = 0;
+  for (int y = 0; y < h; y++) {
+    const uint8_t* a = ours->GetPixelPtr(0, y);
+    const uint8_t* b = &theirs[(size_t)y * w * 3];
+    for (int x = 0; x < w * 3; x++) most = std::max(most, std::abs((int)a[x] - (int)b[x]));
+  }
+  printf("check %dx%d: largest difference from tjDecompress2's pixels %d\n", w, h, most);
+  return most == 0;
+}
+
 void Anchor(benchmark::State& state, int i) {
   const Bytes& img = g_clips[i].jpeg;
   tjhandle tj = tjInitDecompress();
@@ -115,7 +161,8 @@ void Anchor(benchmark::State& state, int i) {
   tjDecompressHeader3(tj, img.data(), img.size(), &w, &h, &sub, &space);
   std::vector<uint8_t> out((size_t)w * h * 3);
   for (auto _ : state) {
-    if (tjDecompress2(tj, img.data(), img.size(), out.data(), w, w * 3, h, TJPF_RGB, 0) != 0) {
+    if (tjDecompress2(tj, img.data(), img.size(), out.data(), w, w * 3, h, TJPF_RGB,
+                      kAnchorFlags) != 0) {
       state.SkipWithError("decode failed");
       break;
     }
@@ -131,6 +178,11 @@ int main(int argc, char** argv) {
   for (const auto& s : sizes)
     if (!MakeClip(s[0], s[1])) {
       fprintf(stderr, "bench_mjpeg: could not make the pictures (Pillow, the scripted camera)\n");
+      return 1;
+    }
+  for (int i = 0; i < 2; i++)
+    if (!CheckClip(i)) {
+      fprintf(stderr, "bench_mjpeg: our picture differs from tjDecompress2's\n");
       return 1;
     }
   for (int i = 0; i < 2; i++) {

@@ -5,9 +5,9 @@
 // a bare loop that issues the same shader draws on the same buffers in the
 // same order (aim: ratio <= 1.3). The draws are taken from the entities
 // themselves with a recording back end, after the first frame built their
-// buffers. Uploads after the first frame are counted (0 expected).
+// buffers. Uploads after the first frame are counted (0 expected); 0.2 s of
+// warm-up frames precede each side's timing.
 #include <benchmark/benchmark.h>
-#include <malloc.h>
 #include <stdio.h>
 #include <stdlib.h>
 
@@ -20,6 +20,7 @@
 #include "gl/glupload.h"
 #include "gl/harness/glharness.h"
 #include "gl/shaders.h"
+#include "platform/heap.h"
 #include "plan/planentity.h"
 #include "plan/planlayout.h"
 #include "plansurf/surf_planview.h"
@@ -385,12 +386,8 @@ void BM_PlanFrame_Anchor(benchmark::State& state) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // The driver allocates and frees its large per-frame blocks on both
-  // sides; keeping the heap's top (and those blocks off mmap) stops both
-  // from paying page faults every frame, which would otherwise dominate.
-  mallopt(M_TRIM_THRESHOLD, 256 << 20);
-  mallopt(M_TOP_PAD, 64 << 20);
-  mallopt(M_MMAP_THRESHOLD, 64 << 20);
+  // Both sides draw with the programs' heap policy.
+  KeepHeapForFrames();
   setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
   setenv("LP_NUM_THREADS", "2", 0);
   glharness::CHeadlessGL gl;
@@ -405,8 +402,11 @@ int main(int argc, char** argv) {
     Scene scene;
     g_scene = &scene;
     printf("plan: %u entities on %d floors at %d x %d\n", scene.Entities(), kFloors, kW, kH);
-    benchmark::RegisterBenchmark("PlanFrame", BM_PlanFrame)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("PlanFrame", BM_PlanFrame)
+        ->MinWarmUpTime(0.2)
+        ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("PlanFrame_Anchor", BM_PlanFrame_Anchor)
+        ->MinWarmUpTime(0.2)
         ->Unit(benchmark::kMillisecond);
     RunBenchmarksWithRatios(argc, argv, "plan view / bare draw loop, wall time", false);
     g_scene = nullptr;

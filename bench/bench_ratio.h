@@ -18,18 +18,37 @@ class CRatioReporter : public benchmark::ConsoleReporter {
   // `what` names the two sides in the ratio lines, e.g. "CQVString / anchor".
   CRatioReporter(const char* what, bool cpuTime) : m_what(what), m_cpuTime(cpuTime) {}
 
+  // A pair whose anchor is not the peer `what` names (e.g. our own code with
+  // a feature off) says instead what its ratio measures.
+  void SetWhat(const std::string& name, const std::string& what) { m_whatFor[name] = what; }
+
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& r : runs)
       if (!r.error_occurred && r.iterations > 0)
-        m_times[r.benchmark_name()] = m_cpuTime ? r.GetAdjustedCPUTime() : r.GetAdjustedRealTime();
+        m_times[PairName(r.benchmark_name())] =
+            m_cpuTime ? r.GetAdjustedCPUTime() : r.GetAdjustedRealTime();
     ConsoleReporter::ReportRuns(runs);
+  }
+
+  // The name without the settings the library appends ("/min_warmup_time:
+  // 0.200", "/manual_time"), so that a pair's two names still match.
+  static std::string PairName(std::string name) {
+    for (const char* suffix : {"/min_warmup_time:", "/manual_time"}) {
+      const size_t at = name.find(suffix);
+      if (at == std::string::npos) continue;
+      const size_t end = name.find('/', at + 1);
+      name.erase(at, end == std::string::npos ? std::string::npos : end - at);
+    }
+    return name;
   }
 
   void PrintRatios() const {
     for (const auto& [name, t] : m_times) {
       const auto anchor = m_times.find(name + "_Anchor");
       if (anchor == m_times.end() || anchor->second <= 0) continue;
-      printf("ratio %-16s %.2f (%s)\n", name.c_str(), t / anchor->second, m_what);
+      const auto own = m_whatFor.find(name);
+      printf("ratio %-16s %.2f (%s)\n", name.c_str(), t / anchor->second,
+             own != m_whatFor.end() ? own->second.c_str() : m_what);
     }
     // Families run over sizes ("X/n"): how the time per unit of n grows from
     // one size to the next (1: the time is linear in n; the size factor: it
@@ -54,12 +73,15 @@ class CRatioReporter : public benchmark::ConsoleReporter {
   const char* m_what;
   bool m_cpuTime;
   std::map<std::string, double> m_times;
+  std::map<std::string, std::string> m_whatFor;
 };
 
 // The whole main() of a bench: runs the registered benchmarks, then the ratios.
-inline int RunBenchmarksWithRatios(int argc, char** argv, const char* what, bool cpuTime) {
+inline int RunBenchmarksWithRatios(int argc, char** argv, const char* what, bool cpuTime,
+                                   const std::map<std::string, std::string>& whatFor = {}) {
   benchmark::Initialize(&argc, argv);
   CRatioReporter reporter(what, cpuTime);
+  for (const auto& [name, w] : whatFor) reporter.SetWhat(name, w);
   benchmark::RunSpecifiedBenchmarks(&reporter);
   reporter.PrintRatios();
   benchmark::Shutdown();

@@ -1,11 +1,13 @@
 // Goodput of the reliable-UDP link through the impairment proxy at 0, 1 and
 // 5% loss and 20 and 50 ms added delay (each way), as a fraction of the
 // window's own bound (25 frames of 1390 bytes per round trip), each measured
-// for 10 s (OVRA_BENCH_RUDP_SECONDS) with three proxy seeds. ENet carrying a
-// reliable stream through the same proxy is printed for reference: its
-// window (64 KB in flight without a bandwidth limit, about 47 such frames)
-// is larger than ours, so ours / ENet compares the two settings, not the
-// code.
+// for 10 s (OVRA_BENCH_RUDP_SECONDS) with three proxy seeds, against ENet
+// carrying a reliable stream of 1390-byte packets through the same proxy
+// with the same window: 25 x 1390 bytes in flight (its window is set after
+// the connection, its throttle held at full so that loss does not shrink it,
+// and its MTU raised so that a packet is not split). The ratio is ours /
+// ENet; both fractions of the bound are printed beside it. Every delivered
+// byte is checked on both sides against the sent sequence.
 //
 // Both ends of the reliable-UDP link are CRUDPClient objects; the proxy is
 // tests/peers/udp_impair.py. Results go to standard error (the link prints a
@@ -31,6 +33,22 @@
 namespace {
 
 const uint32_t kRelayParams[6] = {1390, 24, 8, 128, 127, 512};
+constexpr int kFrame = 1390, kWindowFrames = 25;
+
+// The byte at offset i of either stream.
+uint8_t StreamByte(uint64_t i) {
+  return (uint8_t)(i % 251);
+}
+
+// Counts the delivered bytes that differ from the sequence.
+struct StreamCheck {
+  uint64_t next = 0, wrong = 0;
+  void Take(const uint8_t* p, size_t n) {
+    for (size_t i = 0; i < n; i++) wrong += p[i] != StreamByte(next + i);
+    next += n;
+  }
+};
+uint64_t g_wrongBytes = 0;
 const unsigned int kWarmMs = 500;
 unsigned int kMeasureMs = 10000;
 
@@ -87,18 +105,24 @@ double RunRudp(double loss, int delay, int seed) {
   a->StartRX();
   std::atomic<int> stop{0};
   std::thread sender([&] {
-    std::vector<uint8_t> chunk(65536, 0x5A);
-    while (!stop && a->SendUDP(chunk.data(), chunk.size(), 0)) {
-    }
+    std::vector<uint8_t> chunk(65536);
+    uint64_t sent = 0;
+    do {
+      for (size_t i = 0; i < chunk.size(); i++) chunk[i] = StreamByte(sent + i);
+      sent += chunk.size();
+    } while (!stop && a->SendUDP(chunk.data(), chunk.size(), 0));
   });
   std::vector<uint8_t> buf(65536);
+  StreamCheck check;
   CQVTimer t;
   uint64_t counted = 0;
   while (t.QVTickCount() < kWarmMs + kMeasureMs) {
     b->WaitData(50);
     int n = b->Read(buf.data(), buf.size());
+    if (n > 0) check.Take(buf.data(), (size_t)n);
     if (n > 0 && t.QVTickCount() >= kWarmMs) counted += (uint64_t)n;
   }
+  g_wrongBytes += check.wrong;
   stop = 1;
   a->Close(0);
   sender.join();
@@ -114,16 +138,21 @@ double RunEnet(double loss, int delay, int seed) {
   any.port = 0;
   ENetHost* server = enet_host_create(&any, 1, 1, 0, 0);
   if (!server) return 0;
+  // Room for a 1390-byte packet and its headers in one datagram.
+  server->mtu = 1500;
   ENetAddress bound;
   enet_socket_get_address(server->socket, &bound);
   Proxy proxy;
   if (!proxy.Start(bound.port, loss, delay, seed)) return 0;
   ENetHost* client = enet_host_create(nullptr, 1, 1, 0, 0);
+  client->mtu = 1500;
   ENetAddress to;
   enet_address_set_host(&to, "127.0.0.1");
   to.port = (enet_uint16)proxy.front;
   ENetPeer* peer = enet_host_connect(client, &to, 1, 0);
-  std::vector<uint8_t> payload(1390, 0x5A);
+  std::vector<uint8_t> payload(kFrame);
+  uint64_t queued = 0;
+  StreamCheck check;
   int connected = 0;
   CQVTimer t;
   uint64_t counted = 0;
@@ -132,22 +161,33 @@ double RunEnet(double loss, int delay, int seed) {
     while (enet_host_service(client, &ev, 0) > 0) {
       if (ev.type == ENET_EVENT_TYPE_CONNECT && !connected) {
         connected = 1;
+        // Loss must not shrink the window below ours.
+        enet_peer_throttle_configure(peer, ENET_PEER_PACKET_THROTTLE_INTERVAL, 0, 0);
+        peer->packetThrottle = ENET_PEER_PACKET_THROTTLE_SCALE;
         t.Restart();
       }
       if (ev.type == ENET_EVENT_TYPE_RECEIVE) enet_packet_destroy(ev.packet);
     }
+    // Our window: 25 frames in flight. Set again on every turn, since each
+    // bandwidth-limit message from the server puts back ENet's 64 KB.
+    peer->windowSize = kWindowFrames * kFrame;
     // Keep ENet's queue full without letting it grow without bound.
-    while (connected && enet_list_size(&peer->outgoingCommands) < 256)
+    while (connected && enet_list_size(&peer->outgoingCommands) < 256) {
+      for (size_t i = 0; i < payload.size(); i++) payload[i] = StreamByte(queued + i);
+      queued += payload.size();
       enet_peer_send(peer, 0,
                      enet_packet_create(payload.data(), payload.size(), ENET_PACKET_FLAG_RELIABLE));
+    }
     enet_host_flush(client);
     while (enet_host_service(server, &ev, 1) > 0) {
       if (ev.type == ENET_EVENT_TYPE_RECEIVE) {
+        check.Take(ev.packet->data, ev.packet->dataLength);
         if (connected && t.QVTickCount() >= kWarmMs) counted += ev.packet->dataLength;
         enet_packet_destroy(ev.packet);
       }
     }
   }
+  g_wrongBytes += check.wrong;
   enet_peer_reset(peer);
   enet_host_destroy(client);
   enet_host_destroy(server);
@@ -182,14 +222,21 @@ int main() {
                 seed, rudp / 1e6, enet / 1e6, bound / 1e6, rudp / bound,
                 enet > 0 ? rudp / enet : 0.0);
       }
-      char line[160];
+      char line[200];
       snprintf(line, sizeof(line),
-               "ratio rudp_loss%.0f_d%-6d %.2f (goodput / window bound; ENet %.2f of our bound)",
-               loss * 100, delay, sumRudp / 3 / bound, sumEnet / 3 / bound);
+               "ratio rudp_loss%.0f_d%-6d %.2f (goodput ours / ENet, same window; of the bound:"
+               " ours %.2f, ENet %.2f)",
+               loss * 100, delay, sumEnet > 0 ? sumRudp / sumEnet : 0.0, sumRudp / 3 / bound,
+               sumEnet / 3 / bound);
       summary.push_back(line);
     }
   }
   for (const std::string& l : summary) fprintf(stderr, "%s\n", l.c_str());
   enet_deinitialize();
+  if (g_wrongBytes) {
+    fprintf(stderr, "bench_rudp: %llu delivered bytes differ from what was sent\n",
+            (unsigned long long)g_wrongBytes);
+    return 1;
+  }
   return 0;
 }

@@ -3,7 +3,8 @@
 // GL_ONE, GL_ONE_MINUS_SRC_ALPHA) at 1280 x 800 on llvmpipe: CVBO::SetQuad
 // and CShaderTexture::Draw per quad against a bare GL loop that draws the
 // same quads from the same buffers with one program and one blend function.
-// Each frame ends with glFinish. Headless EGL (surfaceless Mesa) with an
+// Each frame ends with glFinish; 0.2 s of warm-up frames precede each side's
+// timing. Headless EGL (surfaceless Mesa) with an
 // FBO as the screen, LP_NUM_THREADS=2. Ratio: ours / anchor, wall time.
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
@@ -130,13 +131,13 @@ void ShaderFrame(benchmark::State& state) {
   if (CGLUploads::BufferUploads() != buffers || CGLUploads::TextureUploads() != textures)
     state.SkipWithError("an unchanged frame uploaded");
 }
-BENCHMARK(ShaderFrame)->Unit(benchmark::kMillisecond);
+BENCHMARK(ShaderFrame)->MinWarmUpTime(0.2)->Unit(benchmark::kMillisecond);
 
 void ShaderFrame_Anchor(benchmark::State& state) {
   g_scene->Ours();
   for (auto _ : state) g_scene->Anchor();
 }
-BENCHMARK(ShaderFrame_Anchor)->Unit(benchmark::kMillisecond);
+BENCHMARK(ShaderFrame_Anchor)->MinWarmUpTime(0.2)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -1,27 +1,28 @@
 // A 1280 x 720 camera frame on its way to the screen through the YUV render
-// object on llvmpipe (headless EGL, LP_NUM_THREADS=2 unless set):
-// - YUVFrame: SetYUVFrame, UpdateGL, Render and glFinish, against swscale's
-//   yuv420p to RGBA conversion on one thread;
-// - YUVUpload: SetYUVFrame and UpdateGL alone, against a memcpy of the three
-//   planes.
-// Wall time: the GL work runs in the driver's threads. Measured on a busy
-// 8-core machine: YUVFrame about 17-19 ms against 0.27-0.33 ms (55-65),
-// three one-channel texture samples a pixel costing about twice a plain
-// RGBA draw of the same size; YUVUpload about 2.5.
+// object on llvmpipe (headless EGL, LP_NUM_THREADS=2 unless set), against a
+// bare GL loop that uploads the same three planes into three luminance
+// textures with glTexSubImage2D and draws them with the same YUV shader on a
+// quad of its own:
+// - YUVFrame: SetYUVFrame, UpdateGL, Render and glFinish, against upload,
+//   draw and glFinish;
+// - YUVUpload: SetYUVFrame, UpdateGL and glFinish, against the upload and
+//   glFinish.
+// Wall time (the GL work runs in the driver's threads), after warm-up
+// frames. Before timing, both sides draw one frame and the pixels must match.
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
+#include <memory>
 #include <vector>
 
 #include "bench_ratio.h"
 #include "gl/harness/glharness.h"
 #include "gl/shaders.h"
+#include "gl/shaders_yuv.h"
 #include "gl/yuv.h"
-
-extern "C" {
-#include <libavutil/pixfmt.h>
-#include <libswscale/swscale.h>
-}
+#include "platform/heap.h"
 
 namespace {
 
@@ -48,6 +49,7 @@ struct Frame {
 // The render thread's context, made once for the whole run.
 glharness::CHeadlessGL* TheGL() {
   static glharness::CHeadlessGL* gl = [] {
+    KeepHeapForFrames();  // both sides draw with the programs' heap policy
     auto* g = new glharness::CHeadlessGL;
     if (!g->Open(kWidth, kHeight)) {
       fprintf(stderr, "bench_yuv: %s\n", g->Reason().c_str());
@@ -62,6 +64,87 @@ glharness::CHeadlessGL* TheGL() {
 struct ReleaseObject {
   void operator()(CRenderObject* o) const { o->Release(); }
 };
+
+// The bare loop's own textures and quad, made once.
+struct BareGL {
+  GLuint textures[3] = {0, 0, 0};  // Y, U, V
+  GLuint quad = 0;
+  BareGL() {
+    glGenTextures(3, textures);
+    const int sizes[3][2] = {
+        {kWidth, kHeight}, {kWidth / 2, kHeight / 2}, {kWidth / 2, kHeight / 2}};
+    for (int i = 0; i < 3; i++) {
+      glBindTexture(GL_TEXTURE_2D, textures[i]);
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+      glTexImage2D(GL_TEXTURE_2D, 0, GL_LUMINANCE, sizes[i][0], sizes[i][1], 0, GL_LUMINANCE,
+                   GL_UNSIGNED_BYTE, nullptr);
+    }
+    glBindTexture(GL_TEXTURE_2D, 0);
+    // x, y, z, u, v of a strip over the whole screen.
+    const float v[4][5] = {
+        {0, 0, 0, 0, 0}, {0, kHeight, 0, 0, 1}, {kWidth, 0, 0, 1, 0}, {kWidth, kHeight, 0, 1, 1}};
+    glGenBuffers(1, &quad);
+    glBindBuffer(GL_ARRAY_BUFFER, quad);
+    glBufferData(GL_ARRAY_BUFFER, sizeof v, v, GL_STATIC_DRAW);
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+  }
+  ~BareGL() {
+    glDeleteTextures(3, textures);
+    glDeleteBuffers(1, &quad);
+  }
+  void Upload(const Frame& f) {
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    const uint8_t* planes[3] = {f.y.data(), f.u.data(), f.v.data()};
+    for (int i = 0; i < 3; i++) {
+      glBindTexture(GL_TEXTURE_2D, textures[i]);
+      const int w = i ? kWidth / 2 : kWidth, h = i ? kHeight / 2 : kHeight;
+      glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, w, h, GL_LUMINANCE, GL_UNSIGNED_BYTE, planes[i]);
+    }
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+  }
+  void Draw(const float* mvp) {
+    g_pShaderYUV422->DrawPlanar(nullptr, mvp, 255, quad, textures[0], textures[1], textures[2],
+                                GL_TRIANGLE_STRIP, 4);
+  }
+};
+
+BareGL* TheBareGL() {
+  static BareGL* bare = TheGL() ? new BareGL : nullptr;
+  return bare;
+}
+
+// One frame drawn by each side must give the same pixels.
+bool CheckPixels() {
+  glharness::CHeadlessGL* gl = TheGL();
+  BareGL* bare = TheBareGL();
+  if (!gl || !bare) return false;
+  Frame frame;
+  float mvp[16];
+  gl->PixelProjection(mvp);
+  std::unique_ptr<CYUVDIB, ReleaseObject> dib(new CYUVDIB);
+  RenderObjectParams p;
+  gl->Clear(0);
+  dib->SetYUVFrame(frame.desc);
+  dib->UpdateGL();
+  const bool drawn = dib->Render(CQVRect(0, 0, kWidth, kHeight), 0, nullptr, mvp, &p) != 0;
+  const std::vector<uint8_t> ours = gl->ReadPixels();
+  gl->Clear(0);
+  bare->Upload(frame);
+  bare->Draw(mvp);
+  const std::vector<uint8_t> theirs = gl->ReadPixels();
+  int most = -1;
+  if (drawn && ours.size() == theirs.size()) {
+    most = 0;
+    for (size_t i = 0; i < ours.size(); i++)
+      most = std::max(most, std::abs((int)ours[i] - (int)theirs[i]));
+  }
+  printf("check YUVFrame: largest channel difference from the bare loop's pixels %d\n", most);
+  return most == 0;
+}
 
 void BM_YUVFrame(benchmark::State& state) {
   glharness::CHeadlessGL* gl = TheGL();
@@ -81,20 +164,17 @@ void BM_YUVFrame(benchmark::State& state) {
 }
 
 void BM_YUVFrame_Anchor(benchmark::State& state) {
+  glharness::CHeadlessGL* gl = TheGL();
+  BareGL* bare = TheBareGL();
+  if (!gl || !bare) return state.SkipWithError("no headless GL");
   Frame frame;
-  std::vector<uint8_t> rgba((size_t)kWidth * kHeight * 4);
-  SwsContext* sws = sws_getContext(kWidth, kHeight, AV_PIX_FMT_YUV420P, kWidth, kHeight,
-                                   AV_PIX_FMT_RGBA, SWS_BILINEAR, nullptr, nullptr, nullptr);
-  if (!sws) return state.SkipWithError("sws_getContext failed");
-  const uint8_t* src[3] = {frame.y.data(), frame.u.data(), frame.v.data()};
-  const int srcStride[3] = {kWidth, kWidth / 2, kWidth / 2};
-  uint8_t* dst[1] = {rgba.data()};
-  const int dstStride[1] = {kWidth * 4};
+  float mvp[16];
+  gl->PixelProjection(mvp);
   for (auto _ : state) {
-    sws_scale(sws, src, srcStride, 0, kHeight, dst, dstStride);
-    benchmark::DoNotOptimize(rgba.data());
+    bare->Upload(frame);
+    bare->Draw(mvp);
+    glFinish();
   }
-  sws_freeContext(sws);
 }
 
 void BM_YUVUpload(benchmark::State& state) {
@@ -104,34 +184,38 @@ void BM_YUVUpload(benchmark::State& state) {
   for (auto _ : state) {
     dib->SetYUVFrame(frame.desc);
     dib->UpdateGL();
+    glFinish();
   }
-  glFinish();
 }
 
 void BM_YUVUpload_Anchor(benchmark::State& state) {
-  Frame frame, copy;
+  BareGL* bare = TheBareGL();
+  if (!bare) return state.SkipWithError("no headless GL");
+  Frame frame;
   for (auto _ : state) {
-    memcpy(copy.y.data(), frame.y.data(), frame.y.size());
-    memcpy(copy.u.data(), frame.u.data(), frame.u.size());
-    memcpy(copy.v.data(), frame.v.data(), frame.v.size());
-    benchmark::ClobberMemory();
+    bare->Upload(frame);
+    glFinish();
   }
 }
 
 }  // namespace
 
-BENCHMARK(BM_YUVFrame)->Name("YUVFrame")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_YUVFrame)->Name("YUVFrame")->MinWarmUpTime(0.2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_YUVFrame_Anchor)
     ->Name("YUVFrame_Anchor")
-    
+    ->MinWarmUpTime(0.2)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_YUVUpload)->Name("YUVUpload")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_YUVUpload)->Name("YUVUpload")->MinWarmUpTime(0.2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_YUVUpload_Anchor)
     ->Name("YUVUpload_Anchor")
-    
+    ->MinWarmUpTime(0.2)
     ->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
+  if (!CheckPixels()) {
+    fprintf(stderr, "bench_yuv: the render object's frame differs from the bare loop's\n");
+    return 1;
+  }
   // Iterations are counted until enough CPU time has passed, and the draws
   // spend little of theirs on this thread: a short minimum keeps the run
   // short. A --benchmark_min_time given later wins.
@@ -139,6 +223,5 @@ int main(int argc, char** argv) {
   char minTime[] = "--benchmark_min_time=0.1";
   args.insert(args.begin() + 1, minTime);
   int count = (int)args.size();
-  return RunBenchmarksWithRatios(count, args.data(), "YUV render object / swscale or memcpy",
-                                 false);
+  return RunBenchmarksWithRatios(count, args.data(), "YUV render object / bare GL loop", false);
 }

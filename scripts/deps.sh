@@ -23,7 +23,7 @@ test_pkgs=(clang libclang-rt-14-dev googletest libgtest-dev libgmock-dev
            socat xclip strace)
 bench_pkgs=(libbenchmark-dev libpixman-1-dev libenet-dev libgif-dev libturbojpeg0-dev ffmpeg
             python3 python3-pil python3-numpy python3-mapbox-earcut
-            libswscale-dev libavutil-dev libgtest-dev libegl-dev libgl1-mesa-dri libegl-mesa0)
+            libgtest-dev libegl-dev libgl1-mesa-dri libegl-mesa0)
 
 want=()
 for group in "${@:-build}"; do
