@@ -17,10 +17,10 @@
 #include <thread>
 #include <vector>
 
+#include "bench_bridge.h"
 #include "bench_gl.h"
 #include "gl/shaders.h"
 #include "shell/mainwnd.h"
-#include "shell/shellbridge.h"
 #include "surf/surf_rect.h"
 
 namespace {
@@ -37,7 +37,7 @@ double NowMs() {
 
 // Renders inside InvalidateDisplay as the shell does: the context made
 // current on the drawing thread, cleared, the tree drawn, finished.
-class CBenchBridge : public CShellBridge {
+class CBenchBridge : public CQuietBridge {
  public:
   CBenchBridge(EGLDisplay display, EGLContext context) : m_display(display), m_context(context) {}
   void InvalidateDisplay() override {
@@ -53,19 +53,6 @@ class CBenchBridge : public CShellBridge {
     frames.push_back(start);
     drawMs += NowMs() - start;
   }
-  int FileSavePrompt(const uint8_t*, uint32_t, const std::string&, const std::string&) override {
-    return 0;
-  }
-  int FileOpenPrompt(std::string*, const std::string&) override { return 0; }
-  void SignalExitApp(int) override {}
-  void SetWindowTitle(const std::string&) override {}
-  void* CreateTracer(uint32_t, const std::string&) override { return nullptr; }
-  void InvalidateTracer(void*) override {}
-  void CloseTracer(void*) override {}
-  int LoadAppImage(const std::string&, int) override { return 0; }
-  void StartCamera(uint32_t, uint32_t, uint32_t) override {}
-  void StopCamera() override {}
-  void LaunchBrowser(const std::string&) override {}
 
   CMainWnd* wnd = nullptr;
   std::mutex lock;

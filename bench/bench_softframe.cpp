@@ -20,10 +20,10 @@
 #include <algorithm>
 #include <string>
 
+#include "bench_bridge.h"
 #include "bench_gl.h"
 #include "gl/shaders.h"
 #include "shell/mainwnd.h"
-#include "shell/shellbridge.h"
 #include "surf/surf_rect.h"
 #include "surf/surfscene.h"
 
@@ -47,7 +47,7 @@ double CpuMs(const rusage& u) {
 }
 
 // Renders inside InvalidateDisplay as the shell does.
-class CBenchBridge : public CShellBridge {
+class CBenchBridge : public CQuietBridge {
  public:
   void InvalidateDisplay() override {
     double start = NowMs();
@@ -58,19 +58,6 @@ class CBenchBridge : public CShellBridge {
     drawMs += NowMs() - start;
     ++frames;
   }
-  int FileSavePrompt(const uint8_t*, uint32_t, const std::string&, const std::string&) override {
-    return 0;
-  }
-  int FileOpenPrompt(std::string*, const std::string&) override { return 0; }
-  void SignalExitApp(int) override {}
-  void SetWindowTitle(const std::string&) override {}
-  void* CreateTracer(uint32_t, const std::string&) override { return nullptr; }
-  void InvalidateTracer(void*) override {}
-  void CloseTracer(void*) override {}
-  int LoadAppImage(const std::string&, int) override { return 0; }
-  void StartCamera(uint32_t, uint32_t, uint32_t) override {}
-  void StopCamera() override {}
-  void LaunchBrowser(const std::string&) override {}
 
   CMainWnd* wnd = nullptr;
   double drawMs = 0;
