@@ -570,18 +570,15 @@ TEST_F(SurfDragRectTest, ExtremeWireGeometryTakesPressesWithoutOverflow) {
                     c.rect + ", payload=u32(" + c.handle + ", 0, 0, 0xFFFFFFFF, 0, 0) + i16" +
                     c.edit + ")]))])");
     ASSERT_NE(dynamic_cast<CSurfDragRect*>(Find(2)), nullptr);
-    int pressed = 0;
     for (const auto& p : std::vector<std::pair<int, int>>{
              {0, 0}, {100, 100}, {499, 299}, {INT32_MAX, INT32_MAX}, {INT32_MIN, INT32_MIN}}) {
       runner.QueryCursor(p.first, p.second);
       if (runner.Press(p.first, p.second) != 1) continue;
-      pressed++;
       runner.Move(p.first + 7, p.second + 7);
       // A held handle always ends with a report of the edited rectangle.
       EXPECT_EQ(runner.Release(0, 0), 1);
       EXPECT_EQ(Reports().size(), 1u);
     }
-    RecordProperty(c.rect, pressed);
     runner.FeedExpr("message(DELETE_CHILDREN, u32(0))");
     ASSERT_EQ(Find(2), nullptr);
   }
