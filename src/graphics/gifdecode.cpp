@@ -15,6 +15,7 @@
 
 #include "graphics/alphadib.h"
 #include "graphics/graphstore.h"
+#include "graphics/imagecap.h"
 #include "platform/programkind.h"
 
 namespace {
@@ -110,7 +111,8 @@ CGIFDecoder::~CGIFDecoder() {
 }
 
 int CGIFDecoder::Setup(int width, int height, int bits) {
-  if (width < 1 || width > GIF_MAX_SIDE || height < 1 || height > GIF_MAX_SIDE) return 0;
+  const int maxSide = CapImageSide(GIF_MAX_SIDE);
+  if (width < 1 || width > maxSide || height < 1 || height > maxSide) return 0;
   delete[] m_pIndexes;
   delete[] m_pPalette;
   m_width = width;
@@ -250,7 +252,8 @@ void ReadColourTable(const uint8_t* b, size_t size, size_t pos, int bits, uint32
 // False when there is no frame to decode.
 bool ScanFrames(const uint8_t* b, uint32_t size, bool alpha, GIFImage& image) {
   if (b == nullptr || size < 7 || b[0] != 'G' || b[1] != 'I') return false;
-  if (size >= 10 && (U16(b + 6) > GIF_MAX_SIDE || U16(b + 8) > GIF_MAX_SIDE)) return false;
+  const uint32_t maxSide = (uint32_t)CapImageSide(GIF_MAX_SIDE);
+  if (size >= 10 && (U16(b + 6) > maxSide || U16(b + 8) > maxSide)) return false;
   const uint8_t packed = size > 13 ? b[10] : 0;
   const int globalBits = (packed & 7) + 1;
   uint32_t global[256];
@@ -312,8 +315,8 @@ bool ScanFrames(const uint8_t* b, uint32_t size, bool alpha, GIFImage& image) {
       image.palette[image.transparent] = 0;
     if (pos >= size) break;
     image.codeSizePos = pos;
-    image.present = image.width >= 1 && image.width <= GIF_MAX_SIDE && image.height >= 1 &&
-                    image.height <= GIF_MAX_SIDE;
+    image.present = image.width >= 1 && image.width <= (int)maxSide && image.height >= 1 &&
+                    image.height <= (int)maxSide;
     pos = SubBlocks(b, size, pos + 1, nullptr);
   }
   return image.present;

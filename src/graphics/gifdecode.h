@@ -2,7 +2,8 @@
 //
 // Only the last image of a file is the result (frames are not composed; the
 // image's left and top are ignored). Bounds: the logical screen and the image
-// must be at most 8000 x 8000; the descriptor, the colour tables and every
+// must be at most 8000 x 8000 (or the side cap of graphics/imagecap.h when
+// one is installed); the descriptor, the colour tables and every
 // sub-block are read only within the data; the index buffer is zeroed, so
 // pixels that a short stream does not reach show index 0.
 //
@@ -31,8 +32,8 @@ class CGIFDecoder {
   virtual ~CGIFDecoder();
 
   // Allocates the zeroed index buffer and a 256-entry palette (entries past
-  // 2^bits stay 0). 0 when the size is outside 1..GIF_MAX_SIDE or memory is
-  // short.
+  // 2^bits stay 0). 0 when the size is outside 1..GIF_MAX_SIDE (or the side
+  // cap) or memory is short.
   int Setup(int width, int height, int bits);
   // Decodes joined LZW data with minimum code size m (2..8; 1 is tolerated)
   // into the index buffer, rows in GIF89a interlace order when asked. 1 on

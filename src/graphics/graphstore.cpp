@@ -12,6 +12,7 @@
 #include "graphics/gifdecode.h"
 #include "graphics/glservices.h"
 #include "graphics/graphicshost.h"
+#include "graphics/imagecap.h"
 #include "graphics/jpegload.h"
 #include "graphics/pngload.h"
 #include "graphics/shadedib.h"
@@ -23,7 +24,7 @@ namespace {
 std::atomic<CGraphicStore*> g_store{nullptr};
 
 bool SideOk(int64_t side) {
-  return side >= 1 && side <= CGraphicStore::kMaxSide;
+  return side >= 1 && side <= CapImageSide(CGraphicStore::kMaxSide);
 }
 
 // The bytes of a "u32 length, bytes" field: null (and the error flag set)

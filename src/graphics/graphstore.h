@@ -157,7 +157,8 @@ class CGraphicStore {
   static constexpr int kMaxItems = 512;
   static constexpr int kMaxPrimitives = 512;
   static constexpr int kIcons = 32;
-  // Controller-sent images and primitive renders: each side 1..4096.
+  // Controller-sent images and primitive renders: each side 1..4096, or up
+  // to the side cap of graphics/imagecap.h when one is installed.
   static constexpr int kMaxSide = 4096;
 
   enum : uint16_t {

@@ -12,6 +12,7 @@
 
 #include "graphics/alphadib.h"
 #include "graphics/graphstore.h"
+#include "graphics/imagecap.h"
 
 void PNGReadMemory(png_structp png, png_bytep buffer, png_size_t n) {
   PNGMemory* src = (PNGMemory*)png_get_io_ptr(png);
@@ -72,15 +73,15 @@ CQVDibDC* ReadPNG(const uint8_t* bytes, uint32_t size, PNGTarget target, uint32_
 #endif
   }
   // libpng refuses larger headers itself, before it allocates rows.
-  png_set_user_limits(png, PNG_MAX_SIDE, PNG_MAX_SIDE);
+  const png_uint_32 maxSide = (png_uint_32)CapImageSide(PNG_MAX_SIDE);
+  png_set_user_limits(png, maxSide, maxSide);
   png_set_gray_to_rgb(png);
   png_read_info(png, info);
 
   png_uint_32 width = 0, height = 0;
   int depth = 0, colourType = 0, interlace = 0;
   png_get_IHDR(png, info, &width, &height, &depth, &colourType, &interlace, nullptr, nullptr);
-  if (width < 1 || width > PNG_MAX_SIDE || height < 1 || height > PNG_MAX_SIDE)
-    png_error(png, "size");
+  if (width < 1 || width > maxSide || height < 1 || height > maxSide) png_error(png, "size");
 
   const bool alphaChannel = (colourType & PNG_COLOR_MASK_ALPHA) != 0;
   bool keepsAlpha = alphaChannel;

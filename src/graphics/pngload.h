@@ -2,7 +2,8 @@
 //
 // Every libpng error (bad signature, bad chunk, short data) ends the load
 // with null through libpng's jump buffer and releases everything; nothing is
-// printed and nothing aborts. Width and height must be 1..8000.
+// printed and nothing aborts. Width and height must be 1..8000 (or up to the
+// side cap of graphics/imagecap.h when one is installed).
 //
 // The loaders keep no state between calls and may run on any thread.
 #pragma once

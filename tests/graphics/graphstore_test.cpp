@@ -13,6 +13,7 @@
 
 #include "comm/resourcemanager.h"
 #include "graphics/alphadib.h"
+#include "graphics/imagecap.h"
 #include "storetest.h"
 #include "tqfpy.h"
 
@@ -584,6 +585,80 @@ TEST_F(GraphicStore, HostileMessagesStoreNothing) {
     for (int i = 0; i < 16; i++) d[i] = (uint8_t)(0xa1 + i);
     EXPECT_EQ(m_cache->LoadResource(d, &data), 0);
     Send("gclear");
+  }
+}
+
+// Images of side 64 and 65 for the side cap, written with Pillow and the
+// Python TQF writer: GIF 65 wide, PNG 65 high, TQF 65 wide, a primitive 65
+// wide without layers, one whose layer A is 65 wide, and a format-11
+// request of primitive 3 at height 65.
+const char* kPyCapped = R"PY(
+import os, struct
+from PIL import Image
+rnd = random.Random(11)
+
+def put(name, data):
+    open(os.path.join(D, name), 'wb').write(data)
+
+def primitive(w, h, a):
+    return struct.pack('<iiII', len(a), 0, w, h) + a
+
+for n in (64, 65):
+    im = Image.new('P', (n, 3))
+    im.putpalette([0, 0, 0, 200, 100, 50])
+    im.putdata([(x + y) & 1 for y in range(3) for x in range(n)])
+    im.save(os.path.join(D, 'c%d.gif' % n))
+    Image.new('RGBA', (3, n), (9, 8, 7, 255)).save(os.path.join(D, 'c%d.png' % n))
+    put('tqf%d' % n, encode(n, 2, [0xFF102030, 0x80FFFFFF], [rnd.randrange(2) for _ in range(2 * n)], rnd))
+    put('wide%d' % n, primitive(n, 4, b''))
+    put('layer%d' % n, primitive(4, 4, encode(n, 2, [0x00000010], [0] * (2 * n), rnd)))
+    put('render%d' % n, struct.pack('<5I', 3, 0x102030, 0x405060, 255, n))
+)PY";
+
+// With a side cap (what fuzz targets install), every path on which the store
+// decodes refuses a side one above the cap as it refuses one above the
+// format's own bound, and keeps a side at the cap; a cap of 0 lifts it.
+TEST_F(GraphicStore, SideCapRefusesLargerImagesOnEveryPath) {
+  testref::RunPython(std::string(kPyTQF) + "D = '" + m_dir.Path() + "'\n" + kPyCapped);
+  struct CapReset {
+    ~CapReset() { SetImageSideCap(0); }
+  } reset;
+  // In the commands "{}" stands for the side and "@" for the test folder.
+  const std::string digest = "c0{}" + std::string(28, '0');
+  struct Row {
+    const char* name;
+    uint32_t id;
+    bool primitive;
+    std::vector<std::string> commands;
+  } rows[] = {
+      {"GIF", 60, false, {"gadd 60 0 0 0 1 @c{}.gif"}},
+      {"PNG", 61, false, {"gadd 61 0 0 0 0 @c{}.png"}},
+      {"TQF", 62, false, {"gadd 62 0 0 0 10 @tqf{}"}},
+      {"cached TQF", 63, false, {"gsave 5 " + digest + " @tqf{}", "gload 63 0 0 0 10 " + digest}},
+      {"rendered height", 64, false, {"gadd 64 0 0 0 11 @render{}"}},
+      {"primitive width", 70, true, {"padd 70 0 0 0 10 @wide{} 0 0 0 0 0 0 0 0"}},
+      {"primitive layer", 71, true, {"padd 71 0 0 0 10 @layer{} 0 0 0 0 0 0 0 0"}},
+  };
+  auto stored = [&](const Row& row, int side) {
+    for (std::string command : row.commands) {
+      for (size_t at; (at = command.find("{}")) != std::string::npos;)
+        command.replace(at, 2, std::to_string(side));
+      const size_t at = command.find('@');
+      if (at != std::string::npos) command.replace(at, 1, At(""));
+      Send(command);
+    }
+    return row.primitive ? m_store->FindPrimitive(row.id) != nullptr
+                         : m_store->FindItem(row.id, 0) != nullptr;
+  };
+  // Primitive 3 for the format-11 requests: 4 x 4, no layers.
+  Send("padd 3 0 0 0 10 00000000000000000400000004000000 0 0 0 0 0 0 0 0");
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    SetImageSideCap(64);
+    EXPECT_TRUE(stored(row, 64));
+    EXPECT_FALSE(stored(row, 65));
+    SetImageSideCap(0);
+    EXPECT_TRUE(stored(row, 65));
   }
 }
 
