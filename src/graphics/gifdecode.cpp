@@ -335,6 +335,10 @@ bool GIFGetSize(const uint8_t* bytes, uint32_t size, int* width, int* height) {
 CQVDibDC* DecodeGIFKeyed(const uint8_t* b, uint32_t size, bool alpha, bool topLeftKey) {
   GIFImage image;
   if (!ScanFrames(b, size, alpha, image)) return nullptr;
+  // A code size the decoder refuses fails the frame before its whole index
+  // buffer is zeroed.
+  const int codeSize = b[image.codeSizePos];
+  if (codeSize < 1 || codeSize > 8) return nullptr;
 
   CGIFDecoder frame;
   if (!frame.Setup(image.width, image.height, image.bits)) return nullptr;
@@ -342,8 +346,7 @@ CQVDibDC* DecodeGIFKeyed(const uint8_t* b, uint32_t size, bool alpha, bool topLe
   frame.m_transparent = image.transparent;
   std::vector<uint8_t> joined;
   SubBlocks(b, size, image.codeSizePos + 1, &joined);
-  if (!frame.DecodeLZW(joined.data(), joined.size(), b[image.codeSizePos], image.interlaced))
-    return nullptr;
+  if (!frame.DecodeLZW(joined.data(), joined.size(), codeSize, image.interlaced)) return nullptr;
 
   // The padding columns up to the stride become part of the bitmap.
   if (alpha && frame.m_transparent > 0 && frame.m_stride > frame.m_width) {
