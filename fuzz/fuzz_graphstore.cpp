@@ -2,7 +2,8 @@
 // picks the message id among the store's nine, the rest is the payload; the
 // store holds one primitive beforehand so that format-11 images render, and
 // a host with a resource cache so that the cached paths run. Stored images
-// are then looked up at a size chosen by the input and hit-tested.
+// are then looked up at a size chosen by the input and hit-tested. Image
+// sides are capped far below the formats' bounds (kImageSideCap).
 #include <dirent.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -15,6 +16,7 @@
 #include "comm/resourcemanager.h"
 #include "graphics/graphicshost.h"
 #include "graphics/graphstore.h"
+#include "graphics/imagecap.h"
 #include "util/qvcritical.h"
 
 namespace {
@@ -49,6 +51,12 @@ class FuzzHost : public CGraphicsHost {
   CResourceManager* m_cache;
 };
 
+// Image sides above this are refused as those above the formats' own bounds
+// are: the same branches run, but no input has more than 65536 pixels filled
+// and scanned, where the 8000 x 8000 that a few header bytes can claim cost
+// seconds per input.
+const int kImageSideCap = 256;
+
 const uint16_t kIds[] = {20110, 20111, 20112, 20166, 20167, 20173, 20174, 20175, 20186};
 
 // Primitive 1: a 6 x 4 layer A fully covered (TQF: one run of 24 pixels of
@@ -77,6 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static FuzzHost* host = [] {
     FuzzHost* h = new FuzzHost;
     SetGraphicsHost(h);
+    SetImageSideCap(kImageSideCap);
     return h;
   }();
   (void)host;
