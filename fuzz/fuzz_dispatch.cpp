@@ -8,8 +8,10 @@
 // Addresses and host names in a payload reach no network: every name
 // resolves to one documentation address, stream connects are refused, and
 // a datagram socket's connect reports success but leaves the socket
-// unconnected, so its sends fail and it receives nothing, while the
-// surfaces' receive loops still run.
+// unconnected, so its sends fail and it receives nothing. The threads that
+// would only wait on such sockets (the spectrum surface's receiver, relay
+// streams) are refused as the platform refuses a thread, so the surfaces
+// take their path without one and no thread outlives an input.
 #include <stddef.h>
 #include <stdint.h>
 #include <arpa/inet.h>
@@ -27,10 +29,13 @@
 #include "graphics/graphstore.h"
 #include "platform/browser.h"
 #include "shell/mainwnd.h"
+#include "surf/surf_animation.h"
+#include "surf/surf_cursor.h"
 #include "surf/surfclock.h"
 #include "surf/surfscene.h"
 #include "util/qvsemaphore.h"
 #include "util/qvsock.h"
+#include "util/qvthread.h"
 
 namespace {
 
@@ -84,6 +89,12 @@ int NoDial(int fd, const sockaddr* to, socklen_t length) {
   return -1;
 }
 
+int NoReceiveThreads(pthread_t* thread, const pthread_attr_t* attr, void* (*routine)(void*),
+                     void* argument, const char* name) {
+  if (strcmp(name, "FFT RX") == 0 || strcmp(name, "TURN Stream") == 0) return EAGAIN;
+  return pthread_create(thread, attr, routine, argument);
+}
+
 struct Rig {
   StepClock clock;
   CNoBrowser browser;
@@ -96,11 +107,21 @@ Rig* MakeRig() {
   if (mkdtemp(dir)) setenv("XDG_CACHE_HOME", dir, 1);
   SetHostLookup(NoNameServer);
   SetSocketConnector(NoDial);
+  SetThreadStarter(NoReceiveThreads);
   Rig* rig = new Rig;
   SetBrowserLauncher(&rig->browser);
   SetGraphicStore(&rig->store);
   rig->wnd = new CFuzzWnd(&rig->clock);
   return rig;
+}
+
+// The surfaces that outlive an input (the window itself and its cursor)
+// drop what an input set running: no animation pass runs here, so a
+// cursor's colour animations, which are added and never retargeted, would
+// otherwise pile up from input to input.
+void StopAnimations(CSurf* surface) {
+  if (!surface) return;
+  while (CSurfAnimation* a = surface->GetAnimations()) surface->StopAnimation(a->GetType(), 2);
 }
 
 }  // namespace
@@ -129,6 +150,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   {
     CSurfHold render(scene->GetRenderLock());
     rig->wnd->DeleteChildren();
+    StopAnimations(rig->wnd);
+    StopAnimations(scene->GetCursor());
   }
   scene->EmptyGarbage();
   ClearStunServerTable();

@@ -30,6 +30,7 @@
 # capture started and stopped, and the SDL shell's main window built and
 # exposed while its frame loop runs and its sounds played and microphone
 # recorded on SDL's audio threads (offscreen, without a display).
+# Threads are also made through an installed starter that refuses some.
 # scripts/test.sh runs it after the main suite. Extra arguments go to every
 # test program (e.g. a --gtest_filter). With OVRA_RUDP_SOAK=1 the long
 # transfers and waits run as well.
@@ -43,6 +44,7 @@ build=${OVRA_TSAN_BUILD_DIR:-$root/build/tsan}
 jobs=${OVRA_TSAN_JOBS:-$(nproc)}
 
 suites=(
+  "util_tests QVThread.Installed*"
   "comm_tests RudpLink*:RudpWire*:WindowTest*:RelayExchangeRules*:RelayedSend*:RelayConnect.Abort*:RelayRace*:NatTest.EmptyPoolAndCancel:NatTest.MediaSocketCancelled*:NatNamespaces.DirectAddressThatNeverAnswers:TURNStream*:StreamPool*:Tunnel.*:StatusQuery.*:ServerPoolLock.*:LinkServerPool.*:LinkEnd.*"
   "graphics_tests GLDeletes*:MacFontServer.TwoThreads*:FTFontServer.MeasuresAndRendersFromTwoThreadsAtOnce"
   "media_tests RTSPClient.Abort*:AudioPlayerThreads.*:ClientAudioPlayer.*:Player/*:QVWAV.Plays*:VoiceUnit.*:Intercom.StopAndReset*:Intercom.SilenceStarts*:Intercom.ARecorder*:RTSPServerThreads.*:RTSPServer.*:ServerRelaySocket.*:ServerRelayStream.*:MediaAudioOut.*"
@@ -56,7 +58,7 @@ suites=(
   "plansurf_tests PlanViewThreads.*"
   "viewer_tests ViewerSession.*"
   "sleepwatch_tests SleepWatchTest.*:SleepWatchNoBus.*"
-  "mediasurf_tests SurfRTSPGLTest.H264*:SurfRTSPGLTest.Gone*:SurfRTSPTest.RenderDuring*:SurfRTSPTest.H264*:SurfRTSPTest.ProfileEnding*:CameraViewTest.*:SurfRTSPTest.Second*:SurfRTSPTest.StopDuring*:SurfRTSPTest.MotionJPEG*:SurfRTSPTest.Statistics*:SurfRTSPTest.RelayPair*:Impairments/SurfRTSPVP8Test.*:Codecs/SurfRTSPQuietTest.*:SurfImageLocalRelayTest.*:SurfMediaPlaybackTest.*:AudioFXTest.AudioFXThreads*:AudioFFTTest.AudioFFTThreads*:AudioFFTTest.Visibility*"
+  "mediasurf_tests SurfRTSPGLTest.H264*:SurfRTSPGLTest.Gone*:SurfRTSPTest.RenderDuring*:SurfRTSPTest.H264*:SurfRTSPTest.ProfileEnding*:CameraViewTest.*:SurfRTSPTest.Second*:SurfRTSPTest.StopDuring*:SurfRTSPTest.MotionJPEG*:SurfRTSPTest.Statistics*:SurfRTSPTest.RelayPair*:Impairments/SurfRTSPVP8Test.*:Codecs/SurfRTSPQuietTest.*:SurfImageLocalRelayTest.*:SurfMediaPlaybackTest.*:AudioFXTest.AudioFXThreads*:AudioFFTTest.AudioFFTThreads*:AudioFFTTest.Visibility*:AudioFFTTest.AReceiver*"
 )
 
 bash "$root/scripts/deps.sh" test

@@ -30,10 +30,8 @@ bool CSpectrumHistory::ParseRow(const uint8_t* data, size_t size, uint32_t* coun
   return true;
 }
 
-CSpectrumHistory::CSpectrumHistory() {
-  for (Row& row : m_rows)
-    for (std::atomic<uint32_t>& v : row.values) v.store(0, std::memory_order_relaxed);
-}
+// Every value starts at 0: std::atomic value-initialises what it holds.
+CSpectrumHistory::CSpectrumHistory() = default;
 
 bool CSpectrumHistory::Store(const uint8_t* data, size_t size) {
   uint32_t count = 0, values[kMaxValues];

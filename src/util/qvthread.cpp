@@ -2,6 +2,8 @@
 
 #include <string.h>
 
+#include <atomic>
+
 #include "util/qvsemaphore.h"
 
 // Shared by the object and its thread; whichever lets go last frees it.
@@ -13,6 +15,8 @@ struct CQVThreadState {
 };
 
 namespace {
+
+std::atomic<ThreadStartFn> g_starter{nullptr};
 
 // Signals the end also when the thread is cancelled: the unwinding that
 // cancellation starts runs this destructor.
@@ -30,6 +34,10 @@ void* ThreadMain(void* p) {
 }
 
 }  // namespace
+
+void SetThreadStarter(ThreadStartFn starter) {
+  g_starter = starter;
+}
 
 CQVThread::CQVThread() : m_handle(), m_hasHandle(0), m_started(0) {}
 
@@ -49,7 +57,9 @@ int CQVThread::Start(QVThreadRoutine routine, void* argument, int stackSize, con
   pthread_attr_init(&attr);
   pthread_attr_setstacksize(&attr, kStackSize);
   auto* handOver = new std::shared_ptr<CQVThreadState>(state);
-  int rc = pthread_create(&m_handle, &attr, ThreadMain, handOver);
+  const ThreadStartFn starter = g_starter;
+  int rc = starter ? starter(&m_handle, &attr, ThreadMain, handOver, state->name)
+                   : pthread_create(&m_handle, &attr, ThreadMain, handOver);
   pthread_attr_destroy(&attr);
   if (rc != 0) {
     delete handOver;

@@ -14,6 +14,16 @@
 
 typedef void* (*QVThreadRoutine)(void* argument);
 
+// Every thread CQVThread starts is created through the installed starter
+// (null: pthread_create), which gets the thread's name as debuggers see it.
+// Fuzz targets install one that refuses the receive threads their input
+// never feeds (their sockets reach no peer); a refused Start fails as when
+// the platform has no thread to give. Same result as pthread_create. The
+// starter is installed before any thread starts.
+typedef int (*ThreadStartFn)(pthread_t* thread, const pthread_attr_t* attr,
+                             void* (*routine)(void*), void* argument, const char* name);
+void SetThreadStarter(ThreadStartFn starter);
+
 struct CQVThreadState;
 
 class CQVThread {

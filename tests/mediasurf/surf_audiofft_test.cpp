@@ -6,12 +6,15 @@
 // with the shader's formula.
 #include "mediasurf/surf_audiofft.h"
 
+#include <errno.h>
 #include <gtest/gtest.h>
+#include <string.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <functional>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,6 +29,7 @@
 #include "surf/scenerunner/scenerunner.h"
 #include "surf/surf_rect.h"
 #include "surf/surfscene.h"
+#include "util/qvthread.h"
 
 namespace {
 
@@ -78,6 +82,22 @@ class SpectrumSource {
 };
 
 const std::string kRequest = "00000000000000000000";
+
+// Rows never written read as zeros, whatever the memory held before.
+TEST(SpectrumHistory, ANewHistoryHoldsZerosInEveryRow) {
+  alignas(CSpectrumHistory) unsigned char storage[sizeof(CSpectrumHistory)];
+  memset(storage, 0xFF, sizeof storage);
+  auto* history = new (storage) CSpectrumHistory;
+  EXPECT_EQ(history->GetNextRow(), 0u);
+  EXPECT_EQ(history->GetCount(), CSpectrumHistory::kDefaultCount);
+  const std::vector<uint32_t> zeros(CSpectrumHistory::kMaxValues, 0);
+  for (uint32_t row = 0; row < CSpectrumHistory::kRows; row++) {
+    std::vector<uint32_t> v(CSpectrumHistory::kMaxValues, 1);
+    ASSERT_TRUE(history->ReadRow(row, v.data())) << row;
+    EXPECT_EQ(v, zeros) << row;
+  }
+  history->~CSpectrumHistory();
+}
 
 class AudioFFTTest : public ::testing::Test {
  protected:
@@ -292,6 +312,33 @@ TEST_F(AudioFFTTest, VisibilityAndPayloadsStartRestartAndStopTheReceiver) {
   runner.Scene()->EmptyGarbage();
   EXPECT_EQ(runner.Find(1), nullptr);
   EXPECT_EQ(runner.Scene()->GetFrameInterval(), 0u);
+}
+
+// Refuses "FFT RX" as a platform without threads to give; others start.
+int RefuseSpectrumReceiver(pthread_t* thread, const pthread_attr_t* attr,
+                           void* (*routine)(void*), void* argument, const char* name) {
+  if (std::string(name) == "FFT RX") return EAGAIN;
+  return pthread_create(thread, attr, routine, argument);
+}
+
+TEST_F(AudioFFTTest, AReceiverThatCannotStartAsksNothingUntilItCan) {
+  struct Restore {
+    ~Restore() { SetThreadStarter(nullptr); }
+  } restore;
+  SetThreadStarter(RefuseSpectrumReceiver);
+  CSurfAudioFFT* fft = Make(1, "");
+  ASSERT_NE(fft, nullptr);
+  EXPECT_FALSE(fft->IsReceiving());
+  runner.FeedExpr("message(PAYLOAD, u32(1) + audiofft_payload(" + source.Address() + "))");
+  EXPECT_FALSE(fft->IsReceiving());
+  EXPECT_EQ(runner.Scene()->GetFrameInterval(), 0u);
+  EXPECT_EQ(source.PendingRequests(), 0);
+
+  // The failed start left nothing behind that keeps the next one off.
+  SetThreadStarter(nullptr);
+  fft->OnVisibilityChanged();
+  ASSERT_EQ(source.NextRequest().size(), 3u);
+  EXPECT_TRUE(fft->IsReceiving());
 }
 
 TEST_F(AudioFFTTest, PayloadsCutShortOrWithoutAnIPv4SourceAskNothing) {

@@ -1,6 +1,7 @@
 // Threads, recursive locks and semaphores.
 #include "util/qvthread.h"
 
+#include <errno.h>
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <signal.h>
@@ -187,6 +188,50 @@ TEST(QVThread, IsCurrentThread) {
   EXPECT_EQ(s.isCurrent, 1);
   EXPECT_EQ(s.waitForSelf, 0);  // a thread cannot wait for its own end
   EXPECT_TRUE(thread.WaitForExit(20000));
+}
+
+// --- the thread starter --------------------------------------------------------
+
+// Names every thread it is asked for; refuses those named "Refused".
+std::vector<std::string> g_asked;
+
+int PickyStarter(pthread_t* thread, const pthread_attr_t* attr, void* (*routine)(void*),
+                 void* argument, const char* name) {
+  g_asked.push_back(name);
+  if (std::string(name) == "Refused") return EAGAIN;
+  return pthread_create(thread, attr, routine, argument);
+}
+
+void* CountRun(void* arg) {
+  static_cast<std::atomic<int>*>(arg)->fetch_add(1);
+  return nullptr;
+}
+
+TEST(QVThread, InstalledStarterCreatesEveryThreadAndMayRefuseOne) {
+  struct Restore {
+    ~Restore() { SetThreadStarter(nullptr); }
+  } restore;
+  g_asked.clear();
+  SetThreadStarter(PickyStarter);
+  std::atomic<int> runs{0};
+  CQVThread refused, started;
+  // Refused as the platform refuses: nothing runs and no thread is held.
+  EXPECT_FALSE(refused.Start(CountRun, &runs, 0, "Refused"));
+  EXPECT_FALSE(refused.IsRunning());
+  EXPECT_TRUE(refused.WaitForExit(0));
+  EXPECT_FALSE(refused.HasStopped());
+  ASSERT_TRUE(started.Start(CountRun, &runs, 0, "AVeryLongThreadNameIndeed"));
+  EXPECT_TRUE(started.WaitForExit(20000));
+  EXPECT_EQ(runs.load(), 1);
+  // The starter gets the name as debuggers see it.
+  EXPECT_EQ(g_asked, (std::vector<std::string>{"Refused", "AVeryLongThread"}));
+
+  // Without a starter the platform creates threads again.
+  SetThreadStarter(nullptr);
+  ASSERT_TRUE(refused.Start(CountRun, &runs, 0, "Refused"));
+  EXPECT_TRUE(refused.WaitForExit(20000));
+  EXPECT_EQ(runs.load(), 2);
+  EXPECT_EQ(g_asked.size(), 2u);
 }
 
 // --- CQVCritical ---------------------------------------------------------------
