@@ -75,6 +75,11 @@ CQVDibDC* ReadPNG(const uint8_t* bytes, uint32_t size, PNGTarget target, uint32_
   // libpng refuses larger headers itself, before it allocates rows.
   const png_uint_32 maxSide = (png_uint_32)CapImageSide(PNG_MAX_SIDE);
   png_set_user_limits(png, maxSide, maxSide);
+  // Only IHDR, PLTE, tRNS, IDAT and IEND matter here. Every other chunk is
+  // skipped as it streams past: libpng would otherwise buffer a text or
+  // profile chunk whole, allocating and zeroing whatever length the chunk
+  // header claims (up to 2 GB) before it finds the data is not there.
+  png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
   png_set_gray_to_rgb(png);
   png_read_info(png, info);
 

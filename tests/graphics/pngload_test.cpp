@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 #include <string.h>
+#include <sys/resource.h>
 
 #include <set>
 #include <sstream>
@@ -273,6 +274,62 @@ for w, h in ((0, 0), (65535, 65535), (8000, 8001)):
     EXPECT_EQ(LoadPNGOpaque(png.data(), (uint32_t)png.size(), 0), nullptr) << n;
   }
   EXPECT_EQ(n, 3);
+}
+
+// Chunks the loader has no use for (text, profiles, metadata, unknown
+// kinds) are skipped as they stream past: a file carrying them decodes to
+// the same pixels, and a header claiming a huge text chunk that is not
+// there costs no memory. libpng would otherwise allocate and zero the whole
+// claimed length first (1.4 GB here) and only then find the data missing.
+TEST_F(PngFiles, UnusedChunksAreSkippedUnbuffered) {
+  std::string made = testref::RunPython("D = '" + m_dir.Path() + "'\n" + R"PY(
+import os, random, zlib
+from PIL import Image, PngImagePlugin
+rnd = random.Random(5)
+im = Image.new('RGBA', (12, 9))
+im.putdata([tuple(rnd.randrange(256) for _ in range(4)) for _ in range(108)])
+info = PngImagePlugin.PngInfo()
+info.add_text('Comment', 'x' * 300000)
+info.add_text('Title', 'y' * 5000, zip=True)
+info.add_itxt('Author', 'z' * 4000, lang='en', tkey='Author', zip=True)
+info.add(b'prVt', bytes(rnd.randrange(256) for _ in range(2000)))
+im.save(os.path.join(D, 'chunky.png'), pnginfo=info, icc_profile=bytes(3000), dpi=(72, 72))
+im.save(os.path.join(D, 'plain.png'))
+kinds = []
+data = open(os.path.join(D, 'chunky.png'), 'rb').read()
+pos = 8
+while pos + 8 <= len(data):
+    n = int.from_bytes(data[pos:pos + 4], 'big')
+    kinds.append(data[pos + 4:pos + 8].decode())
+    pos += 12 + n
+print(' '.join(sorted(set(kinds))))
+)PY");
+  for (const char* kind : {"tEXt", "zTXt", "iTXt", "iCCP", "pHYs", "prVt"})
+    EXPECT_NE(made.find(kind), std::string::npos) << kind << " missing from " << made;
+  Bytes chunky = ReadBytes(m_dir.File("chunky.png"));
+  Bytes plain = ReadBytes(m_dir.File("plain.png"));
+  CAlphaDIB* want = LoadPNG(plain.data(), (uint32_t)plain.size(), PNGLOAD_STRAIGHT_ALPHA);
+  CAlphaDIB* got = LoadPNG(chunky.data(), (uint32_t)chunky.size(), PNGLOAD_STRAIGHT_ALPHA);
+  ASSERT_NE(want, nullptr);
+  ASSERT_NE(got, nullptr);
+  EXPECT_EQ(dibtest::Pixels(*got), dibtest::Pixels(*want));
+  delete want;
+  delete got;
+
+  // After IHDR, a tEXt chunk claiming 0x59000025 bytes with 40 present.
+  Bytes hostile(plain.begin(), plain.begin() + 33);
+  const uint8_t header[] = {0x59, 0x00, 0x00, 0x25, 't', 'E', 'X', 't'};
+  hostile.insert(hostile.end(), header, header + sizeof header);
+  hostile.insert(hostile.end(), 40, 'd');
+  struct rusage before = {};
+  getrusage(RUSAGE_SELF, &before);
+  for (uint32_t flags : {0u, (uint32_t)PNGLOAD_IGNORE_CHECKSUMS}) {
+    EXPECT_EQ(LoadPNG(hostile.data(), (uint32_t)hostile.size(), flags), nullptr) << flags;
+    EXPECT_EQ(LoadPNGOpaque(hostile.data(), (uint32_t)hostile.size(), flags), nullptr) << flags;
+  }
+  struct rusage after = {};
+  getrusage(RUSAGE_SELF, &after);
+  EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 100 * 1024) << "peak resident KB grew";
 }
 
 TEST(PngMemory, WriteCallbackStopsAtTheEnd) {
