@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "bench_bridge.h"
+#include "bench_clock.h"
 #include "bench_gl.h"
 #include "gl/shaders.h"
 #include "shell/mainwnd.h"
@@ -28,12 +29,6 @@ namespace {
 constexpr int kWidth = 640, kHeight = 480;
 constexpr double kFrameMs = 20.0;
 constexpr int kRunMs = 10000, kWarmUpMs = 500;
-
-double NowMs() {
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return ts.tv_sec * 1000.0 + ts.tv_nsec / 1e6;
-}
 
 // Renders inside InvalidateDisplay as the shell does: the context made
 // current on the drawing thread, cleared, the tree drawn, finished.
@@ -86,16 +81,9 @@ Stats Measure(const std::vector<double>& stamps) {
 // Sleeps to absolute deadlines 20 ms apart and notes each wake.
 std::vector<double> BareLoop(int ms) {
   std::vector<double> stamps;
-  timespec next;
-  clock_gettime(CLOCK_MONOTONIC, &next);
+  CPacer pacer((long)(kFrameMs * 1e6));
   for (int i = 0; i < ms / (int)kFrameMs; ++i) {
-    next.tv_nsec += (long)(kFrameMs * 1e6);
-    if (next.tv_nsec >= 1000000000L) {
-      next.tv_nsec -= 1000000000L;
-      ++next.tv_sec;
-    }
-    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr) != 0) {
-    }
+    pacer.Wait();
     stamps.push_back(NowMs());
   }
   return stamps;

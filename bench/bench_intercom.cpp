@@ -26,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_clock.h"
 #include "common/child_process.h"
 #include "media/audiodevice.h"
 #include "media/audiorecorder.h"
@@ -42,18 +43,12 @@ constexpr int kClickPacket = 10;  // of the 50 packets (1 s) the camera loops
 constexpr int kClicks = 8;
 constexpr int kThreshold = 16000;
 
-double MonotonicSeconds() {
-  timespec t;
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return t.tv_sec + t.tv_nsec / 1e9;
-}
-
 // Times at which a click first shows in a run of sample blocks.
 class ClickStamps {
  public:
   // `offset`: seconds the block's first sample lies after now.
   void Scan(const int16_t* s, uint32_t n) {
-    const double now = MonotonicSeconds();
+    const double now = NowMs() / 1000.0;
     uint32_t i = 0;
     while (i < n && std::abs(static_cast<int>(s[i])) < kThreshold) i++;
     std::lock_guard<std::mutex> l(m_lock);
@@ -100,18 +95,11 @@ class PacedDevice : public CAudioDevice {
     const uint32_t bytesPerSecond = m_spec.rate * m_spec.channels * (m_spec.bits / 8);
     const long periodNs = (long)(m_spec.callbackBytes * 1000000000ull / bytesPerSecond);
     std::vector<uint8_t> buffer(m_spec.callbackBytes, m_spec.bits == 8 ? 0x80 : 0);
-    timespec next;
-    clock_gettime(CLOCK_MONOTONIC, &next);
+    CPacer pacer(periodNs);
     while (!m_stop) {
       if (m_capture) std::fill(buffer.begin(), buffer.end(), m_spec.bits == 8 ? 0x80 : 0);
       m_callback(buffer.data(), (uint32_t)buffer.size());
-      next.tv_nsec += periodNs;
-      while (next.tv_nsec >= 1000000000L) {
-        next.tv_nsec -= 1000000000L;
-        ++next.tv_sec;
-      }
-      while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr) != 0) {
-      }
+      pacer.Wait();
     }
   }
 
@@ -259,8 +247,8 @@ int main() {
       sent.push_back(atof(line.substr(line.rfind(' ') + 1).c_str()));
     }
     // The last click's way to the speaker.
-    const double until = MonotonicSeconds() + 0.5;
-    while (MonotonicSeconds() < until) {
+    const double until = NowMs() + 500;
+    while (NowMs() < until) {
       timespec slice{0, 20 * 1000 * 1000};
       nanosleep(&slice, nullptr);
     }

@@ -21,6 +21,7 @@
 #include <string>
 
 #include "bench_bridge.h"
+#include "bench_clock.h"
 #include "bench_gl.h"
 #include "gl/shaders.h"
 #include "shell/mainwnd.h"
@@ -34,12 +35,6 @@ constexpr int kRects = 300;
 constexpr int kFps = 30;
 constexpr int kRunMs = 6000;
 constexpr int kRuns = 3;
-
-double NowMs() {
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return ts.tv_sec * 1000.0 + ts.tv_nsec / 1e6;
-}
 
 double CpuMs(const rusage& u) {
   return u.ru_utime.tv_sec * 1000.0 + u.ru_utime.tv_usec / 1000.0 + u.ru_stime.tv_sec * 1000.0 +
@@ -105,18 +100,10 @@ int Measure(bool programHeap) {
     bridge.frames = 0;
     rusage before, after;
     getrusage(RUSAGE_SELF, &before);
-    timespec next;
-    clock_gettime(CLOCK_MONOTONIC, &next);
-    const long periodNs = 1000000000L / kFps;
+    CPacer pacer(1000000000L / kFps);
     for (int i = 0; i < kRunMs * kFps / 1000; ++i) {
       frame(i);
-      next.tv_nsec += periodNs;
-      if (next.tv_nsec >= 1000000000L) {
-        next.tv_nsec -= 1000000000L;
-        ++next.tv_sec;
-      }
-      while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr) != 0) {
-      }
+      pacer.Wait();
     }
     getrusage(RUSAGE_SELF, &after);
     // CPU per frame drawn, as per cent of a core at 30 frames a second: a
