@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <string.h>
+#include <sys/resource.h>
 
 #include <chrono>
 #include <functional>
@@ -660,6 +661,40 @@ TEST_F(GraphicStore, SideCapRefusesLargerImagesOnEveryPath) {
     SetImageSideCap(0);
     EXPECT_TRUE(stored(row, 65));
   }
+}
+
+// A PNG's text, profile and private chunks are skipped as the image
+// arrives: one carrying them is stored like the image without them, and one
+// whose text chunk claims 1.4 GB that it does not hold is refused without
+// that memory being taken, after which images are stored as before.
+TEST_F(GraphicStore, PNGChunksTheStoreDoesNotUseCostNothing) {
+  testref::RunPython("D = '" + m_dir.Path() + "'\n" + R"PY(
+import os
+from PIL import Image, PngImagePlugin
+src = os.path.join(D, 'rgba.png')
+info = PngImagePlugin.PngInfo()
+info.add_text('Comment', 'x' * 300000)
+info.add_text('Title', 'y' * 5000, zip=True)
+info.add(b'prVt', bytes(2000))
+Image.open(src).save(os.path.join(D, 'chunky.png'), pnginfo=info, icc_profile=bytes(3000))
+head = open(src, 'rb').read()[:33]
+open(os.path.join(D, 'claims.png'), 'wb').write(head + bytes.fromhex('59000025') + b'tEXt' + b'd' * 40)
+)PY");
+  Send("gadd 80 0 0 0 0 " + At("chunky.png"));
+  CDIBDC32* chunky = m_store->FindItem(80, 0);
+  ASSERT_NE(chunky, nullptr);
+  EXPECT_EQ(ItemPixels(chunky), Image("rgba.png").pixels);
+
+  struct rusage before = {}, after = {};
+  getrusage(RUSAGE_SELF, &before);
+  Send("gadd 81 0 0 0 0 " + At("claims.png"));
+  getrusage(RUSAGE_SELF, &after);
+  EXPECT_EQ(m_store->FindItem(81, 0), nullptr);
+  EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 100 * 1024) << "peak resident KB grew";
+
+  Send("gadd 82 0 0 0 0 " + At("rgba.png"));
+  ASSERT_NE(m_store->FindItem(82, 0), nullptr);
+  EXPECT_EQ(ItemPixels(m_store->FindItem(82, 0)), Image("rgba.png").pixels);
 }
 
 // Items by digest come from the resource cache: PNG (type 2) and JPEG
