@@ -33,7 +33,9 @@ Commands (stdin):
                                     request that silent held on this client
   release                           send the answers held back by "late"
   close                             abrupt close (reset)
-  shutdown                          orderly close
+  shutdown                          orderly close: FIN, then what the client
+                                    still sends is read and dropped until it
+                                    closes (never a reset)
   sync <token>                      reply SYNC <token>
   keepalive <seconds>               once a session has started, send 20146
                                     {1} (which a client ignores) whenever the
@@ -785,15 +787,34 @@ class Controller:
         self.sel.register(conn, selectors.EVENT_READ, self.on_data)
         emit("ACCEPT")
 
-    def drop(self, reset=False):
+    def drop(self, reset=False, orderly=False):
         if self.conn is None:
             return
         self.sel.unregister(self.conn)
         if reset:
             self.conn.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
-        self.conn.close()
+        if orderly:
+            # Closing a socket with unread bytes makes the kernel answer with
+            # a reset, and the client may still be sending: send our FIN and
+            # read on, unheard, until the client closes its side too.
+            try:
+                self.conn.shutdown(socket.SHUT_WR)
+                self.sel.register(self.conn, selectors.EVENT_READ, self.on_lingering)
+            except OSError:
+                self.conn.close()
+        else:
+            self.conn.close()
         self.conn = None
         emit("EOF")
+
+    def on_lingering(self, sock):
+        try:
+            if sock.recv(1 << 20):
+                return
+        except OSError:
+            pass
+        self.sel.unregister(sock)
+        sock.close()
 
     def write(self, data):
         if self.conn is None:
@@ -1061,7 +1082,7 @@ class Controller:
         elif op == "close":
             self.drop(reset=True)
         elif op == "shutdown":
-            self.drop()
+            self.drop(orderly=True)
         elif op == "udp":
             self.udp_mode = w[1]
         elif op == "sync":
