@@ -35,6 +35,7 @@ const uint32_t kLoginTimeoutMs = 10000;
 const uint32_t kLocatorIntervalMs = 300;
 const uint32_t kRaceGiveUpMs = 5000;
 const uint32_t kMaxPasswordBytes = 32;
+const char kNoRelay[] = "No relay service configured";
 
 // Client code sent at login, by login type 0..12.
 const uint32_t kClientCodes[13] = {0, 3, 4, 9, 0, 0, 13, 5, 18, 19, 0, 20, 22};
@@ -127,6 +128,7 @@ int CQVServer::GetRememberedAddress(sockaddr_in* out) const {
 // --- End reasons -------------------------------------------------------------------
 
 void CQVServer::ForgetEnd() {
+  m_loginRefused = 0;
   std::lock_guard<std::mutex> hold(m_endLock);
   m_endTold = false;
   m_linkUp = false;
@@ -224,6 +226,7 @@ int CQVServer::LoginFailed(CConnectionListener* listener, const char* text,
 }
 
 int CQVServer::Login(CConnectionListener* listener) {
+  m_loginRefused = 0;
   if (IsConnectAborted()) {
     NoteFailure("");
     return 0;
@@ -294,6 +297,7 @@ int CQVServer::Login(CConnectionListener* listener) {
   loginQuery.SetTimeout(kLoginTimeoutMs);
   loginQuery.SetCancel(&m_connectAbort);
   if (!loginQuery.SendAndWait(&answer, &login)) {
+    if (loginQuery.GetAnswerId() && !IsConnectAborted()) m_loginRefused = 1;
     return LoginFailed(listener, "Password Rejected", LoginUnanswered(loginQuery));
   }
   Status(listener, "Login OK");
@@ -314,6 +318,7 @@ int CQVServer::ConnectAddress(const sockaddr_in* address, CConnectionListener* l
                               uint32_t timeoutMs) {
   if (!address) return 0;
   sockaddr_in target = *address;  // the caller's record may be ours
+  m_loginRefused = 0;
   SetPeer(AddressText(target));
   if (IsConnectAborted()) {
     NoteFailure("");
@@ -333,8 +338,9 @@ int CQVServer::ConnectAddress(const sockaddr_in* address, CConnectionListener* l
   return 1;
 }
 
-int CQVServer::ConnectDiscovered(const sockaddr_in* address, uint32_t timeoutMs) {
-  return ConnectAddress(address, nullptr, timeoutMs);
+int CQVServer::ConnectDiscovered(const sockaddr_in* address, CConnectionListener* listener,
+                                 uint32_t timeoutMs) {
+  return ConnectAddress(address, listener, timeoutMs);
 }
 
 int CQVServer::Connect(CConnectionListener* listener) {
@@ -347,13 +353,16 @@ int CQVServer::Connect(CConnectionListener* listener) {
     if (ParseIP(text, &address, &port) && address) {
       sockaddr_in sa;
       MakeAddress(&sa, address, m_controllerPort);
-      return ConnectAddress(&sa, nullptr, kAddressTimeoutMs);
+      // The listener sees the login's steps as for a name.
+      return ConnectAddress(&sa, listener, kAddressTimeoutMs);
     }
   }
 
   // Race the relay service against local discovery.
   if (IsConnectAborted()) return 0;
   CRelayAttempt* relay = StartRelayAttempt(m_systemName, listener);
+  const bool noRelay = relay == nullptr;
+  if (noRelay) Status(listener, kNoRelay);
   CSysLocator locator(kLocatorIntervalMs, m_discoveryAddress, m_discoveryPort);
   locator.SetClock(m_clock);
   uint32_t start = Now();
@@ -391,7 +400,7 @@ int CQVServer::Connect(CConnectionListener* listener) {
       }
       sockaddr_in sa;
       MakeAddress(&sa, reply.m_address, reply.m_port);
-      if (ConnectDiscovered(&sa, kAddressTimeoutMs)) {
+      if (ConnectDiscovered(&sa, listener, kAddressTimeoutMs)) {
         found = 1;
         break;
       }
@@ -407,17 +416,18 @@ int CQVServer::Connect(CConnectionListener* listener) {
   }
   if (!result) {
     DiscardIfClosed();
-    NoteNotFound(m_systemName);
+    NoteNotFound(m_systemName, noRelay);
   }
   return result;
 }
 
-void CQVServer::NoteNotFound(const CQVString& name) {
+void CQVServer::NoteNotFound(const CQVString& name, bool noRelay) {
   // A controller that answered but could not be logged in to was told of.
   if (IsConnectAborted()) {
     NoteFailure("");
   } else {
-    NoteEnd("no controller named " + QuotedName(name) + " answered");
+    NoteEnd("no controller named " + QuotedName(name) + " answered" +
+            (noRelay ? std::string(" (") + kNoRelay + ")" : std::string()));
   }
 }
 
@@ -428,8 +438,8 @@ int CQVServer::ConnectByName(const CQVString& name, CConnectionListener* listene
   SetPeer(QuotedName(name) + " through the relay service");
   CRelayAttempt* relay = StartRelayAttempt(name, listener);
   if (!relay) {
-    Status(listener, "No relay service configured");
-    NoteFailure("no controller named " + QuotedName(name) + " found: no relay service set");
+    Status(listener, kNoRelay);
+    NoteNotFound(name, true);
     return 0;
   }
   while (relay->GetState() == 0) {
@@ -479,7 +489,7 @@ int CQVServer::AutoReconnect() {
     if (!match) continue;
     sockaddr_in sa;
     MakeAddress(&sa, reply.m_address, reply.m_port);
-    if (ConnectDiscovered(&sa, kAddressTimeoutMs)) {
+    if (ConnectDiscovered(&sa, nullptr, kAddressTimeoutMs)) {
       delete m_locator;
       m_locator = nullptr;
       return 1;

@@ -125,6 +125,10 @@ class CQVServer : public CSocketSink {
   void AbortConnect() { m_connectAbort = 1; }
   void ClearConnectAbort() { m_connectAbort = 0; }
   int IsConnectAborted() const { return m_connectAbort.load(); }
+  // 1 when the last connect reached the controller and it refused the
+  // login (the answer to the login was not "Login OK"): the password was
+  // wrong. 0 for every other outcome; a new attempt clears it.
+  int WasLoginRefused() const { return m_loginRefused.load(); }
 
   int Connect(CConnectionListener* listener);
   int ConnectAddress(const sockaddr_in* address, CConnectionListener* listener, uint32_t timeoutMs);
@@ -163,7 +167,8 @@ class CQVServer : public CSocketSink {
 
  protected:
   // Starts the relay service's attempt for a connect by name (relayattempt.cpp);
-  // null when none could start.
+  // null when none could start, in particular when there is no relay server
+  // (the connect then says "No relay service configured").
   virtual CRelayAttempt* StartRelayAttempt(const CQVString& name, CConnectionListener* listener);
 
  private:
@@ -203,10 +208,12 @@ class CQVServer : public CSocketSink {
   void NoteConnectFailure(const sockaddr_in& address);
   // No controller of that name could be reached (unless a cause was told
   // or the attempt was cancelled).
-  void NoteNotFound(const CQVString& name);
+  // noRelay: no relay service could be asked (its text is added).
+  void NoteNotFound(const CQVString& name, bool noRelay = false);
   // How the standing link ended, from its transport's cause.
   std::string TransportEndReason(const std::string& peer);
-  int ConnectDiscovered(const sockaddr_in* address, uint32_t timeoutMs);
+  int ConnectDiscovered(const sockaddr_in* address, CConnectionListener* listener,
+                        uint32_t timeoutMs);
 
   CServerPool* m_pool;  // one reference held
   CZelConnection* m_conn;
@@ -227,6 +234,7 @@ class CQVServer : public CSocketSink {
   std::atomic<uint32_t> m_version;
   std::atomic<int> m_discard;
   std::atomic<int> m_connectAbort;
+  std::atomic<int> m_loginRefused{0};
   const char* m_closeReason;
 
   std::mutex m_endLock;  // guards the four below

@@ -1,6 +1,7 @@
 // The relay service's side of a connect by name: a new connection object
 // with its own server pool runs the connect on its own thread while the link
-// listens for local discovery.
+// listens for local discovery. Without a relay server (no relay_host and
+// no saved server list) no attempt is made.
 #include <string>
 
 #include "comm/qvserver.h"
@@ -37,6 +38,11 @@ CRelayAttempt* CQVServer::StartRelayAttempt(const CQVString& name, CConnectionLi
   // relay_host setting's default, and without that no server at all.
   std::string list = CServerPool::CacheFilePath("servers.txt");
   CZelConnection* conn = new CZelConnection(0, list.c_str());
+  // No server to ask: there is no relay service, not a relay that failed.
+  if (!conn->GetPool() || conn->GetPool()->GetCount() <= 0) {
+    delete conn;
+    return nullptr;
+  }
   if (!conn->StartConnect(static_cast<char*>(text), listener)) {
     delete conn;
     return nullptr;

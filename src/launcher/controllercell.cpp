@@ -149,7 +149,7 @@ void CControllerCell::Connect() {
   if (!m_thread->Start(body, this, CQVThread::kStackSize, "ConnectThread")) {
     m_thread.reset();
     m_connecting = 0;
-    OnConnectResult(0);
+    OnConnectResult(0, 0);
   }
 }
 
@@ -166,7 +166,7 @@ void CControllerCell::StopConnect() {
 void CControllerCell::RunConnectThread() {
   CQVServer* link = GetQVServer();
   CLauncherHost* host = GetLauncherHost();
-  int connected = 0;
+  int connected = 0, refused = 0;
   if (link) {
     link->SetLoginContext(host ? host->LoginType() : 11, m_connectPassword, 0);
     if (m_connectLocal) {
@@ -176,20 +176,26 @@ void CControllerCell::RunConnectThread() {
     } else {
       connected = link->ConnectByName(m_connectName, this);
     }
+    refused = !connected && link->WasLoginRefused();
   }
   const uint32_t serial = m_serial;
   // The result is posted before the flag drops, so a row that is asked to
   // connect again only after the result ran never sees two results.
-  m_owner->PostToCell(serial,
-                      [connected](CControllerCell* cell) { cell->OnConnectResult(connected); });
+  m_owner->PostToCell(serial, [connected, refused](CControllerCell* cell) {
+    cell->OnConnectResult(connected, refused);
+  });
   m_connecting = 0;
 }
 
-void CControllerCell::OnConnectResult(int connected) {
+void CControllerCell::OnConnectResult(int connected, int refused) {
   if (connected) {
     if (CLauncherHost* host = GetLauncherHost()) host->StartSessionThread(m_connectTitle);
     return;
   }
+  // A refused password that was never saved (a LOCAL row tried the empty
+  // one, or a typed one was wrong): asked for again, the row stays as it
+  // is under the dialog.
+  if (refused && m_owner->OnLoginRefused(this)) return;
   m_wait->FadeTo(0, 250);
   m_highlight->SetAlpha(255, 0);
   Invalidate();

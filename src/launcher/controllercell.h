@@ -139,7 +139,8 @@ class CControllerCell : public CLauncherSurf, public CConnectionListener {
   int SendStatusQuery(CServerPool* pool);
   void CloseQuerySocket();
   void RunConnectThread();
-  void OnConnectResult(int connected);
+  // refused: the controller refused the login (WasLoginRefused).
+  void OnConnectResult(int connected, int refused);
   uint32_t Now() const;
 
   CSurfRect* m_highlight;

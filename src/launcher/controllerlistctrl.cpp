@@ -185,6 +185,13 @@ void CControllerListCtrl::ConnectWithPassword(CControllerEntry* entry, CControll
   cell->Connect();
 }
 
+int CControllerListCtrl::OnLoginRefused(CControllerCell* cell) {
+  CControllerEntry* entry = EntryOf(cell);
+  if (!entry || (entry->m_flags & 1) || !m_owner || IsEditMode()) return 0;
+  m_owner->AskPassword(entry, cell);
+  return 1;
+}
+
 void CControllerListCtrl::ClearCellStates() {
   BeginAnimation(kFadeMs);
   for (CControllerCell* cell : m_cells) {

@@ -89,6 +89,10 @@ class CControllerListCtrl : public CLauncherSurf {
   void ConnectWithPassword(CControllerEntry* entry, CControllerCell* cell,
                            const CQVString& password);
   void ClearCellStates();
+  // A row's login was refused: when its record keeps no password, the
+  // start page asks for one (1); a saved password that was refused is the
+  // row's to show (0).
+  int OnLoginRefused(CControllerCell* cell);
   void ResetCells();
   void StartDiscovery();
   void StartThreads();

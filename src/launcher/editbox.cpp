@@ -59,3 +59,7 @@ int CEditBox::Layout(const CQVRect& rect, int index) {
 void CEditBox::OnTextChanged(CSurfEditText* edit) {
   if (m_listener) m_listener->OnTextChanged(edit);
 }
+
+void CEditBox::OnEditReturn(CSurfEditText* edit) {
+  if (m_listener) m_listener->OnEditReturn(edit);
+}

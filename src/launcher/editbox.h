@@ -34,6 +34,8 @@ class CEditBox : public CLauncherSurf {
   int Layout(const CQVRect& rect, int index) override;
   // Passed on to the parent's OnTextChanged.
   void OnTextChanged(CSurfEditText* edit) override;
+  // Return: passed on to the parent's OnEditReturn.
+  void OnEditReturn(CSurfEditText* edit) override;
 
   CSurfRect* GetBackground() const { return m_background; }
   CSurfRect* GetOutline() const { return m_outline; }

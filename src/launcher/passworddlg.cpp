@@ -4,6 +4,7 @@
 
 #include "launcher/editbox.h"
 #include "launcher/launcherbutton.h"
+#include "surf/surf_edittext.h"
 #include "surf/surf_rect.h"
 #include "surf/surf_text.h"
 
@@ -51,7 +52,7 @@ CQVRect LayoutDialogButtonRow(CLauncherDialog* dialog, const CQVRect& rect, int 
 CPasswordDlg::CPasswordDlg(CSurf* page, const CQVString& prompt, CPasswordHandler* handler)
     : CLauncherSurf(page) {
   m_dimmer = AddDialogDimmer(this, NextSurfaceID());
-  m_content = new CPasswordDialogContent(this, prompt, handler);
+  m_content = new CPasswordDialogContent(this, page, prompt, handler);
   AddChild(m_content);
 }
 
@@ -77,15 +78,17 @@ void LayoutDimmedDialog(CSurfRect* dimmer, CLauncherSurf* content, const CQVRect
   content->SetRectAnimated(r, index);
 }
 
-CPasswordDialogContent::CPasswordDialogContent(CSurf* parent, const CQVString& prompt,
-                                               CPasswordHandler* handler)
-    : CLauncherDialog(parent, prompt), m_handler(handler) {
+CPasswordDialogContent::CPasswordDialogContent(CSurf* parent, CSurf* page,
+                                               const CQVString& prompt, CPasswordHandler* handler)
+    : CLauncherDialog(parent, prompt), m_page(page), m_handler(handler) {
   CSurfText* title = GetTitle();
   title->SetColour(0xFFFFFF);
   title->SetLineHeights(LauncherScale(16));
   title->SetAlignment(CSurfText::ALIGN_VCENTRE | 1);
   m_field = AddEditBox(CQVString(""), CQVString("1"), 1, 0);
   MakeDialogButtonRow(this, "Cancel", "Connect", m_separators, &m_cancel, &m_connect);
+  // Typing goes to the password without a press on the field first.
+  m_field->GetEditText()->SetFocus();
 }
 
 int CPasswordDialogContent::Layout(const CQVRect& rect, int index) {
@@ -102,6 +105,11 @@ int CPasswordDialogContent::Layout(const CQVRect& rect, int index) {
 
 int CPasswordDialogContent::OnChildCommand(CSurf* child, uint32_t code, uint32_t value) {
   if (!m_handler || !child) return 0;
+  // A press that ends while the dialog fades out (Connect, then Cancel)
+  // must not reach the handler again: its row may be connecting.
+  if (CUserLaunchPage* page = dynamic_cast<CUserLaunchPage*>(m_page)) {
+    if (page->GetDialog() != GetParent()) return 1;
+  }
   if (child == m_cancel) {
     m_handler->OnCancel();
     return 1;
@@ -111,6 +119,10 @@ int CPasswordDialogContent::OnChildCommand(CSurf* child, uint32_t code, uint32_t
     return 1;
   }
   return 0;
+}
+
+void CPasswordDialogContent::OnEditReturn(CSurfEditText* edit) {
+  if (edit == m_field->GetEditText()) OnChildCommand(m_connect, 0, 0);
 }
 
 void CPasswordDialogContent::OnSIPVisible(uint32_t shown) {

@@ -72,14 +72,22 @@ class CPasswordDlg : public CLauncherSurf {
 
 class CPasswordDialogContent : public CLauncherDialog, public CSIPSink {
  public:
-  CPasswordDialogContent(CSurf* parent, const CQVString& prompt, CPasswordHandler* handler);
+  // page: the surface the dialog is shown on; when it is the launch page,
+  // the buttons act only while the page shows this dialog. The field
+  // takes the keyboard focus at once.
+  CPasswordDialogContent(CSurf* parent, CSurf* page, const CQVString& prompt,
+                         CPasswordHandler* handler);
 
   // Frame, inner frame, the button row (60 high, its separators 1 wide)
   // and, centred in what is left (at most S(275) x S(64)), the prompt
   // over the field.
   int Layout(const CQVRect& rect, int index) override;
-  // "Cancel" and "Connect" go to the handler (1); 0 without one.
+  // "Cancel" and "Connect" go to the handler (1); 0 without one. A press
+  // that ends after the page closed the dialog (it fades out) or showed
+  // another one does nothing (1).
   int OnChildCommand(CSurf* child, uint32_t code, uint32_t value) override;
+  // Return in the field presses "Connect".
+  void OnEditReturn(CSurfEditText* edit) override;
   // Both buttons fade out while the on-screen keyboard shows.
   void OnSIPVisible(uint32_t shown) override;
 
@@ -89,6 +97,7 @@ class CPasswordDialogContent : public CLauncherDialog, public CSIPSink {
   CSurfRect* GetSeparator(int i) const { return m_separators[i ? 1 : 0]; }
 
  private:
+  CSurf* m_page;
   CPasswordHandler* m_handler;
   CEditBox* m_field;
   CSurfRect* m_separators[2];

@@ -75,6 +75,7 @@ class CUserLaunchContentStart : public CUserLaunchContent,
   CControllerListCtrl* GetList() const { return m_list; }
   CUserLaunchWelcome* GetWelcome() const { return m_welcome; }
   CControllerEntry* GetPendingEntry() const { return m_pendingEntry; }
+  CControllerCell* GetPendingCell() const { return m_pendingCell; }
 
  private:
   CStartupMenubar* m_menubar = nullptr;

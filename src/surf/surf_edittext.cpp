@@ -429,7 +429,10 @@ void CSurfEditText::OnChar(uint32_t c, uint32_t modifiers) {
     }
   } else {
     if (c == 13) {
-      if (!IsMultiLine()) return;
+      if (!IsMultiLine()) {
+        if (m_listener) m_listener->OnEditReturn(this);
+        return;
+      }
       c = 10;
     }
     if (c == 16) return;

@@ -22,6 +22,8 @@ class CEditTextListener {
   virtual void OnEditFocus(CSurfEditText* edit) {}
   // The text changed by typing, deletion or SetText.
   virtual void OnTextChanged(CSurfEditText* edit) {}
+  // Return was typed in a single-line edit text.
+  virtual void OnEditReturn(CSurfEditText* edit) {}
 };
 
 class CSurfLauncherHooks {

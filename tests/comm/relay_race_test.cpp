@@ -126,10 +126,13 @@ TEST_F(RelayRace, BothFail) {
 }
 
 TEST_F(RelayRace, ConnectByNameWithoutRelayServers) {
-  // No list file and no relay_host: the status says there is no server.
+  // No list file and no relay_host: no relay attempt is made, and the
+  // status and the end reason say there is no relay service.
   EXPECT_EQ(m_link->ConnectByName(CQVString("Home"), &m_status), 0);
-  EXPECT_TRUE(Said("Error: Cannot find STUN server for system"));
-  EXPECT_EQ(m_status.m_texts.back(), "Can't resolve server address");
+  EXPECT_FALSE(Said("Error: Cannot find STUN server for system"));
+  EXPECT_EQ(m_status.m_texts, std::vector<std::string>{"No relay service configured"});
+  EXPECT_EQ(m_link->GetEndReason(),
+            "no controller named \"Home\" answered (No relay service configured)");
 }
 
 TEST_F(RelayRace, ConnectByNameThroughTheRelay) {

@@ -46,25 +46,6 @@ class AddSystemPage : public StartPageTest {
     for (char c : text) box->GetEditText()->OnChar((unsigned char)c, 0);
   }
 
-  // Pointer presses as the main window routes them: through the root, which
-  // is made as large as the page so that every part of it can be pressed.
-  static constexpr int kWidth = 320, kHeight = 480;
-  CUserLaunchContent* MakeScreenPage() {
-    for (int i = 0; i < 2; ++i) runner->Root()->SetRect(i, CQVRect(0, 0, kWidth, kHeight), 0);
-    return MakePage(kWidth, kHeight);
-  }
-  static CQVRect OnScreen(CSurf* s) { return s->GetScreenRect(0, 0); }
-  static SurfPoint Centre(const CQVRect& r) {
-    return SurfPoint{r.x + r.width / 2, r.y + r.height / 2};
-  }
-  void Tap(SurfPoint p) {
-    runner->Press(p.x, p.y);
-    runner->Release(p.x, p.y);
-  }
-  void Purge() {
-    CSurfHold render(runner->Scene()->GetRenderLock());
-    runner->Root()->PurgeDeletedChildren();
-  }
   // The start page over the pass-code page, unlocked with its code: a pop
   // too many would show the lock.
   CUserLaunchContentStart* UnlockedStart() {

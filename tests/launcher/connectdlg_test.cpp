@@ -118,6 +118,17 @@ std::string Text(CSurfText* line) {
   return std::string(static_cast<char*>(t));
 }
 
+// The status lines' texts, oldest first (text i went to line -i mod 32).
+std::vector<std::string> Lines(CConnectDlg* dlg) {
+  std::vector<std::string> out;
+  for (uint32_t i = 0; i < 32; ++i) {
+    const std::string text = Text(dlg->GetLine((32 - i) % 32));
+    if (text.empty()) break;
+    out.push_back(text);
+  }
+  return out;
+}
+
 }  // namespace
 
 TEST_F(ConnectDialog, FortyTextsWrapTheRingAndTheOldestAreOverwritten) {
@@ -182,13 +193,37 @@ struct CommandLineCase {
   int sessions;
   std::vector<int> exits;
   const char* login;  // the controller's verdict line, or none
+  // The dialog's lines afterwards, oldest first: the login's steps, shown
+  // for a dotted address as for a name.
+  std::vector<std::string> lines;
 };
 
 TEST_F(ConnectDialog, CommandLineConnectStartsTheSessionOrEndsTheProgramWithStatusOne) {
   const CommandLineCase cases[] = {
-      {"accepted", {"--password", "secret"}, "secret", false, 1, {}, "LOGIN ok"},
-      {"rejected", {"--password", "secret"}, "wrong", false, 0, {1}, "LOGIN bad"},
-      {"silent", {"--password", "secret", "--login", "silent"}, "secret", true, 0, {1}, nullptr},
+      {"accepted",
+       {"--password", "secret"},
+       "secret",
+       false,
+       1,
+       {},
+       "LOGIN ok",
+       {"Get Challenge", "Challenge OK", "Login OK"}},
+      {"rejected",
+       {"--password", "secret"},
+       "wrong",
+       false,
+       0,
+       {1},
+       "LOGIN bad",
+       {"Get Challenge", "Challenge OK", "Password Rejected"}},
+      {"silent",
+       {"--password", "secret", "--login", "silent"},
+       "secret",
+       true,
+       0,
+       {1},
+       nullptr,
+       {"Get Challenge", "No Response From Server"}},
   };
   for (const CommandLineCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -206,6 +241,8 @@ TEST_F(ConnectDialog, CommandLineConnectStartsTheSessionOrEndsTheProgramWithStat
     }
     if (c.login) EXPECT_NE(peer->Expect(c.login), "");
     EXPECT_EQ(link->IsConnected(), c.sessions);
+    // The texts reach the lines before the result does.
+    EXPECT_EQ(Lines(dlg), c.lines);
     // Nothing more comes: one result per attempt.
     runner.Advance(0);
     runner.Advance(0);
@@ -231,7 +268,7 @@ TEST_F(ConnectDialog, NamedControllerConnectsOrEnablesClose) {
   const NamedCase cases[] = {
       {"accepted", "secret", true, 1, "Login OK"},
       {"rejected", "wrong", true, 0, "Password Rejected"},
-      {"no relay server", "secret", false, 0, "Can't resolve server address"},
+      {"no relay server", "secret", false, 0, "No relay service configured"},
       {"connection refused", "secret", true, 0, "", true},
   };
   for (const NamedCase& c : cases) {

@@ -13,6 +13,7 @@
 
 #include "comm/serverpool.h"
 #include "comm/syslocator.h"
+#include "discoveryenv.h"
 #include "launcher/controllercell.h"
 #include "launcher/editbox.h"
 #include "launcher/launcherbutton.h"
@@ -390,4 +391,207 @@ TEST_F(StartPage, FreedWithItsAncestorWhileDiscoveryRuns) {
   page = nullptr;
   EXPECT_LT(timer.QVTickCount(), 1000u);
   EXPECT_EQ(host.clears, 1);
+}
+
+// --- Connecting from a row, through the scene ---------------------------------
+
+namespace {
+
+class StartPageConnect : public StartPage {
+ protected:
+  void SetUp() override {
+    StartPage::SetUp();
+    if (!runner) return;
+    discovery = launchertest::Discovery();
+    ASSERT_NE(discovery, nullptr);
+    discovery->Command("clear");
+    discovery->Sync();
+  }
+  void TearDown() override {
+    if (discovery) discovery->Command("clear");
+    StartPage::TearDown();
+  }
+  // The responder answers for a controller at 127.0.0.1:port.
+  void Announce(const std::string& name, uint16_t port) {
+    discovery->Command("add 1 3 " + std::to_string(port) + " " + HexOf(name) + " - -");
+    discovery->Sync();
+  }
+  // The start page on the whole screen with its one row drawn.
+  CControllerCell* ScreenRow(CUserLaunchContentStart** start) {
+    *start = dynamic_cast<CUserLaunchContentStart*>(MakeScreenPage());
+    if (!*start) return nullptr;
+    CControllerListCtrl* list = (*start)->GetList();
+    if (list->GetCells().empty()) return nullptr;
+    runner->Frame();
+    return list->GetCells()[0];
+  }
+  CPasswordDlg* Dialog() { return dynamic_cast<CPasswordDlg*>(page->GetDialog()); }
+  // Typed as the main window hands characters to the focused surface.
+  void Type(const std::string& text) {
+    for (char c : text) {
+      CSurf* focus = runner->Scene()->GetFocusSurface();
+      ASSERT_NE(focus, nullptr);
+      focus->OnChar((unsigned char)c, 0);
+    }
+  }
+  static std::string Shown(CControllerCell* row) {
+    return startpagetest::Text(row->GetStatusText()->GetText());
+  }
+
+  CDiscoveryResponder* discovery = nullptr;
+};
+
+}  // namespace
+
+// A LOCAL row connects with the password it has; a refusal of a password
+// that was never saved opens the password dialog (focused, Return or
+// Connect retry with the typed one); a refused saved password flashes the
+// row with the refusal and asks nothing.
+TEST_F(StartPageConnect, ARefusedLocalRowAsksForAPasswordUnlessOneIsSaved) {
+  struct Case {
+    const char* name;
+    System system;
+    const char* answer;  // "connect", "return", "cancel"; "" when no dialog comes
+  };
+  const Case cases[] = {
+      {"not saved, Connect", {"Lake House", "", false}, "connect"},
+      {"not saved, Return", {"Lake House", "", false}, "return"},
+      {"not saved, Cancel", {"Lake House", "", false}, "cancel"},
+      {"saved and wrong", {"Lake House", "wrong", true}, ""},
+  };
+  MakeLink();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CPeer controller({"--password", "typed"});
+    Announce("Lake House", controller.Port());
+    WriteSystems({c.system});
+    CUserLaunchContentStart* start = nullptr;
+    CControllerCell* row = ScreenRow(&start);
+    ASSERT_NE(row, nullptr);
+    CControllerListCtrl* list = start->GetList();
+    ASSERT_TRUE(PumpUntil([&] { return row->IsLocal() != 0; }));
+    Settle();
+    runner->Frame();
+    Tap(row->GetRowButton());
+    EXPECT_EQ(row->GetState(), CControllerCell::STATE_CONNECTING);
+    EXPECT_EQ(page->GetDialog(), nullptr) << "a LOCAL row tries the password it has first";
+    EXPECT_EQ(controller.Expect("LOGIN").substr(0, 9), "LOGIN bad");
+    EXPECT_NE(controller.Expect("EOF"), "");
+    ASSERT_TRUE(PumpUntil([&] {
+      return page->GetDialog() != nullptr || row->GetHighlight()->GetAlpha() == 255;
+    }));
+    EXPECT_EQ(Shown(row), "Password Rejected");
+    if (!*c.answer) {
+      EXPECT_EQ(page->GetDialog(), nullptr);
+      EXPECT_EQ(row->GetHighlight()->GetAlpha(), 255u) << "the refusal flashes the row";
+      runner->Advance(0);
+      runner->Advance(1001);
+      runner->Advance(0);
+      runner->Advance(501);
+      runner->Advance(0);
+      EXPECT_EQ(row->GetState(), CControllerCell::STATE_NORMAL);
+      EXPECT_EQ(page->GetDialog(), nullptr);
+      DeletePage();
+      continue;
+    }
+    CPasswordDlg* dialog = Dialog();
+    ASSERT_NE(dialog, nullptr);
+    CPasswordDialogContent* content = dialog->GetContent();
+    EXPECT_EQ(startpagetest::Text(content->GetTitle()->GetText()), "Enter Password for Lake House");
+    EXPECT_EQ(start->GetPendingCell(), row);
+    EXPECT_EQ(row->GetHighlight()->GetAlpha(), 0u) << "asked, not flashed";
+    EXPECT_EQ(runner->Scene()->GetFocusSurface(), (CSurf*)content->GetField()->GetEditText())
+        << "typing goes to the password at once";
+    runner->Advance(250);
+    runner->Frame();
+    if (std::string(c.answer) == "cancel") {
+      Tap(content->GetCancel());
+      EXPECT_EQ(page->GetDialog(), nullptr);
+      EXPECT_EQ(row->GetState(), CControllerCell::STATE_NORMAL);
+      EXPECT_FALSE(list->IsRunning());
+      EXPECT_EQ(start->GetPendingEntry(), nullptr);
+      Settle();
+      EXPECT_EQ(controller.Sync(), std::vector<std::string>{}) << "no other login";
+      DeletePage();
+      continue;
+    }
+    Type("typed");
+    if (std::string(c.answer) == "return") {
+      Type("\r");
+    } else {
+      Tap(content->GetConnect());
+    }
+    EXPECT_EQ(page->GetDialog(), nullptr);
+    EXPECT_EQ(controller.Expect("LOGIN").substr(0, 8), "LOGIN ok");
+    ASSERT_TRUE(PumpUntil([&] { return host.Sessions() == 1; }));
+    link->CloseConnection();
+    EXPECT_NE(controller.Expect("EOF"), "");
+    DeletePage();
+    std::lock_guard<std::mutex> hold(host.lock);
+    host.titles.clear();
+  }
+}
+
+// Without relay_host and without a saved server list a row that local
+// discovery does not see says so, and the text stays through the flash.
+TEST_F(StartPageConnect, WithoutARelayARowSaysSoThroughItsFlash) {
+  MakeLink();
+  WriteSystems({{"Far Away", "x"}});
+  CUserLaunchContentStart* start = nullptr;
+  CControllerCell* row = ScreenRow(&start);
+  ASSERT_NE(row, nullptr);
+  Settle();
+  runner->Frame();
+  Tap(row->GetRowButton());
+  ASSERT_TRUE(PumpUntil([&] { return row->GetHighlight()->GetAlpha() == 255; }));
+  EXPECT_EQ(Shown(row), "No relay service configured");
+  runner->Advance(0);
+  runner->Advance(1000);
+  EXPECT_EQ(Shown(row), "No relay service configured");
+  EXPECT_EQ(row->GetState(), CControllerCell::STATE_CONNECTING);
+  EXPECT_EQ(row->GetStatusText()->GetAlpha(), 255u) << "readable for the whole flash";
+  runner->Advance(1);
+  runner->Advance(0);
+  runner->Advance(501);
+  runner->Advance(0);
+  EXPECT_EQ(row->GetState(), CControllerCell::STATE_NORMAL);
+}
+
+// Connect, then Cancel while the dialog fades out: the late press does
+// nothing, the row stays with its connect.
+TEST_F(StartPageConnect, PressesWhileThePasswordDialogFadesOutDoNothing) {
+  MakeLink();
+  WriteSystems({{"Far Away", "", false}});
+  CUserLaunchContentStart* start = nullptr;
+  CControllerCell* row = ScreenRow(&start);
+  ASSERT_NE(row, nullptr);
+  Settle();
+  runner->Frame();
+  Tap(row->GetRowButton());
+  CPasswordDlg* dialog = Dialog();
+  ASSERT_NE(dialog, nullptr) << "not LOCAL, no saved password: asks first";
+  CPasswordDialogContent* content = dialog->GetContent();
+  runner->Advance(250);
+  runner->Frame();
+  Type("typed");
+  Tap(content->GetConnect());
+  EXPECT_EQ(page->GetDialog(), nullptr);
+  runner->Advance(100);
+  ASSERT_GT(dialog->GetAlpha(), 0u) << "still fading";
+  for (CSurf* late : {(CSurf*)content->GetCancel(), (CSurf*)content->GetConnect()}) {
+    Tap(late);
+    EXPECT_EQ(start->GetPendingCell(), row);
+    EXPECT_EQ(row->GetState(), CControllerCell::STATE_CONNECTING);
+    EXPECT_EQ(page->GetDialog(), nullptr);
+  }
+  Type("\r");
+  EXPECT_EQ(row->GetState(), CControllerCell::STATE_CONNECTING);
+  // The connect by name fails (no relay): the row flashes and comes back.
+  ASSERT_TRUE(PumpUntil([&] { return row->GetHighlight()->GetAlpha() == 255; }));
+  runner->Advance(0);
+  runner->Advance(1001);
+  runner->Advance(0);
+  runner->Advance(501);
+  runner->Advance(0);
+  EXPECT_EQ(row->GetState(), CControllerCell::STATE_NORMAL);
 }

@@ -23,6 +23,7 @@
 #include "launchertest.h"
 #include "platform/credentials/memorystore.h"
 #include "platform/folders.h"
+#include "surf/surfscene.h"
 #include "util/qvtime.h"
 
 namespace startpagetest {
@@ -189,6 +190,27 @@ class StartPageTest : public LauncherGLTest {
   }
   // Lets the page's slide and fades end.
   void Settle() { runner->Advance(500); }
+
+  // Pointer presses as the main window routes them: through the root, which
+  // is made as large as the page so that every part of it can be pressed.
+  static constexpr int kWidth = 320, kHeight = 480;
+  CUserLaunchContent* MakeScreenPage() {
+    for (int i = 0; i < 2; ++i) runner->Root()->SetRect(i, CQVRect(0, 0, kWidth, kHeight), 0);
+    return MakePage(kWidth, kHeight);
+  }
+  static CQVRect OnScreen(CSurf* s) { return s->GetScreenRect(0, 0); }
+  static SurfPoint Centre(const CQVRect& r) {
+    return SurfPoint{r.x + r.width / 2, r.y + r.height / 2};
+  }
+  void Tap(SurfPoint p) {
+    runner->Press(p.x, p.y);
+    runner->Release(p.x, p.y);
+  }
+  void Tap(CSurf* s) { Tap(Centre(OnScreen(s))); }
+  void Purge() {
+    CSurfHold render(runner->Scene()->GetRenderLock());
+    runner->Root()->PurgeDeletedChildren();
+  }
 
   startpagetest::CHostDouble host;
   CUserLaunchPage* page = nullptr;
