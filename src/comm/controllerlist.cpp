@@ -1,7 +1,11 @@
 #include "comm/controllerlist.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <map>
 
+#include "platform/atomicfile.h"
 #include "platform/credentials/credentialstore.h"
 #include "platform/folders.h"
 #include "util/qvdiag.h"
@@ -31,6 +35,11 @@ CQVString FromUtf8(const std::string& text) {
 std::string ToUtf8(CQVString s) {
   s.ASCIIToUTF8();
   return std::string(static_cast<char*>(s));
+}
+
+bool IsFolder(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 CQVString DefaultFilePath() {
@@ -81,15 +90,31 @@ std::string CControllerList::AccountOf(const CQVString& name) {
 }
 
 int CControllerList::Load() {
+  m_keptAside = 0;
   CQVString path = GetFilePath();
-  CQVFile file(path);
-  if (path.GetLength() == 0 || !file.Open(CQVFile::MODE_READ)) {
+  if (path.GetLength() == 0) {
     Clear();
     return 0;
   }
-  int ok = LoadFrom(file);
-  file.Close();
-  return ok;
+  CQVFile file(path);
+  int ok = 0;
+  if (IsFolder(ToUtf8(path))) {
+    Clear();
+    m_damage = "a folder stands in its place";
+  } else if (file.Open(CQVFile::MODE_READ)) {
+    ok = LoadFrom(file);
+    file.Close();
+  } else {
+    Clear();
+    m_damage = "cannot be read";
+  }
+  if (ok) return 1;
+  // A missing file and an empty one hold nothing to keep.
+  if (KeepUnreadable(ToUtf8(path), m_damage)) {
+    m_keptAside = 1;
+    if (GetCount() > 0) Save();
+  }
+  return 0;
 }
 
 int CControllerList::LoadFrom(CQVFile& file) {
@@ -99,14 +124,25 @@ int CControllerList::LoadFrom(CQVFile& file) {
   int ok = file.ReadDWord(version);
   if (ok && version >= 3) ok = hasAutoConnect = file.ReadDWord(autoConnect);
   if (ok) ok = file.ReadDWord(count);
-  if (ok && count > kMaxEntries) ok = 0;
-  for (uint32_t i = 0; ok && i < count; i++) {
+  m_damage = ok ? "" : "too short for a list of saved systems";
+  // Of a longer list the first 64 are read (and the load fails).
+  const uint32_t readable = ok ? std::min(count, kMaxEntries) : 0;
+  for (uint32_t i = 0; ok && i < readable; i++) {
     CControllerEntry* entry = new CControllerEntry;
     ok = entry->Read(file, version);
-    if (ok)
+    if (ok) {
       read.push_back(entry);
-    else
+    } else {
       delete entry;
+      m_damage = "unreadable from system " + std::to_string(i + 1) + " on; the " +
+                 std::to_string(i) + " before it are loaded";
+    }
+  }
+  if (ok && count > kMaxEntries) {
+    ok = 0;
+    m_damage = "lists " + std::to_string(count) + " systems, more than " +
+               std::to_string(kMaxEntries) + "; the first " + std::to_string(kMaxEntries) +
+               " are loaded";
   }
   Replace(read, autoConnect, hasAutoConnect);
   return ok;

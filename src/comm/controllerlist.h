@@ -65,10 +65,17 @@ class CControllerList {
   virtual ~CControllerList();
 
   // Replaces the list with the file's entries. 1 on success; 0 when the file
-  // is missing or broken (the entries before the damage stay).
+  // is missing or broken (the entries before the damage stay; of a list of
+  // more than 64, the first 64). A broken file that is not empty (or a
+  // folder in its place) is kept aside under a dated name first
+  // (KeepUnreadable, said on standard error), and the entries that were
+  // read are saved in its place, so nothing the user saved is replaced
+  // unread.
   int Load();
-  // Entries from an open file; as Load.
+  // Entries from an open file; as Load, without keeping anything aside.
   int LoadFrom(CQVFile& file);
+  // 1 when the last Load kept the file aside.
+  int WasKeptAside() const { return m_keptAside; }
   // Stores the passwords, then replaces the file atomically. 1 when both
   // succeeded; a failed save leaves the previous file whole.
   int Save();
@@ -106,6 +113,9 @@ class CControllerList {
   uint32_t m_autoConnect;
   CCredentialStore* m_pStore;
   CQVString m_path;
+  // What the last LoadFrom found wrong ("" when nothing).
+  std::string m_damage;
+  int m_keptAside = 0;
   // Accounts that may hold a secret of ours: a Save removes those whose
   // entry is gone.
   std::set<std::string> m_storedAccounts;

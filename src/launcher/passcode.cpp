@@ -1,5 +1,6 @@
 #include "launcher/passcode.h"
 
+#include <errno.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -85,6 +86,12 @@ CStoredPasscode ParsePasscode(const uint8_t* data, size_t len) {
   return out;
 }
 
+bool IsNoLock(const uint8_t* data, size_t len) {
+  if (!data || len < 8) return false;
+  const uint32_t version = ReadU32(data);
+  return (version == 1 || version == 2) && (ReadU32(data + 4) & 0x7FFFFFFFu) == 0;
+}
+
 CQVString PasscodeFilePath() {
   CQVString path(CQVString::TYPE_CHAR);
   const std::string folder = DataFolder();
@@ -96,13 +103,23 @@ CStoredPasscode ReadPasscode() {
   const std::string path = Narrow(PasscodeFilePath());
   if (path.empty()) return CStoredPasscode();
   FILE* f = fopen(path.c_str(), "rb");
-  if (!f) return CStoredPasscode();
+  if (!f) {
+    // Something stands there that cannot be read: kept, not replaced.
+    if (errno != ENOENT) KeepUnreadable(path, "cannot be read; the launcher is not locked");
+    return CStoredPasscode();
+  }
   // Nothing readable is longer than the version, the header and the
   // longest record.
   std::string bytes(8 + CQVFile::kMaxStringRecord, '\0');
   const size_t got = fread(&bytes[0], 1, bytes.size(), f);
   fclose(f);
-  return ParsePasscode(reinterpret_cast<const uint8_t*>(bytes.data()), got);
+  const uint8_t* data = reinterpret_cast<const uint8_t*>(bytes.data());
+  CStoredPasscode code = ParsePasscode(data, got);
+  if (!code.IsSet() && !IsNoLock(data, got)) {
+    // An empty file (or folder) is left alone by KeepUnreadable.
+    KeepUnreadable(path, "not a pass code file; the launcher is not locked");
+  }
+  return code;
 }
 
 std::string PasscodeFileBytes(const CQVString& code,

@@ -41,9 +41,14 @@ class CStoredPasscode {
 // not), for a version 1 code that is not four digits (the keypad could
 // never type it) and for a version 2 record that is not 48 bytes.
 CStoredPasscode ParsePasscode(const uint8_t* data, size_t len);
+// Whether the bytes are a version 1 or 2 file with an empty record: the
+// lock was turned off (a readable file, unlike one ParsePasscode refuses).
+bool IsNoLock(const uint8_t* data, size_t len);
 // "<data folder>/passcode.dat"; empty without a data folder.
 CQVString PasscodeFilePath();
-// The file's code; no lock when it is missing or unreadable.
+// The file's code; no lock when it is missing or unreadable. A file that
+// is neither a code nor an empty record (nor empty) is kept aside under a
+// dated name (KeepUnreadable), so the next save does not replace it.
 CStoredPasscode ReadPasscode();
 // The version 2 file's bytes for a code (empty: no lock) with a salt.
 std::string PasscodeFileBytes(const CQVString& code,

@@ -3,7 +3,10 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <stdlib.h>
+#include <stdio.h>
+#include <string.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <vector>
@@ -63,4 +66,29 @@ int WriteFileAtomic(const std::string& path, mode_t mode, const FileFiller& fill
 int WriteFileAtomic(const std::string& path, const void* data, size_t len, mode_t mode) {
   if (len > 0 && data == nullptr) return 0;
   return WriteFileAtomic(path, mode, [&](int fd) { return WriteAll(fd, data, len); });
+}
+
+int KeepUnreadable(const std::string& path, const std::string& why) {
+  struct stat st;
+  if (path.empty() || lstat(path.c_str(), &st) != 0) return 0;
+  if (S_ISREG(st.st_mode) && st.st_size == 0) return 0;
+  char stamp[32] = "";
+  const time_t now = time(nullptr);
+  struct tm local;
+  if (localtime_r(&now, &local)) strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
+  const std::string base = path + ".unreadable-" + stamp;
+  // Never over an earlier kept copy: the name is taken only when free.
+  for (int n = 1; n < 100; ++n) {
+    const std::string kept = n == 1 ? base : base + "-" + std::to_string(n);
+    if (renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, kept.c_str(), RENAME_NOREPLACE) == 0) {
+      SyncFolder(FolderOf(path));
+      fprintf(stderr, "ovra: %s: %s; kept as %s\n", path.c_str(), why.c_str(), kept.c_str());
+      return 1;
+    }
+    if (errno != EEXIST) break;
+  }
+  // The folder takes no new names, so no save can replace the file either.
+  fprintf(stderr, "ovra: %s: %s; left as it is (%s)\n", path.c_str(), why.c_str(),
+          strerror(errno));
+  return 0;
 }

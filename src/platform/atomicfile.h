@@ -26,3 +26,11 @@ int WriteFileAtomic(const std::string& path, const void* data, size_t len, mode_
 // Writes all `len` bytes to `fd`, resuming after short writes and EINTR.
 // 1 when all were written.
 int WriteAll(int fd, const void* data, size_t len);
+
+// Moves what stands at `path` (a file that could not be read, or a folder
+// in its place) aside in the same folder, as "<name>.unreadable-<date>"
+// (date and time of day, then "-2", "-3", ... when taken), so that no save
+// replaces it. Its mode and contents stay as they were. Says so once on
+// standard error with the reason and the kept name. An empty regular file
+// holds nothing and is left alone. 1 when it was kept aside.
+int KeepUnreadable(const std::string& path, const std::string& why);

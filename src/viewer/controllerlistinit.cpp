@@ -19,7 +19,8 @@ int InitControllerList(CControllerList* list, const std::string& defaultsPath) {
   if (list->Load()) return 0;
   // A file that exists but does not read whole is not replaced: the entries
   // before the damage are still the user's.
-  if (FileExists(list->GetFilePath())) return 0;
+  // Nor is one that was kept aside unread: it is still the user's list.
+  if (list->WasKeptAside() || FileExists(list->GetFilePath())) return 0;
   list->Clear();
   std::string name;
   if (!ReadUserDefault(defaultsPath, kUserNameKey, &name)) return 0;

@@ -1,7 +1,9 @@
 #include "comm/controllerlist.h"
 
 #include <gtest/gtest.h>
+#include <dirent.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <thread>
@@ -14,6 +16,7 @@
 #include "platform/credentials/filestore.h"
 #include "platform/credentials/memorystore.h"
 #include "platform/folders.h"
+#include "util/qvfile.h"
 
 using testref::Le32;
 
@@ -94,7 +97,12 @@ TEST_F(ControllerListTest, Version1WithTwoEntriesLoadsAndSavesAsVersion3WithoutP
 
 TEST_F(ControllerListTest, LoadsEachVersionAndStopsAtDamage) {
   std::string sixtyFive;
-  for (int i = 0; i < 65; i++) sixtyFive += Rec8("C" + std::to_string(i)) + Rec8("") + Le32(0);
+  std::vector<Entry> first64;
+  for (int i = 0; i < 65; i++) {
+    sixtyFive += Rec8("C" + std::to_string(i)) + Rec8("") + Le32(0);
+    const std::string name = "C" + std::to_string(i);
+    if (i < 64) first64.push_back({std::wstring(name.begin(), name.end()), L"", 0});
+  }
   std::string three = Le32(3) + Le32(0) + Le32(3) + Rec8("A") + Rec8("") + Le32(1) + Rec8("B") +
                       Rec8("") + Le32(0) + Rec8("C") + Rec8("secret") + Le32(1);
   struct Case {
@@ -115,7 +123,7 @@ TEST_F(ControllerListTest, LoadsEachVersionAndStopsAtDamage) {
        1,
        1,
        {{L"B\u00fcro \u6771", L"", 0}}},
-      {"65 entries", Le32(3) + Le32(1) + Le32(65) + sixtyFive, 0, 1, {}},
+      {"65 entries: the first 64", Le32(3) + Le32(1) + Le32(65) + sixtyFive, 0, 1, first64},
       {"count 0", Le32(3) + Le32(0) + Le32(0), 1, 0, {}},
       {"cut inside the third entry",
        three.substr(0, three.size() - 7),
@@ -129,9 +137,12 @@ TEST_F(ControllerListTest, LoadsEachVersionAndStopsAtDamage) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     testref::WriteFileBytes(Path(), c.bytes);
-    CControllerList list(&m_store, QPath());
+    // The reading itself (Load also keeps a broken file aside).
+    CControllerList list(&m_store, CQVString(""));
     list.Add(NewEntry(L"stale", L"", 0));
-    EXPECT_EQ(list.Load(), c.result);
+    CQVFile file(QPath());
+    ASSERT_TRUE(file.Open(CQVFile::MODE_READ));
+    EXPECT_EQ(list.LoadFrom(file), c.result);
     EXPECT_EQ(EntriesOf(list), c.entries);
     EXPECT_EQ(list.GetAutoConnect(), c.autoConnect);
   }
@@ -305,4 +316,87 @@ TEST(ControllerListSecretService, PasswordMovesFromAnOldFileIntoTheKeyring) {
   again.Remove(again.GetAt(0));
   ASSERT_EQ(again.Save(), 1);
   EXPECT_EQ(testref::KeyringItems("controller", "Home"), 0);
+}
+
+// A file that does not read whole is kept aside before anything replaces
+// it: renamed beside itself with the date, its bytes and mode as they were,
+// said once on standard error; what could be read loads (and is written
+// in its place), and later saves leave the kept copy alone.
+TEST_F(ControllerListTest, AnUnreadableFileIsKeptAsideBeforeASaveReplacesIt) {
+  std::string sixtyFive;
+  for (int i = 0; i < 65; i++) sixtyFive += Rec8("C" + std::to_string(i)) + Rec8("") + Le32(1);
+  const std::string three = Le32(3) + Le32(0) + Le32(3) + Rec8("A") + Rec8("") + Le32(1) +
+                            Rec8("B") + Rec8("") + Le32(0) + Rec8("C") + Rec8("") + Le32(1);
+  struct Case {
+    const char* what;
+    std::string bytes;  // the file's; a folder holding one file named "x" when folder
+    bool folder;
+    const char* why;  // the reason on standard error; "" nothing kept
+    uint32_t loaded;
+  } cases[] = {
+      {"over the limit", Le32(3) + Le32(1) + Le32(65) + sixtyFive, false,
+       "lists 65 systems, more than 64; the first 64 are loaded", 64},
+      {"cut inside an entry", three.substr(0, three.size() - 7), false,
+       "unreadable from system 3 on; the 2 before it are loaded", 2},
+      {"garbage", "\x07garbage and more garbage", false,
+       "unreadable from system 1 on; the 0 before it are loaded", 0},
+      {"cut in the header", Le32(3) + Le32(1), false, "too short for a list of saved systems", 0},
+      {"empty", "", false, "", 0},
+      {"a folder in its place", "inside", true, "a folder stands in its place", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.folder) {
+      ASSERT_EQ(mkdir(Path().c_str(), 0750), 0);
+      testref::WriteFileBytes(Path() + "/x", c.bytes);
+    } else {
+      testref::WriteFileBytes(Path(), c.bytes);
+      ASSERT_EQ(chmod(Path().c_str(), 0640), 0);
+    }
+    testing::internal::CaptureStderr();
+    CControllerList* list = new CControllerList(&m_store, QPath());
+    std::string told = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(list->GetCount(), c.loaded);
+    EXPECT_EQ(list->WasKeptAside(), *c.why ? 1 : 0);
+    // The kept copy: the one new name in the folder besides the list.
+    std::vector<std::string> kept;
+    DIR* dir = opendir(m_dir.Path().c_str());
+    ASSERT_NE(dir, nullptr);
+    while (dirent* d = readdir(dir)) {
+      const std::string name = d->d_name;
+      if (name.rfind("mysystems.dat.unreadable-", 0) == 0) kept.push_back(m_dir.File(name));
+    }
+    closedir(dir);
+    if (!*c.why) {
+      EXPECT_EQ(told, "");
+      EXPECT_TRUE(kept.empty());
+    } else {
+      ASSERT_EQ(kept.size(), 1u);
+      EXPECT_EQ(told, "ovra: " + Path() + ": " + c.why + "; kept as " + kept[0] + "\n");
+      const std::string copy = c.folder ? kept[0] + "/x" : kept[0];
+      EXPECT_EQ(testref::ReadFileBytes(copy), c.bytes) << "byte for byte";
+      struct stat st;
+      ASSERT_EQ(lstat(kept[0].c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 07777, c.folder ? 0750u : 0640u) << "mode kept";
+    }
+    // What loaded is in the list's place; a later save and load leave the
+    // kept copy alone and say nothing.
+    list->Add(NewEntry(L"Added", L"", 0));
+    EXPECT_EQ(list->Save(), 1);
+    delete list;
+    testing::internal::CaptureStderr();
+    CControllerList again(&m_store, QPath());
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(again.GetCount(), std::min(c.loaded + 1, 64u));
+    if (!kept.empty()) {
+      EXPECT_EQ(testref::ReadFileBytes(c.folder ? kept[0] + "/x" : kept[0]), c.bytes);
+      if (c.folder) {
+        unlink((kept[0] + "/x").c_str());
+        rmdir(kept[0].c_str());
+      } else {
+        unlink(kept[0].c_str());
+      }
+    }
+    unlink(Path().c_str());
+  }
 }
