@@ -75,6 +75,8 @@ class CRUDPClient : public CRUDPLinkServices {
   void Close(int wait);
   void Disconnect(int state);
   int GetState() const { return m_state; }
+  // 1 once the peer's BYE arrived: it ended the link in order.
+  int IsPeerClosed() const { return m_peerClosed.load(); }
 
   // Link services for the windows.
   void Lock() { m_ackLock.Lock(); }

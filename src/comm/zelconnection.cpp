@@ -189,6 +189,12 @@ void CZelConnection::Install(int fd, CRUDPClient* rudp) {
   m_lock.Unlock();
 }
 
+void CZelConnection::NotePeerBye() {
+  // The reliable-UDP peer's BYE is its orderly close, as a TCP peer's end
+  // of the stream is.
+  if (m_rudp && m_endCause == END_NONE && m_rudp->IsPeerClosed()) m_endCause = END_PEER_CLOSED;
+}
+
 void CZelConnection::MarkEnd(int fd, int cause) {
   m_lock.Lock();
   if (fd >= 0 && fd == m_fd && m_endCause == END_NONE) m_endCause = cause;
@@ -197,6 +203,7 @@ void CZelConnection::MarkEnd(int fd, int cause) {
 
 int CZelConnection::GetEndCause() {
   m_lock.Lock();
+  NotePeerBye();
   int cause = m_endCause;
   m_lock.Unlock();
   return cause;
@@ -210,6 +217,7 @@ void CZelConnection::CloseConnection() {
   m_rudp = nullptr;
   int inUse = m_users > 0;
   // A cause found before (the peer's end, a failed send) stays.
+  NotePeerBye();
   if ((fd >= 0 || rudp) && m_endCause == END_NONE) m_endCause = END_LOCAL;
   if (fd >= 0) {
     // Wakes a thread blocked in poll, recv or send on it at once.

@@ -56,7 +56,7 @@ class CZelConnection : public CConnectionListener {
   enum {
     END_NONE = 0,         // it stands, none was made, or it went by itself
     END_LOCAL = 1,        // this program closed it
-    END_PEER_CLOSED = 2,  // the peer closed its side (the end of the stream)
+    END_PEER_CLOSED = 2,  // the peer closed its side (end of the stream, reliable-UDP BYE)
     END_PEER_RESET = 3,   // the peer reset it
     END_SEND_FAILED = 4,  // a send failed or stalled
   };
@@ -169,6 +169,9 @@ class CZelConnection : public CConnectionListener {
   Transport Acquire();
   void Release();
   void Install(int fd, CRUDPClient* rudp);
+  // Under m_lock: a BYE the installed reliable-UDP client got becomes
+  // END_PEER_CLOSED unless a cause is known.
+  void NotePeerBye();
   // Records the cause when fd is still the transport and no cause is known:
   // a descriptor that CloseConnection already took away was ended here.
   void MarkEnd(int fd, int cause);

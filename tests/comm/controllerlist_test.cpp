@@ -1,7 +1,6 @@
 #include "comm/controllerlist.h"
 
 #include <gtest/gtest.h>
-#include <dirent.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 
@@ -359,14 +358,8 @@ TEST_F(ControllerListTest, AnUnreadableFileIsKeptAsideBeforeASaveReplacesIt) {
     EXPECT_EQ(list->GetCount(), c.loaded);
     EXPECT_EQ(list->WasKeptAside(), *c.why ? 1 : 0);
     // The kept copy: the one new name in the folder besides the list.
-    std::vector<std::string> kept;
-    DIR* dir = opendir(m_dir.Path().c_str());
-    ASSERT_NE(dir, nullptr);
-    while (dirent* d = readdir(dir)) {
-      const std::string name = d->d_name;
-      if (name.rfind("mysystems.dat.unreadable-", 0) == 0) kept.push_back(m_dir.File(name));
-    }
-    closedir(dir);
+    const std::vector<std::string> kept =
+        testref::FilesStartingWith(m_dir.Path(), "mysystems.dat.unreadable-");
     if (!*c.why) {
       EXPECT_EQ(told, "");
       EXPECT_TRUE(kept.empty());

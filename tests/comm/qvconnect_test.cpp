@@ -290,8 +290,9 @@ TEST_F(LinkTest, ConnectByDottedAddress) {
   m_link->SetCommandLineLoginContext(11, CQVString("127.0.0.1"), CQVString("secret"), CQVString(""),
                                      CQVString(""), 1);
   EXPECT_EQ(m_link->Connect(&m_status), 1);
-  // Connections by address report no texts.
-  EXPECT_TRUE(m_status.m_texts.empty());
+  // A connection by address reports the login's steps, as one by name does.
+  EXPECT_EQ(m_status.m_texts,
+            (std::vector<std::string>{"Get Challenge", "Challenge OK", "Login OK"}));
   EXPECT_EQ(m_peer->Expect("LOGIN").substr(0, 8), "LOGIN ok");
 }
 
@@ -302,6 +303,11 @@ TEST_F(LinkTest, ConnectByNameThroughDiscovery) {
                                      CQVString(""), 1);
   EXPECT_EQ(m_link->Connect(&m_status), 1);
   EXPECT_EQ(m_peer->Expect("LOGIN").substr(0, 8), "LOGIN ok");
+  // No relay is set: said first; then the steps of the login to the
+  // controller discovery found.
+  EXPECT_EQ(m_status.m_texts, (std::vector<std::string>{"No relay service configured",
+                                                         "Get Challenge", "Challenge OK",
+                                                         "Login OK"}));
   // The request was the long kind.
   bool long51 = false;
   for (const auto& l : m_peer->Skipped()) long51 |= l == "UDPREQ 18503 8";
@@ -317,7 +323,8 @@ TEST_F(LinkTest, ConnectByNameGivesUpWithoutAnAnswer) {
                                      CQVString(""), CQVString(""), 1);
   EXPECT_EQ(m_link->Connect(nullptr), 0);
   EXPECT_FALSE(m_link->IsConnected());
-  EXPECT_EQ(m_link->GetEndReason(), "no controller named \"127.0.0.1:2199\" answered");
+  EXPECT_EQ(m_link->GetEndReason(),
+            "no controller named \"127.0.0.1:2199\" answered (No relay service configured)");
 }
 
 TEST_F(LinkTest, AutoReconnectByNameAndUnnamed) {

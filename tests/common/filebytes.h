@@ -3,11 +3,13 @@
 
 #include <stddef.h>
 #include <stdint.h>
+#include <dirent.h>
 #include <sys/stat.h>
 
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace testref {
 
@@ -46,6 +48,20 @@ inline mode_t FileMode(const std::string& path) {
 inline bool PathExists(const std::string& path) {
   struct stat st;
   return lstat(path.c_str(), &st) == 0;
+}
+
+// The paths in folder whose names begin with prefix, in directory order.
+inline std::vector<std::string> FilesStartingWith(const std::string& folder,
+                                                  const std::string& prefix) {
+  std::vector<std::string> out;
+  DIR* dir = opendir(folder.c_str());
+  if (!dir) return out;
+  while (dirent* d = readdir(dir)) {
+    const std::string name = d->d_name;
+    if (name.rfind(prefix, 0) == 0) out.push_back(folder + "/" + name);
+  }
+  closedir(dir);
+  return out;
 }
 
 // A little-endian u32.

@@ -15,6 +15,7 @@
 #include "launcher/launcherbutton.h"
 #include "launcher/launchertext.h"
 #include "launcher/passcodepage.h"
+#include "common/filebytes.h"
 #include "startpagetest.h"
 #include "surf/surf_rect.h"
 
@@ -67,33 +68,78 @@ class Passcode : public StartPageTest {
 
 }  // namespace
 
+// Files that give no lock; those that are not a lock turned off (or
+// empty) are kept aside byte for byte, said once, before a write replaces
+// them.
 TEST_F(Passcode, FilesThatGiveNoLock) {
   struct Case {
     const char* name;
     std::string bytes;
+    bool kept;
   };
   const Case cases[] = {
-      {"empty file", ""},
-      {"garbage", "this is not a pass code"},
-      {"version 3", U32(3) + U32(0)},
-      {"record length 0", U32(1) + U32(0)},
-      {"version 1, 25000 characters", U32(1) + U32(25000) + std::string(25000, '1')},
-      {"version 1, above the bound", U32(1) + U32(25001) + std::string(25001, '1')},
-      {"version 1, cut short", U32(1) + U32(0x80000008u) +
-                                   std::string("1\0"
-                                               "2\0",
-                                               4)},
-      {"version 2, lock off", U32(2) + U32(0)},
-      {"version 2, 47 bytes", U32(2) + U32(47) + std::string(47, 'x')},
-      {"version 2, 16-bit record", U32(2) + U32(0x80000030u) + std::string(48, 'x')},
+      {"empty file", "", false},
+      {"garbage", "this is not a pass code", true},
+      {"version 3", U32(3) + U32(0), true},
+      {"record length 0", U32(1) + U32(0), false},
+      {"version 1, 25000 characters", U32(1) + U32(25000) + std::string(25000, '1'), true},
+      {"version 1, above the bound", U32(1) + U32(25001) + std::string(25001, '1'), true},
+      {"version 1, cut short",
+       U32(1) + U32(0x80000008u) +
+           std::string("1\0"
+                       "2\0",
+                       4),
+       true},
+      {"version 2, lock off", U32(2) + U32(0), false},
+      {"version 2, 47 bytes", U32(2) + U32(47) + std::string(47, 'x'), true},
+      {"version 2, 16-bit record", U32(2) + U32(0x80000030u) + std::string(48, 'x'), true},
   };
   unlink(PasscodePath().c_str());
   EXPECT_FALSE(ReadPasscode().IsSet()) << "missing";
+  const std::string prefix = "passcode.dat.unreadable-";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     WriteBytes(c.bytes);
+    chmod(PasscodePath().c_str(), 0604);
+    testing::internal::CaptureStderr();
     EXPECT_FALSE(ReadPasscode().IsSet());
+    const std::string told = testing::internal::GetCapturedStderr();
+    const std::vector<std::string> kept = testref::FilesStartingWith(DataFolder(), prefix);
+    if (!c.kept) {
+      EXPECT_EQ(told, "");
+      EXPECT_TRUE(kept.empty());
+      continue;
+    }
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(told, "ovra: " + PasscodePath() +
+                        ": not a pass code file; the launcher is not locked; kept as " + kept[0] +
+                        "\n");
+    EXPECT_EQ(testref::ReadFileBytes(kept[0]), c.bytes);
+    EXPECT_EQ(testref::FileMode(kept[0]), 0604u);
+    // Read again and written: the kept copy stays as it is.
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(ReadPasscode().IsSet());
+    ASSERT_EQ(WritePasscode(CQVString("1234")), 1);
+    EXPECT_TRUE(ReadPasscode().Matches(CQVString("1234")));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(testref::ReadFileBytes(kept[0]), c.bytes);
+    unlink(kept[0].c_str());
   }
+  // A folder in the file's place is kept aside as a whole.
+  unlink(PasscodePath().c_str());
+  ASSERT_EQ(mkdir(PasscodePath().c_str(), 0700), 0);
+  WriteBytes("");  // fails: a folder
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(ReadPasscode().IsSet());
+  const std::string told = testing::internal::GetCapturedStderr();
+  const std::vector<std::string> kept = testref::FilesStartingWith(DataFolder(), prefix);
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_NE(told.find("kept as " + kept[0]), std::string::npos) << told;
+  struct stat st;
+  EXPECT_EQ(lstat(kept[0].c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  ASSERT_EQ(WritePasscode(CQVString("")), 1);
+  rmdir(kept[0].c_str());
 }
 
 TEST_F(Passcode, AHandWrittenVersion1FileUnlocksAndTheNextWriteIsVersion2) {

@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,6 +25,10 @@ enum Peer {
   NO_PEER,     // a port bound but not listening: connects are refused
   REFUSING,    // controller.py whose password the program does not give
   HANGING_UP,  // controller.py that starts the session, then closes its side
+  // relay_sim.py's controller, registered as "Home" and reached by name
+  // through its relay (reliable UDP), that starts the session and ends
+  // the link with BYE
+  RELAY_BYE,
 };
 
 struct Row {
@@ -55,8 +61,15 @@ std::vector<Row> Rows() {
        {"viewer: ignoring argument \"--fullscreen\"",
         "viewer: ignoring argument \"--password=...\"", "viewer: ignoring argument \"-password\"",
         "viewer: ignoring argument 6", "viewer: connection to 127.0.0.1:{port} refused"}},
-      {"unknown name", OVRA_CONFIGURATOR, NO_PEER, {"-systemid=Nirgendwo", wrong}, 1,
-       {"configurator: no controller named \"Nirgendwo\" answered"}},
+      // No relay_host and no server list: only local discovery is asked.
+      {"unknown name, no relay", OVRA_CONFIGURATOR, NO_PEER, {"-systemid=Nirgendwo", wrong}, 1,
+       {"configurator: no controller named \"Nirgendwo\" answered (No relay service "
+        "configured)"}},
+      {"viewer: unknown name, no relay", OVRA_VIEWER, NO_PEER, {"-systemid=Nirgendwo", wrong}, 1,
+       {"viewer: no controller named \"Nirgendwo\" answered (No relay service configured)"}},
+      {"configurator's relayed controller says BYE", OVRA_CONFIGURATOR, RELAY_BYE,
+       {"-systemid=Home", std::string("-password=") + kRight}, 0,
+       {"configurator: link to \"Home\" through the relay service closed by the controller"}},
       {"configurator's controller hangs up", OVRA_CONFIGURATOR, HANGING_UP,
        {"-systemid=127.0.0.1", std::string("-password=") + kRight}, 0,
        {"configurator: link to 127.0.0.1:{port} closed by the controller"}},
@@ -117,9 +130,28 @@ TEST_F(CommandLineEndTest, ExitStatusAndTheReasonOnStandardError) {
   for (size_t i = 0; i < rows.size(); ++i) {
     const Row& row = rows[i];
     Run& run = runs[i];
+    std::string cache;  // the row's own cache folder when it has a relay
     if (row.peer == NO_PEER) {
       run.port = Silent(SOCK_STREAM);
       ASSERT_NE(run.port, 0);
+    } else if (row.peer == RELAY_BYE) {
+      run.port = Silent(SOCK_STREAM);
+      run.ctl = std::make_unique<CChildProcess>();
+      std::vector<std::string> args = {"--servers", "127.0.0.1,127.0.0.1", "--name", "Home",
+                                       "--password", kRight, "--session-id", "7"};
+      if (row.program == std::string(OVRA_VIEWER)) args.push_back("--viewer");
+      ASSERT_TRUE(run.ctl->StartPeer("relay_sim.py", args));
+      std::string list;
+      for (int n = 0; n < 2; n++) {
+        std::vector<std::string> server = SplitWords(run.ctl->WaitFor("SERVER ", kWaitMs));
+        ASSERT_EQ(server.size(), 5u) << row.name;
+        list += "relay" + server[1] + "," + server[2] + "," + server[3] + "\n";
+      }
+      ASSERT_NE(run.ctl->WaitFor("CHECKSUM ", kWaitMs), "");
+      cache = m_tmp.File("cache-" + std::to_string(i));
+      mkdir(cache.c_str(), 0700);
+      mkdir((cache + "/ovra").c_str(), 0700);
+      std::ofstream(cache + "/ovra/servers.txt") << list;
     } else {
       run.ctl = std::make_unique<CChildProcess>();
       std::vector<std::string> args = {"--port", "0", "--password", kRight, "--session-id", "7"};
@@ -138,6 +170,7 @@ TEST_F(CommandLineEndTest, ExitStatusAndTheReasonOnStandardError) {
     for (const std::string& e : BaseEnv()) argv.push_back(e);
     argv.push_back("OVRA_CONTROLLER_PORT=" + std::to_string(run.port));
     argv.push_back("OVRA_DISCOVERY_PORT=" + std::to_string(discovery));
+    if (!cache.empty()) argv.push_back("XDG_CACHE_HOME=" + cache);
     argv.push_back(row.program);
     argv.insert(argv.end(), row.args.begin(), row.args.end());
     run.app = std::make_unique<CChildProcess>();
@@ -145,10 +178,10 @@ TEST_F(CommandLineEndTest, ExitStatusAndTheReasonOnStandardError) {
   }
   // The controllers that hang up do so once the session has started.
   for (size_t i = 0; i < rows.size(); ++i) {
-    if (rows[i].peer != HANGING_UP) continue;
+    if (rows[i].peer != HANGING_UP && rows[i].peer != RELAY_BYE) continue;
     const char* start = rows[i].program == std::string(OVRA_VIEWER) ? "VSESSION " : "SESSION ";
     ASSERT_NE(runs[i].ctl->WaitFor(start, kWaitMs), "") << rows[i].name;
-    ASSERT_TRUE(runs[i].ctl->WriteLine("shutdown"));
+    ASSERT_TRUE(runs[i].ctl->WriteLine(rows[i].peer == RELAY_BYE ? "close" : "shutdown"));
   }
   for (size_t i = 0; i < rows.size(); ++i) {
     const Row& row = rows[i];
