@@ -12,6 +12,10 @@
   name the build defines (a target or test in some CMakeLists.txt).
 - Every OVRA_<NAME> variable the pages name is a setting's override or is
   read somewhere in the tree.
+- Every text in double quotes in the README's "Using the programs" (outside
+  backticks) is a string the programs have: a C string literal of that text
+  in src/ or apps/, where a "<...>" placeholder stands for a printf
+  conversion ("Enter Password for <system>" is "Enter Password for %s").
 
 Usage: readme_check.py <source root>. Exit status 0 when all holds, 1 with
 one line per problem otherwise.
@@ -94,6 +98,29 @@ def tree_mentions(root, name):
     return False
 
 
+def program_literals(root):
+    """The C string literals of the programs' sources."""
+    literals = set()
+    for top in ("src", "apps"):
+        for dirpath, dirnames, filenames in os.walk(os.path.join(root, top)):
+            for name in filenames:
+                if not name.endswith((".cpp", ".h", ".c")):
+                    continue
+                with open(os.path.join(dirpath, name), encoding="utf-8", errors="ignore") as f:
+                    literals.update(re.findall(r'"((?:[^"\\\n]|\\.)*)"', f.read()))
+    return literals
+
+
+def quoted_texts(readme):
+    """Texts in double quotes in "Using the programs", outside backticks,
+    with the line breaks of the page undone."""
+    m = re.search(r"^## Using the programs\b.*?$(.*?)(?=^## |\Z)", readme, re.S | re.M)
+    if not m:
+        return None
+    prose = re.sub(r"\s+", " ", re.sub(r"`[^`]*`", "", m.group(1)))
+    return sorted(set(re.findall(r'"([^"]{1,120})"', prose)))
+
+
 def main():
     if len(sys.argv) != 2:
         print("usage: readme_check.py <source root>", file=sys.stderr)
@@ -155,6 +182,17 @@ def main():
                 continue
             if not tree_mentions(root, var):
                 problems.append("%s: %s is no setting's override and nothing reads it" % (rel, var))
+
+    texts = quoted_texts(readme)
+    if texts is None:
+        problems.append("README.md: no '## Using the programs' section")
+        texts = []
+    literals = program_literals(root) if texts else set()
+    for text in texts:
+        pattern = "".join("%[a-z]+" if part.startswith("<") else re.escape(part)
+                          for part in re.split(r"(<[^>]+>)", text) if part)
+        if not any(re.fullmatch(pattern, literal) for literal in literals):
+            problems.append('README.md: "%s" is not a text the programs have' % text)
 
     for p in problems:
         print(p)
