@@ -90,7 +90,6 @@ std::string CControllerList::AccountOf(const CQVString& name) {
 }
 
 int CControllerList::Load() {
-  m_keptAside = 0;
   CQVString path = GetFilePath();
   if (path.GetLength() == 0) {
     Clear();

@@ -74,7 +74,8 @@ class CControllerList {
   int Load();
   // Entries from an open file; as Load, without keeping anything aside.
   int LoadFrom(CQVFile& file);
-  // 1 when the last Load kept the file aside.
+  // 1 once a Load of this list kept its file aside (a later Load finds
+  // no file, or the one saved in its place).
   int WasKeptAside() const { return m_keptAside; }
   // Stores the passwords, then replaces the file atomically. 1 when both
   // succeeded; a failed save leaves the previous file whole.

@@ -434,6 +434,15 @@ class StartPageConnect : public StartPage {
       focus->OnChar((unsigned char)c, 0);
     }
   }
+  // A failed row's red flash runs out (1000 ms, then the 500 ms fade),
+  // with the frame passes that take each timer's start.
+  void EndFlash() {
+    runner->Advance(0);
+    runner->Advance(1001);
+    runner->Advance(0);
+    runner->Advance(501);
+    runner->Advance(0);
+  }
   static std::string Shown(CControllerCell* row) {
     return startpagetest::Text(row->GetStatusText()->GetText());
   }
@@ -484,11 +493,7 @@ TEST_F(StartPageConnect, ARefusedLocalRowAsksForAPasswordUnlessOneIsSaved) {
     if (!*c.answer) {
       EXPECT_EQ(page->GetDialog(), nullptr);
       EXPECT_EQ(row->GetHighlight()->GetAlpha(), 255u) << "the refusal flashes the row";
-      runner->Advance(0);
-      runner->Advance(1001);
-      runner->Advance(0);
-      runner->Advance(501);
-      runner->Advance(0);
+      EndFlash();
       EXPECT_EQ(row->GetState(), CControllerCell::STATE_NORMAL);
       EXPECT_EQ(page->GetDialog(), nullptr);
       DeletePage();
@@ -588,10 +593,6 @@ TEST_F(StartPageConnect, PressesWhileThePasswordDialogFadesOutDoNothing) {
   EXPECT_EQ(row->GetState(), CControllerCell::STATE_CONNECTING);
   // The connect by name fails (no relay): the row flashes and comes back.
   ASSERT_TRUE(PumpUntil([&] { return row->GetHighlight()->GetAlpha() == 255; }));
-  runner->Advance(0);
-  runner->Advance(1001);
-  runner->Advance(0);
-  runner->Advance(501);
-  runner->Advance(0);
+  EndFlash();
   EXPECT_EQ(row->GetState(), CControllerCell::STATE_NORMAL);
 }

@@ -85,6 +85,7 @@ TEST(ViewerControllerList, UserNameBecomesTheFirstSavedControllerOnlyWithoutALis
     const char* defaults;  // nullptr: no viewer.conf
     int written;
     std::vector<std::wstring> entries;  // what the list file then holds
+    bool kept = false;                  // the list was kept aside unread
   };
   const std::string homeListCopy = homeList;
   const Row rows[] = {
@@ -98,7 +99,12 @@ TEST(ViewerControllerList, UserNameBecomesTheFirstSavedControllerOnlyWithoutALis
        1,
        {L"Gr\u00fcnwald"}},
       {"a list", "home", "QVUserName = Lake House\n", 0, {L"Home"}},
-      {"a broken list", "broken", "QVUserName = Lake House\n", 0, {}},
+      {"a broken list: kept aside, not replaced by the name",
+       "broken",
+       "QVUserName = Lake House\n",
+       0,
+       {},
+       true},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
@@ -117,11 +123,19 @@ TEST(ViewerControllerList, UserNameBecomesTheFirstSavedControllerOnlyWithoutALis
     }
     struct stat st;
     if (!r.written) {
-      // Nothing written: no file appears, an existing one keeps its bytes.
-      if (r.list)
-        EXPECT_EQ(testref::ReadFileBytes(listPath), before);
-      else
+      // Nothing written: no file appears, an existing one keeps its bytes
+      // (an unreadable one under the name it was kept as).
+      const std::vector<std::string> kept =
+          testref::FilesStartingWith(dir.Path(), "mysystems.dat.unreadable-");
+      EXPECT_EQ(kept.size(), r.kept ? 1u : 0u);
+      if (r.kept) {
         EXPECT_NE(stat(listPath.c_str(), &st), 0);
+        if (!kept.empty()) EXPECT_EQ(testref::ReadFileBytes(kept[0]), before);
+      } else if (r.list) {
+        EXPECT_EQ(testref::ReadFileBytes(listPath), before);
+      } else {
+        EXPECT_NE(stat(listPath.c_str(), &st), 0);
+      }
       continue;
     }
     ASSERT_EQ(stat(listPath.c_str(), &st), 0);
