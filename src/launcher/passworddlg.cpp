@@ -78,8 +78,8 @@ void LayoutDimmedDialog(CSurfRect* dimmer, CLauncherSurf* content, const CQVRect
   content->SetRectAnimated(r, index);
 }
 
-CPasswordDialogContent::CPasswordDialogContent(CSurf* parent, CSurf* page,
-                                               const CQVString& prompt, CPasswordHandler* handler)
+CPasswordDialogContent::CPasswordDialogContent(CSurf* parent, CSurf* page, const CQVString& prompt,
+                                               CPasswordHandler* handler)
     : CLauncherDialog(parent, prompt), m_page(page), m_handler(handler) {
   CSurfText* title = GetTitle();
   title->SetColour(0xFFFFFF);

@@ -2,8 +2,8 @@
 
 #include <errno.h>
 #include <fcntl.h>
-#include <stdlib.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -88,7 +88,6 @@ int KeepUnreadable(const std::string& path, const std::string& why) {
     if (errno != EEXIST) break;
   }
   // The folder takes no new names, so no save can replace the file either.
-  fprintf(stderr, "ovra: %s: %s; left as it is (%s)\n", path.c_str(), why.c_str(),
-          strerror(errno));
+  fprintf(stderr, "ovra: %s: %s; left as it is (%s)\n", path.c_str(), why.c_str(), strerror(errno));
   return 0;
 }

@@ -305,9 +305,9 @@ TEST_F(LinkTest, ConnectByNameThroughDiscovery) {
   EXPECT_EQ(m_peer->Expect("LOGIN").substr(0, 8), "LOGIN ok");
   // No relay is set: said first; then the steps of the login to the
   // controller discovery found.
-  EXPECT_EQ(m_status.m_texts, (std::vector<std::string>{"No relay service configured",
-                                                         "Get Challenge", "Challenge OK",
-                                                         "Login OK"}));
+  EXPECT_EQ(m_status.m_texts,
+            (std::vector<std::string>{"No relay service configured", "Get Challenge",
+                                      "Challenge OK", "Login OK"}));
   // The request was the long kind.
   bool long51 = false;
   for (const auto& l : m_peer->Skipped()) long51 |= l == "UDPREQ 18503 8";

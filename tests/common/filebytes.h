@@ -1,9 +1,9 @@
 // Small helpers for tests that check files byte for byte.
 #pragma once
 
+#include <dirent.h>
 #include <stddef.h>
 #include <stdint.h>
-#include <dirent.h>
 #include <sys/stat.h>
 
 #include <fstream>

@@ -12,10 +12,10 @@
 #include <fstream>
 #include <iterator>
 
+#include "common/filebytes.h"
 #include "launcher/launcherbutton.h"
 #include "launcher/launchertext.h"
 #include "launcher/passcodepage.h"
-#include "common/filebytes.h"
 #include "startpagetest.h"
 #include "surf/surf_rect.h"
 

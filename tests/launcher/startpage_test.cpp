@@ -486,9 +486,8 @@ TEST_F(StartPageConnect, ARefusedLocalRowAsksForAPasswordUnlessOneIsSaved) {
     EXPECT_EQ(page->GetDialog(), nullptr) << "a LOCAL row tries the password it has first";
     EXPECT_EQ(controller.Expect("LOGIN").substr(0, 9), "LOGIN bad");
     EXPECT_NE(controller.Expect("EOF"), "");
-    ASSERT_TRUE(PumpUntil([&] {
-      return page->GetDialog() != nullptr || row->GetHighlight()->GetAlpha() == 255;
-    }));
+    ASSERT_TRUE(PumpUntil(
+        [&] { return page->GetDialog() != nullptr || row->GetHighlight()->GetAlpha() == 255; }));
     EXPECT_EQ(Shown(row), "Password Rejected");
     if (!*c.answer) {
       EXPECT_EQ(page->GetDialog(), nullptr);

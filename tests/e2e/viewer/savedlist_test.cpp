@@ -108,8 +108,8 @@ TEST_F(ViewerSavedListTest, ADamagedListIsKeptAsideAndTheViewerStarts) {
       EXPECT_TRUE(kept.empty());
     } else {
       ASSERT_EQ(kept.size(), 1u);
-      EXPECT_EQ(told, std::vector<std::string>{"ovra: " + path + ": " + row.why + "; kept as " +
-                                               kept[0]})
+      EXPECT_EQ(told,
+                std::vector<std::string>{"ovra: " + path + ": " + row.why + "; kept as " + kept[0]})
           << err;
       EXPECT_EQ(testref::ReadFileBytes(row.folder ? kept[0] + "/x" : kept[0]), row.bytes)
           << "byte for byte";
