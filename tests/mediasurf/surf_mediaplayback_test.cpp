@@ -410,13 +410,115 @@ TEST_F(SurfMediaPlaybackTest, AudioPlaysAtRealSpeedAndMovesThePosition) {
   EXPECT_EQ(player->GetSinkCount(), 0);
 }
 
+// Media with sound paused for a second: the device gets only silence and
+// the picture holds while paused; after play the sound goes on where it
+// stopped (all of the file's samples, in order) and the end comes later by
+// the pause's length.
+TEST_F(SurfMediaPlaybackTest, PauseHoldsTheSoundAndTheEndComesLater) {
+  const std::string file =
+      videoclip::MakeClip(dir, "clip.mp4",
+                          "-f lavfi -i testsrc2=size=64x48:rate=25:duration=1.2 "
+                          "-f lavfi -i sine=frequency=440:sample_rate=16000:duration=1.2 "
+                          "-c:v libx264 -bf 0 -pix_fmt yuv420p -c:a aac");
+  const std::string pcm =
+      videoclip::Command("ffmpeg -nostdin -loglevel error -i '" + file + "' -map 0:a -f s16le -");
+  player = std::make_unique<CClientAudioPlayer>(&devices, nullptr);
+  SetMediaAudioPlayer(player.get());
+  Create(file, 100, 0, GetSystemSurfClock());
+  std::atomic<bool> done{false}, paused{false};
+  std::mutex playedLock;
+  std::string played, duringPause;
+  size_t shownAtPause = 0;
+  // The device: 20 ms of samples every 20 ms, as hardware takes them.
+  std::thread device([&] {
+    auto next = std::chrono::steady_clock::now();
+    while (!done.load()) {
+      next += std::chrono::milliseconds(20);
+      std::this_thread::sleep_until(next);
+      if (devices.OutputCount() == 0) continue;
+      std::vector<uint8_t> b = devices.Output()->Pump(640);
+      std::lock_guard<std::mutex> l(playedLock);
+      (paused.load() ? duringPause : played).append(b.begin(), b.end());
+    }
+  });
+  const auto start = std::chrono::steady_clock::now();
+  Command(CSurfMediaPlayback::kCommandPlay);
+  // Half a second in (the audio clock's own count), a pause of a second.
+  ASSERT_TRUE(log.WaitFor(
+      [&] {
+        std::lock_guard<std::mutex> l(playedLock);
+        return played.size() >= 16000;
+      },
+      10000));
+  Command(CSurfMediaPlayback::kCommandPause);
+  paused.store(true);
+  shownAtPause = Shown().size();
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  const size_t shownAfterPause = Shown().size();
+  paused.store(false);
+  Command(CSurfMediaPlayback::kCommandPlay);
+  surface->JoinPlayback();
+  const auto took = std::chrono::steady_clock::now() - start;
+  done.store(true);
+  device.join();
+  // At most the picture due as the pause came.
+  EXPECT_LE(shownAfterPause, shownAtPause + 1);
+  EXPECT_EQ(Shown(), videoclip::FrameMD5s(file, "-map 0:v -pix_fmt yuv420p"));
+  EXPECT_EQ(duringPause.find_first_not_of('\0', 40 * 640), std::string::npos)
+      << "sound during the pause";
+  ASSERT_GE(played.size(), pcm.size());
+  EXPECT_EQ(played.substr(0, pcm.size()), pcm);
+  // 1.2 s of media and 1 s of pause.
+  EXPECT_GE(took, std::chrono::milliseconds(2200));
+  EXPECT_EQ(States(), (std::vector<std::pair<uint32_t, uint32_t>>{{3, 0}, {3, 1}, {4, 0}}));
+}
+
+// Media with sound on a machine without a sound device (no player, or a
+// player whose device does not open) runs on the wall clock as video-only
+// media do: every picture is shown on time and the end is reported.
+TEST_F(SurfMediaPlaybackTest, WithoutASoundDeviceSoundMediaRunOnTheWallClock) {
+  const std::string file =
+      videoclip::MakeClip(dir, "clip.mp4",
+                          "-f lavfi -i testsrc2=size=64x48:rate=25:duration=1.2 "
+                          "-f lavfi -i sine=frequency=440:sample_rate=16000:duration=1.2 "
+                          "-c:v libx264 -bf 0 -pix_fmt yuv420p -c:a aac");
+  const std::vector<std::string> want = videoclip::FrameMD5s(file, "-map 0:v -pix_fmt yuv420p");
+  for (const bool noPlayer : {true, false}) {
+    SCOPED_TRACE(noPlayer ? "no player" : "no device");
+    if (!noPlayer) {
+      devices.failOpen = 1;
+      player = std::make_unique<CClientAudioPlayer>(&devices, nullptr);
+      SetMediaAudioPlayer(player.get());
+    }
+    {
+      std::lock_guard<std::mutex> l(log.mutex);
+      log.yuvMD5.clear();
+    }
+    runner.host.ClearReports();
+    Create(file, 100, 0, GetSystemSurfClock());
+    const auto start = std::chrono::steady_clock::now();
+    PlayToEnd();
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(Shown(), want);
+    EXPECT_GE(took, std::chrono::milliseconds(1000));
+    EXPECT_LT(took, std::chrono::milliseconds(4000));
+    EXPECT_EQ(States(), (std::vector<std::pair<uint32_t, uint32_t>>{{3, 0}, {3, 1}, {4, 0}}));
+    runner.Root()->RemoveChild(surface);
+    delete surface;
+    surface = nullptr;
+  }
+}
+
 // A packet that does not fit the packet buffer even after compaction is
-// dropped and counted; playback goes on.
+// dropped and counted; playback goes on. (The packets are queued for the
+// video thread when the sound has a device to play on.)
 TEST_F(SurfMediaPlaybackTest, OversizePacketsAreDropped) {
   const std::string file = videoclip::MakeClip(
       dir, "clip.mp4",
       "-f lavfi -i testsrc2=size=160x120:rate=25:duration=0.6 "
       "-f lavfi -i sine=sample_rate=8000:duration=0.6 -c:v libx264 -g 5 -bf 0 -c:a aac");
+  player = std::make_unique<CClientAudioPlayer>(&devices, nullptr);
+  SetMediaAudioPlayer(player.get());
   Create(file);
   surface->SetPacketBufferBytes(3000);
   PlayToEnd();
