@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -53,6 +54,60 @@ std::vector<std::string> ListDir(const std::string& path) {
 constexpr uint32_t kId = 50;
 const std::string kVideoOnly =
     "-f lavfi -i testsrc2=size=64x48:rate=25:duration=1.2 -c:v libx264 -bf 0 -pix_fmt yuv420p";
+
+// 1.2 s of 25 frames/s video and 440 Hz sound, in a container with the
+// sound in a codec (ffmpeg's arguments).
+std::string SoundClip(const testref::TempDir& dir, const std::string& name,
+                      const std::string& codecs) {
+  return videoclip::MakeClip(dir, name,
+                             "-f lavfi -i testsrc2=size=64x48:rate=25:duration=1.2 "
+                             "-f lavfi -i sine=frequency=440:sample_rate=16000:duration=1.2 "
+                             "-c:v libx264 -pix_fmt yuv420p " +
+                                 codecs);
+}
+
+// The player's test device taken as hardware takes it: 20 ms of samples
+// every 20 ms on a thread of its own, until it goes. What it takes while
+// marked paused is kept apart.
+class CPacedDevice {
+ public:
+  explicit CPacedDevice(CTestAudioFactory* devices)
+      : m_thread([this, devices] {
+          auto next = std::chrono::steady_clock::now();
+          while (!m_done.load()) {
+            next += std::chrono::milliseconds(20);
+            std::this_thread::sleep_until(next);
+            if (devices->OutputCount() == 0) continue;
+            std::vector<uint8_t> b = devices->Output()->Pump(640);
+            std::lock_guard<std::mutex> l(m_lock);
+            (m_paused ? m_duringPause : m_played).append(b.begin(), b.end());
+          }
+        }) {}
+  ~CPacedDevice() { Stop(); }
+  void Stop() {
+    m_done.store(true);
+    if (m_thread.joinable()) m_thread.join();
+  }
+  void MarkPaused(bool paused) {
+    std::lock_guard<std::mutex> l(m_lock);
+    m_paused = paused;
+  }
+  std::string Played() {
+    std::lock_guard<std::mutex> l(m_lock);
+    return m_played;
+  }
+  std::string DuringPause() {
+    std::lock_guard<std::mutex> l(m_lock);
+    return m_duringPause;
+  }
+
+ private:
+  std::mutex m_lock;
+  bool m_paused = false;
+  std::string m_played, m_duringPause;
+  std::atomic<bool> m_done{false};
+  std::thread m_thread;
+};
 
 // A render object that also notes the clock at each picture and may hold
 // the decoding thread at a chosen picture until the test lets it go.
@@ -176,6 +231,16 @@ class SurfMediaPlaybackTest : public ::testing::Test {
     surface = dynamic_cast<CSurfMediaPlayback*>(runner.Find(kId));
     ASSERT_NE(surface, nullptr);
     if (clock) surface->SetClock(clock);
+  }
+  // The surface at full volume on the real clock, with a player on the
+  // test devices; ffmpeg's decode of the file's sound (s16le), which the
+  // device should play.
+  std::string CreateWithSound(const std::string& file) {
+    player = std::make_unique<CClientAudioPlayer>(&devices, nullptr);
+    SetMediaAudioPlayer(player.get());
+    Create(file, 100, 0, GetSystemSurfClock());
+    return videoclip::Command("ffmpeg -nostdin -loglevel error -i '" + file +
+                              "' -map 0:a -f s16le -");
   }
   static std::string Quote(const std::string& s) { return "'" + s + "'"; }
   void Command(uint32_t command) {
@@ -367,34 +432,14 @@ TEST_F(SurfMediaPlaybackTest, DeletedWhileWaitingOrPaused) {
 // Media with audio: the audio plays on the player's own (test) device at
 // real speed, its position moves the reported position, video follows it.
 TEST_F(SurfMediaPlaybackTest, AudioPlaysAtRealSpeedAndMovesThePosition) {
-  const std::string file =
-      videoclip::MakeClip(dir, "clip.mkv",
-                          "-f lavfi -i testsrc2=size=64x48:rate=25:duration=1.2 "
-                          "-f lavfi -i sine=frequency=440:sample_rate=16000:duration=1.2 "
-                          "-c:v libx264 -bf 2 -pix_fmt yuv420p -c:a pcm_s16le");
-  const std::string pcm =
-      videoclip::Command("ffmpeg -nostdin -loglevel error -i '" + file + "' -map 0:a -f s16le -");
-  player = std::make_unique<CClientAudioPlayer>(&devices, nullptr);
-  SetMediaAudioPlayer(player.get());
-  Create(file, 100, 0, GetSystemSurfClock());
-  std::atomic<bool> done{false};
-  std::string played;
-  // The device: 20 ms of samples every 20 ms, as hardware takes them.
-  std::thread device([&] {
-    auto next = std::chrono::steady_clock::now();
-    while (!done.load()) {
-      next += std::chrono::milliseconds(20);
-      std::this_thread::sleep_until(next);
-      if (devices.OutputCount() == 0) continue;
-      std::vector<uint8_t> b = devices.Output()->Pump(640);
-      played.append(b.begin(), b.end());
-    }
-  });
+  const std::string file = SoundClip(dir, "clip.mkv", "-bf 2 -c:a pcm_s16le");
+  const std::string pcm = CreateWithSound(file);
+  CPacedDevice device(&devices);
   const auto start = std::chrono::steady_clock::now();
   PlayToEnd();
   const auto took = std::chrono::steady_clock::now() - start;
-  done.store(true);
-  device.join();
+  device.Stop();
+  const std::string played = device.Played();
   EXPECT_EQ(Shown(), videoclip::FrameMD5s(file, "-map 0:v -pix_fmt yuv420p"));
   EXPECT_GE(took, std::chrono::milliseconds(1000));
   EXPECT_LT(took, std::chrono::milliseconds(20000));
@@ -415,57 +460,29 @@ TEST_F(SurfMediaPlaybackTest, AudioPlaysAtRealSpeedAndMovesThePosition) {
 // stopped (all of the file's samples, in order) and the end comes later by
 // the pause's length.
 TEST_F(SurfMediaPlaybackTest, PauseHoldsTheSoundAndTheEndComesLater) {
-  const std::string file =
-      videoclip::MakeClip(dir, "clip.mp4",
-                          "-f lavfi -i testsrc2=size=64x48:rate=25:duration=1.2 "
-                          "-f lavfi -i sine=frequency=440:sample_rate=16000:duration=1.2 "
-                          "-c:v libx264 -bf 0 -pix_fmt yuv420p -c:a aac");
-  const std::string pcm =
-      videoclip::Command("ffmpeg -nostdin -loglevel error -i '" + file + "' -map 0:a -f s16le -");
-  player = std::make_unique<CClientAudioPlayer>(&devices, nullptr);
-  SetMediaAudioPlayer(player.get());
-  Create(file, 100, 0, GetSystemSurfClock());
-  std::atomic<bool> done{false}, paused{false};
-  std::mutex playedLock;
-  std::string played, duringPause;
-  size_t shownAtPause = 0;
-  // The device: 20 ms of samples every 20 ms, as hardware takes them.
-  std::thread device([&] {
-    auto next = std::chrono::steady_clock::now();
-    while (!done.load()) {
-      next += std::chrono::milliseconds(20);
-      std::this_thread::sleep_until(next);
-      if (devices.OutputCount() == 0) continue;
-      std::vector<uint8_t> b = devices.Output()->Pump(640);
-      std::lock_guard<std::mutex> l(playedLock);
-      (paused.load() ? duringPause : played).append(b.begin(), b.end());
-    }
-  });
+  const std::string file = SoundClip(dir, "clip.mp4", "-bf 0 -c:a aac");
+  const std::string pcm = CreateWithSound(file);
+  CPacedDevice device(&devices);
   const auto start = std::chrono::steady_clock::now();
   Command(CSurfMediaPlayback::kCommandPlay);
-  // Half a second in (the audio clock's own count), a pause of a second.
-  ASSERT_TRUE(log.WaitFor(
-      [&] {
-        std::lock_guard<std::mutex> l(playedLock);
-        return played.size() >= 16000;
-      },
-      10000));
+  // Half a second in (the device's own count), a pause of a second.
+  ASSERT_TRUE(log.WaitFor([&] { return device.Played().size() >= 16000; }, 10000));
   Command(CSurfMediaPlayback::kCommandPause);
-  paused.store(true);
-  shownAtPause = Shown().size();
+  device.MarkPaused(true);
+  const size_t shownAtPause = Shown().size();
   std::this_thread::sleep_for(std::chrono::milliseconds(1000));
   const size_t shownAfterPause = Shown().size();
-  paused.store(false);
+  device.MarkPaused(false);
   Command(CSurfMediaPlayback::kCommandPlay);
   surface->JoinPlayback();
   const auto took = std::chrono::steady_clock::now() - start;
-  done.store(true);
-  device.join();
-  // At most the picture due as the pause came.
+  device.Stop();
+  // At most the picture that was due as the pause came.
   EXPECT_LE(shownAfterPause, shownAtPause + 1);
   EXPECT_EQ(Shown(), videoclip::FrameMD5s(file, "-map 0:v -pix_fmt yuv420p"));
-  EXPECT_EQ(duringPause.find_first_not_of('\0', 40 * 640), std::string::npos)
+  EXPECT_EQ(device.DuringPause().find_first_not_of('\0'), std::string::npos)
       << "sound during the pause";
+  const std::string played = device.Played();
   ASSERT_GE(played.size(), pcm.size());
   EXPECT_EQ(played.substr(0, pcm.size()), pcm);
   // 1.2 s of media and 1 s of pause.
@@ -477,11 +494,7 @@ TEST_F(SurfMediaPlaybackTest, PauseHoldsTheSoundAndTheEndComesLater) {
 // player whose device does not open) runs on the wall clock as video-only
 // media do: every picture is shown on time and the end is reported.
 TEST_F(SurfMediaPlaybackTest, WithoutASoundDeviceSoundMediaRunOnTheWallClock) {
-  const std::string file =
-      videoclip::MakeClip(dir, "clip.mp4",
-                          "-f lavfi -i testsrc2=size=64x48:rate=25:duration=1.2 "
-                          "-f lavfi -i sine=frequency=440:sample_rate=16000:duration=1.2 "
-                          "-c:v libx264 -bf 0 -pix_fmt yuv420p -c:a aac");
+  const std::string file = SoundClip(dir, "clip.mp4", "-bf 0 -c:a aac");
   const std::vector<std::string> want = videoclip::FrameMD5s(file, "-map 0:v -pix_fmt yuv420p");
   for (const bool noPlayer : {true, false}) {
     SCOPED_TRACE(noPlayer ? "no player" : "no device");
@@ -521,6 +534,7 @@ TEST_F(SurfMediaPlaybackTest, OversizePacketsAreDropped) {
   SetMediaAudioPlayer(player.get());
   Create(file);
   surface->SetPacketBufferBytes(3000);
+  CPacedDevice device(&devices);
   PlayToEnd();
   EXPECT_GT(surface->GetDroppedPackets(), 0u);
   EXPECT_LT(Shown().size(), 15u);

@@ -33,6 +33,19 @@ class ConfiguratorSound : public ConfiguratorTest {
   }
   std::string Speaker() { return m_tmp.File("speaker.raw"); }
   std::string Microphone() { return m_tmp.File("microphone.raw"); }
+  std::string Errors() { return m_tmp.File("errors.txt"); }
+  // The session, with the program's standard error in a file (it inherits
+  // the test's).
+  void StartSessionWithErrorsIn(const std::string& errors) {
+    const int saved = dup(2);
+    const int file = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE(file, 0);
+    dup2(file, 2);
+    StartSession();
+    dup2(saved, 2);
+    close(saved);
+    close(file);
+  }
   // The intercom started (twice) on the scripted camera's 500 Hz L16
   // stream: the tone reaches the speaker, with the microphone's input file
   // or without it; standard error tells of a missing microphone once.
@@ -52,16 +65,7 @@ class ConfiguratorSound : public ConfiguratorTest {
         "rtsp_camera.py", {"--media", "l16:" + m_tmp.File("station.raw"), "--l16-rate", "16000"}));
     const std::string port = camera.WaitFor("PORT ", kWaitMs);
     ASSERT_NE(port, "");
-    // The program's standard error goes to a file: it inherits the test's.
-    const int saved = dup(2);
-    const int file = open(m_tmp.File("errors.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    ASSERT_GE(file, 0);
-    dup2(file, 2);
-    StartSession();
-    dup2(saved, 2);
-    close(saved);
-    close(file);
-    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_NO_FATAL_FAILURE(StartSessionWithErrorsIn(Errors()));
     // Codec 7 (L16), rate 16, volume 100.
     for (int start = 0; start < 2; start++) {
       ASSERT_TRUE(
@@ -82,11 +86,10 @@ class ConfiguratorSound : public ConfiguratorTest {
     EXPECT_TRUE(testref::ToneDominates(played, rate, 500, {250, 1000, 2000, 4000}));
     ASSERT_TRUE(m_ctl.WriteLine("intercomstop"));
     ASSERT_NO_FATAL_FAILURE(SendFrames("message(20169)"));
-    const std::string errors = m_tmp.File("errors.txt");
-    EXPECT_EQ(ExitStatus(kWaitMs), 0) << ReadFile(errors);
+    EXPECT_EQ(ExitStatus(kWaitMs), 0) << ReadFile(Errors());
     camera.Stop(kWaitMs);
     std::vector<std::string> told;
-    std::istringstream lines(ReadFile(errors));
+    std::istringstream lines(ReadFile(Errors()));
     for (std::string line; std::getline(lines, line);)
       if (line.rfind("intercom:", 0) == 0) told.push_back(line);
     const std::vector<std::string> missing = {
@@ -182,17 +185,8 @@ TEST_F(ConfiguratorSound, WithoutASoundCardTheProgramSaysSoOnceAndGoesOn) {
   testref::WriteFileBytes(m_tmp.File("alsa.conf"), "");
   m_env = {"SDL_AUDIODRIVER=alsa", "ALSA_CONFIG_PATH=" + m_tmp.File("alsa.conf")};
   const std::string slot = ToneFile("slot.wav", 16000, 880, 100);
-  // The program's standard error goes to a file: it inherits the test's.
-  const std::string errors = m_tmp.File("errors.txt");
-  const int saved = dup(2);
-  const int file = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  ASSERT_GE(file, 0);
-  dup2(file, 2);
-  StartSession();
-  dup2(saved, 2);
-  close(saved);
-  close(file);
-  ASSERT_FALSE(HasFatalFailure());
+  const std::string errors = Errors();
+  ASSERT_NO_FATAL_FAILURE(StartSessionWithErrorsIn(errors));
   ASSERT_NO_FATAL_FAILURE(ShowTree());
   ASSERT_TRUE(m_ctl.WriteLine("sound 2 @" + slot));
   ASSERT_TRUE(m_ctl.WriteLine("clicksound 100 @" + slot));
