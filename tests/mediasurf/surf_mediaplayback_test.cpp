@@ -23,11 +23,13 @@
 #include <thread>
 
 #include "comm/qvmsg.h"
+#include "common/filebytes.h"
 #include "gl/harness/glharness.h"
 #include "gl/shaders.h"
 #include "graphics/fontserver.h"
 #include "media/clientaudioplayer.h"
 #include "mediasurf/surf_rtsp.h"
+#include "platform/audio/sdlaudiodevice.h"
 #include "recording_render.h"
 #include "surf/scenerunner/scenerunner.h"
 #include "surf/surf_rect.h"
@@ -109,6 +111,34 @@ class CPacedDevice {
   std::thread m_thread;
 };
 
+// SDL's disk driver as the sound card: what plays is written to a file,
+// at the pace of the sound (SDL waits a buffer's time after each one).
+class CDiskSpeaker {
+ public:
+  explicit CDiskSpeaker(const std::string& file) : m_file(file) {
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILE", file.c_str(), 1);
+    m_sdl = std::make_unique<CSDLAudioFactory>();
+  }
+  ~CDiskSpeaker() {
+    m_sdl.reset();
+    unsetenv("SDL_AUDIODRIVER");
+    unsetenv("SDL_DISKAUDIOFILE");
+  }
+  CAudioDeviceFactory* Devices() { return m_sdl.get(); }
+  bool Ready() const { return m_sdl->IsReady(); }
+  std::string Written() const { return testref::ReadFileBytes(m_file); }
+
+ private:
+  std::string m_file;
+  std::unique_ptr<CSDLAudioFactory> m_sdl;
+};
+
+// Milliseconds from a to b.
+long MsBetween(std::chrono::steady_clock::time_point a, std::chrono::steady_clock::time_point b) {
+  return (long)std::chrono::duration_cast<std::chrono::milliseconds>(b - a).count();
+}
+
 // A render object that also notes the clock at each picture and may hold
 // the decoding thread at a chosen picture until the test lets it go.
 struct CGate {
@@ -118,11 +148,13 @@ struct CGate {
   int holdAt = -1;  // picture number to hold at
   bool held = false, released = false;
   std::vector<uint32_t> times;
+  std::vector<std::chrono::steady_clock::time_point> realTimes;
   surftest::CManualClock* clock = nullptr;
 
   void OnPicture() {
     std::unique_lock<std::mutex> l(mutex);
     if (clock) times.push_back(clock->MonotonicMs());
+    realTimes.push_back(std::chrono::steady_clock::now());
     if (count++ != holdAt) return;
     held = true;
     cv.notify_all();
@@ -233,10 +265,10 @@ class SurfMediaPlaybackTest : public ::testing::Test {
     if (clock) surface->SetClock(clock);
   }
   // The surface at full volume on the real clock, with a player on the
-  // test devices; ffmpeg's decode of the file's sound (s16le), which the
+  // devices (the test's own by default); ffmpeg's decode of the file's sound (s16le), which the
   // device should play.
-  std::string CreateWithSound(const std::string& file) {
-    player = std::make_unique<CClientAudioPlayer>(&devices, nullptr);
+  std::string CreateWithSound(const std::string& file, CAudioDeviceFactory* on = nullptr) {
+    player = std::make_unique<CClientAudioPlayer>(on ? on : &devices, nullptr);
     SetMediaAudioPlayer(player.get());
     Create(file, 100, 0, GetSystemSurfClock());
     return videoclip::Command("ffmpeg -nostdin -loglevel error -i '" + file +
@@ -455,44 +487,64 @@ TEST_F(SurfMediaPlaybackTest, AudioPlaysAtRealSpeedAndMovesThePosition) {
   EXPECT_EQ(player->GetSinkCount(), 0);
 }
 
-// Media with sound paused for a second: the device gets only silence and
-// the picture holds while paused; after play the sound goes on where it
-// stopped (all of the file's samples, in order) and the end comes later by
-// the pause's length.
+// Media with sound (H.264 and AAC) paused for a second, on SDL's disk
+// driver: while paused the picture holds and only silence is written; after
+// play the sound goes on where it stopped (the file's samples, in order,
+// once the pause's silence is taken out), the pictures after the pause come
+// later by its length and so does the end.
 TEST_F(SurfMediaPlaybackTest, PauseHoldsTheSoundAndTheEndComesLater) {
   const std::string file = SoundClip(dir, "clip.mp4", "-bf 0 -c:a aac");
-  const std::string pcm = CreateWithSound(file);
-  CPacedDevice device(&devices);
+  CDiskSpeaker speaker(dir.File("speaker.raw"));
+  ASSERT_TRUE(speaker.Ready());
+  const std::string pcm = CreateWithSound(file, speaker.Devices());
+  const size_t block = 640;  // SDL's buffer: 20 ms of 16 kHz mono
   const auto start = std::chrono::steady_clock::now();
   Command(CSurfMediaPlayback::kCommandPlay);
-  // Half a second in (the device's own count), a pause of a second.
-  ASSERT_TRUE(log.WaitFor([&] { return device.Played().size() >= 16000; }, 10000));
+  // Half a second of sound in, a pause of a second.
+  ASSERT_TRUE(log.WaitFor([&] { return speaker.Written().size() >= 16000; }, 10000));
   Command(CSurfMediaPlayback::kCommandPause);
-  device.MarkPaused(true);
+  const size_t writtenAtPause = speaker.Written().size();
   const size_t shownAtPause = Shown().size();
   std::this_thread::sleep_for(std::chrono::milliseconds(1000));
   const size_t shownAfterPause = Shown().size();
-  device.MarkPaused(false);
+  const size_t writtenAfterPause = speaker.Written().size();
   Command(CSurfMediaPlayback::kCommandPlay);
   surface->JoinPlayback();
   const auto took = std::chrono::steady_clock::now() - start;
-  device.Stop();
   // At most the picture that was due as the pause came.
   EXPECT_LE(shownAfterPause, shownAtPause + 1);
   EXPECT_EQ(Shown(), videoclip::FrameMD5s(file, "-map 0:v -pix_fmt yuv420p"));
-  EXPECT_EQ(device.DuringPause().find_first_not_of('\0'), std::string::npos)
+  // The pause's blocks (but the one under way at each end) are silence.
+  const std::string written = speaker.Written();
+  ASSERT_GT(writtenAfterPause, writtenAtPause + 40 * block);
+  const size_t from = (writtenAtPause / block + 1) * block, to = (writtenAfterPause / block - 1) * block;
+  EXPECT_EQ(written.substr(from, to - from).find_first_not_of('\0'), std::string::npos)
       << "sound during the pause";
-  const std::string played = device.Played();
-  ASSERT_GE(played.size(), pcm.size());
-  EXPECT_EQ(played.substr(0, pcm.size()), pcm);
-  // 1.2 s of media and 1 s of pause.
+  // Without the silent blocks, the file's sound as ffmpeg decodes it.
+  std::string sounding;
+  for (size_t at = 0; at + block <= written.size(); at += block)
+    if (written.compare(at, block, std::string(block, '\0')) != 0)
+      sounding.append(written, at, block);
+  ASSERT_GE(sounding.size() + block, pcm.size());
+  EXPECT_EQ(sounding.substr(0, pcm.size() - block), pcm.substr(0, pcm.size() - block));
+  // 30 pictures 40 ms apart: the last comes a second (the pause) later
+  // than the frame rate alone would have it; the end as late.
+  std::vector<std::chrono::steady_clock::time_point> times;
+  {
+    std::lock_guard<std::mutex> l(gate.mutex);
+    times = gate.realTimes;
+  }
+  ASSERT_EQ(times.size(), 30u);
+  EXPECT_GE(MsBetween(times.front(), times.back()), 29 * 40 + 1000 - 100);
+  EXPECT_LE(MsBetween(times.front(), times.back()), 29 * 40 + 1000 + 400);
   EXPECT_GE(took, std::chrono::milliseconds(2200));
   EXPECT_EQ(States(), (std::vector<std::pair<uint32_t, uint32_t>>{{3, 0}, {3, 1}, {4, 0}}));
 }
 
-// Media with sound on a machine without a sound device (no player, or a
-// player whose device does not open) runs on the wall clock as video-only
-// media do: every picture is shown on time and the end is reported.
+// Media with sound on a machine without a sound device run on the wall
+// clock as video-only media do: every picture on time (40 ms apart), the
+// position and the end reported. Without a sound device the programs make
+// no player; a player whose device does not open is the other case.
 TEST_F(SurfMediaPlaybackTest, WithoutASoundDeviceSoundMediaRunOnTheWallClock) {
   const std::string file = SoundClip(dir, "clip.mp4", "-bf 0 -c:a aac");
   const std::vector<std::string> want = videoclip::FrameMD5s(file, "-map 0:v -pix_fmt yuv420p");
@@ -507,14 +559,22 @@ TEST_F(SurfMediaPlaybackTest, WithoutASoundDeviceSoundMediaRunOnTheWallClock) {
       std::lock_guard<std::mutex> l(log.mutex);
       log.yuvMD5.clear();
     }
+    {
+      std::lock_guard<std::mutex> l(gate.mutex);
+      gate.realTimes.clear();
+    }
     runner.host.ClearReports();
     Create(file, 100, 0, GetSystemSurfClock());
-    const auto start = std::chrono::steady_clock::now();
     PlayToEnd();
-    const auto took = std::chrono::steady_clock::now() - start;
     EXPECT_EQ(Shown(), want);
-    EXPECT_GE(took, std::chrono::milliseconds(1000));
-    EXPECT_LT(took, std::chrono::milliseconds(4000));
+    std::vector<std::chrono::steady_clock::time_point> times;
+    {
+      std::lock_guard<std::mutex> l(gate.mutex);
+      times = gate.realTimes;
+    }
+    ASSERT_EQ(times.size(), 30u);
+    EXPECT_GE(MsBetween(times.front(), times.back()), 29 * 40 - 100);
+    EXPECT_LE(MsBetween(times.front(), times.back()), 29 * 40 + 400);
     EXPECT_EQ(States(), (std::vector<std::pair<uint32_t, uint32_t>>{{3, 0}, {3, 1}, {4, 0}}));
     runner.Root()->RemoveChild(surface);
     delete surface;
