@@ -353,7 +353,7 @@ int CRTSP::Fill(unsigned int ms) {
   int fds[2] = {m_tcp, m_wake.ReadSocket()};
   int ready = WaitSocketReadState(fds, 2, ms);
   if (Stopped()) return -1;
-  if (ready == m_wake.ReadSocket()) {
+  if (ready >= 0 && ready == m_wake.ReadSocket()) {
     // A finish's wake-up that came while TEARDOWN waits for its answer.
     m_wake.Drain();
     return 1;

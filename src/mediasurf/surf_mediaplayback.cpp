@@ -479,12 +479,19 @@ void CSurfMediaPlayback::PlaybackMain() {
   }
   printf("Decoding Completed, waiting for buffers to flush out\n");
   // The device plays in real time, so this wait is on the real clock.
-  const auto flushEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds(kFlushWaitMs);
+  auto flushEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds(kFlushWaitMs);
   while (Running() && std::chrono::steady_clock::now() < flushEnd) {
     // Without a player nothing plays the audio. The last frame has begun
     // when the position reaches its stamp; it has played when the player
     // holds no more audio, so the end does not cut it off.
     if (!hasAudio || !player || player->GetAudioFramesQueued() == 0) break;
+    if (m_state.load() & kPaused) {
+      // The sound holds with the pause; so does the end.
+      const auto pausedAt = std::chrono::steady_clock::now();
+      if (!WaitWhilePaused()) break;
+      flushEnd += std::chrono::steady_clock::now() - pausedAt;
+      continue;
+    }
     m_stopWait.Wait(100);
   }
   m_state.fetch_and(~kAudioStarted);

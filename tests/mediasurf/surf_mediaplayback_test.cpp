@@ -487,7 +487,7 @@ TEST_F(SurfMediaPlaybackTest, AudioPlaysAtRealSpeedAndMovesThePosition) {
   EXPECT_EQ(player->GetSinkCount(), 0);
 }
 
-// Media with sound (H.264 and AAC) paused for a second, on SDL's disk
+// Media with sound (H.264 and AAC) paused for a second on SDL's disk
 // driver: while paused the picture holds and only silence is written; after
 // play the sound goes on where it stopped (the file's samples, in order,
 // once the pause's silence is taken out), the pictures after the pause come
@@ -500,12 +500,13 @@ TEST_F(SurfMediaPlaybackTest, PauseHoldsTheSoundAndTheEndComesLater) {
   const size_t block = 640;  // SDL's buffer: 20 ms of 16 kHz mono
   const auto start = std::chrono::steady_clock::now();
   Command(CSurfMediaPlayback::kCommandPlay);
-  // Half a second of sound in, a pause of a second.
+  // Half a second of sound in, the pause.
+  const long pauseMs = 1000;
   ASSERT_TRUE(log.WaitFor([&] { return speaker.Written().size() >= 16000; }, 10000));
   Command(CSurfMediaPlayback::kCommandPause);
   const size_t writtenAtPause = speaker.Written().size();
   const size_t shownAtPause = Shown().size();
-  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
   const size_t shownAfterPause = Shown().size();
   const size_t writtenAfterPause = speaker.Written().size();
   Command(CSurfMediaPlayback::kCommandPlay);
@@ -527,17 +528,17 @@ TEST_F(SurfMediaPlaybackTest, PauseHoldsTheSoundAndTheEndComesLater) {
       sounding.append(written, at, block);
   ASSERT_GE(sounding.size() + block, pcm.size());
   EXPECT_EQ(sounding.substr(0, pcm.size() - block), pcm.substr(0, pcm.size() - block));
-  // 30 pictures 40 ms apart: the last comes a second (the pause) later
-  // than the frame rate alone would have it; the end as late.
+  // 30 pictures 40 ms apart: the last comes the pause's length later than
+  // the frame rate alone would have it; the end as late.
   std::vector<std::chrono::steady_clock::time_point> times;
   {
     std::lock_guard<std::mutex> l(gate.mutex);
     times = gate.realTimes;
   }
   ASSERT_EQ(times.size(), 30u);
-  EXPECT_GE(MsBetween(times.front(), times.back()), 29 * 40 + 1000 - 100);
-  EXPECT_LE(MsBetween(times.front(), times.back()), 29 * 40 + 1000 + 400);
-  EXPECT_GE(took, std::chrono::milliseconds(2200));
+  EXPECT_GE(MsBetween(times.front(), times.back()), 29 * 40 + pauseMs - 100);
+  EXPECT_LE(MsBetween(times.front(), times.back()), 29 * 40 + pauseMs + 400);
+  EXPECT_GE(took, std::chrono::milliseconds(1200 + pauseMs));
   EXPECT_EQ(States(), (std::vector<std::pair<uint32_t, uint32_t>>{{3, 0}, {3, 1}, {4, 0}}));
 }
 
