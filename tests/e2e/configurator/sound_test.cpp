@@ -48,8 +48,10 @@ class ConfiguratorSound : public ConfiguratorTest {
   }
   // The intercom started (twice) on the scripted camera's 500 Hz L16
   // stream: the tone reaches the speaker, with the microphone's input file
-  // or without it; standard error tells of a missing microphone once.
-  void PlayIntercom(bool microphone) {
+  // or without it; standard error tells of a missing microphone once. Each
+  // session ends with TEARDOWN: the restart's, then the stop's (stopFirst)
+  // or the reset's of the controller's 20169.
+  void PlayIntercom(bool microphone, bool stopFirst) {
     const int rate = 16000;
     // Three seconds of 500 Hz as the station sends it (big-endian L16).
     std::string station;
@@ -84,8 +86,14 @@ class ConfiguratorSound : public ConfiguratorTest {
     }
     ASSERT_GE(sounding, (size_t)rate) << "the intercom did not reach the speaker";
     EXPECT_TRUE(testref::ToneDominates(played, rate, 500, {250, 1000, 2000, 4000}));
-    ASSERT_TRUE(m_ctl.WriteLine("intercomstop"));
+    // The second start ended the first session with TEARDOWN, and the
+    // stop (or the controller's 20169, which resets the intercom) ends the
+    // second one so.
+    const std::vector<std::string>& seen = camera.Seen();
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), "TEARDOWN"), 1);
+    if (stopFirst) ASSERT_TRUE(m_ctl.WriteLine("intercomstop"));
     ASSERT_NO_FATAL_FAILURE(SendFrames("message(20169)"));
+    EXPECT_NE(camera.WaitFor("TEARDOWN", kWaitMs), "");
     EXPECT_EQ(ExitStatus(kWaitMs), 0) << ReadFile(Errors());
     camera.Stop(kWaitMs);
     std::vector<std::string> told;
@@ -169,13 +177,15 @@ TEST_F(ConfiguratorSound, MicrophoneReachesAnAudioViewer) {
 // The controller starts the intercom on a door station's RTSP stream (L16
 // at 16 kHz from the scripted camera): the voice unit plays it on the
 // speaker while it listens to the microphone.
-TEST_F(ConfiguratorSound, IntercomPlaysOnTheSpeaker) { PlayIntercom(true); }
+TEST_F(ConfiguratorSound, IntercomPlaysOnTheSpeaker) { PlayIntercom(true, true); }
 
 // On a machine without a microphone (SDL cannot open the capture device:
 // its input file is missing) the station is still heard, on the speaker
 // alone, and the program says once on standard error that the microphone
 // is missing.
-TEST_F(ConfiguratorSound, IntercomWithoutAMicrophonePlaysOnTheSpeaker) { PlayIntercom(false); }
+TEST_F(ConfiguratorSound, IntercomWithoutAMicrophonePlaysOnTheSpeaker) {
+  PlayIntercom(false, false);
+}
 
 // On a machine without a sound card (ALSA with a configuration that names
 // none) the program says once on standard error that it has no sound, and
