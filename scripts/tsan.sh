@@ -58,7 +58,7 @@ suites=(
   "plansurf_tests PlanViewThreads.*"
   "viewer_tests ViewerSession.*"
   "sleepwatch_tests SleepWatchTest.*:SleepWatchNoBus.*"
-  "mediasurf_tests SurfRTSPGLTest.H264*:SurfRTSPGLTest.Gone*:SurfRTSPTest.RenderDuring*:SurfRTSPTest.H264*:SurfRTSPTest.ProfileEnding*:CameraViewTest.*:SurfRTSPTest.Second*:SurfRTSPTest.StopDuring*:SurfRTSPTest.MotionJPEG*:SurfRTSPTest.Statistics*:SurfRTSPTest.RelayPair*:Impairments/SurfRTSPVP8Test.*:Codecs/SurfRTSPQuietTest.*:SurfImageLocalRelayTest.*:SurfMediaPlaybackTest.*:AudioFXTest.AudioFXThreads*:AudioFFTTest.AudioFFTThreads*:AudioFFTTest.Visibility*:AudioFFTTest.AReceiver*"
+  "mediasurf_tests SurfRTSPGLTest.H264*:SurfRTSPGLTest.Gone*:SurfRTSPTest.RenderDuring*:SurfRTSPTest.H264*:SurfRTSPTest.ProfileEnding*:CameraViewTest.*:SurfRTSPTest.Second*:SurfRTSPTest.StopDuring*:SurfRTSPTest.Removed*:SurfRTSPTest.MotionJPEG*:SurfRTSPTest.Statistics*:SurfRTSPTest.RelayPair*:Impairments/SurfRTSPVP8Test.*:Codecs/SurfRTSPQuietTest.*:SurfImageLocalRelayTest.*:SurfMediaPlaybackTest.*:AudioFXTest.AudioFXThreads*:AudioFFTTest.AudioFFTThreads*:AudioFFTTest.Visibility*:AudioFFTTest.AReceiver*"
 )
 
 bash "$root/scripts/deps.sh" test

@@ -23,26 +23,37 @@ CAudioRecorderVoice::~CAudioRecorderVoice() {
 }
 
 int CAudioRecorderVoice::InitVoiceUnit() {
-  if (!m_devices || !m_cancellers) return 0;
-  m_canceller = m_cancellers->Create(static_cast<int>(kRate), kFrame, kTail);
-  m_mic = m_devices->Create(1);
-  m_speaker = m_devices->Create(0);
+  if (!m_devices) return 0;
   CAudioSpec spec;
   spec.rate = kRate;
   spec.channels = 1;
   spec.bits = 16;
   spec.callbackBytes = kFrame * 2;
-  if (m_canceller && m_mic && m_speaker &&
-      m_mic->Open(spec, [this](uint8_t* d, uint32_t n) { OnCapture(d, n); }) &&
-      m_speaker->Open(spec, [this](uint8_t* d, uint32_t n) { OnRender(d, n); })) {
-    return 1;
-  }
-  // Nothing half-made is kept: the next start uses the fallback.
+  m_canceller = m_cancellers ? m_cancellers->Create(static_cast<int>(kRate), kFrame, kTail)
+                             : nullptr;
+  m_mic = m_devices->Create(1);
+  const bool mic = m_mic && m_mic->Open(spec, [this](uint8_t* d, uint32_t n) { OnCapture(d, n); });
+  m_speaker = m_devices->Create(0);
+  const bool speaker =
+      m_speaker && m_speaker->Open(spec, [this](uint8_t* d, uint32_t n) { OnRender(d, n); });
+  if (m_canceller && mic && speaker) return 1;
+  // Nothing half-made is kept but the speaker: the station is still heard
+  // on it (without a microphone there is no echo to cancel), and a
+  // microphone the unit could not use is taken by the fallback capture.
   if (m_mic) m_mic->Close();
-  if (m_speaker) m_speaker->Close();
   m_mic.reset();
-  m_speaker.reset();
   m_canceller.reset();
+  if (speaker) {
+    m_plainSpeaker = 1;
+  } else {
+    m_speaker.reset();
+  }
+  m_micMissing = !mic;
+  if (m_micMissing) {
+    static std::atomic<int> told{0};
+    if (!told.exchange(1))
+      fprintf(stderr, "intercom: no microphone, the station is heard but not answered\n");
+  }
   return 0;
 }
 
@@ -82,9 +93,11 @@ void CAudioRecorderVoice::StartDevicesLocked() {
   if (m_voice) {
     m_speaker->Start();
     m_mic->Start();
-  } else if (m_fallback) {
-    m_fallback->StartCaptureToSink(kRate, this);
+    return;
   }
+  if (m_plainSpeaker) m_speaker->Start();
+  // Without a microphone capture stays off.
+  if (m_fallback && !m_micMissing) m_fallback->StartCaptureToSink(kRate, this);
 }
 
 int CAudioRecorderVoice::Stop() {
@@ -103,8 +116,9 @@ int CAudioRecorderVoice::Stop() {
         if (m_voice) {
           m_mic->Stop();
           m_speaker->Stop();
-        } else if (m_fallback) {
-          m_fallback->StopInput();
+        } else {
+          if (m_plainSpeaker) m_speaker->Stop();
+          if (m_fallback && !m_micMissing) m_fallback->StopInput();
         }
         m_quit = 1;
         m_micReady.release();
@@ -139,6 +153,17 @@ void CAudioRecorderVoice::OnRender(uint8_t* data, uint32_t bytes) {
   const uint32_t n = bytes / 2;
   const uint32_t got = m_speakerRing.Pop(reinterpret_cast<int16_t*>(data), n);
   memset(data + got * 2, 0, bytes - got * 2);
+  // The speaker alone paces the processing thread, which refills its ring.
+  if (m_plainSpeaker) Signal();
+}
+
+void CAudioRecorderVoice::FillPlainSpeaker() {
+  int16_t far[kFrame];
+  while (m_speakerRing.Available() < kPlainDepth) {
+    const uint32_t got = m_owner ? m_owner->ReadPlayback(far, kFrame) : 0;
+    if (!got) return;
+    m_speakerRing.Push(far, got);
+  }
 }
 
 void CAudioRecorderVoice::ProcessThread() {
@@ -147,6 +172,7 @@ void CAudioRecorderVoice::ProcessThread() {
     m_micReady.acquire();
     if (m_quit) return;
     m_signals = 0;
+    if (m_plainSpeaker) FillPlainSpeaker();
     while (m_micRing.Available() >= static_cast<uint32_t>(kFrame)) {
       m_micRing.Pop(mic, kFrame);
       if (m_voice) {

@@ -8,7 +8,9 @@
 // echo canceller and hands the cleaned microphone to the hub. Without
 // devices or canceller it falls back to the client audio player's capture,
 // whose blocks take the same road (the hub hears only the processing
-// thread).
+// thread), and the speaker alone plays the hub's ring: each callback wakes
+// the processing thread, which keeps the speaker's ring a few frames deep.
+// Without a microphone capture stays off and the speaker still plays.
 #pragma once
 
 #include <stdint.h>
@@ -50,6 +52,8 @@ class CAudioRecorderVoice : public CAudioRecorder, public CAudioRecorderDelegate
   static constexpr int kFrame = 320;  // 20 ms
   static constexpr int kTail = 4096;  // 256 ms
   static constexpr uint32_t kRingSamples = 16000;
+  // How far the speaker alone is kept ahead (60 ms).
+  static constexpr uint32_t kPlainDepth = 3 * kFrame;
 
   CAudioRecorderVoice(CIntercomHub* owner, CAudioDeviceFactory* devices,
                       CEchoCancellerFactory* cancellers, CClientAudioPlayer* fallback);
@@ -70,6 +74,10 @@ class CAudioRecorderVoice : public CAudioRecorder, public CAudioRecorderDelegate
 
   // 1 when the voice devices run, 0 on the fallback.
   int UsesVoiceUnit() const { return m_voice; }
+  // On the fallback: the speaker plays the hub's ring alone (1), and the
+  // microphone could not be opened (1).
+  int UsesPlainSpeaker() const { return m_plainSpeaker.load(); }
+  int IsMicMissing() const { return m_micMissing; }
   uint32_t GetFramesProcessed() const { return m_frames.load(); }
 
  private:
@@ -81,6 +89,8 @@ class CAudioRecorderVoice : public CAudioRecorder, public CAudioRecorderDelegate
   void ProcessThread();
   void OnCapture(uint8_t* data, uint32_t bytes);
   void OnRender(uint8_t* data, uint32_t bytes);
+  // The processing thread tops up the speaker alone from the hub.
+  void FillPlainSpeaker();
   void Signal();
 
   CAudioDeviceFactory* m_devices;
@@ -89,6 +99,8 @@ class CAudioRecorderVoice : public CAudioRecorder, public CAudioRecorderDelegate
   std::mutex m_lock;  // Start and Stop
   int m_initDone = 0;
   int m_voice = 0;
+  std::atomic<int> m_plainSpeaker{0};  // read by the speaker's callback
+  int m_micMissing = 0;
   int m_running = 0;
   // The devices and processing thread run (m_lock).
   int m_devicesRunning = 0;

@@ -579,6 +579,14 @@ uint32_t CClientAudioPlayer::GetAudioFramesQueued() {
   return m_media->Queued();
 }
 
+void CClientAudioPlayer::PauseAudioFrames(bool paused) {
+  m_media->SetPaused(paused);
+}
+
+int CClientAudioPlayer::HasAudioFramesDevice() {
+  return m_media->HasDevice();
+}
+
 // --- State -----------------------------------------------------------------------
 
 int CClientAudioPlayer::GetProgress() {

@@ -120,6 +120,11 @@ class CClientAudioPlayer : public CPTSServer {
   void StopAudioFrames();
   // Bytes of media audio not yet played.
   uint32_t GetAudioFramesQueued();
+  // Holds the media audio where it is (the device plays silence) or lets
+  // it go on.
+  void PauseAudioFrames(bool paused);
+  // The media audio has a device to play on (known after the first write).
+  int HasAudioFramesDevice();
 
   // The main window's volume values, kept here until the main window exists.
   void SetVolume(int volume);

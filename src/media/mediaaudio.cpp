@@ -29,6 +29,7 @@ uint32_t CMediaAudioOut::Prepare(int volume) {
   std::lock_guard<std::mutex> l(m_lock);
   m_volume = std::clamp(volume, 0, 100);
   m_stopped = false;
+  m_paused = false;
   m_haveBase = false;
   m_played = 0;
   return ++m_serial;
@@ -120,8 +121,13 @@ int CMediaAudioOut::Write(const AVFrame* frame, int64_t pts, int timeBaseNum, in
     }
   }
   if (bytes > m_ring.size()) return 0;
-  const bool room = m_room.wait_for(l, std::chrono::milliseconds(kWriteWaitMs),
-                                    [&] { return m_stopped || m_ring.size() - m_count >= bytes; });
+  bool room = false;
+  for (;;) {
+    room = m_room.wait_for(l, std::chrono::milliseconds(kWriteWaitMs),
+                           [&] { return m_stopped || m_ring.size() - m_count >= bytes; });
+    // A pause holds the ring full for as long as it lasts.
+    if (room || !m_paused) break;
+  }
   if (!room || m_stopped) return 0;
   size_t tail = (m_head + m_count) % m_ring.size();
   for (size_t done = 0; done < bytes;) {
@@ -140,6 +146,10 @@ void CMediaAudioOut::Fill(uint8_t* data, uint32_t bytes) {
   int64_t pts = 0;
   {
     std::lock_guard<std::mutex> l(m_lock);
+    if (m_paused) {
+      memset(data, 0, bytes);
+      return;
+    }
     const size_t n = std::min<size_t>(bytes, m_count) & ~(size_t)1;
     for (size_t done = 0; done < n;) {
       const size_t k = std::min(n - done, m_ring.size() - m_head);
@@ -178,6 +188,19 @@ void CMediaAudioOut::Stop() {
   std::lock_guard<std::mutex> dl(m_devLock);
   if (m_device) m_device->Close();
   m_device.reset();
+}
+
+void CMediaAudioOut::SetPaused(bool paused) {
+  {
+    std::lock_guard<std::mutex> l(m_lock);
+    m_paused = paused;
+  }
+  m_room.notify_all();
+}
+
+bool CMediaAudioOut::HasDevice() {
+  std::lock_guard<std::mutex> dl(m_devLock);
+  return m_device != nullptr;
 }
 
 uint32_t CMediaAudioOut::Queued() {

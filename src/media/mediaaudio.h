@@ -52,6 +52,11 @@ class CMediaAudioOut {
   int Write(const AVFrame* frame, int64_t pts, int timeBaseNum, int timeBaseDen);
   // Starts the device once it is open.
   void Start();
+  // Paused, the device plays silence: nothing queued is used up and no
+  // position is reported; a write waiting for room waits for the resume.
+  void SetPaused(bool paused);
+  // A device is open (the first write opens it).
+  bool HasDevice();
   // Closes the device and drops what is queued; a waiting Write returns.
   void Stop();
 
@@ -79,6 +84,7 @@ class CMediaAudioOut {
   uint32_t m_serial = 0;
   int m_volume = 100;
   bool m_stopped = true;
+  bool m_paused = false;
   bool m_haveBase = false;
   int64_t m_basePts = 0;
   int m_tbNum = 0, m_tbDen = 0;

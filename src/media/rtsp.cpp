@@ -138,6 +138,17 @@ void CRTSP::Abort() {
   m_wake.Signal();
 }
 
+void CRTSP::Finish() {
+  // Once is enough (an owner may ask on every frame).
+  if (m_finish.exchange(1)) return;
+  // A session not yet playing has no session on the server to end.
+  if (!m_playing.load()) {
+    Abort();
+    return;
+  }
+  m_wake.Signal();
+}
+
 int CRTSP::IsConnected() const {
   return Relayed() || m_tcp >= 0;
 }
@@ -226,14 +237,23 @@ int CRTSP::SetupAndPlay() {
   }
   uint32_t now = Now();
   m_reportTime = m_keepAliveTime = now;
+  m_playing.store(1);
   return 1;
 }
 
 int CRTSP::Teardown() {
   if (m_relaySocket >= 0) return 1;
+  if (m_abort.load()) return 0;
   std::string headers;
   if (!m_sessionId.empty()) headers = "Session: " + m_sessionId;
-  return SendRequest(m_url, "TEARDOWN", headers, kTeardownAnswerSize);
+  // A server that does not answer holds the end for kTeardownWaitMs at most.
+  m_tearingDown = 1;
+  m_answerDeadline = RealNow() + kTeardownWaitMs;
+  m_answerDeadlineSet = 1;
+  int ok = SendRequest(m_url, "TEARDOWN", headers, kTeardownAnswerSize);
+  m_answerDeadlineSet = 0;
+  m_tearingDown = 0;
+  return ok;
 }
 
 void CRTSP::SetReportSource(uint32_t ssrc, uint32_t highestSequence) {
@@ -246,7 +266,7 @@ void CRTSP::SetReportSource(uint32_t ssrc, uint32_t highestSequence) {
 int CRTSP::SendText(const std::string& text) {
   size_t done = 0;
   while (done < text.size()) {
-    if (m_tcp < 0 || m_abort.load()) return 0;
+    if (m_tcp < 0 || Stopped()) return 0;
     ssize_t n = send(m_tcp, text.data() + done, text.size() - done, MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n > 0) {
       done += (size_t)n;
@@ -328,11 +348,16 @@ int CRTSP::SendRequest(const std::string& uri, const char* method, const std::st
 }
 
 int CRTSP::Fill(unsigned int ms) {
-  if (m_tcp < 0 || m_abort.load()) return -1;
+  if (m_tcp < 0 || Stopped()) return -1;
   if (m_in.size() >= kMaxPending) return 1;
   int fds[2] = {m_tcp, m_wake.ReadSocket()};
   int ready = WaitSocketReadState(fds, 2, ms);
-  if (m_abort.load()) return -1;
+  if (Stopped()) return -1;
+  if (ready >= 0 && ready == m_wake.ReadSocket()) {
+    // A finish's wake-up that came while TEARDOWN waits for its answer.
+    m_wake.Drain();
+    return 1;
+  }
   if (ready != m_tcp) return 0;
   size_t old = m_in.size();
   m_in.resize(old + kReadChunk);
@@ -383,6 +408,11 @@ int CRTSP::ReadAnswer(size_t answerSize, uint32_t expectedCseq) {
         return 0;
       }
     }
+    if (m_answerDeadlineSet) {
+      const int32_t left = (int32_t)(m_answerDeadline - RealNow());
+      if (left <= 0) return 0;
+      wait = std::min(wait, (unsigned int)left);
+    }
     int r = Fill(wait);
     if (r < 0) return 0;
     if (r == 0) {
@@ -399,7 +429,7 @@ int CRTSP::ReadAnswer(size_t answerSize, uint32_t expectedCseq) {
 // --- packets ----------------------------------------------------------------------
 
 int CRTSP::ReadPacket(void* buffer, uint32_t size, unsigned int timeoutMs) {
-  if (m_abort.load() || !buffer) return 0;
+  if (Stopped() || !buffer) return 0;
   if (m_relaySocket >= 0) return ReadRelaySocket(buffer, size, timeoutMs);
   if (m_relayStream) {
     // Sliced so that an abort ends the wait.
@@ -410,7 +440,7 @@ int CRTSP::ReadPacket(void* buffer, uint32_t size, unsigned int timeoutMs) {
       unsigned int slice = std::min(kRelayStreamSliceMs, timeoutMs - std::min(spent, timeoutMs));
       int n = m_relayStream->ReadPacket(buffer, size, slice);
       if (n > 0) return n;
-      if (m_abort.load() || timeoutMs == 0) return 0;
+      if (Stopped() || timeoutMs == 0) return 0;
     }
   }
   PollRTCP();
@@ -511,7 +541,7 @@ int CRTSP::ReadUDP(void* buffer, uint32_t size, unsigned int timeoutMs) {
     if (spent > timeoutMs) return 0;
     int fds[3] = {m_wake.ReadSocket(), m_rtp, m_rtcp};
     int ready = WaitSocketReadState(fds, 3, timeoutMs - spent);
-    if (m_abort.load() || ready < 0) return 0;
+    if (Stopped() || ready < 0) return 0;
     if (ready == m_rtcp) {
       PollRTCP();
       continue;
@@ -587,7 +617,7 @@ int CRTSP::ReadRelaySocket(void* buffer, uint32_t size, unsigned int timeoutMs) 
       if (untilReport < wait) wait = untilReport;
     }
     int ready = WaitSocketReadState(m_relaySocket, m_wake.ReadSocket(), wait);
-    if (m_abort.load()) return 0;
+    if (Stopped()) return 0;
     if (ready != m_relaySocket) {
       if (spent >= timeoutMs) return 0;
       continue;

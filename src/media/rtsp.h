@@ -6,11 +6,15 @@
 // or a relay stream. While packets are read it sends keep-alive OPTIONS
 // every 30 s and RTCP receiver reports.
 //
-// Threads: one thread (the owner's) drives a session. The one exception is
-// Abort, which any thread may call: it ends every wait of the session
-// (connect, answers, packets) within moments, and every later wait at once,
-// so an owner can stop its session thread without killing it. The only
-// state shared between sessions is the client-port counter (atomic).
+// Threads: one thread (the owner's) drives a session. The exceptions are
+// Abort and Finish, which any thread may call. Abort ends every wait of the
+// session (connect, answers, packets) within moments, and every later wait
+// at once, so an owner can stop its session thread without killing it.
+// Finish asks for an orderly end: a session that plays stops waiting for
+// packets at once but can still send TEARDOWN, whose answer it waits for at
+// most kTeardownWaitMs (a session not yet playing has nothing to tear down
+// and is aborted). The only state shared between sessions is the
+// client-port counter (atomic).
 //
 // Credentials never reach a log; userinfo of a URL is never sent in a
 // request line.
@@ -38,6 +42,7 @@ class CRTSP {
   static constexpr unsigned int kConnectTimeoutMs = 5000;
   static constexpr unsigned int kFirstAnswerWaitMs = 5000;
   static constexpr unsigned int kLaterAnswerWaitMs = 1000;
+  static constexpr unsigned int kTeardownWaitMs = 400;
   static constexpr uint32_t kKeepAliveMs = 30001;
   static constexpr uint32_t kDefaultRTCPIntervalMs = 5000;
   static constexpr uint32_t kMinRTCPIntervalMs = 1000;
@@ -82,6 +87,9 @@ class CRTSP {
   // Any thread: ends the waits of this session (see the header comment).
   void Abort();
   int IsAborted() const { return m_abort.load(); }
+  // Any thread: ends the packet waits, keeps TEARDOWN possible.
+  void Finish();
+  int IsFinishing() const { return m_finish.load(); }
 
   // Millisecond clock of keep-alives and reports; tests inject their own.
   // Setting it restarts those intervals at the clock's present value.
@@ -114,6 +122,8 @@ class CRTSP {
   // (interleaved frames and answers to earlier requests before it are
   // dropped); 0 when none came.
   int ReadAnswer(size_t answerSize, uint32_t expectedCseq);
+  // An abort, or a finish outside the TEARDOWN exchange, ends the waits.
+  int Stopped() const { return m_abort.load() || (m_finish.load() && !m_tearingDown); }
   // Waits until the TCP socket is readable (1), the time passes (0) or the
   // session is aborted or the socket fails (-1); reads what is there.
   int Fill(unsigned int ms);
@@ -175,6 +185,11 @@ class CRTSP {
   int m_resync;
   std::string m_lastAnswer;
   std::atomic<int> m_abort;
+  std::atomic<int> m_finish{0};
+  std::atomic<int> m_playing{0};
+  int m_tearingDown = 0;
+  int m_answerDeadlineSet = 0;
+  uint32_t m_answerDeadline = 0;  // RealNow() time the answer is given up at
   CSockPair m_wake;
   std::function<uint32_t()> m_clock;
 };

@@ -63,13 +63,19 @@ int CRTSPAudio::IsAudioThreadRunning() {
   return m_thread.joinable();
 }
 
-void CRTSPAudio::StopThreads() {
+void CRTSPAudio::StopThreads(unsigned limitMs) {
   m_run = 0;
-  {
-    std::lock_guard<std::mutex> l(m_lock);
-    if (m_session) m_session->Abort();
+  if (m_thread.joinable()) {
+    std::unique_lock<std::mutex> l(m_lock);
+    // A playing session ends with TEARDOWN; one still being set up is
+    // aborted (nothing to tear down yet, and its waits are long).
+    if (m_session) m_session->Finish();
+    m_stopCv.notify_all();
+    if (!m_stopCv.wait_for(l, std::chrono::milliseconds(limitMs), [this] { return m_ended; })) {
+      // A server that holds the exchange loses it.
+      if (m_session) m_session->Abort();
+    }
   }
-  m_stopCv.notify_all();
   if (m_thread.joinable()) m_thread.join();
   if (m_setupThread.joinable()) m_setupThread.join();
 }
@@ -90,14 +96,14 @@ void CRTSPAudio::OnMessage(CQVMSG* msg) {
   if (command == 1) {
     Start(msg, msg->GetMsgId() == kMsgStartRelayed);
   } else if (command == 0 && msg->GetMsgId() == kMsgStart) {
-    StopThreads();
+    StopThreads(kStopLimitMs);
     CloseSocket();
     ReleaseRelay();
   }
 }
 
 void CRTSPAudio::Start(CQVMSG* msg, int relayed) {
-  StopThreads();
+  StopThreads(kStopLimitMs);
   CloseSocket();
   ReleaseRelay();
   m_profile = std::make_unique<CRTSPProfile>();
@@ -173,6 +179,7 @@ int CRTSPAudio::OpenSocket(uint32_t context, uint32_t port, const uint8_t* iface
 
 void CRTSPAudio::StartAudioThread() {
   m_run = 1;
+  m_ended = false;
   m_thread = std::thread([this] { AudioThread(); });
 }
 
@@ -194,13 +201,13 @@ void CRTSPAudio::OnSTUNReply(int subCode, CQVMSG* msg) {
   if (!msg->ReadData(peer, sizeof peer)) return;
   // The setup thread has sent its message; it has ended or is about to.
   if (m_setupThread.joinable()) m_setupThread.join();
-  if (m_thread.joinable()) StopThreads();
+  if (m_thread.joinable()) StopThreads(kStopLimitMs);
   memcpy(m_peerPair, peer, sizeof peer);
   StartAudioThread();
 }
 
 void CRTSPAudio::Reset() {
-  StopThreads();
+  StopThreads(kResetLimitMs);
   CloseSocket();
   ReleaseRelay();
   m_profile.reset();
@@ -214,6 +221,8 @@ void CRTSPAudio::Reset() {
 void CRTSPAudio::AudioThread() {
   if (!m_profile) {
     printf("RTSPAudio Error no profile\n");
+    std::lock_guard<std::mutex> l(m_lock);
+    m_ended = true;
     return;
   }
   while (m_run) {
@@ -227,6 +236,9 @@ void CRTSPAudio::AudioThread() {
     }
   }
   printf("RTSP Audio Thread Complete\n");
+  std::lock_guard<std::mutex> l(m_lock);
+  m_ended = true;
+  m_stopCv.notify_all();
 }
 
 void CRTSPAudio::RunStream() {

@@ -6,10 +6,14 @@
 // address pair and waits for the controller's answer (OnSTUNReply).
 //
 // Threads and locks: the dispatcher's thread calls OnMessage, OnSTUNReply
-// and Reset; they never kill a thread: they clear the run flag, abort the
-// current session (`CRTSP::Abort`, which ends its waits at once) and join.
-// m_lock guards m_session (the session the thread runs, for Abort). The
-// thread owns the decoder and the collection buffer.
+// and Reset; they never kill a thread: they clear the run flag and ask the
+// current session for an orderly end (`CRTSP::Finish`: a playing session
+// stops reading and sends TEARDOWN, one being set up is aborted); a thread
+// that has not ended within the stop's limit (a server that does not
+// answer) has its session aborted (`CRTSP::Abort`, which ends every wait at
+// once), and the thread is joined. m_lock guards m_session (the session the
+// thread runs) and m_ended. The thread owns the decoder and the collection
+// buffer.
 #pragma once
 
 #include <stdint.h>
@@ -49,6 +53,9 @@ class CRTSPAudio {
   static constexpr int kOpusRoom = 2048;
   static constexpr int kSocketTries = 5;
   static constexpr unsigned kRetryPauseMs = 250;
+  // How long a stop and a reset let the thread end on its own.
+  static constexpr unsigned kStopLimitMs = 1000;
+  static constexpr unsigned kResetLimitMs = 2000;
 
   // The player keeps the main window's volume until the main window exists.
   CRTSPAudio(CIntercomHub* hub, CClientAudioPlayer* volume, CAudioReports* reports);
@@ -72,8 +79,9 @@ class CRTSPAudio {
 
  private:
   void Start(CQVMSG* msg, int relayed);
-  // Clears the run flag, aborts the session and joins both threads.
-  void StopThreads();
+  // Clears the run flag, lets the session end (TEARDOWN) within limitMs,
+  // aborts it after that, and joins both threads.
+  void StopThreads(unsigned limitMs);
   void CloseSocket();
   void ReleaseRelay();
   int OpenSocket(uint32_t context, uint32_t port, const uint8_t* iface, const uint8_t* group);
@@ -101,6 +109,7 @@ class CRTSPAudio {
 
   std::mutex m_lock;
   CRTSP* m_session = nullptr;  // m_lock
+  bool m_ended = false;        // m_lock: the audio thread has done its work
   std::condition_variable m_stopCv;
 
   std::mutex m_clockLock;

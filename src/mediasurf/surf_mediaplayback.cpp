@@ -232,11 +232,16 @@ void CSurfMediaPlayback::OnCustomMessage(CQVMSG* msg) {
         std::lock_guard<std::mutex> l(m_posLock);
         m_positionTime = Now();
       }
+      PauseAudio(false);
       m_ctlCv.notify_all();
       StartPlayback();
     } else if (command == kCommandPause) {
-      std::lock_guard<std::mutex> l(m_ctlLock);
-      m_state.fetch_or(kPaused);
+      {
+        std::lock_guard<std::mutex> l(m_ctlLock);
+        m_state.fetch_or(kPaused);
+      }
+      // The sound already queued stops with the picture.
+      PauseAudio(true);
     } else if (command == kCommandStop) {
       {
         std::lock_guard<std::mutex> l(m_ctlLock);
@@ -247,6 +252,16 @@ void CSurfMediaPlayback::OnCustomMessage(CQVMSG* msg) {
   } else if (sub == kSubPiece) {
     OnPiece(msg);
   }
+}
+
+void CSurfMediaPlayback::PauseAudio(bool paused) {
+  CClientAudioPlayer* player = Player();
+  bool playing;
+  {
+    std::lock_guard<std::mutex> l(m_posLock);
+    playing = m_streamOpen && m_audioTbDen > 0;
+  }
+  if (player && playing) player->PauseAudioFrames(paused);
 }
 
 void CSurfMediaPlayback::StartPlayback() {
@@ -396,6 +411,7 @@ void CSurfMediaPlayback::PlaybackMain() {
     volume = m_volume;
   }
   const uint32_t serial = player && hasAudio ? player->PrepareStream(5, (int)volume) : 0;
+  m_wallClock.store(hasAudio && !player);
   {
     std::lock_guard<std::mutex> l(m_posLock);
     m_positionSet = false;
@@ -445,7 +461,7 @@ void CSurfMediaPlayback::PlaybackMain() {
     m_inputEnded = true;
   }
   m_newPacket.Signal();
-  if (hasAudio) {
+  if (hasAudio && !m_wallClock.load()) {
     // The queued pictures are shown (and the decoder drained) by the video
     // thread. One that was ending as the input ended has left packets
     // behind: a fresh one shows them.
@@ -453,6 +469,7 @@ void CSurfMediaPlayback::PlaybackMain() {
     if (Running()) m_video.Start("VideoDecode", [this] { VideoMain(); });
     m_video.Join();
   } else if (Running()) {
+    ShowQueuedByFrameRate(d);
     YUVFrameDesc frame;
     int64_t pts = 0;
     CMediaPacket none;
@@ -462,12 +479,19 @@ void CSurfMediaPlayback::PlaybackMain() {
   }
   printf("Decoding Completed, waiting for buffers to flush out\n");
   // The device plays in real time, so this wait is on the real clock.
-  const auto flushEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds(kFlushWaitMs);
+  auto flushEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds(kFlushWaitMs);
   while (Running() && std::chrono::steady_clock::now() < flushEnd) {
     // Without a player nothing plays the audio. The last frame has begun
     // when the position reaches its stamp; it has played when the player
     // holds no more audio, so the end does not cut it off.
     if (!hasAudio || !player || player->GetAudioFramesQueued() == 0) break;
+    if (m_state.load() & kPaused) {
+      // The sound holds with the pause; so does the end.
+      const auto pausedAt = std::chrono::steady_clock::now();
+      if (!WaitWhilePaused()) break;
+      flushEnd += std::chrono::steady_clock::now() - pausedAt;
+      continue;
+    }
     m_stopWait.Wait(100);
   }
   m_state.fetch_and(~kAudioStarted);
@@ -531,8 +555,9 @@ void CSurfMediaPlayback::OnVideoPacket(const CMediaPacket& packet, const uint8_t
     d = m_decoder.get();
   }
   if (!d) return;
-  if (!d->HasAudio()) {
+  if (!d->HasAudio() || m_wallClock.load()) {
     // Video only: decoded at once, paced by the frame rate.
+    ShowQueuedByFrameRate(d);
     if (!d->SendVideo(packet, data)) return;
     YUVFrameDesc frame;
     int64_t pts = 0;
@@ -578,9 +603,35 @@ void CSurfMediaPlayback::OnVideoPacket(const CMediaPacket& packet, const uint8_t
   m_video.Start("VideoDecode", [this] { VideoMain(); });
 }
 
+void CSurfMediaPlayback::ShowQueuedByFrameRate(CFFmpegDecoder* d) {
+  {
+    std::lock_guard<std::mutex> l(m_queueLock);
+    if (m_queue.empty()) return;
+  }
+  // The video thread ends at once without enough packets.
+  m_newPacket.Signal();
+  m_video.Join();
+  std::vector<uint8_t> bytes;
+  while (Running()) {
+    CMediaPacket packet;
+    {
+      std::lock_guard<std::mutex> l(m_queueLock);
+      if (m_queue.empty()) return;
+      packet = m_queue.front();
+      m_queue.pop_front();
+      bytes.assign(m_buffer.get() + packet.offset, m_buffer.get() + packet.offset + packet.size);
+    }
+    if (!d->SendVideo(packet, bytes.data())) continue;
+    YUVFrameDesc frame;
+    int64_t pts = 0;
+    while (Running() && d->ReceiveVideo(&frame, &pts) == kDecodeFrame)
+      PresentPicture(&frame, pts, true);
+  }
+}
+
 void CSurfMediaPlayback::OnAudioFrame(const AVFrame* frame, int64_t pts) {
   const bool first = !(m_state.fetch_or(kAudioStarted) & kAudioStarted);
-  if (pts == CMediaPacket::kNoStamp) return;
+  if (pts == CMediaPacket::kNoStamp || m_wallClock.load()) return;
   int tbNum, tbDen;
   {
     std::lock_guard<std::mutex> l(m_posLock);
@@ -603,7 +654,12 @@ void CSurfMediaPlayback::OnAudioFrame(const AVFrame* frame, int64_t pts) {
     m_stopWait.Wait(250);  // the device plays in real time
   }
   CClientAudioPlayer* player = Player();
-  if (player) player->WriteAudioFrame(frame, pts, tbNum, tbDen);
+  if (player && !player->WriteAudioFrame(frame, pts, tbNum, tbDen) &&
+      !player->HasAudioFramesDevice()) {
+    // No sound device: nothing will ever report a position.
+    m_wallClock.store(true);
+    return;
+  }
   {
     std::lock_guard<std::mutex> l(m_posLock);
     m_lastAudioPts = pts;

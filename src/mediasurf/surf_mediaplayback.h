@@ -145,6 +145,13 @@ class CSurfMediaPlayback : public CSurf,
   void OnPiece(CQVMSG* msg);
   // Paces, presents and reports one picture.
   void PresentPicture(YUVFrameDesc* frame, int64_t pts, bool paceByFrameRate);
+  // Media with audio but nothing to play it on runs on the wall clock, as
+  // video-only media do: the packets queued for the video thread before
+  // that was known are decoded and shown here (the playback thread).
+  void ShowQueuedByFrameRate(CFFmpegDecoder* d);
+  // The player's media audio held or let go with the pause (only while
+  // this surface's stream plays).
+  void PauseAudio(bool paused);
   // Waits ms on the frame-wait semaphore (pacing clock); false when stopped.
   bool WaitFrame(uint32_t ms);
   // Blocks while paused; false when the run bit went away.
@@ -214,6 +221,7 @@ class CSurfMediaPlayback : public CSurf,
   std::condition_variable m_ctlCv;
   std::atomic<bool> m_ending{false};
   std::atomic<uint32_t> m_pausedWaits{0};
+  std::atomic<bool> m_wallClock{false};  // see ShowQueuedByFrameRate
 
   // Status text for the render thread (m_statusLock).
   std::mutex m_statusLock;

@@ -517,7 +517,9 @@ void CSurfRTSP::SignalStop() {
   {
     std::lock_guard<std::mutex> lock(m_sessionLock);
     m_stopping.store(true);
-    if (m_session) m_session->Abort();
+    // A playing session still says goodbye (TEARDOWN, its answer waited
+    // for briefly); one being set up is aborted.
+    if (m_session) m_session->Finish();
   }
   std::lock_guard<std::mutex> lock(m_waitLock);
   m_waitCv.notify_all();
@@ -526,6 +528,11 @@ void CSurfRTSP::SignalStop() {
 void CSurfRTSP::StopPlayback() {
   std::lock_guard<std::mutex> control(m_controlLock);
   SignalStop();
+  {
+    // The join below must not wait on the camera's answer.
+    std::lock_guard<std::mutex> lock(m_sessionLock);
+    if (m_session) m_session->Abort();
+  }
   if (m_playback.joinable()) m_playback.join();
   m_stopping.store(false);
 }

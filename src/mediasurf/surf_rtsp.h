@@ -18,8 +18,10 @@
 // - each picture handed over asks the scene for one frame (RequestRedraw,
 //   which only tries the render-tree lock): the window redraws at the
 //   stream's rate;
-// - stopping never kills a thread: the session's CRTSP is aborted (every
-//   wait of it ends at once) and the thread joined. The playback thread
+// - stopping never kills a thread: the session's CRTSP is told to finish
+//   (its packet wait ends at once, TEARDOWN still goes out with a short
+//   answer wait); a stop that joins aborts it as well (every wait ends at
+//   once), so the join never waits on the camera. The playback thread
 //   never takes the scene's render-tree lock, so a caller holding it may
 //   join;
 // - removed from the tree, the surface tells both threads to stop when the

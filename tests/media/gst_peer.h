@@ -24,6 +24,11 @@ class CGstPeer {
   std::string URL(const std::string& mount) const {
     return "rtsp://127.0.0.1:" + std::to_string(m_port) + mount;
   }
+  // The first line the server prints that starts with prefix (requests are
+  // "REQ <method> <session id>"), "" when none came within ms.
+  std::string WaitFor(const std::string& prefix, unsigned int ms) {
+    return m_child.WaitFor(prefix, ms);
+  }
 
  private:
   CChildProcess m_child;

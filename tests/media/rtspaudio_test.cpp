@@ -427,6 +427,68 @@ TEST(Intercom, StopAndResetEndTheThreadAtOnce) {
   EXPECT_FALSE(rig.audio.IsAudioThreadRunning());
 }
 
+// A stop (20158 {0}) and a reset (20169, a disconnect) end the open session
+// with TEARDOWN: GStreamer's server sees it with the session id it gave.
+// A camera that never answers the TEARDOWN, or one that hangs during the
+// set-up, does not hold the stop beyond its limit.
+TEST(Intercom, StopAndResetTearTheSessionDown) {
+  CGstPeer gst;
+  ASSERT_GT(gst.Port(), 0);
+  testref::TempDir dir;
+  const std::string codes = dir.File("law.raw");
+  testref::WriteFileBytes(codes, std::string(1600, '\x55'));
+  struct Case {
+    const char* name;
+    const char* silentOn;  // scripted camera silent on this request; null: GStreamer
+    bool reset;
+    unsigned limitMs;
+  };
+  const Case cases[] = {
+      {"stop", nullptr, false, 1000},
+      {"reset", nullptr, true, 2000},
+      {"stop, TEARDOWN unanswered", "TEARDOWN", false, 1000},
+      {"reset, TEARDOWN unanswered", "TEARDOWN", true, 2000},
+      {"stop during DESCRIBE", "DESCRIBE", false, 1000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig rig;
+    std::unique_ptr<CCameraPeer> cam;
+    if (c.silentOn) cam = std::make_unique<CCameraPeer>(std::vector<std::string>{
+                        "--media", "pcmu:" + codes, "--silent-on", c.silentOn});
+    const std::string url = cam ? cam->URL() : gst.URL("/pcmu");
+    rig.audio.OnMessage(
+        StartMsg(url, CRTSPProfile::CODEC_PCMU, 8, CRTSPAudio::CONTEXT_RTSP).get());
+    std::string session;
+    if (!cam) {
+      const std::string play = gst.WaitFor("REQ PLAY ", 10000);
+      ASSERT_FALSE(play.empty());
+      session = play.substr(9);
+      ASSERT_NE(session, "-");
+    }
+    if (c.silentOn && std::string(c.silentOn) == "DESCRIBE") {
+      ASSERT_FALSE(cam->WaitFor("REQ DESCRIBE", 5000).empty());
+    } else {
+      ASSERT_TRUE(rig.WaitSamples(1600));
+    }
+    CQVTimer t;
+    if (c.reset) {
+      rig.audio.Reset();
+    } else {
+      rig.audio.OnMessage(StopMsg().get());
+    }
+    const uint32_t took = t.QVTickCount();
+    printf("%s: stopped in %u ms\n", c.name, took);
+    EXPECT_LT(took, c.limitMs);
+    EXPECT_FALSE(rig.audio.IsAudioThreadRunning());
+    if (!cam) {
+      EXPECT_EQ(gst.WaitFor("REQ TEARDOWN ", 5000), "REQ TEARDOWN " + session);
+    } else if (std::string(c.silentOn) == "TEARDOWN") {
+      EXPECT_FALSE(cam->WaitFor("REQ TEARDOWN", 5000).empty());
+    }
+  }
+}
+
 // The local media server could not start a recorder for the stream's first
 // read (it could make none): a later read asks again, and the recorder
 // started then carries the stream's audio to the speaker's ring.

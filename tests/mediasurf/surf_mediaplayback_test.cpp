@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -22,11 +23,13 @@
 #include <thread>
 
 #include "comm/qvmsg.h"
+#include "common/filebytes.h"
 #include "gl/harness/glharness.h"
 #include "gl/shaders.h"
 #include "graphics/fontserver.h"
 #include "media/clientaudioplayer.h"
 #include "mediasurf/surf_rtsp.h"
+#include "platform/audio/sdlaudiodevice.h"
 #include "recording_render.h"
 #include "surf/scenerunner/scenerunner.h"
 #include "surf/surf_rect.h"
@@ -54,6 +57,88 @@ constexpr uint32_t kId = 50;
 const std::string kVideoOnly =
     "-f lavfi -i testsrc2=size=64x48:rate=25:duration=1.2 -c:v libx264 -bf 0 -pix_fmt yuv420p";
 
+// 1.2 s of 25 frames/s video and 440 Hz sound, in a container with the
+// sound in a codec (ffmpeg's arguments).
+std::string SoundClip(const testref::TempDir& dir, const std::string& name,
+                      const std::string& codecs) {
+  return videoclip::MakeClip(dir, name,
+                             "-f lavfi -i testsrc2=size=64x48:rate=25:duration=1.2 "
+                             "-f lavfi -i sine=frequency=440:sample_rate=16000:duration=1.2 "
+                             "-c:v libx264 -pix_fmt yuv420p " +
+                                 codecs);
+}
+
+// The player's test device taken as hardware takes it: 20 ms of samples
+// every 20 ms on a thread of its own, until it goes. What it takes while
+// marked paused is kept apart.
+class CPacedDevice {
+ public:
+  explicit CPacedDevice(CTestAudioFactory* devices)
+      : m_thread([this, devices] {
+          auto next = std::chrono::steady_clock::now();
+          while (!m_done.load()) {
+            next += std::chrono::milliseconds(20);
+            std::this_thread::sleep_until(next);
+            if (devices->OutputCount() == 0) continue;
+            std::vector<uint8_t> b = devices->Output()->Pump(640);
+            std::lock_guard<std::mutex> l(m_lock);
+            (m_paused ? m_duringPause : m_played).append(b.begin(), b.end());
+          }
+        }) {}
+  ~CPacedDevice() { Stop(); }
+  void Stop() {
+    m_done.store(true);
+    if (m_thread.joinable()) m_thread.join();
+  }
+  void MarkPaused(bool paused) {
+    std::lock_guard<std::mutex> l(m_lock);
+    m_paused = paused;
+  }
+  std::string Played() {
+    std::lock_guard<std::mutex> l(m_lock);
+    return m_played;
+  }
+  std::string DuringPause() {
+    std::lock_guard<std::mutex> l(m_lock);
+    return m_duringPause;
+  }
+
+ private:
+  std::mutex m_lock;
+  bool m_paused = false;
+  std::string m_played, m_duringPause;
+  std::atomic<bool> m_done{false};
+  std::thread m_thread;
+};
+
+// SDL's disk driver as the sound card: what plays is written to a file,
+// at the pace of the sound (SDL waits a buffer's time after each one).
+class CDiskSpeaker {
+ public:
+  explicit CDiskSpeaker(const std::string& file) : m_file(file) {
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILE", file.c_str(), 1);
+    m_sdl = std::make_unique<CSDLAudioFactory>();
+  }
+  ~CDiskSpeaker() {
+    m_sdl.reset();
+    unsetenv("SDL_AUDIODRIVER");
+    unsetenv("SDL_DISKAUDIOFILE");
+  }
+  CAudioDeviceFactory* Devices() { return m_sdl.get(); }
+  bool Ready() const { return m_sdl->IsReady(); }
+  std::string Written() const { return testref::ReadFileBytes(m_file); }
+
+ private:
+  std::string m_file;
+  std::unique_ptr<CSDLAudioFactory> m_sdl;
+};
+
+// Milliseconds from a to b.
+long MsBetween(std::chrono::steady_clock::time_point a, std::chrono::steady_clock::time_point b) {
+  return (long)std::chrono::duration_cast<std::chrono::milliseconds>(b - a).count();
+}
+
 // A render object that also notes the clock at each picture and may hold
 // the decoding thread at a chosen picture until the test lets it go.
 struct CGate {
@@ -63,11 +148,13 @@ struct CGate {
   int holdAt = -1;  // picture number to hold at
   bool held = false, released = false;
   std::vector<uint32_t> times;
+  std::vector<std::chrono::steady_clock::time_point> realTimes;
   surftest::CManualClock* clock = nullptr;
 
   void OnPicture() {
     std::unique_lock<std::mutex> l(mutex);
     if (clock) times.push_back(clock->MonotonicMs());
+    realTimes.push_back(std::chrono::steady_clock::now());
     if (count++ != holdAt) return;
     held = true;
     cv.notify_all();
@@ -176,6 +263,16 @@ class SurfMediaPlaybackTest : public ::testing::Test {
     surface = dynamic_cast<CSurfMediaPlayback*>(runner.Find(kId));
     ASSERT_NE(surface, nullptr);
     if (clock) surface->SetClock(clock);
+  }
+  // The surface at full volume on the real clock, with a player on the
+  // devices (the test's own by default); ffmpeg's decode of the file's sound (s16le), which the
+  // device should play.
+  std::string CreateWithSound(const std::string& file, CAudioDeviceFactory* on = nullptr) {
+    player = std::make_unique<CClientAudioPlayer>(on ? on : &devices, nullptr);
+    SetMediaAudioPlayer(player.get());
+    Create(file, 100, 0, GetSystemSurfClock());
+    return videoclip::Command("ffmpeg -nostdin -loglevel error -i '" + file +
+                              "' -map 0:a -f s16le -");
   }
   static std::string Quote(const std::string& s) { return "'" + s + "'"; }
   void Command(uint32_t command) {
@@ -367,34 +464,14 @@ TEST_F(SurfMediaPlaybackTest, DeletedWhileWaitingOrPaused) {
 // Media with audio: the audio plays on the player's own (test) device at
 // real speed, its position moves the reported position, video follows it.
 TEST_F(SurfMediaPlaybackTest, AudioPlaysAtRealSpeedAndMovesThePosition) {
-  const std::string file =
-      videoclip::MakeClip(dir, "clip.mkv",
-                          "-f lavfi -i testsrc2=size=64x48:rate=25:duration=1.2 "
-                          "-f lavfi -i sine=frequency=440:sample_rate=16000:duration=1.2 "
-                          "-c:v libx264 -bf 2 -pix_fmt yuv420p -c:a pcm_s16le");
-  const std::string pcm =
-      videoclip::Command("ffmpeg -nostdin -loglevel error -i '" + file + "' -map 0:a -f s16le -");
-  player = std::make_unique<CClientAudioPlayer>(&devices, nullptr);
-  SetMediaAudioPlayer(player.get());
-  Create(file, 100, 0, GetSystemSurfClock());
-  std::atomic<bool> done{false};
-  std::string played;
-  // The device: 20 ms of samples every 20 ms, as hardware takes them.
-  std::thread device([&] {
-    auto next = std::chrono::steady_clock::now();
-    while (!done.load()) {
-      next += std::chrono::milliseconds(20);
-      std::this_thread::sleep_until(next);
-      if (devices.OutputCount() == 0) continue;
-      std::vector<uint8_t> b = devices.Output()->Pump(640);
-      played.append(b.begin(), b.end());
-    }
-  });
+  const std::string file = SoundClip(dir, "clip.mkv", "-bf 2 -c:a pcm_s16le");
+  const std::string pcm = CreateWithSound(file);
+  CPacedDevice device(&devices);
   const auto start = std::chrono::steady_clock::now();
   PlayToEnd();
   const auto took = std::chrono::steady_clock::now() - start;
-  done.store(true);
-  device.join();
+  device.Stop();
+  const std::string played = device.Played();
   EXPECT_EQ(Shown(), videoclip::FrameMD5s(file, "-map 0:v -pix_fmt yuv420p"));
   EXPECT_GE(took, std::chrono::milliseconds(1000));
   EXPECT_LT(took, std::chrono::milliseconds(20000));
@@ -410,15 +487,115 @@ TEST_F(SurfMediaPlaybackTest, AudioPlaysAtRealSpeedAndMovesThePosition) {
   EXPECT_EQ(player->GetSinkCount(), 0);
 }
 
+// Media with sound (H.264 and AAC) paused for a second on SDL's disk
+// driver: while paused the picture holds and only silence is written; after
+// play the sound goes on where it stopped (the file's samples, in order,
+// once the pause's silence is taken out), the pictures after the pause come
+// later by its length and so does the end.
+TEST_F(SurfMediaPlaybackTest, PauseHoldsTheSoundAndTheEndComesLater) {
+  const std::string file = SoundClip(dir, "clip.mp4", "-bf 0 -c:a aac");
+  CDiskSpeaker speaker(dir.File("speaker.raw"));
+  ASSERT_TRUE(speaker.Ready());
+  const std::string pcm = CreateWithSound(file, speaker.Devices());
+  const size_t block = 640;  // SDL's buffer: 20 ms of 16 kHz mono
+  const auto start = std::chrono::steady_clock::now();
+  Command(CSurfMediaPlayback::kCommandPlay);
+  // Half a second of sound in, the pause.
+  const long pauseMs = 1000;
+  ASSERT_TRUE(log.WaitFor([&] { return speaker.Written().size() >= 16000; }, 10000));
+  Command(CSurfMediaPlayback::kCommandPause);
+  const size_t writtenAtPause = speaker.Written().size();
+  const size_t shownAtPause = Shown().size();
+  std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
+  const size_t shownAfterPause = Shown().size();
+  const size_t writtenAfterPause = speaker.Written().size();
+  Command(CSurfMediaPlayback::kCommandPlay);
+  surface->JoinPlayback();
+  const auto took = std::chrono::steady_clock::now() - start;
+  // At most the picture that was due as the pause came.
+  EXPECT_LE(shownAfterPause, shownAtPause + 1);
+  EXPECT_EQ(Shown(), videoclip::FrameMD5s(file, "-map 0:v -pix_fmt yuv420p"));
+  // The pause's blocks (but the one under way at each end) are silence.
+  const std::string written = speaker.Written();
+  ASSERT_GT(writtenAfterPause, writtenAtPause + 40 * block);
+  const size_t from = (writtenAtPause / block + 1) * block, to = (writtenAfterPause / block - 1) * block;
+  EXPECT_EQ(written.substr(from, to - from).find_first_not_of('\0'), std::string::npos)
+      << "sound during the pause";
+  // Without the silent blocks, the file's sound as ffmpeg decodes it.
+  std::string sounding;
+  for (size_t at = 0; at + block <= written.size(); at += block)
+    if (written.compare(at, block, std::string(block, '\0')) != 0)
+      sounding.append(written, at, block);
+  ASSERT_GE(sounding.size() + block, pcm.size());
+  EXPECT_EQ(sounding.substr(0, pcm.size() - block), pcm.substr(0, pcm.size() - block));
+  // 30 pictures 40 ms apart: the last comes the pause's length later than
+  // the frame rate alone would have it; the end as late.
+  std::vector<std::chrono::steady_clock::time_point> times;
+  {
+    std::lock_guard<std::mutex> l(gate.mutex);
+    times = gate.realTimes;
+  }
+  ASSERT_EQ(times.size(), 30u);
+  EXPECT_GE(MsBetween(times.front(), times.back()), 29 * 40 + pauseMs - 100);
+  EXPECT_LE(MsBetween(times.front(), times.back()), 29 * 40 + pauseMs + 400);
+  EXPECT_GE(took, std::chrono::milliseconds(1200 + pauseMs));
+  EXPECT_EQ(States(), (std::vector<std::pair<uint32_t, uint32_t>>{{3, 0}, {3, 1}, {4, 0}}));
+}
+
+// Media with sound on a machine without a sound device run on the wall
+// clock as video-only media do: every picture on time (40 ms apart), the
+// position and the end reported. Without a sound device the programs make
+// no player; a player whose device does not open is the other case.
+TEST_F(SurfMediaPlaybackTest, WithoutASoundDeviceSoundMediaRunOnTheWallClock) {
+  const std::string file = SoundClip(dir, "clip.mp4", "-bf 0 -c:a aac");
+  const std::vector<std::string> want = videoclip::FrameMD5s(file, "-map 0:v -pix_fmt yuv420p");
+  for (const bool noPlayer : {true, false}) {
+    SCOPED_TRACE(noPlayer ? "no player" : "no device");
+    if (!noPlayer) {
+      devices.failOpen = 1;
+      player = std::make_unique<CClientAudioPlayer>(&devices, nullptr);
+      SetMediaAudioPlayer(player.get());
+    }
+    {
+      std::lock_guard<std::mutex> l(log.mutex);
+      log.yuvMD5.clear();
+    }
+    {
+      std::lock_guard<std::mutex> l(gate.mutex);
+      gate.realTimes.clear();
+    }
+    runner.host.ClearReports();
+    Create(file, 100, 0, GetSystemSurfClock());
+    PlayToEnd();
+    EXPECT_EQ(Shown(), want);
+    std::vector<std::chrono::steady_clock::time_point> times;
+    {
+      std::lock_guard<std::mutex> l(gate.mutex);
+      times = gate.realTimes;
+    }
+    ASSERT_EQ(times.size(), 30u);
+    EXPECT_GE(MsBetween(times.front(), times.back()), 29 * 40 - 100);
+    EXPECT_LE(MsBetween(times.front(), times.back()), 29 * 40 + 400);
+    EXPECT_EQ(States(), (std::vector<std::pair<uint32_t, uint32_t>>{{3, 0}, {3, 1}, {4, 0}}));
+    runner.Root()->RemoveChild(surface);
+    delete surface;
+    surface = nullptr;
+  }
+}
+
 // A packet that does not fit the packet buffer even after compaction is
-// dropped and counted; playback goes on.
+// dropped and counted; playback goes on. (The packets are queued for the
+// video thread when the sound has a device to play on.)
 TEST_F(SurfMediaPlaybackTest, OversizePacketsAreDropped) {
   const std::string file = videoclip::MakeClip(
       dir, "clip.mp4",
       "-f lavfi -i testsrc2=size=160x120:rate=25:duration=0.6 "
       "-f lavfi -i sine=sample_rate=8000:duration=0.6 -c:v libx264 -g 5 -bf 0 -c:a aac");
+  player = std::make_unique<CClientAudioPlayer>(&devices, nullptr);
+  SetMediaAudioPlayer(player.get());
   Create(file);
   surface->SetPacketBufferBytes(3000);
+  CPacedDevice device(&devices);
   PlayToEnd();
   EXPECT_GT(surface->GetDroppedPackets(), 0u);
   EXPECT_LT(Shown().size(), 15u);

@@ -21,6 +21,7 @@
 #include "gl/gl_es.h"
 #include "gl/renderobject.h"
 #include "gl/yuv.h"
+#include "gst_peer.h"
 #include "media/rtspprofile.h"
 #include "media/videodecoder.h"
 #include "media/turbojpeg.h"
@@ -274,6 +275,67 @@ TEST_F(SurfRTSPTest, StopDuringAHungExchangeReturnsWithinASecond) {
   surface->StopPlayback();
   EXPECT_LT(Clock::now() - t0, std::chrono::milliseconds(1000));
   EXPECT_FALSE(surface->IsPlaying());
+}
+
+// The controller removes a playing camera: the removal only tells the
+// thread (the message is handled at once), the thread ends its session
+// with TEARDOWN on the session it plays (GStreamer's server logs it with
+// the id it gave), and the scene frees the surface once the thread has
+// ended. A camera that never answers the TEARDOWN keeps the surface in the
+// scene's garbage only for the answer's short wait.
+TEST_F(SurfRTSPTest, RemovedCameraTearsItsSessionDown) {
+  CGstPeer gst;
+  ASSERT_GT(gst.Port(), 0);
+  const std::string clip = H264Clip(dir, "64x48", 4);
+  ASSERT_FALSE(clip.empty());
+  for (const bool silent : {false, true}) {
+    SCOPED_TRACE(silent ? "TEARDOWN unanswered" : "GStreamer");
+    std::unique_ptr<CCameraPeer> cam;
+    if (silent)
+      cam = std::make_unique<CCameraPeer>(std::vector<std::string>{
+          "--media", "h264:" + clip, "--pps", "400", "--silent-on", "TEARDOWN"});
+    Make(cam ? cam->URL() : gst.URL("/h264"), 2, CRTSP::TRANSPORT_TCP);
+    Play();
+    std::string session;
+    if (!cam) {
+      const std::string play = gst.WaitFor("REQ PLAY ", 10000);
+      ASSERT_FALSE(play.empty());
+      session = play.substr(9);
+    }
+    ASSERT_TRUE(log.WaitFor([&] { return log.yuvMD5.size() >= 2; }));
+    CSurfRTSP* gone = surface;
+    surface = nullptr;
+    // (A later camera may get the same address: the frees are counted.)
+    auto frees = [&] {
+      const std::vector<CSurf*> all = runner.host.Deleted();
+      return std::count(all.begin(), all.end(), (CSurf*)gone);
+    };
+    const auto freesBefore = frees();
+    const auto t0 = Clock::now();
+    runner.FeedExpr("repeated(REMOVE_CHILD, [remove_child(0, 19)])");
+    EXPECT_LT(Clock::now() - t0, std::chrono::milliseconds(100)) << "the removal message";
+    auto freed = [&] {
+      CSurfHold render(runner.Scene()->GetRenderLock());
+      // As each frame does: a surface whose threads still run stays.
+      runner.Scene()->EmptyGarbage(true);
+      return frees() > freesBefore;
+    };
+    while (!freed() && Clock::now() - t0 < std::chrono::seconds(5))
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const auto took =
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count();
+    printf("%s: camera freed %lld ms after its removal\n", silent ? "silent" : "GStreamer",
+           (long long)took);
+    ASSERT_TRUE(freed());
+    EXPECT_LT(took, 1000);
+    if (cam) {
+      EXPECT_FALSE(cam->WaitFor("REQ TEARDOWN", 5000).empty());
+    } else {
+      EXPECT_EQ(gst.WaitFor("REQ TEARDOWN ", 5000), "REQ TEARDOWN " + session);
+    }
+    std::lock_guard<std::mutex> lock(log.mutex);
+    log.yuvMD5.clear();
+  }
 }
 
 TEST_F(SurfRTSPTest, SecondPayloadRestartsPlaybackWithinASecond) {

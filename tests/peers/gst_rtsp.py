@@ -12,8 +12,9 @@ Mounts, each a live test source:
   /l16k   linear PCM 16 kHz mono, payload type 96
   /opus   Opus 48 kHz, payload type 97
 
-Prints "PORT <n>" once the server listens on 127.0.0.1. End of standard
-input ends it.
+Prints "PORT <n>" once the server listens on 127.0.0.1, and for every
+request the server handles "REQ <method> <session id>" ("-" without a
+Session header). End of standard input ends it.
 """
 import argparse
 import os
@@ -42,6 +43,20 @@ MOUNTS = {
              " ! rtpL16pay name=pay0 pt=96",
     "/opus": AUDIO + " ! audio/x-raw,rate=48000 ! opusenc ! rtpopuspay name=pay0 pt=97",
 }
+
+
+REQUESTS = ["options", "describe", "setup", "play", "teardown"]
+
+
+def log_requests(client):
+    def logger(method):
+        def on_request(_client, ctx):
+            ok, value = ctx.request.get_header(GstRtsp.RTSPHeaderField.SESSION, 0)
+            session = value.split(";")[0] if ok == GstRtsp.RTSPResult.OK and value else "-"
+            print("REQ %s %s" % (method.upper(), session), flush=True)
+        return on_request
+    for method in REQUESTS:
+        client.connect(method + "-request", logger(method))
 
 
 def main():
@@ -75,6 +90,7 @@ def main():
             auth.add_digest(a.user, a.password, token)
             auth.set_supported_methods(GstRtsp.RTSPAuthMethod.DIGEST)
         server.set_auth(auth)
+    server.connect("client-connected", lambda _server, client: log_requests(client))
     loop = GLib.MainLoop()
     server.attach(None)
     print("PORT %d" % server.get_bound_port(), flush=True)

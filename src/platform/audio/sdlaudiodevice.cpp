@@ -38,6 +38,9 @@ class CSDLAudioDevice : public CAudioDevice {
         fprintf(stderr, "audio: cannot open %s device (no %s): %s\n",
                 m_capture ? "capture" : "output", m_capture ? "microphone" : "sound",
                 SDL_GetError());
+      // SDL keeps the error text per thread and frees it only for threads
+      // it made; the players open devices on their own threads.
+      SDL_TLSCleanup();
       return 0;
     }
     return 1;

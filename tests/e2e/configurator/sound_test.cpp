@@ -33,6 +33,77 @@ class ConfiguratorSound : public ConfiguratorTest {
   }
   std::string Speaker() { return m_tmp.File("speaker.raw"); }
   std::string Microphone() { return m_tmp.File("microphone.raw"); }
+  std::string Errors() { return m_tmp.File("errors.txt"); }
+  // The session, with the program's standard error in a file (it inherits
+  // the test's).
+  void StartSessionWithErrorsIn(const std::string& errors) {
+    const int saved = dup(2);
+    const int file = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE(file, 0);
+    dup2(file, 2);
+    StartSession();
+    dup2(saved, 2);
+    close(saved);
+    close(file);
+  }
+  // The intercom started (twice) on the scripted camera's 500 Hz L16
+  // stream: the tone reaches the speaker, with the microphone's input file
+  // or without it; standard error tells of a missing microphone once. Each
+  // session ends with TEARDOWN: the restart's, then the stop's (stopFirst)
+  // or the reset's of the controller's 20169.
+  void PlayIntercom(bool microphone, bool stopFirst) {
+    const int rate = 16000;
+    // Three seconds of 500 Hz as the station sends it (big-endian L16).
+    std::string station;
+    for (int16_t v : testref::ToneSamples(rate, 500, 3 * rate, 10000)) {
+      station.push_back((char)((uint16_t)v >> 8));
+      station.push_back((char)(v & 0xFF));
+    }
+    testref::WriteFileBytes(m_tmp.File("station.raw"), station);
+    // A quiet microphone, or none.
+    if (microphone) testref::WriteFileBytes(Microphone(), std::string(8 * rate, '\0'));
+    CChildProcess camera;
+    ASSERT_TRUE(camera.StartPeer(
+        "rtsp_camera.py", {"--media", "l16:" + m_tmp.File("station.raw"), "--l16-rate", "16000"}));
+    const std::string port = camera.WaitFor("PORT ", kWaitMs);
+    ASSERT_NE(port, "");
+    ASSERT_NO_FATAL_FAILURE(StartSessionWithErrorsIn(Errors()));
+    // Codec 7 (L16), rate 16, volume 100.
+    for (int start = 0; start < 2; start++) {
+      ASSERT_TRUE(
+          m_ctl.WriteLine("intercom rtsp://127.0.0.1:" + port.substr(5) + "/door 7 16 100"));
+      ASSERT_NE(camera.WaitFor("PLAYING", kWaitMs), "");
+    }
+    // A second of the station's tone on the speaker; the speaker and the
+    // microphone run apart, so silence may fall between the tone's frames.
+    std::vector<int16_t> played;
+    const long end = NowMs() + kWaitMs;
+    size_t sounding = 0;
+    while (sounding < (size_t)rate && NowMs() < end) {
+      usleep(50000);
+      played = testref::Sounding(testref::Samples16(testref::ReadFileBytes(Speaker())));
+      sounding = (size_t)std::count_if(played.begin(), played.end(), [](int16_t v) { return v; });
+    }
+    ASSERT_GE(sounding, (size_t)rate) << "the intercom did not reach the speaker";
+    EXPECT_TRUE(testref::ToneDominates(played, rate, 500, {250, 1000, 2000, 4000}));
+    // The second start ended the first session with TEARDOWN, and the
+    // stop (or the controller's 20169, which resets the intercom) ends the
+    // second one so.
+    const std::vector<std::string>& seen = camera.Seen();
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), "TEARDOWN"), 1);
+    if (stopFirst) ASSERT_TRUE(m_ctl.WriteLine("intercomstop"));
+    ASSERT_NO_FATAL_FAILURE(SendFrames("message(20169)"));
+    EXPECT_NE(camera.WaitFor("TEARDOWN", kWaitMs), "");
+    EXPECT_EQ(ExitStatus(kWaitMs), 0) << ReadFile(Errors());
+    camera.Stop(kWaitMs);
+    std::vector<std::string> told;
+    std::istringstream lines(ReadFile(Errors()));
+    for (std::string line; std::getline(lines, line);)
+      if (line.rfind("intercom:", 0) == 0) told.push_back(line);
+    const std::vector<std::string> missing = {
+        "intercom: no microphone, the station is heard but not answered"};
+    EXPECT_EQ(told, microphone ? std::vector<std::string>{} : missing);
+  }
   // A tone made by Python's wave module, in a file for the controller.
   std::string ToneFile(const std::string& name, int rate, int hz, int ms) {
     const std::vector<uint8_t> wav = testref::ToneWav(rate, hz, ms, 12000);
@@ -106,42 +177,14 @@ TEST_F(ConfiguratorSound, MicrophoneReachesAnAudioViewer) {
 // The controller starts the intercom on a door station's RTSP stream (L16
 // at 16 kHz from the scripted camera): the voice unit plays it on the
 // speaker while it listens to the microphone.
-TEST_F(ConfiguratorSound, IntercomPlaysOnTheSpeaker) {
-  const int rate = 16000;
-  // Three seconds of 500 Hz as the station sends it (big-endian L16), and a
-  // quiet microphone.
-  std::string station;
-  for (int16_t v : testref::ToneSamples(rate, 500, 3 * rate, 10000)) {
-    station.push_back((char)((uint16_t)v >> 8));
-    station.push_back((char)(v & 0xFF));
-  }
-  testref::WriteFileBytes(m_tmp.File("station.raw"), station);
-  testref::WriteFileBytes(Microphone(), std::string(8 * rate, '\0'));
-  CChildProcess camera;
-  ASSERT_TRUE(camera.StartPeer(
-      "rtsp_camera.py", {"--media", "l16:" + m_tmp.File("station.raw"), "--l16-rate", "16000"}));
-  const std::string port = camera.WaitFor("PORT ", kWaitMs);
-  ASSERT_NE(port, "");
-  ASSERT_NO_FATAL_FAILURE(StartSession());
-  // Codec 7 (L16), rate 16, volume 100.
-  ASSERT_TRUE(m_ctl.WriteLine("intercom rtsp://127.0.0.1:" + port.substr(5) + "/door 7 16 100"));
-  ASSERT_NE(camera.WaitFor("PLAYING", kWaitMs), "");
-  // A second of the station's tone on the speaker; the speaker and the
-  // microphone run apart, so silence may fall between the tone's frames.
-  std::vector<int16_t> played;
-  const long end = NowMs() + kWaitMs;
-  size_t sounding = 0;
-  while (sounding < (size_t)rate && NowMs() < end) {
-    usleep(50000);
-    played = testref::Sounding(testref::Samples16(testref::ReadFileBytes(Speaker())));
-    sounding = (size_t)std::count_if(played.begin(), played.end(), [](int16_t v) { return v; });
-  }
-  ASSERT_GE(sounding, (size_t)rate) << "the intercom did not reach the speaker";
-  EXPECT_TRUE(testref::ToneDominates(played, rate, 500, {250, 1000, 2000, 4000}));
-  ASSERT_TRUE(m_ctl.WriteLine("intercomstop"));
-  ASSERT_NO_FATAL_FAILURE(SendFrames("message(20169)"));
-  EXPECT_EQ(ExitStatus(kWaitMs), 0);
-  camera.Stop(kWaitMs);
+TEST_F(ConfiguratorSound, IntercomPlaysOnTheSpeaker) { PlayIntercom(true, true); }
+
+// On a machine without a microphone (SDL cannot open the capture device:
+// its input file is missing) the station is still heard, on the speaker
+// alone, and the program says once on standard error that the microphone
+// is missing.
+TEST_F(ConfiguratorSound, IntercomWithoutAMicrophonePlaysOnTheSpeaker) {
+  PlayIntercom(false, false);
 }
 
 // On a machine without a sound card (ALSA with a configuration that names
@@ -152,17 +195,8 @@ TEST_F(ConfiguratorSound, WithoutASoundCardTheProgramSaysSoOnceAndGoesOn) {
   testref::WriteFileBytes(m_tmp.File("alsa.conf"), "");
   m_env = {"SDL_AUDIODRIVER=alsa", "ALSA_CONFIG_PATH=" + m_tmp.File("alsa.conf")};
   const std::string slot = ToneFile("slot.wav", 16000, 880, 100);
-  // The program's standard error goes to a file: it inherits the test's.
-  const std::string errors = m_tmp.File("errors.txt");
-  const int saved = dup(2);
-  const int file = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  ASSERT_GE(file, 0);
-  dup2(file, 2);
-  StartSession();
-  dup2(saved, 2);
-  close(saved);
-  close(file);
-  ASSERT_FALSE(HasFatalFailure());
+  const std::string errors = Errors();
+  ASSERT_NO_FATAL_FAILURE(StartSessionWithErrorsIn(errors));
   ASSERT_NO_FATAL_FAILURE(ShowTree());
   ASSERT_TRUE(m_ctl.WriteLine("sound 2 @" + slot));
   ASSERT_TRUE(m_ctl.WriteLine("clicksound 100 @" + slot));
