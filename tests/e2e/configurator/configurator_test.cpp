@@ -171,6 +171,28 @@ TEST_F(ConfiguratorTest, DevicePageWithoutARelayOpensNoBrowser) {
   EXPECT_EQ(ExitStatus(kWaitMs), 0);
 }
 
+// The program holds passwords: it writes no core dump and no process
+// without the right to trace it reads its memory. Started under another
+// group, its /proc files show that: a dumpable process's belong to its own
+// group, a non-dumpable one's to root's. allow_core_dumps keeps it
+// dumpable.
+class ConfiguratorDumpTest : public ConfiguratorTest, public testing::WithParamInterface<bool> {};
+
+TEST_P(ConfiguratorDumpTest, NotDumpableUnlessAllowed) {
+  const bool allow = GetParam();
+  const gid_t group = getegid() == 65534 ? 65533 : 65534;
+  m_launcher = {"/usr/bin/setpriv", "--regid=" + std::to_string(group), "--clear-groups"};
+  if (allow) m_env.push_back("OVRA_ALLOW_CORE_DUMPS=1");
+  ASSERT_NO_FATAL_FAILURE(StartSession());
+  struct stat st;
+  ASSERT_EQ(stat(("/proc/" + std::to_string(m_app.Pid()) + "/environ").c_str(), &st), 0);
+  EXPECT_EQ(st.st_gid, allow ? group : 0u);
+  ASSERT_TRUE(m_ctl.WriteLine("close"));
+  EXPECT_EQ(ExitStatus(kWaitMs), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(CoreDumps, ConfiguratorDumpTest, testing::Bool());
+
 TEST_F(ConfiguratorTest, PasswordLeavesTheCommandLineBeforeTheWindowShows) {
   ASSERT_NO_FATAL_FAILURE(StartController("Geheimnis42", {"--login", "silent"}));
   ASSERT_TRUE(Launch({"-systemid=127.0.0.1", "-password=Geheimnis42"}));
