@@ -125,32 +125,19 @@ TEST_F(ViewerTest, EntryShowsTheLauncherOrRefusesOverlongValues) {
 }
 
 // A command-line session: the login, the viewer's session start, the tree
-// drawn, a press reported, the password gone from the command line, and the
-// controller's close ending the program.
+// drawn, a press reported, the password gone from the command line, the
+// process not dumpable, and the controller's close ending the program.
 constexpr char kTree[] =
     "tree(20114, [(0, Record(2, 1, (100, 100, 200, 100), payload=rect_payload(1, 0x0000FF))),"
     " (0, Record(3, 4, (400, 250, 150, 80), style=0x1000000, payload=button_payload()))])";
 
-// The viewer holds passwords: it is not dumpable. Started under another
-// group, its /proc files show that: a dumpable process's belong to its own
-// group, a non-dumpable one's to root's.
-TEST_F(ViewerTest, NotDumpable) {
+TEST_F(ViewerTest, CommandLineSessionDrawsTheTreeAndReportsAPress) {
+  // Started under another group, the viewer's /proc files show whether it
+  // is dumpable: a dumpable process's belong to its own group, a
+  // non-dumpable one's (as the viewer, which holds passwords, must be) to
+  // root's.
   const gid_t group = getegid() == 65534 ? 65533 : 65534;
   m_launcher = {"/usr/bin/setpriv", "--regid=" + std::to_string(group), "--clear-groups"};
-  ASSERT_NO_FATAL_FAILURE(StartController("Geheim42", {"--session-id", "7"}));
-  ASSERT_TRUE(Launch({"-systemid=127.0.0.1", "-password=Geheim42", "-userid=u1"}));
-  ASSERT_EQ(Expect("LOGIN ").substr(0, 9), "LOGIN ok ");
-  ASSERT_NE(Expect("VSESSION "), "");
-  m_window = m_x.WaitWindow(kTitle, kWaitMs);
-  ASSERT_NE(m_window, "");
-  struct stat st;
-  ASSERT_EQ(stat(("/proc/" + std::to_string(m_app.Pid()) + "/environ").c_str(), &st), 0);
-  EXPECT_EQ(st.st_gid, 0u);
-  ASSERT_TRUE(m_ctl.WriteLine("close"));
-  EXPECT_EQ(m_app.Stop(kWaitMs), 0);
-}
-
-TEST_F(ViewerTest, CommandLineSessionDrawsTheTreeAndReportsAPress) {
   ASSERT_NO_FATAL_FAILURE(StartController("Geheim42", {"--session-id", "7"}));
   ASSERT_TRUE(Launch({"-systemid=127.0.0.1", "-password=Geheim42", "-userid=u1"}));
   ASSERT_EQ(Expect("LOGIN ").substr(0, 9), "LOGIN ok ");
@@ -168,6 +155,9 @@ TEST_F(ViewerTest, CommandLineSessionDrawsTheTreeAndReportsAPress) {
   EXPECT_EQ(cmdline.find("Geheim42"), std::string::npos);
   // Nor its length: one line, its only NUL at the end.
   EXPECT_EQ(cmdline.find('\0'), cmdline.size() - 1) << cmdline;
+  struct stat st;
+  ASSERT_EQ(stat(("/proc/" + std::to_string(m_app.Pid()) + "/environ").c_str(), &st), 0);
+  EXPECT_EQ(st.st_gid, 0u) << "the viewer is dumpable";
   // The launch page goes, the tree comes.
   ASSERT_NO_FATAL_FAILURE(SendFrames("message(20116, u32(0))"));
   ASSERT_NO_FATAL_FAILURE(SendFrames(kTree));
