@@ -5,12 +5,16 @@
 
 #include "platform/cmdline.h"
 #include "platform/heap.h"
+#include "platform/processguard.h"
 #include "platform/programkind.h"
+#include "platform/settings.h"
 #include "viewer.h"
 
 int main(int argc, char** argv) {
   // Before SDL and GL allocate anything.
   KeepHeapForFrames();
+  // Before a password is read: no core dump or other user's debugger sees it.
+  GuardProcessMemory(CSettings::Get().AllowCoreDumps());
   // A controller that goes away mid-write must not end the program.
   signal(SIGPIPE, SIG_IGN);
   SetProgramKind(PROGRAM_VIEWER);
@@ -22,7 +26,7 @@ int main(int argc, char** argv) {
       fprintf(stderr, "viewer: ignoring argument %s\n", arg.c_str());
     // The password leaves the command line before anything else runs: any
     // local user can read /proc/<pid>/cmdline.
-    ScrubArgumentValues(argc, argv, "-password");
+    HideArgumentValues(argc, argv, "-password");
     if (parsed != 0) return -1;
   }
   CSdlApp::LogUncaughtExceptions();

@@ -1,5 +1,6 @@
 #include "comm/resourcemanager.h"
 
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -77,7 +78,7 @@ int CResourceData::Alloc(uint32_t n) {
 // --------------------------------------------------------- CResourceManager
 
 CResourceManager::CResourceManager(const char* folder)
-    : m_pDigests(nullptr), m_count(0), m_capacity(0), m_digestCheck(0) {
+    : m_pDigests(nullptr), m_count(0), m_capacity(0), m_digestCheck(1) {
   m_folder[0] = 0;
   if (folder && strlen(folder) <= (size_t)kMaxFolder) strcpy(m_folder, folder);
 }
@@ -212,7 +213,15 @@ int CResourceManager::WriteDigests(CQVMSG* msg) {
 int CResourceManager::SaveResource(const uint8_t digest[16], uint32_t type, const void* data,
                                    uint32_t length) {
   if (!m_folder[0] || !digest || length > CResourceData::kMaxSize || (length && !data)) return 0;
-  if (m_digestCheck && !MatchesDigest(digest, data, length)) return 0;
+  if (m_digestCheck && !MatchesDigest(digest, data, length)) {
+    // A sender could otherwise plant bytes under a digest another system's
+    // screens name.
+    char hex[33];
+    for (int i = 0; i < 16; i++) snprintf(hex + 2 * i, 3, "%02X", digest[i]);
+    fprintf(stderr, "Resource cache: digest %s does not match the resource's bytes: not stored\n",
+            hex);
+    return 0;
+  }
   uint8_t header[kHeaderSize];
   PutU32(header, type);
   PutU32(header + 4, length);

@@ -85,9 +85,10 @@ class CResourceManager {
   // the file is deleted, `out` emptied and 0 returned.
   int LoadResource(const uint8_t digest[16], CResourceData* out);
 
-  // With the check on, the digests are taken to be MD5 digests of the bytes.
-  // Off by default: the controller's digests are names, nothing says how
-  // they are made.
+  // With the check on (the default), the digests are taken to be MD5
+  // digests of the bytes: a resource whose bytes do not hash to its digest
+  // is not stored (said on standard error) and a file that does not is not
+  // loaded, so no sender can plant content under another resource's digest.
   void SetDigestCheck(int on) { m_digestCheck = on; }
 
   // "<folder>/<32 hex digits>.res"; "<folder>/version.info". Empty without a

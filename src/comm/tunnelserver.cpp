@@ -14,6 +14,7 @@
 #include "comm/qvmsg.h"
 #include "comm/relaypackets.h"
 #include "platform/browser.h"
+#include "platform/peeruid.h"
 #include "util/qvsock.h"
 #include "util/qvtime.h"
 
@@ -146,7 +147,7 @@ int CTunnel::Start() {
   local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   if (bind(sock, (const sockaddr*)&local, sizeof local) != 0) {
     printf("Error: Cannot bind local socket\r");
-    printf("Local port %u is in use: no tunnel, no page opened\n", m_localPort);
+    fprintf(stderr, "Device tunnel: local port %u is in use: no page opened\n", m_localPort);
     close(sock);
     return 0;
   }
@@ -196,15 +197,53 @@ void CTunnel::Run() {
   if (haveFirst) {
     CServerEntry relay;
     if (pool->FindServerForName(m_name8.c_str(), &relay)) {
+      SetRelayState(1, "");
       Serve(relay);
     } else {
       printf("Error: could not resolve STUN server for system\r");
+      SetRelayState(0, "no relay server found for the system");
     }
+  } else {
+    SetRelayState(0, "the tunnel relay list (servers.conf) names no relay");
   }
   close(m_listener);
   m_listener = -1;
   m_running = 0;
   pool->Release();
+}
+
+void CTunnel::LaunchPage() {
+  char url[64];
+  snprintf(url, sizeof url, "http://127.0.0.1:%u", m_localPort);
+  if (!ShellLaunchBrowser(url)) fprintf(stderr, "Device tunnel: the browser did not start for %s\n", url);
+}
+
+void CTunnel::OpenPage() {
+  std::unique_lock<std::mutex> l(m_pageLock);
+  if (m_relayState == 0) {
+    m_pageWanted = 1;
+    return;
+  }
+  const int found = m_relayState > 0;
+  const std::string why = m_noRelay;
+  l.unlock();
+  if (found)
+    LaunchPage();
+  else
+    fprintf(stderr, "Device tunnel to %s: %s: no page opened\n", m_name8.c_str(), why.c_str());
+}
+
+void CTunnel::SetRelayState(int found, const char* why) {
+  int wanted;
+  {
+    std::lock_guard<std::mutex> l(m_pageLock);
+    m_relayState = found ? 1 : -1;
+    m_noRelay = why;
+    wanted = m_pageWanted;
+    m_pageWanted = 0;
+  }
+  // A page asked for meanwhile opens (or is refused) now, and only once.
+  if (wanted) OpenPage();
 }
 
 void CTunnel::Serve(const CServerEntry& relay) {
@@ -251,7 +290,11 @@ void CTunnel::Serve(const CServerEntry& relay) {
           char text[INET_ADDRSTRLEN] = "";
           inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text);
           printf("Inbound Connection from %s\r\n", text);
-          if ((int)sessions.size() + PendingOpens() < kMaxSessions) {
+          uid_t owner = 0;
+          if (!LoopbackPeerUid(accepted, &owner) || owner != geteuid()) {
+            fprintf(stderr, "Device tunnel: refused a connection of another user\n");
+            close(accepted);
+          } else if ((int)sessions.size() + PendingOpens() < kMaxSessions) {
             StartOpener(accepted, relay);
           } else {
             printf("Error: Too many sessions!\r");
@@ -412,6 +455,7 @@ CTunnel* CTunnelServer::FindOrCreateTunnel(const CQVString& systemName, uint32_t
     t = tunnel;
     return t;
   }
+  fprintf(stderr, "Device tunnel: all %d tunnels are in use: no page opened\n", kMaxTunnels);
   return nullptr;
 }
 
@@ -424,7 +468,6 @@ int OpenDeviceTunnel(CQVMSG* msg) {
   if (!server) server = CTunnelServer::Create();
   CTunnel* tunnel = server->FindOrCreateTunnel(name, address, (uint32_t)port & 0xFFFF);
   if (!tunnel) return 0;
-  char url[64];
-  snprintf(url, sizeof url, "http://127.0.0.1:%u", tunnel->GetLocalPort());
-  return ShellLaunchBrowser(url);
+  tunnel->OpenPage();
+  return 1;
 }

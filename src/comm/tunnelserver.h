@@ -12,6 +12,13 @@
 // Sessions are opened on their own threads, so a slow relay answer or
 // connect holds up neither the listener nor the other sessions.
 //
+// The browser is sent to a tunnel's page only once the tunnel listens and
+// has found its relay server (OpenPage); a tunnel that finds none ends and
+// says on standard error why no page opened, so the browser is never sent
+// to a port the client no longer holds. The port is reachable by every user
+// of the machine: a connection whose far end belongs to another user is
+// closed at once, so nobody else can use the user's devices through it.
+//
 // Threads and locks: each tunnel has its "Tunnel" thread, which owns the
 // listener, the sessions and the server pool. Opener threads hand finished
 // sessions back through m_readyLock and the wake pair. The tunnel server is
@@ -84,6 +91,12 @@ class CTunnel {
   // error printed) when the port cannot be had or the thread not started.
   int Start();
   int IsRunning();
+  // Opens http://127.0.0.1:<local port> in the browser once the tunnel has
+  // its relay server: at once when it has, else when it finds it. A tunnel
+  // that finds none opens nothing and says so on standard error.
+  void OpenPage();
+  // Waits up to `ms` for the tunnel's thread to end; 1 when it has.
+  int WaitForEnd(unsigned int ms) { return m_thread.WaitForExit(ms); }
   uint32_t GetDeviceAddress() const { return m_deviceAddress; }
   uint32_t GetDevicePort() const { return m_devicePort; }
   uint32_t GetLocalPort() const { return m_localPort; }
@@ -93,6 +106,10 @@ class CTunnel {
   static void* ThreadMain(void* self);
   void Run();
   void Serve(const CServerEntry& relay);
+  // The relay server was found (1) or not (0, `why` says what was missing):
+  // opens the page asked for meanwhile, or says why none opens.
+  void SetRelayState(int found, const char* why);
+  void LaunchPage();
   // On an opener thread: the session for an accepted connection, or null.
   CTCPSession* OpenSession(int accepted, const CServerEntry& relay);
   void StartOpener(int accepted, const CServerEntry& relay);
@@ -121,6 +138,11 @@ class CTunnel {
   std::condition_variable m_openersDone;
   std::vector<CTCPSession*> m_ready;  // guarded by m_readyLock
   int m_pending;                      // guarded by m_readyLock
+
+  std::mutex m_pageLock;
+  int m_relayState = 0;   // guarded by m_pageLock: 0 looking, 1 found, -1 none
+  int m_pageWanted = 0;   // guarded by m_pageLock
+  std::string m_noRelay;  // guarded by m_pageLock: why there is none
 };
 
 class CTunnelServer {
@@ -146,6 +168,7 @@ class CTunnelServer {
 };
 
 // Message 20247 (string system name, u32 device address, i32 device port):
-// finds or creates the tunnel and opens http://127.0.0.1:<port> in the
-// browser. 1 when the page was handed to the browser.
+// finds or creates the tunnel and has it open http://127.0.0.1:<port> in
+// the browser once it has its relay server (CTunnel::OpenPage). 1 when there
+// is a tunnel for the page; 0 (and no page) otherwise.
 int OpenDeviceTunnel(CQVMSG* msg);

@@ -75,7 +75,7 @@ namespace {
 
 const char kConfigName[] = "font.config";
 const char kBitmapFontName[] = "ZELVIEWER.FONT";
-const char kPartSuffix[] = ".part";
+const char kFontFolder[] = "fonts";
 
 }  // namespace
 
@@ -90,13 +90,22 @@ bool CFontServer::IsSafeFileName(const CQVString& name) {
 }
 
 CQVString CFontServer::GetTempPath(const CQVString& name) {
-  std::string dir = CacheFolder();
-  if (dir.empty() || !IsSafeFileName(name)) return CQVString();
+  if (!IsSafeFileName(name)) return CQVString();
+  std::string dir = CacheSubfolder(kFontFolder);
+  if (dir.empty()) return CQVString();
   return CQVString(JoinPath(dir, Path8(name)).c_str());
 }
 
+// The client's own font files, beside the other cache files; never a name
+// the controller gave.
+static CQVString OwnFilePath(const char* name) {
+  std::string dir = CacheFolder();
+  if (dir.empty()) return CQVString();
+  return CQVString(JoinPath(dir, name).c_str());
+}
+
 CQVString CFontServer::GetFontFilePath() {
-  return GetTempPath(CQVString(kBitmapFontName));
+  return OwnFilePath(kBitmapFontName);
 }
 
 uint32_t CFontServer::GetFileByteSum(const CQVString& name) {
@@ -118,7 +127,7 @@ uint32_t CFontServer::GetFileByteSum(const CQVString& name) {
 }
 
 bool CFontServer::WriteFontConfig(uint32_t kind, const CQVString& name) {
-  CQVString path = GetTempPath(CQVString(kConfigName));
+  CQVString path = OwnFilePath(kConfigName);
   if (path.GetLength() == 0) return false;
   CMemoryFile data;
   if (!data.Open(CQVFile::MODE_WRITE) || !data.WriteDWord(kind) || !data.WriteString(name))
@@ -127,7 +136,7 @@ bool CFontServer::WriteFontConfig(uint32_t kind, const CQVString& name) {
 }
 
 CFontServer* CFontServer::CreateFromConfig() {
-  CQVString path = GetTempPath(CQVString(kConfigName));
+  CQVString path = OwnFilePath(kConfigName);
   CQVFile config(path);
   uint32_t kind = 0;
   CQVString name;
@@ -165,13 +174,13 @@ bool CFontServer::OpenDownload(const CQVString& name) {
   if (m_downloadFile || path.GetLength() == 0) return false;
   m_received = 0;
   m_downloadPath = path;
-  m_partPath = Path8(path) + kPartSuffix;
-  m_downloadFile = new CQVFile(CQVString(m_partPath.c_str()));
-  if (!m_downloadFile->Open(CQVFile::MODE_WRITE)) {
+  m_downloadFile = new CQVFile(path);
+  if (!m_downloadFile->CreateBeside(path)) {
     delete m_downloadFile;
     m_downloadFile = nullptr;
     return false;
   }
+  m_partPath = Path8(m_downloadFile->GetPath());
   return true;
 }
 

@@ -10,11 +10,14 @@
 // Locking: the global pointer is replaced and used under the main window's
 // render lock. The download fields are used only by the dispatching thread.
 //
-// Files live in the cache folder: "font.config" (u32 kind, 1 = a TrueType
-// file, then the file name as a string record), the TrueType file under the
-// name the controller gives it, and "ZELVIEWER.FONT". Names from the
-// controller or from "font.config" become paths only when IsSafeFileName
-// accepts them.
+// Files: "font.config" (u32 kind, 1 = a TrueType file, then the file name
+// as a string record) and "ZELVIEWER.FONT" in the cache folder; TrueType
+// files under the name the controller gives them in the cache folder's
+// "fonts" folder, which holds nothing else, so no name can reach a file of
+// the client's. Names from the controller or from "font.config" become
+// paths only when IsSafeFileName accepts them. Downloads go to a fresh
+// file made beside the target (CQVFile::CreateBeside), never to a fixed
+// name someone could have planted a link at.
 #pragma once
 
 #include <stdint.h>
@@ -132,8 +135,8 @@ class CFontServer {
   // A name that may become a path component: 1 to kMaxNameLength bytes, no
   // "/", no NUL, not "." or "..".
   static bool IsSafeFileName(const CQVString& name);
-  // The name in the cache folder; "" when the name is not safe or there is
-  // no cache folder.
+  // The name in the downloaded fonts' folder (cache folder/fonts); "" when
+  // the name is not safe or there is no such folder.
   static CQVString GetTempPath(const CQVString& name);
   // "ZELVIEWER.FONT" in the cache folder.
   static CQVString GetFontFilePath();

@@ -197,13 +197,13 @@ void CFontSwitch::OnBitmapFontData(CQVMSG* msg) {
   if (!m_bitmapFile) {
     std::string target = CFontServer::Path8(CFontServer::GetFontFilePath());
     if (target.empty()) return;
-    m_bitmapPart = target + ".part";
-    m_bitmapFile = new CQVFile(CQVString(m_bitmapPart.c_str()));
-    if (!m_bitmapFile->Open(CQVFile::MODE_WRITE)) {
+    m_bitmapFile = new CQVFile(CQVString(target.c_str()));
+    if (!m_bitmapFile->CreateBeside(CQVString(target.c_str()))) {
       delete m_bitmapFile;
       m_bitmapFile = nullptr;
       return;
     }
+    m_bitmapPart = CFontServer::Path8(m_bitmapFile->GetPath());
   }
   if (length && !m_bitmapFile->Write(payload + at, length)) {
     AbandonBitmapDownload();

@@ -24,6 +24,10 @@ bool ReadDownloadPiece(CQVMSG* msg, uint32_t* total, std::vector<uint8_t>* bytes
   return n == 0 || msg->ReadData(bytes->data(), n);
 }
 
+std::string CMediaDownload::Folder() {
+  return CacheSubfolder("media");
+}
+
 std::string CMediaDownload::LocalPath(const std::string& name, const std::string& folder) {
   if (folder.empty()) return "";
   const size_t slash = name.rfind('/');

@@ -1,4 +1,6 @@
-// Media files the controller sends in pieces, kept in the cache folder.
+// Media files the controller sends in pieces, kept in the cache folder's
+// "media" folder, which holds nothing else: no media name can reach a file
+// of the client's.
 //
 // A controller's media name becomes a file name only after a check (the
 // text after its last "/": 1 to 255 bytes, no NUL, not "." or ".."). The
@@ -35,6 +37,9 @@ class CMediaDownload {
 
   ~CMediaDownload() { Abandon(); }
 
+  // Where downloaded media are kept (cache folder/media, made when missing);
+  // "" when it cannot be had.
+  static std::string Folder();
   // The media name's file in `folder`; "" when the name is not safe or the
   // folder is empty.
   static std::string LocalPath(const std::string& name, const std::string& folder);

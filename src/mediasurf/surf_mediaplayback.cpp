@@ -277,7 +277,7 @@ int CSurfMediaPlayback::FetchContent(const std::string& name) {
     std::lock_guard<std::mutex> l(m_nameLock);
     expected = m_expectedSize;
   }
-  const std::string local = CMediaDownload::LocalPath(name, CacheFolder());
+  const std::string local = CMediaDownload::LocalPath(name, CMediaDownload::Folder());
   if (local.empty()) {
     ReportState(kStateFailed, 0);
     return 0;
@@ -342,7 +342,7 @@ std::string CSurfMediaPlayback::ResolveMediaPath() {
   }
   if (!IsRemoteMediaName(name)) return name;
   if (!FetchContent(name)) return "";
-  return CMediaDownload::LocalPath(name, CacheFolder());
+  return CMediaDownload::LocalPath(name, CMediaDownload::Folder());
 }
 
 // --- Render objects (m_objectLock held) ----------------------------------------------------------

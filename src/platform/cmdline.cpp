@@ -89,3 +89,29 @@ int ScrubArgumentValues(int argc, char** argv, const char* key) {
   }
   return scrubbed;
 }
+
+int HideArgumentValues(int argc, char** argv, const char* key) {
+  // The block is measured before the scrub shortens its strings.
+  bool contiguous = argc >= 1 && argv[0];
+  char* end = contiguous ? argv[0] + strlen(argv[0]) + 1 : nullptr;
+  for (int i = 1; contiguous && i < argc; i++) {
+    contiguous = argv[i] == end;
+    if (contiguous) end = argv[i] + strlen(argv[i]) + 1;
+  }
+  int scrubbed = ScrubArgumentValues(argc, argv, key);
+  if (!contiguous || scrubbed == 0) return scrubbed;
+  std::string line;
+  for (int i = 0; i < argc; i++) {
+    if (i) line += ' ';
+    line += argv[i];
+  }
+  char* start = argv[0];
+  const size_t size = (size_t)(end - start);
+  // Nothing was taken out (empty values): the block stays as it is.
+  if (line.size() + 1 >= size) return scrubbed;
+  memcpy(start, line.data(), line.size());
+  start[line.size()] = 0;
+  memset(start + line.size() + 1, ' ', size - line.size() - 1);
+  for (int i = 1; i < argc; i++) argv[i] = start + line.size();
+  return scrubbed;
+}

@@ -43,3 +43,12 @@ std::vector<std::string> IgnoredArguments(int argc, char* const* argv);
 // Overwrites with zero bytes the value of every argument whose key is `key`
 // (the key and its '=' stay); the number of arguments scrubbed.
 int ScrubArgumentValues(int argc, char** argv, const char* key);
+
+// Takes `key`'s values off the command line others can read: scrubs them
+// (ScrubArgumentValues) and, when the arguments lie one after another as
+// the system passes them, rewrites their block as one line of the
+// arguments separated by blanks and ended by a NUL, the block's last byte
+// not NUL: /proc/<pid>/cmdline then shows that line alone, so not even the
+// value's length is left. argv[0] holds the line afterwards and the other
+// arguments are empty; read them before. The number of values scrubbed.
+int HideArgumentValues(int argc, char** argv, const char* key);

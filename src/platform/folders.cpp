@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <mutex>
+#include <set>
 #include <vector>
 
 std::string JoinPath(const std::string& dir, const std::string& name) {
@@ -26,9 +28,41 @@ static int IsFolder(const std::string& path) {
   return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? 1 : 0;
 }
 
+// The folders are looked up often; each refusal is told once.
+static void SayOnce(const std::string& path, const char* what) {
+  static std::mutex lock;
+  static std::set<std::string> said;
+  std::lock_guard<std::mutex> hold(lock);
+  if (said.insert(path).second) fprintf(stderr, "ovra: %s %s\n", path.c_str(), what);
+}
+
+// An existing folder the client is to keep files in: it and, when it is a
+// link, the link itself belong to this user, and nobody else may add to it.
+// A folder of this user's that others may write is made private; one of
+// another user's is refused. Either is said on standard error.
+static int IsPrivateFolder(const std::string& path, mode_t mode) {
+  struct stat link;
+  struct stat st;
+  if (lstat(path.c_str(), &link) != 0 || stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+    return 0;
+  const uid_t me = geteuid();
+  if (link.st_uid != me || st.st_uid != me) {
+    SayOnce(path, "belongs to another user: not used");
+    return 0;
+  }
+  if ((st.st_mode & 022) != 0) {
+    if (chmod(path.c_str(), mode & ~(mode_t)022) != 0) {
+      SayOnce(path, "is writable by other users and cannot be made private: not used");
+      return 0;
+    }
+    fprintf(stderr, "ovra: %s was writable by other users: made private\n", path.c_str());
+  }
+  return 1;
+}
+
 int MakeFolders(const std::string& path, mode_t mode) {
   if (path.empty()) return 0;
-  if (IsFolder(path)) return 1;
+  if (IsFolder(path)) return IsPrivateFolder(path, mode);
   // Walk down from the top so that every missing level gets `mode`.
   size_t pos = 0;
   for (;;) {
@@ -44,7 +78,7 @@ int MakeFolders(const std::string& path, mode_t mode) {
     }
     if (pos == std::string::npos) break;
   }
-  return IsFolder(path);
+  return IsFolder(path) && IsPrivateFolder(path, mode);
 }
 
 std::string HomeFolder() {
@@ -77,6 +111,13 @@ static std::string OwnFolder(const char* variable, const char* fallback) {
 
 std::string CacheFolder() {
   return OwnFolder("XDG_CACHE_HOME", ".cache");
+}
+
+std::string CacheSubfolder(const char* name) {
+  std::string cache = CacheFolder();
+  if (cache.empty()) return "";
+  std::string dir = JoinPath(cache, name);
+  return MakeFolders(dir, 0700) ? dir : "";
 }
 
 std::string DataFolder() {

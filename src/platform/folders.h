@@ -13,7 +13,11 @@
 std::string JoinPath(const std::string& dir, const std::string& name);
 
 // Creates `path` and each missing parent with `mode` (the mode is applied
-// whatever the umask). 1 when `path` is a folder afterwards, else 0.
+// whatever the umask). 1 when `path` is a folder afterwards that only this
+// user can add to; 0 otherwise. An existing `path` that (or whose link)
+// belongs to another user is refused; one of this user's that group or
+// others may write is given `mode` without its group and other write bits.
+// Either is said on standard error.
 int MakeFolders(const std::string& path, mode_t mode);
 
 // The user's home folder: $HOME when it is an absolute path, else the
@@ -29,6 +33,11 @@ std::string XdgBaseFolder(const char* variable, const char* fallback);
 // Holds the server lists, font files, the resource cache and downloads.
 // "" when it cannot be created.
 std::string CacheFolder();
+
+// A folder of the cache folder's own, created 0700 when missing: files named
+// by a controller ("fonts", "media") live there, apart from every file of
+// the client's. "" when it cannot be had.
+std::string CacheSubfolder(const char* name);
 
 // $XDG_DATA_HOME/ovra (default ~/.local/share/ovra), created 0700 when
 // missing; the cache folder when that fails. Holds the saved controller list

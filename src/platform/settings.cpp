@@ -146,6 +146,8 @@ const CSettings::Key CSettings::s_keys[] = {
      [](CSettings& s, const std::string& v) { return ParseScale(v, &s.m_displayScale); }},
     {"trace_frames",
      [](CSettings& s, const std::string& v) { return ParseFlag(v, &s.m_traceFrames); }},
+    {"allow_core_dumps",
+     [](CSettings& s, const std::string& v) { return ParseFlag(v, &s.m_allowCoreDumps); }},
     {"network_interface",
      [](CSettings& s, const std::string& v) {
        if (!IsInterfaceName(v)) return 0;

@@ -71,6 +71,9 @@ class CSettings {
   uint16_t ControllerPort() const { return m_controllerPort; }
   // trace_frames: 1 prints each swap's time on standard output (0).
   int TraceFrames() const { return m_traceFrames; }
+  // allow_core_dumps: 1 leaves the process dumpable for debugging (0: no
+  // core dump and no other user's debugger sees the passwords it holds).
+  int AllowCoreDumps() const { return m_allowCoreDumps; }
   // network_interface as set; "" means the default route's interface.
   const std::string& NetworkInterfaceSetting() const { return m_networkInterface; }
   // The interface to report: the setting, else the default route's ("" when
@@ -107,6 +110,7 @@ class CSettings {
   int m_displayScale = 0;
   uint16_t m_controllerPort = 2198;
   int m_traceFrames = 0;
+  int m_allowCoreDumps = 0;
   std::string m_cameraDevice;
   std::string m_demoPassword;
   std::string m_privacyUrl;

@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
 
@@ -104,7 +105,29 @@ int CQVFile::Open(int mode) {
       return 0;
   }
   // Files the client creates are private to the user (0600), whatever the umask.
-  int fd = open((const char*)m_path, flags | O_CLOEXEC, 0600);
+  return Attach(open((const char*)m_path, flags | O_CLOEXEC, 0600), mode, fmode);
+}
+
+int CQVFile::CreateBeside(const CQVString& target) {
+  if (m_pStream) Close();
+  CQVString copy(target);
+  if (copy.GetLength() == 0 || !copy.ConvertTochar()) return 0;
+  std::string tmpl = std::string(static_cast<const char*>(copy)) + ".part-XXXXXX";
+  std::vector<char> name(tmpl.begin(), tmpl.end());
+  name.push_back(0);
+  // A fresh 0600 file: mkostemp never reuses a name, so nothing planted
+  // beside the target (a link, another user's file) is followed or written.
+  int fd = mkostemp(name.data(), O_CLOEXEC);
+  if (fd < 0) return 0;
+  m_path = CQVString(name.data());
+  if (!Attach(fd, MODE_WRITE, "wb")) {
+    unlink(name.data());
+    return 0;
+  }
+  return 1;
+}
+
+int CQVFile::Attach(int fd, int mode, const char* fmode) {
   FILE* stream = fd >= 0 ? fdopen(fd, fmode) : nullptr;
   if (fd >= 0 && !stream) close(fd);
   if (stream && !m_pBuffer) {

@@ -42,6 +42,10 @@ class CQVFile {
   virtual uint32_t GetSize();
   // Closes an open stream first; modes are MODE_READ, MODE_WRITE, MODE_APPEND.
   virtual int Open(int mode);
+  // Opens a new file for writing beside `target`, named "<target>.part-"
+  // and six random characters, created exclusively with mode 0600; the path
+  // becomes that name (GetPath). 0 when it cannot be made.
+  int CreateBeside(const CQVString& target);
   // Writes what is pending and closes; 0 when any of that failed.
   virtual int Close();
   // Whence 0 start, 1 current, 2 end. 0 on success, -1 on failure.
@@ -134,6 +138,8 @@ class CQVFile {
   CQVString m_path;
 
  private:
+  // Takes the open descriptor `fd` (-1: a failed open) as the stream.
+  int Attach(int fd, int mode, const char* fmode);
   int WriteRaw(const void* data, uint32_t n);
   int LoadStat();
   // Moves the stream and empties the buffer; restores the logical position

@@ -127,7 +127,7 @@ TEST_F(ResourceCacheTest, ListsOnlyWholeResourceNamesWithAHeader) {
 TEST_F(ResourceCacheTest, SavedResourceIsListedFromTheNextSessionOn) {
   CResourceManager cache(m_dir.Path().c_str());
   ASSERT_EQ(cache.Init(), 1);
-  std::string a = Digest(1), b = Digest(2);
+  std::string a = testref::MD5Digest("\x89PNG"), b = testref::MD5Digest("");
   ASSERT_EQ(cache.SaveResource(U8(a), 2, "\x89PNG", 4), 1);
   ASSERT_EQ(cache.SaveResource(U8(b), 1, "", 0), 1);
   EXPECT_EQ(testref::ReadFileBytes(File(HexName(a))), Le32(2) + Le32(4) + "\x89PNG");
@@ -157,9 +157,8 @@ TEST_F(ResourceCacheTest, LoadReturnsExactlyTheSavedBytes) {
     uint32_t type;
     std::string bytes;
   } cases[] = {{2, "\x89PNG\r\n"}, {3, ""}, {4, big}};
-  int seed = 10;
   for (const Case& c : cases) {
-    std::string d = Digest(seed++);
+    std::string d = testref::MD5Digest(c.bytes);
     ASSERT_EQ(cache.SaveResource(U8(d), c.type, c.bytes.data(), (uint32_t)c.bytes.size()), 1);
     CResourceData out;
     ASSERT_EQ(cache.LoadResource(U8(d), &out), 1);
@@ -200,15 +199,21 @@ TEST_F(ResourceCacheTest, ShortOrBrokenFilesFailAndAreRemoved) {
   EXPECT_EQ(cache.LoadResource(U8(d), &out), 0) << "a FIFO is not opened (it would block)";
 }
 
+// The check is on unless turned off: a resource sent under a digest that is
+// not its bytes' MD5 is not stored, and says so once on standard error.
 TEST_F(ResourceCacheTest, WithTheDigestCheckBytesMustHashToTheirDigest) {
   CResourceManager cache(m_dir.Path().c_str());
-  cache.SetDigestCheck(1);
   std::string bytes = "GIF89a resource bytes";
   std::vector<unsigned char> md5 = testref::RunPythonHex(
       "import hashlib\nprint(hashlib.md5(b'GIF89a resource bytes').hexdigest())");
   ASSERT_EQ(md5.size(), 16u);
   std::string good((const char*)md5.data(), 16);
+  testing::internal::CaptureStderr();
   EXPECT_EQ(cache.SaveResource(U8(Digest(5)), 4, bytes.data(), (uint32_t)bytes.size()), 0);
+  std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(said, "Resource cache: digest " + HexName(Digest(5)).substr(0, 32) +
+                      " does not match the resource's bytes: not stored\n");
+  EXPECT_FALSE(testref::PathExists(File(HexName(Digest(5)))));
   ASSERT_EQ(cache.SaveResource(U8(good), 4, bytes.data(), (uint32_t)bytes.size()), 1);
   CResourceData out;
   EXPECT_EQ(cache.LoadResource(U8(good), &out), 1);
@@ -254,9 +259,9 @@ TEST_F(ResourceCacheTest, DigestListFitsTheSessionStartOldestEvicted) {
 
 TEST_F(ResourceCacheTest, AnInterruptedSaveLeavesTheOldResourceWhole) {
   CResourceManager cache(m_dir.Path().c_str());
-  std::string d = Digest(6);
   std::string old = Le32(2) + Le32(3) + "old";
   std::string bytes(4096, 'n');
+  std::string d = testref::MD5Digest(bytes);
   for (bool kill : {true, false}) {
     SCOPED_TRACE(kill ? "killed during the write" : "write failed");
     Put(HexName(d), old);

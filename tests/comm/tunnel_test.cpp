@@ -5,7 +5,12 @@
 #include <errno.h>
 #include <gtest/gtest.h>
 #include <string.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 
 #include <fstream>
 #include <sstream>
@@ -36,12 +41,27 @@ std::string Dotted(uint32_t device) {
          std::to_string((device >> 16) & 0xFF) + "." + std::to_string(device >> 24);
 }
 
+// Tunnels open their page from their own thread.
 struct CRecorder : CBrowserLauncher {
-  std::vector<std::string> urls;
   int Open(const char* url) override {
+    std::lock_guard<std::mutex> l(lock);
     urls.push_back(url);
+    changed.notify_all();
     return 1;
   }
+  // The pages opened once there are n (or after 10 s).
+  std::vector<std::string> WaitFor(size_t n) {
+    std::unique_lock<std::mutex> l(lock);
+    changed.wait_for(l, std::chrono::seconds(10), [&] { return urls.size() >= n; });
+    return urls;
+  }
+  std::vector<std::string> Urls() {
+    std::lock_guard<std::mutex> l(lock);
+    return urls;
+  }
+  std::mutex lock;
+  std::condition_variable changed;
+  std::vector<std::string> urls;
 };
 
 class Tunnel : public ::testing::Test {
@@ -150,10 +170,11 @@ TEST_F(Tunnel, SameDeviceSameTunnelTakenPortNoBrowser) {
   std::unique_ptr<CQVMSG> m1(Message(first, 80));
   ASSERT_EQ(OpenDeviceTunnel(m1.get()), 1);
   std::string url = "http://127.0.0.1:" + std::to_string(2000 + 203 * 16);
-  ASSERT_EQ(m_browser.urls, std::vector<std::string>{url});
+  ASSERT_EQ(m_browser.WaitFor(1), std::vector<std::string>{url});
   CTunnel* t = m_server->FindOrCreateTunnel(CQVString("Home"), first, 80);
   m1->Rewind();
   ASSERT_EQ(OpenDeviceTunnel(m1.get()), 1);
+  EXPECT_EQ(m_browser.WaitFor(2).size(), 2u);
   EXPECT_EQ(m_server->FindOrCreateTunnel(CQVString("Home"), first, 80), t);
   // 127.1.0.203 maps to the same local port: it fails, and the browser is
   // not sent to the first device's page.
@@ -161,13 +182,75 @@ TEST_F(Tunnel, SameDeviceSameTunnelTakenPortNoBrowser) {
   ASSERT_EQ(CTunnel::LocalPortFor(second), CTunnel::LocalPortFor(first));
   std::unique_ptr<CQVMSG> m2(Message(second, 80));
   EXPECT_EQ(OpenDeviceTunnel(m2.get()), 0);
-  EXPECT_EQ(m_browser.urls.size(), 2u);
+  EXPECT_EQ(m_browser.Urls().size(), 2u);
   EXPECT_TRUE(t->IsRunning());
   // A cut message opens nothing.
   CQVMSG cut(0, 20247, 0, 0);
   cut.WriteString(CQVString("Home"));
   cut.Rewind();
   EXPECT_EQ(OpenDeviceTunnel(&cut), 0);
+}
+
+// 20247 while the tunnel relay list names no relay: the tunnel ends at once
+// and the browser is never sent to its port.
+TEST_F(Tunnel, NoRelayNoPage) {
+  std::ofstream(JoinPath(CacheFolder(), "servers.conf"), std::ios::trunc) << "";
+  uint32_t device = Device(0, 207);
+  std::unique_ptr<CQVMSG> m(Message(device, 80));
+  ASSERT_EQ(OpenDeviceTunnel(m.get()), 1);
+  CTunnel* t = m_server->FindOrCreateTunnel(CQVString("Home"), device, 80);
+  if (t) {
+    t->OpenPage();
+    ASSERT_TRUE(t->WaitForEnd(10000));
+  }
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons((uint16_t)CTunnel::LocalPortFor(device));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  EXPECT_EQ(ConnectWithTimeout(&a, 2000), -1) << "the port is no longer held";
+  EXPECT_TRUE(m_browser.Urls().empty());
+  // A relay in the list again: the page opens once the tunnel has it.
+  std::ofstream(JoinPath(CacheFolder(), "servers.conf"), std::ios::trunc) << m_relay.ListLine();
+  m->Rewind();
+  ASSERT_EQ(OpenDeviceTunnel(m.get()), 1);
+  EXPECT_EQ(m_browser.WaitFor(1).size(), 1u);
+}
+
+// A connection whose far end belongs to another user of this machine is
+// closed before any session is asked for; the user's own is served.
+TEST_F(Tunnel, ConnectionOfAnotherUserIsRefused) {
+  uint32_t device = Device(0, 208);
+  CHttpDevice web(Dotted(device));
+  ASSERT_TRUE(web.Ok());
+  CTunnel* t = m_server->FindOrCreateTunnel(CQVString("Home"), device, web.Port());
+  ASSERT_NE(t, nullptr);
+  const uid_t other = geteuid() == 65534 ? 65533 : 65534;
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // 0 when the tunnel closed the connection without a byte of answer.
+    if (setuid(other) != 0) _exit(2);
+    int sock = Connect(t);
+    if (sock < 0) _exit(3);
+    const char req[] = "GET /hop/0 HTTP/1.0\r\n\r\n";
+    send(sock, req, sizeof req - 1, MSG_NOSIGNAL);
+    char c;
+    if (!WaitSocketReadState(sock, 10000)) _exit(4);
+    // An end or a reset (the request was never read), never an answer.
+    _exit(recv(sock, &c, 1, 0) <= 0 ? 0 : 5);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  for (const std::string& line : m_relay.Sync())
+    EXPECT_NE(line.rfind("TUNNEL ", 0), 0u) << "a session was asked for: " << line;
+  int sock = Connect(t);
+  ASSERT_GE(sock, 0);
+  CHTMLPage page;
+  ASSERT_TRUE(Get(sock, "/hop/0", &page));
+  close(sock);
+  EXPECT_EQ(std::string((const char*)page.GetBody(), page.GetBodyLength()), "arrived");
 }
 
 TEST_F(Tunnel, RefusedSessionClosesTheBrowserConnection) {

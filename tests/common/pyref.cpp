@@ -86,6 +86,18 @@ std::vector<unsigned char> RunPythonHex(const std::string& script) {
   return FromHex(RunPython(script));
 }
 
+std::string MD5Digest(const std::string& bytes) {
+  TempDir dir;
+  const std::string path = dir.File("bytes");
+  FILE* f = fopen(path.c_str(), "wb");
+  if (!f) return "";
+  const bool written = fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  if (fclose(f) != 0 || !written) return "";
+  std::vector<unsigned char> d = RunPythonHex(
+      "import hashlib\nprint(hashlib.md5(open('" + path + "', 'rb').read()).hexdigest())");
+  return std::string(d.begin(), d.end());
+}
+
 std::string ReadWholeFile(const std::string& path) {
   std::string out;
   FILE* f = fopen(path.c_str(), "rb");

@@ -14,6 +14,9 @@ std::string RunPython(const std::string& script, const std::vector<std::string>&
 // Same, but the script prints hex; the decoded bytes are returned.
 std::vector<unsigned char> RunPythonHex(const std::string& script);
 
+// The MD5 digest of `bytes` (16 raw bytes) as Python's hashlib makes it.
+std::string MD5Digest(const std::string& bytes);
+
 std::string ToHex(const void* data, size_t len);
 std::vector<unsigned char> FromHex(const std::string& hex);
 

@@ -6,10 +6,12 @@
 // lock.
 #include "graphics/fontswitch.h"
 
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "common/pyref.h"
@@ -126,6 +128,7 @@ class FontLink : public LinkTest {
     setenv("XDG_CACHE_HOME", m_dir.Path().c_str(), 1);
     m_cache = m_dir.File("ovra");
     mkdir(m_cache.c_str(), 0700);
+    mkdir(Font("").c_str(), 0700);
     SetGraphicsHost(&m_host);
     m_hook = new CFontHook(m_main, &m_switch);
     SetMainWndHook(m_hook);
@@ -155,6 +158,35 @@ class FontLink : public LinkTest {
     return "fannounce 7 9 " + Hex(title) + " " + Hex(name) + " " + std::to_string(sum);
   }
   std::string Cached(const std::string& name) const { return m_cache + "/" + name; }
+  // Downloaded fonts keep to a folder of their own.
+  std::string Font(const std::string& name) const { return m_cache + "/fonts/" + name; }
+  // The download's file beside `target` ("<target>.part-" and six
+  // characters); "" when there is none.
+  static std::string Part(const std::string& target) {
+    const size_t slash = target.rfind('/');
+    const std::string prefix = target.substr(slash + 1) + ".part-";
+    DIR* d = opendir(target.substr(0, slash).c_str());
+    std::string found;
+    while (d && found.empty()) {
+      dirent* e = readdir(d);
+      if (!e) break;
+      std::string n = e->d_name;
+      if (n.size() == prefix.size() + 6 && n.compare(0, prefix.size(), prefix) == 0)
+        found = target.substr(0, slash + 1) + n;
+    }
+    if (d) closedir(d);
+    return found;
+  }
+  static bool HasPart(const std::string& target) { return !Part(target).empty(); }
+  static std::vector<std::string> ListFolder(const std::string& path) {
+    std::vector<std::string> out;
+    DIR* d = opendir(path.c_str());
+    while (dirent* e = d ? readdir(d) : nullptr)
+      if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") out.push_back(e->d_name);
+    if (d) closedir(d);
+    std::sort(out.begin(), out.end());
+    return out;
+  }
   std::string Config() const { return testref::ReadWholeFile(Cached("font.config")); }
   static std::string ConfigBytes(uint32_t kind, const std::string& name) {
     std::string out;
@@ -203,8 +235,8 @@ TEST_F(FontLink, StartUpChoiceFollowsFontConfig) {
     return GetFontServer();
   };
   EXPECT_NE(dynamic_cast<CmacFontServer*>(make()), nullptr);  // no font.config
-  WriteFile(Cached("house.ttf"), m_ttf);
-  WriteFile(Cached("empty.ttf"), "");
+  WriteFile(Font("house.ttf"), m_ttf);
+  WriteFile(Font("empty.ttf"), "");
   WriteFile(m_dir.File("outside.ttf"), m_ttf);
   struct Case {
     uint32_t kind;
@@ -220,7 +252,7 @@ TEST_F(FontLink, StartUpChoiceFollowsFontConfig) {
     WriteFile(Cached("font.config"), ConfigBytes(c.kind, c.name));
     CFontServer* fs = make();
     EXPECT_EQ(dynamic_cast<CFT_FontServer*>(fs) != nullptr, c.trueType) << c.kind << " " << c.name;
-    if (c.trueType) EXPECT_TRUE(fs->IsFont(CQVString(Cached("house.ttf").c_str())));
+    if (c.trueType) EXPECT_TRUE(fs->IsFont(CQVString(Font("house.ttf").c_str())));
   }
   WriteFile(Cached("font.config"), "\x01\0\0");  // cut short
   EXPECT_NE(dynamic_cast<CmacFontServer*>(make()), nullptr);
@@ -232,10 +264,10 @@ TEST_F(FontLink, StartUpChoiceFollowsFontConfig) {
 }
 
 TEST_F(FontLink, FileHelpersCheckNames) {
-  WriteFile(Cached("a.ttf"), std::string("\x01\xff\x10", 3));
+  WriteFile(Font("a.ttf"), std::string("\x01\xff\x10", 3));
   EXPECT_EQ(CFontServer::GetFileByteSum(CQVString("a.ttf")), 0x110u);
   EXPECT_EQ(CFontServer::GetFileByteSum(CQVString("none.ttf")), 0u);
-  WriteFile(Cached("big.bin"), std::string(70000, '\xff'));
+  WriteFile(Font("big.bin"), std::string(70000, '\xff'));
   EXPECT_EQ(CFontServer::GetFileByteSum(CQVString("big.bin")), 70000u * 255);
   for (const char* bad : {"", ".", "..", "../a.ttf", "a/b", "/abs"})
     EXPECT_EQ(CFontServer::GetTempPath(CQVString(bad)).GetLength(), 0) << bad;
@@ -247,7 +279,7 @@ TEST_F(FontLink, FileHelpersCheckNames) {
 }
 
 TEST_F(FontLink, AnnouncementWithZeroSumGoesBackToThePlatformServer) {
-  WriteFile(Cached("house.ttf"), m_ttf);
+  WriteFile(Font("house.ttf"), m_ttf);
   Send({Announce("house.ttf", ByteSum(m_ttf), "Villa")});
   ASSERT_EQ(Kind(), 1u);
   EXPECT_EQ(m_host.m_audio1, 7u);
@@ -266,7 +298,7 @@ TEST_F(FontLink, AnnouncementWithZeroSumGoesBackToThePlatformServer) {
 }
 
 TEST_F(FontLink, EqualSumSwitchesOnceAndRedrawsUnderTheLock) {
-  WriteFile(Cached("house.ttf"), m_ttf);
+  WriteFile(Font("house.ttf"), m_ttf);
   Send({Announce("house.ttf", ByteSum(m_ttf))});
   CFontServer* ft = GetFontServer();
   ASSERT_NE(dynamic_cast<CFT_FontServer*>(ft), nullptr);
@@ -278,7 +310,7 @@ TEST_F(FontLink, EqualSumSwitchesOnceAndRedrawsUnderTheLock) {
   EXPECT_EQ(m_host.m_redraws, 1);
   EXPECT_EQ(Count(Sent(), "FONTREQ"), 0);
   // A local file that is not a font falls back to the platform server.
-  WriteFile(Cached("junk.ttf"), "no font here");
+  WriteFile(Font("junk.ttf"), "no font here");
   Send({Announce("junk.ttf", ByteSum("no font here"))});
   EXPECT_NE(dynamic_cast<CmacFontServer*>(GetFontServer()), nullptr);
   EXPECT_EQ(m_host.m_redraws, 2);
@@ -290,13 +322,13 @@ TEST_F(FontLink, DifferentSumDownloadsOnceThenSwitchesAndReports) {
   const size_t chunks = (m_ttf.size() + chunk - 1) / chunk;
   // An older file of that name, mapped by nobody, is replaced only when the
   // new one is complete.
-  WriteFile(Cached("house.ttf"), "old");
+  WriteFile(Font("house.ttf"), "old");
   m_peer->Command("fontfile " + std::string(kDejaVu) + " " + std::to_string(chunk) + " 1");
   Send({Announce("house.ttf", ByteSum(m_ttf))}, 2);  // the announcement and one chunk
   std::vector<std::string> sent = Sent();
   ASSERT_EQ(Count(sent, "FONTREQ " + Hex("house.ttf")), 1);
-  EXPECT_EQ(testref::ReadWholeFile(Cached("house.ttf")), "old");
-  EXPECT_TRUE(Exists(Cached("house.ttf.part")));
+  EXPECT_EQ(testref::ReadWholeFile(Font("house.ttf")), "old");
+  EXPECT_TRUE(HasPart(Font("house.ttf")));
   // A second announcement during the download sends no second request.
   Send({Announce("house.ttf", ByteSum(m_ttf))});
   EXPECT_EQ(Count(Sent(), "FONTREQ"), 0);
@@ -308,9 +340,9 @@ TEST_F(FontLink, DifferentSumDownloadsOnceThenSwitchesAndReports) {
         testref::ToHex(m_ttf.data() + i * chunk, std::min(chunk, m_ttf.size() - i * chunk)));
   Send(rest);
   ASSERT_NE(dynamic_cast<CFT_FontServer*>(GetFontServer()), nullptr);
-  EXPECT_TRUE(GetFontServer()->IsFont(CQVString(Cached("house.ttf").c_str())));
-  EXPECT_EQ(testref::ReadWholeFile(Cached("house.ttf")), m_ttf);
-  EXPECT_FALSE(Exists(Cached("house.ttf.part")));
+  EXPECT_TRUE(GetFontServer()->IsFont(CQVString(Font("house.ttf").c_str())));
+  EXPECT_EQ(testref::ReadWholeFile(Font("house.ttf")), m_ttf);
+  EXPECT_FALSE(HasPart(Font("house.ttf")));
   EXPECT_EQ(m_host.m_flagsDeep, 0x10200u);
   sent = Sent();
   EXPECT_EQ(Count(sent, "RECV 0 20238 "), 1);
@@ -333,6 +365,47 @@ TEST_F(FontLink, WholeDownloadFromTheResponder) {
             0u);
 }
 
+// A hostile controller names its font after the client's own files, and
+// links planted where the download files once had fixed names point outside
+// the cache: every file of the client's and the link targets keep their
+// bytes, and the fonts land in the fonts folder.
+TEST_F(FontLink, FontNamedAfterAClientFileOrALinkChangesNoOtherFile) {
+  testref::TempDir outside;
+  const std::string victim = outside.File("victim");
+  WriteFile(victim, "precious");
+  const char* const own[] = {"servers.txt", "servers.conf", "font.config", "version.info",
+                             "mysystems.dat", "passcode.dat", "passwords.dat", "ZELVIEWER.FONT"};
+  for (const char* name : own) WriteFile(Cached(name), std::string("own ") + name);
+  for (const char* link : {"ZELVIEWER.FONT.part", "fonts/servers.txt.part", "fonts/evil.ttf.part"})
+    ASSERT_EQ(symlink(victim.c_str(), Cached(link).c_str()), 0) << link;
+  std::string bold = testref::ReadWholeFile(kDejaVuBold);
+  const size_t chunks = (bold.size() + 65535) / 65536;
+  for (const char* name : {"servers.txt", "font.config", "mysystems.dat", "evil.ttf"}) {
+    SCOPED_TRACE(name);
+    m_peer->Command("fontfile " + std::string(kDejaVuBold) + " 65536");
+    Send({Announce(name, ByteSum(bold))}, 1 + chunks);
+    EXPECT_EQ(Count(Sent(), "RECV 0 20238 "), 1);
+    EXPECT_EQ(testref::ReadWholeFile(Font(name)), bold);
+    ASSERT_NE(dynamic_cast<CFT_FontServer*>(GetFontServer()), nullptr);
+  }
+  // The bitmap font's download does not follow the link at its old name.
+  Send({"bfont 4 0 00112233"});
+  for (const char* name : own)
+    if (std::string(name) != "font.config" && std::string(name) != "ZELVIEWER.FONT")
+      EXPECT_EQ(testref::ReadWholeFile(Cached(name)), std::string("own ") + name) << name;
+  EXPECT_EQ(testref::ReadWholeFile(Cached("ZELVIEWER.FONT")), std::string("\x00\x11\x22\x33", 4));
+  // font.config is the client's record of the chosen font, not the font.
+  Send({Announce("evil.ttf", ByteSum(bold))});
+  EXPECT_EQ(Config(), ConfigBytes(1, "evil.ttf"));
+  EXPECT_EQ(testref::ReadWholeFile(victim), "precious");
+  struct stat st;
+  for (const char* link : {"ZELVIEWER.FONT.part", "fonts/servers.txt.part", "fonts/evil.ttf.part"}) {
+    ASSERT_EQ(lstat(Cached(link).c_str(), &st), 0) << link;
+    EXPECT_TRUE(S_ISLNK(st.st_mode)) << link;
+  }
+  EXPECT_EQ(ListFolder(outside.Path()), std::vector<std::string>{"victim"});
+}
+
 TEST_F(FontLink, StalledDownloadIsAbandonedByANewSessionOrAnotherFile) {
   m_peer->Command("fontfile " + std::string(kDejaVu) + " 30000 2");
   Send({Announce("a.ttf", ByteSum(m_ttf))}, 3);
@@ -341,18 +414,18 @@ TEST_F(FontLink, StalledDownloadIsAbandonedByANewSessionOrAnotherFile) {
   // Another file: the stalled download goes, the new one is requested.
   Send({Announce("b.ttf", ByteSum(m_ttf))}, 3);
   EXPECT_EQ(Count(Sent(), "FONTREQ " + Hex("b.ttf")), 1);
-  EXPECT_FALSE(Exists(Cached("a.ttf.part")));
-  EXPECT_TRUE(Exists(Cached("b.ttf.part")));
+  EXPECT_FALSE(HasPart(Font("a.ttf")));
+  EXPECT_TRUE(HasPart(Font("b.ttf")));
   // A new session ends it too; the same file is then asked for again.
   m_switch.OnSessionStart();
   EXPECT_FALSE(GetFontServer()->IsDownloading());
-  EXPECT_FALSE(Exists(Cached("b.ttf.part")));
-  EXPECT_FALSE(Exists(Cached("b.ttf")));
+  EXPECT_FALSE(HasPart(Font("b.ttf")));
+  EXPECT_FALSE(Exists(Font("b.ttf")));
   m_peer->Command("fontfile " + std::string(kDejaVu) + " 300000");
   Send({Announce("b.ttf", ByteSum(m_ttf))}, 1 + (m_ttf.size() + 299999) / 300000);
   EXPECT_EQ(Count(Sent(), "FONTREQ " + Hex("b.ttf")), 1);
   EXPECT_NE(dynamic_cast<CFT_FontServer*>(GetFontServer()), nullptr);
-  EXPECT_EQ(testref::ReadWholeFile(Cached("b.ttf")), m_ttf);
+  EXPECT_EQ(testref::ReadWholeFile(Font("b.ttf")), m_ttf);
 }
 
 TEST_F(FontLink, BadChunksAndBadNamesChangeNothing) {
@@ -369,10 +442,11 @@ TEST_F(FontLink, BadChunksAndBadNamesChangeNothing) {
   ASSERT_TRUE(GetFontServer()->IsDownloading());
   Send({"ttfchunk 8 00112233 4 0x123"});
   EXPECT_TRUE(GetFontServer()->IsDownloading());
-  EXPECT_EQ(testref::ReadWholeFile(Cached("c.ttf.part")), "");
+  ASSERT_TRUE(HasPart(Font("c.ttf")));
+  EXPECT_EQ(testref::ReadWholeFile(Part(Font("c.ttf"))), "");
   Send({"ttfchunk 8 00112233 5000"});
   EXPECT_FALSE(GetFontServer()->IsDownloading());
-  EXPECT_FALSE(Exists(Cached("c.ttf.part")));
+  EXPECT_FALSE(HasPart(Font("c.ttf")));
   // A chunk with no download running is ignored.
   Send({"ttfchunk 4 00112233"});
   EXPECT_NE(dynamic_cast<CmacFontServer*>(GetFontServer()), nullptr);
@@ -409,7 +483,7 @@ TEST_F(FontLink, BitmapFontDownloadSwitchesToTheBitmapServer) {
   // A chunk longer than its message abandons it as well.
   Send({chunk(0, half), chunk(half, 4, " 999999")});
   EXPECT_FALSE(m_switch.IsBitmapDownloadOpen());
-  EXPECT_FALSE(Exists(Cached("ZELVIEWER.FONT.part")));
+  EXPECT_FALSE(HasPart(Cached("ZELVIEWER.FONT")));
   // Complete.
   Send({chunk(0, half), chunk(half, n - half)});
   EXPECT_FALSE(m_switch.IsBitmapDownloadOpen());
@@ -427,11 +501,11 @@ TEST_F(FontLink, BitmapFontDownloadSwitchesToTheBitmapServer) {
   EXPECT_TRUE(m_switch.IsBitmapDownloadOpen());
   m_switch.OnSessionStart();
   EXPECT_FALSE(m_switch.IsBitmapDownloadOpen());
-  EXPECT_FALSE(Exists(Cached("ZELVIEWER.FONT.part")));
+  EXPECT_FALSE(HasPart(Cached("ZELVIEWER.FONT")));
 }
 
 TEST_F(FontLink, MeasurementAnswersCarryOneWidthPerStringRead) {
-  WriteFile(Cached("house.ttf"), m_ttf);
+  WriteFile(Font("house.ttf"), m_ttf);
   Send({Announce("house.ttf", ByteSum(m_ttf))});
   CFT_FontServer* ft = dynamic_cast<CFT_FontServer*>(GetFontServer());
   ASSERT_NE(ft, nullptr);

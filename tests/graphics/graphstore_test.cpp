@@ -265,8 +265,6 @@ TEST_F(GraphicStore, LastReleaseOffTheRenderThreadQueuesTheTexture) {
 
 // The documented edge cases, one row each.
 TEST_F(GraphicStore, EdgeCases) {
-  const uint8_t kDigest[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
-  const std::string digest = testref::ToHex(kDigest, 16);
   struct Row {
     const char* name;
     std::function<void()> run;
@@ -345,9 +343,10 @@ TEST_F(GraphicStore, EdgeCases) {
        }},
       {"a 20167 TQF image is cached as type 2 and reloads by 20166 with the same pixels",
        [&] {
+         const std::string tqf = DigestOf("img.tqf"), digest = HexDigestOf("img.tqf");
          Send("gaddd 11 0 0 0 10 " + digest + " " + At("img.tqf"));
          CResourceData data;
-         ASSERT_EQ(m_cache->LoadResource(kDigest, &data), 1);
+         ASSERT_EQ(m_cache->LoadResource((const uint8_t*)tqf.data(), &data), 1);
          EXPECT_EQ(data.GetType(), 2u);
          EXPECT_EQ(std::string((const char*)data.GetData(), data.GetSize()),
                    testref::ReadWholeFile(m_dir.File("img.tqf")));
@@ -362,13 +361,13 @@ TEST_F(GraphicStore, EdgeCases) {
        }},
       {"a 20167 PNG and GIF are cached as types 2 and 4 and reload by 20166",
        [&] {
-         const uint8_t d2[16] = {2};
-         Send("gaddd 13 0 0 0 1 " + testref::ToHex(d2, 16) + " " + At("trans.gif"));
+         const std::string gif = DigestOf("trans.gif"), digest = HexDigestOf("rgba.png");
+         Send("gaddd 13 0 0 0 1 " + HexDigestOf("trans.gif") + " " + At("trans.gif"));
          Send("gaddd 14 0 0 0 0 " + digest + " " + At("rgba.png"));
          CResourceData data;
-         ASSERT_EQ(m_cache->LoadResource(d2, &data), 1);
+         ASSERT_EQ(m_cache->LoadResource((const uint8_t*)gif.data(), &data), 1);
          EXPECT_EQ(data.GetType(), 4u);
-         Send("gload 15 0 0 0 0 " + testref::ToHex(d2, 16));
+         Send("gload 15 0 0 0 0 " + HexDigestOf("trans.gif"));
          Send("gload 16 0 0 0 1 " + digest);
          ASSERT_NE(m_store->FindItem(15, 0), nullptr);
          ASSERT_NE(m_store->FindItem(16, 0), nullptr);
@@ -401,11 +400,12 @@ TEST_F(GraphicStore, EdgeCases) {
        }},
       {"20186 writes kind 5 as type 2, kind 2 as type 3, kind 7 as type 0",
        [&] {
+         const std::string d = testref::MD5Digest("\x01\x02\x03\x04\x05");
          for (auto [kind, type] : {std::pair{5, 2}, {2, 3}, {7, 0}}) {
-           uint8_t d[16] = {9, (uint8_t)kind};
-           Send("gsave " + std::to_string(kind) + " " + testref::ToHex(d, 16) + " 0102030405");
+           Send("gsave " + std::to_string(kind) + " " + testref::ToHex(d.data(), 16) +
+                " 0102030405");
            CResourceData data;
-           ASSERT_EQ(m_cache->LoadResource(d, &data), 1);
+           ASSERT_EQ(m_cache->LoadResource((const uint8_t*)d.data(), &data), 1);
            EXPECT_EQ(data.GetType(), (uint32_t)type);
            EXPECT_EQ(data.GetSize(), 5u);
          }
@@ -625,7 +625,7 @@ TEST_F(GraphicStore, SideCapRefusesLargerImagesOnEveryPath) {
     ~CapReset() { SetImageSideCap(0); }
   } reset;
   // In the commands "{}" stands for the side and "@" for the test folder.
-  const std::string digest = "c0{}" + std::string(28, '0');
+  // "#name" stands for the MD5 digest of that file of the test folder.
   struct Row {
     const char* name;
     uint32_t id;
@@ -635,7 +635,7 @@ TEST_F(GraphicStore, SideCapRefusesLargerImagesOnEveryPath) {
       {"GIF", 60, false, {"gadd 60 0 0 0 1 @c{}.gif"}},
       {"PNG", 61, false, {"gadd 61 0 0 0 0 @c{}.png"}},
       {"TQF", 62, false, {"gadd 62 0 0 0 10 @tqf{}"}},
-      {"cached TQF", 63, false, {"gsave 5 " + digest + " @tqf{}", "gload 63 0 0 0 10 " + digest}},
+      {"cached TQF", 63, false, {"gsave 5 #tqf{} @tqf{}", "gload 63 0 0 0 10 #tqf{}"}},
       {"rendered height", 64, false, {"gadd 64 0 0 0 11 @render{}"}},
       {"primitive width", 70, true, {"padd 70 0 0 0 10 @wide{} 0 0 0 0 0 0 0 0"}},
       {"primitive layer", 71, true, {"padd 71 0 0 0 10 @layer{} 0 0 0 0 0 0 0 0"}},
@@ -644,6 +644,10 @@ TEST_F(GraphicStore, SideCapRefusesLargerImagesOnEveryPath) {
     for (std::string command : row.commands) {
       for (size_t at; (at = command.find("{}")) != std::string::npos;)
         command.replace(at, 2, std::to_string(side));
+      for (size_t at; (at = command.find('#')) != std::string::npos;) {
+        const size_t end = std::min(command.find(' ', at), command.size());
+        command.replace(at, end - at, HexDigestOf(command.substr(at + 1, end - at - 1)));
+      }
       const size_t at = command.find('@');
       if (at != std::string::npos) command.replace(at, 1, At(""));
       Send(command);
@@ -702,10 +706,15 @@ open(os.path.join(D, 'claims.png'), 'wb').write(head + bytes.fromhex('59000025')
 TEST_F(GraphicStore, ResourceItemsComeFromTheCacheOnce) {
   testref::RunPython("from PIL import Image\nImage.new('RGB', (6, 4), (200, 100, 50)).save('" +
                      m_dir.File("c.jpg") + "', quality=95)\n");
-  const uint8_t png[16] = {0x21}, jpeg[16] = {0x22}, gif[16] = {0x23}, none[16] = {0x24};
-  Send("gsave 5 " + testref::ToHex(png, 16) + " " + At("rgba.png"));
-  Send("gsave 2 " + testref::ToHex(jpeg, 16) + " " + At("c.jpg"));
-  Send("gsave 7 " + testref::ToHex(gif, 16) + " " + At("trans.gif"));
+  const std::string pngDigest = DigestOf("rgba.png"), jpegDigest = DigestOf("c.jpg"),
+                    gifDigest = DigestOf("trans.gif");
+  const uint8_t* png = (const uint8_t*)pngDigest.data();
+  const uint8_t* jpeg = (const uint8_t*)jpegDigest.data();
+  const uint8_t* gif = (const uint8_t*)gifDigest.data();
+  const uint8_t none[16] = {0x24};
+  Send("gsave 5 " + HexDigestOf("rgba.png") + " " + At("rgba.png"));
+  Send("gsave 2 " + HexDigestOf("c.jpg") + " " + At("c.jpg"));
+  Send("gsave 7 " + HexDigestOf("trans.gif") + " " + At("trans.gif"));
   CDIBDC32* a = m_store->FindResourceItem(png);
   ASSERT_NE(a, nullptr);
   EXPECT_EQ(a->GetId(), CDIBDC32::kResourceId);

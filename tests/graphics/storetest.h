@@ -68,6 +68,15 @@ class StoreLink : public LinkTest {
   void SendAll(const std::vector<std::string>& commands);
   // A file of the test folder, as a command argument.
   std::string At(const std::string& name) const { return "@" + m_dir.File(name); }
+  // The MD5 digest of a file of the test folder (the cache keeps resources
+  // only under their bytes' digest), raw and as a command argument.
+  std::string DigestOf(const std::string& name) const {
+    return testref::MD5Digest(testref::ReadWholeFile(m_dir.File(name)));
+  }
+  std::string HexDigestOf(const std::string& name) const {
+    const std::string d = DigestOf(name);
+    return testref::ToHex(d.data(), d.size());
+  }
 
   testref::TempDir m_dir;
   glrec::RecordingGL m_gl;

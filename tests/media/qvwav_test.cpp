@@ -216,7 +216,9 @@ TEST(SoundSlots, SlotMessagesAndTheirLimits) {
 
 TEST(SoundSlots, SavedSoundComesBackFromTheCache) {
   SlotRig rig;
-  const std::vector<uint8_t> digest(16, 0xA7);
+  const std::string md5 =
+      testref::MD5Digest(std::string(rig.image.begin(), rig.image.end()));
+  const std::vector<uint8_t> digest(md5.begin(), md5.end());
   rig.slots.OnSaveSlotMsg(Msg(20164, Bytes()
                                          .U32(7)
                                          .U32(static_cast<uint32_t>(rig.image.size()))

@@ -245,11 +245,16 @@ TEST_F(SurfImageLocalTest, CacheKeepsOnlyDecodedPicturesAndNeverReplacesADigest)
       videoclip::MakeClip(dir, "p.png", "-f lavfi -i testsrc=size=32x24 -frames:v 1");
   ASSERT_FALSE(file.empty());
   const Bytes png = FileBytes(file);
-  const uint8_t digest[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
-  const uint8_t other[16] = {9};
+  // The cache keeps bytes only under their MD5 digest: these are the real
+  // ones, so what is refused below is refused for the reason named.
+  const Bytes junk(png.size(), 0x42);
+  const std::string pngMD5 = testref::MD5Digest(std::string(png.begin(), png.end()));
+  const std::string junkMD5 = testref::MD5Digest(std::string(junk.begin(), junk.end()));
+  const uint8_t* digest = (const uint8_t*)pngMD5.data();
+  const uint8_t* other = (const uint8_t*)junkMD5.data();
   Make();
   // Bytes that do not decode are not stored.
-  Frame(5 | kImageToCache, Bytes(png.size(), 0x42), other);
+  Frame(5 | kImageToCache, junk, other);
   Frame(5 | kImageFromCache, Bytes(other, other + 16));
   EXPECT_EQ(log.dibSizes.size(), 0u);
   // A picture that decoded is stored and shown from the cache later.
@@ -379,7 +384,8 @@ TEST_F(SurfImageLocalTest, FitStyleNarrowsTheScreenRectangleToThePicture) {
 TEST_F(SurfImageLocalTest, CachedChunkMessageKeepsTheDecodedPictureUnderItsDigest) {
   const Bytes jpeg = FileBytes(MakeJPEG(dir, "c.jpg", 96, 64));
   const Bytes other = FileBytes(MakeJPEG(dir, "d.jpg", 64, 48));
-  const uint8_t digest[16] = {7, 7, 7, 1, 2, 3};
+  const std::string md5 = testref::MD5Digest(std::string(jpeg.begin(), jpeg.end()));
+  const uint8_t* digest = (const uint8_t*)md5.data();
   Make();
   auto chunk = [&](uint16_t id, const Bytes& picture) {
     CQVMSG msg(0, id, (uint32_t)picture.size() + 64, 0);

@@ -30,6 +30,7 @@
 #include "media/clientaudioplayer.h"
 #include "mediasurf/surf_rtsp.h"
 #include "platform/audio/sdlaudiodevice.h"
+#include "platform/folders.h"
 #include "recording_render.h"
 #include "surf/scenerunner/scenerunner.h"
 #include "surf/surf_rect.h"
@@ -236,7 +237,8 @@ class SurfMediaPlaybackTest : public ::testing::Test {
     m_oldCache = getenv("XDG_CACHE_HOME") ? getenv("XDG_CACHE_HOME") : "";
     m_hadCache = getenv("XDG_CACHE_HOME") != nullptr;
     setenv("XDG_CACHE_HOME", cacheHome.Path().c_str(), 1);
-    cache = cacheHome.Path() + "/ovra";
+    // Downloaded media are kept in a folder of their own.
+    cache = cacheHome.Path() + "/ovra/media";
     gate.clock = &runner.clock;
   }
   void TearDown() override {
@@ -693,6 +695,34 @@ TEST_F(SurfMediaPlaybackTest, DownloadsThenReusesTheCachedFile) {
   EXPECT_EQ(States().back(), std::make_pair(4u, 0u));
 }
 
+// A hostile controller names its media after the client's own files in the
+// cache folder: they keep their bytes, the media go to the media folder.
+TEST_F(SurfMediaPlaybackTest, MediaNamedAfterAClientFileLeaveItAlone) {
+  const std::string bytes = testref::ReadWholeFile(s_videoOnly);
+  const std::string own = cacheHome.Path() + "/ovra";
+  ASSERT_EQ(MakeFolders(own, 0700), 1);
+  for (const char* name : {"servers.txt", "mysystems.dat"}) {
+    SCOPED_TRACE(name);
+    {
+      FILE* f = fopen((own + "/" + name).c_str(), "w");
+      ASSERT_TRUE(f);
+      fputs("own", f);
+      fclose(f);
+    }
+    runner.host.ClearReports();
+    Create(std::string("http://ctl/") + name, 50, (uint32_t)bytes.size());
+    PlayToEnd();
+    EXPECT_EQ(Requests(), 1);
+    Piece(Bytes(bytes.begin(), bytes.end()), (uint32_t)bytes.size());
+    surface->JoinPlayback();
+    EXPECT_EQ(testref::ReadWholeFile(own + "/" + name), "own");
+    EXPECT_EQ(testref::ReadWholeFile(cache + "/" + name), bytes);
+    runner.Root()->RemoveChild(surface);
+    delete surface;
+    surface = nullptr;
+  }
+}
+
 // Something planted at the file's name: a link is never followed or reused,
 // the download replaces it and the link's target stays as it was.
 TEST_F(SurfMediaPlaybackTest, PlantedLinkIsNotFollowed) {
@@ -708,7 +738,7 @@ TEST_F(SurfMediaPlaybackTest, PlantedLinkIsNotFollowed) {
     fclose(f);
   }
   Create("http://ctl/clip.mp4", 50, (uint32_t)bytes.size());
-  ASSERT_EQ(mkdir(cache.c_str(), 0700) == 0 || errno == EEXIST, true);
+  ASSERT_EQ(MakeFolders(cache, 0700), 1);
   ASSERT_EQ(symlink(victim.c_str(), (cache + "/clip.mp4").c_str()), 0);
   PlayToEnd();
   EXPECT_EQ(Requests(), 1);

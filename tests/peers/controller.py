@@ -74,6 +74,8 @@ Main-window messages (handle 0):
   image <id> <flags> <bytes>           20125 one record (no rectangle bits)
   echo <a> <b>                         20155      ping <value>       5500
   timereq <reply-id>                   21129      url <text>         20226
+  tunnel <system> <address> <port>     20247 a device's web page through a
+                                       tunnel (address as the u32 it carries)
   relayopen <port> <stream-id-hex> <host>   21222 (relay stream reference)
   sound <slot> <bytes>                 20159 a sound (a WAV image) in a slot
   playsound <slot> <volume>            20160 play a slot's sound
@@ -609,6 +611,8 @@ def main_window_command(w):
         return 21129, put_int(n(1))
     if op == "url":
         return 20226, put_string(w[1])
+    if op == "tunnel":
+        return 20247, put_string(w[1]) + put_int(n(2)) + put_int(n(3))
     if op == "relayopen":
         return 21222, relay_stream_ref(n(1), bytes.fromhex(w[2]), w[3])
     if op == "sound":

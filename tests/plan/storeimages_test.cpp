@@ -76,22 +76,31 @@ b = io.BytesIO(); im.save(b, "JPEG", quality=90); print(b.getvalue().hex())
 )PY");
   ASSERT_FALSE(png.empty());
   ASSERT_FALSE(jpeg.empty());
-  uint8_t d1[16], d2[16], d3[16];
-  memset(d1, 0x11, 16), memset(d2, 0x22, 16), memset(d3, 0x33, 16);
+  // Resources are kept under their bytes' MD5 digest; the third is the PNG
+  // with one more byte, under a type that is no image.
+  std::vector<unsigned char> other(png);
+  other.push_back(0);
+  const std::string s1 = testref::MD5Digest(std::string(png.begin(), png.end()));
+  const std::string s2 = testref::MD5Digest(std::string(jpeg.begin(), jpeg.end()));
+  const std::string s3 = testref::MD5Digest(std::string(other.begin(), other.end()));
+  const uint8_t* d1 = (const uint8_t*)s1.data();
   ASSERT_EQ(cache.SaveResource(d1, CGraphicStore::RESOURCE_PNG, png.data(), (uint32_t)png.size()),
             1);
-  ASSERT_EQ(
-      cache.SaveResource(d2, CGraphicStore::RESOURCE_JPEG, jpeg.data(), (uint32_t)jpeg.size()), 1);
-  ASSERT_EQ(cache.SaveResource(d3, 9, png.data(), (uint32_t)png.size()), 1);
+  ASSERT_EQ(cache.SaveResource((const uint8_t*)s2.data(), CGraphicStore::RESOURCE_JPEG,
+                               jpeg.data(), (uint32_t)jpeg.size()),
+            1);
+  ASSERT_EQ(cache.SaveResource((const uint8_t*)s3.data(), 9, other.data(), (uint32_t)other.size()),
+            1);
+  auto hex = [](const std::string& d) { return testref::ToHex(d.data(), d.size()); };
 
   // Image entities decode a private copy: PNG and JPEG resources only.
-  const std::pair<uint8_t, bool> cases[] = {
-      {0x11, true}, {0x22, true}, {0x33, false}, {0x44, false}};
-  for (auto [d, found] : cases) {
+  const std::pair<std::string, bool> cases[] = {
+      {hex(s1), true}, {hex(s2), true}, {hex(s3), false}, {Hex(0x44), false}};
+  for (const auto& [d, found] : cases) {
     CPlanLayoutImage img;
     ASSERT_TRUE(
-        img.Read(*Record(plantest::Bytes().I32(0).I32(0).I32(10).I32(10).Str(Hex(d))), 1596, 0));
-    EXPECT_EQ(img.m_image != nullptr, found) << (int)d;
+        img.Read(*Record(plantest::Bytes().I32(0).I32(0).I32(10).I32(10).Str(d)), 1596, 0));
+    EXPECT_EQ(img.m_image != nullptr, found) << d;
     PlanTexture t;
     // No GL layer in this test: no texture, so nothing is drawn.
     if (img.m_image) EXPECT_FALSE(img.m_image->GetTexture(&t));
@@ -103,7 +112,7 @@ b = io.BytesIO(); im.save(b, "JPEG", quality=90); print(b.getvalue().hex())
   {
     CPlanLayoutPolygonImage p;
     plantest::Bytes body;
-    body.U32(3).I32(0).I32(0).I32(10).I32(0).I32(0).I32(10).Str(Hex(0x11));
+    body.U32(3).I32(0).I32(0).I32(10).I32(0).I32(0).I32(10).Str(hex(s1));
     ASSERT_TRUE(p.Read(*Record(body), 1596, 0));
     ASSERT_NE(p.m_image, nullptr);
     CDIBDC32* item = store.FindResourceItem(d1);

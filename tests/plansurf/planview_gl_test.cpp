@@ -471,11 +471,12 @@ for y in range(8):
 b = io.BytesIO(); im.save(b, "PNG"); print(b.getvalue().hex())
 )PY");
   ASSERT_FALSE(png.empty());
-  uint8_t digest[16];
-  memset(digest, 0x5A, sizeof digest);
+  // Kept under its bytes' MD5 digest, as the cache keeps every resource.
+  const std::string md5 = testref::MD5Digest(std::string(png.begin(), png.end()));
+  const uint8_t* digest = (const uint8_t*)md5.data();
   ASSERT_EQ(
       cache.SaveResource(digest, CGraphicStore::RESOURCE_PNG, png.data(), (uint32_t)png.size()), 1);
-  const std::string hex = testref::ToHex(digest, sizeof digest);
+  const std::string hex = testref::ToHex(digest, 16);
   const char* texel =
       "def texel(u, v):\n"
       "    tx, ty = u * 8 - 0.5, v * 8 - 0.5\n"

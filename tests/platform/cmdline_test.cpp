@@ -141,3 +141,39 @@ TEST(CommandLine, ScrubOverwritesOnlyThatKeysValueInPlace) {
 }
 
 }  // namespace
+
+namespace {
+
+// The block becomes one line ended by a NUL with its last byte not NUL: the
+// kernel then shows /proc/<pid>/cmdline up to that NUL, so the length of
+// what was taken out shows nowhere. Blocks that are not one piece, or with
+// nothing to take out, are only scrubbed.
+TEST(CommandLine, HideLeavesOneLineWithoutTheValueOrItsLength) {
+  for (const std::string& secret : {std::string("Z"), std::string("Geheimnis42"), std::string(200, 'q')}) {
+    Argv a({"/usr/bin/configurator", "-systemid=127.0.0.1", "-password=" + secret, "-userid=u"});
+    const size_t size = a.block.size();
+    EXPECT_EQ(HideArgumentValues(a.argc(), a.argv(), "-password"), 1);
+    ASSERT_EQ(a.block.size(), size);
+    const std::string line = "/usr/bin/configurator -systemid=127.0.0.1 -password= -userid=u";
+    EXPECT_EQ(std::string(a.block.data()), line);
+    EXPECT_NE(a.block.back(), 0);
+    EXPECT_EQ(std::string(a.block.begin(), a.block.end()).find(secret), std::string::npos);
+    EXPECT_STREQ(a.argv()[0], line.c_str());
+    for (int i = 1; i < a.argc(); i++) EXPECT_STREQ(a.argv()[i], "") << i;
+  }
+  // An empty value: nothing to hide, the block keeps its form.
+  Argv empty({"prog", "-password=", "-systemid=s"});
+  std::vector<char> before = empty.block;
+  EXPECT_EQ(HideArgumentValues(empty.argc(), empty.argv(), "-password"), 1);
+  EXPECT_EQ(empty.block, before);
+  // Arguments that are not one block (a program rewrote argv) are scrubbed
+  // in place only.
+  Argv split({"prog", "-password=abc"});
+  std::vector<char> other(split.block.begin() + 5, split.block.end());
+  char* ptrs[] = {split.ptrs[0], other.data()};
+  EXPECT_EQ(HideArgumentValues(2, ptrs, "-password"), 1);
+  EXPECT_EQ(std::string(other.begin(), other.end()), std::string("-password=\0\0\0\0", 14));
+  EXPECT_EQ(std::string(split.block.begin(), split.block.end()), std::string("prog\0-password=abc\0", 19));
+}
+
+}  // namespace

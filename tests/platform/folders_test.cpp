@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "common/pyref.h"
 #include "scoped_env.h"
@@ -80,6 +81,56 @@ TEST_F(FoldersTest, ExistingFolderKeptAsIs) {
   m_env.Set("XDG_CACHE_HOME", m_tmp.File("c"));
   EXPECT_EQ(CacheFolder(), m_tmp.File("c/ovra"));
   EXPECT_EQ(ModeOf(m_tmp.File("c/ovra")), 0750u);
+}
+
+// Folders another user could plant files or links in are not used: one of
+// another user's (or reached by another user's link) is refused, one of
+// this user's that others may write is made private.
+TEST_F(FoldersTest, FoldersOthersCanWriteAreRefusedOrMadePrivate) {
+  const uid_t other = geteuid() == 65534 ? 65533 : 65534;
+  testref::TempDir elsewhere;
+  struct Case {
+    const char* what;
+    mode_t mode;
+    bool foreign;  // the folder belongs to another user
+    bool link;     // reached through a link of another user's to a folder of ours
+    const char* want;  // "" refused, else the mode afterwards
+  } cases[] = {
+      {"own 0777", 0777, false, false, "700"},  {"own 0770", 0770, false, false, "700"},
+      {"own 0755", 0755, false, false, "755"},  {"foreign 0700", 0700, true, false, ""},
+      {"foreign 0777", 0777, true, false, ""},  {"foreign link", 0700, false, true, ""},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string base = m_tmp.File("base" + std::to_string(n)), target = elsewhere.File(std::to_string(n++));
+    ASSERT_EQ(mkdir(base.c_str(), 0755), 0);
+    std::string dir = base + "/ovra";
+    ASSERT_EQ(mkdir(c.link ? target.c_str() : dir.c_str(), 0700), 0);
+    if (c.link) {
+      ASSERT_EQ(symlink(target.c_str(), dir.c_str()), 0);
+      ASSERT_EQ(lchown(dir.c_str(), other, (gid_t)-1), 0);
+    }
+    ASSERT_EQ(chmod(dir.c_str(), c.mode), 0);
+    if (c.foreign) ASSERT_EQ(chown(dir.c_str(), other, (gid_t)-1), 0);
+    m_env.Set("XDG_CACHE_HOME", base);
+    if (*c.want) {
+      EXPECT_EQ(CacheFolder(), dir);
+      char mode[8];
+      snprintf(mode, sizeof mode, "%o", (unsigned)ModeOf(dir));
+      EXPECT_STREQ(mode, c.want);
+      EXPECT_EQ(CacheSubfolder("fonts"), dir + "/fonts");
+      EXPECT_EQ(ModeOf(dir + "/fonts"), 0700u);
+    } else {
+      EXPECT_EQ(CacheFolder(), "");
+      EXPECT_EQ(CacheSubfolder("fonts"), "");
+      EXPECT_FALSE(IsDir(dir + "/fonts"));
+      // The data folder's fallback does not take it either.
+      m_env.Set("XDG_DATA_HOME", base);
+      EXPECT_EQ(DataFolder(), "");
+      m_env.Unset("XDG_DATA_HOME");
+    }
+  }
 }
 
 TEST_F(FoldersTest, DataFallsBackToCache) {

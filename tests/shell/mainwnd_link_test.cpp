@@ -198,14 +198,10 @@ TEST_F(MainWndLink, SessionStartListsTheCacheAndTheBitmapFontSize) {
     fwrite(bytes.data(), 1, bytes.size(), f);
     fclose(f);
     CResourceManager files(cache.c_str());
-    uint8_t a[16], b[16];
-    for (int i = 0; i < 16; ++i) {
-      a[i] = (uint8_t)(0xA0 + i);
-      b[i] = (uint8_t)(0x10 + i);
-    }
     ASSERT_TRUE(files.WriteVersion());
-    ASSERT_TRUE(files.SaveResource(a, 1, "abc", 3));
-    ASSERT_TRUE(files.SaveResource(b, 2, "defg", 4));
+    ASSERT_TRUE(files.SaveResource((const uint8_t*)testref::MD5Digest("abc").data(), 1, "abc", 3));
+    ASSERT_TRUE(
+        files.SaveResource((const uint8_t*)testref::MD5Digest("defg").data(), 2, "defg", 4));
   }
   Start({"--session-id", "5"});
   std::vector<std::string> w = OpenSession();
@@ -215,8 +211,9 @@ TEST_F(MainWndLink, SessionStartListsTheCacheAndTheBitmapFontSize) {
   ASSERT_EQ(w[16].substr(0, 2), "2:");
   std::istringstream list(w[16].substr(2));
   for (std::string d; std::getline(list, d, ',');) digests.insert(d);
-  EXPECT_EQ(digests, (std::set<std::string>{"a0a1a2a3a4a5a6a7a8a9aaabacadaeaf",
-                                            "101112131415161718191a1b1c1d1e1f"}));
+  // MD5 of "abc" and of "defg".
+  EXPECT_EQ(digests, (std::set<std::string>{"900150983cd24fb0d6963f7d28e17f72",
+                                            "025e4da7edac35ede583f5e8d51aa7ec"}));
   EXPECT_EQ(w[19], "46590");
 }
 

@@ -3,10 +3,13 @@
 // reads the frame, controller.py stands in for the controller, and fake
 // notify-send, xdg-open and zenity record what the program asks of the
 // desktop.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -141,6 +144,55 @@ TEST_F(ConfiguratorTest, TitleAndBrowserFromTheController) {
   EXPECT_EQ(ExitStatus(kWaitMs), 0);
 }
 
+// A hostile controller asks for a device page while the tunnel relay list
+// names no relay: the tunnel gives its port up at once, and the browser is
+// never sent to http://127.0.0.1:2160, where another user could answer.
+TEST_F(ConfiguratorTest, DevicePageWithoutARelayOpensNoBrowser) {
+  ASSERT_NO_FATAL_FAILURE(StartSession());
+  ASSERT_TRUE(m_ctl.WriteLine("tunnel Home 0x0A00000A 80"));
+  // A page after it: once that reached the opener, the tunnel was made.
+  ASSERT_TRUE(m_ctl.WriteLine("url http://127.0.0.1/after"));
+  ASSERT_TRUE(WaitDesktopLog("xdg-open [http://127.0.0.1/after]", kWaitMs));
+  sockaddr_in tunnel{};
+  tunnel.sin_family = AF_INET;
+  tunnel.sin_port = htons(2160);
+  tunnel.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  long end = NowMs() + kWaitMs;
+  bool held = true;
+  while (held && NowMs() < end) {
+    int sock = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    held = connect(sock, (const sockaddr*)&tunnel, sizeof tunnel) == 0;
+    close(sock);
+    if (held) usleep(20000);
+  }
+  EXPECT_FALSE(held) << "the tunnel kept its port without a relay";
+  for (const auto& line : DesktopLog()) EXPECT_EQ(line.find(":2160"), std::string::npos) << line;
+  ASSERT_TRUE(m_ctl.WriteLine("close"));
+  EXPECT_EQ(ExitStatus(kWaitMs), 0);
+}
+
+// The program holds passwords: it writes no core dump and no process
+// without the right to trace it reads its memory. Started under another
+// group, its /proc files show that: a dumpable process's belong to its own
+// group, a non-dumpable one's to root's. allow_core_dumps keeps it
+// dumpable.
+class ConfiguratorDumpTest : public ConfiguratorTest, public testing::WithParamInterface<bool> {};
+
+TEST_P(ConfiguratorDumpTest, NotDumpableUnlessAllowed) {
+  const bool allow = GetParam();
+  const gid_t group = getegid() == 65534 ? 65533 : 65534;
+  m_launcher = {"/usr/bin/setpriv", "--regid=" + std::to_string(group), "--clear-groups"};
+  if (allow) m_env.push_back("OVRA_ALLOW_CORE_DUMPS=1");
+  ASSERT_NO_FATAL_FAILURE(StartSession());
+  struct stat st;
+  ASSERT_EQ(stat(("/proc/" + std::to_string(m_app.Pid()) + "/environ").c_str(), &st), 0);
+  EXPECT_EQ(st.st_gid, allow ? group : 0u);
+  ASSERT_TRUE(m_ctl.WriteLine("close"));
+  EXPECT_EQ(ExitStatus(kWaitMs), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(CoreDumps, ConfiguratorDumpTest, testing::Bool());
+
 TEST_F(ConfiguratorTest, PasswordLeavesTheCommandLineBeforeTheWindowShows) {
   ASSERT_NO_FATAL_FAILURE(StartController("Geheimnis42", {"--login", "silent"}));
   ASSERT_TRUE(Launch({"-systemid=127.0.0.1", "-password=Geheimnis42"}));
@@ -148,6 +200,11 @@ TEST_F(ConfiguratorTest, PasswordLeavesTheCommandLineBeforeTheWindowShows) {
   std::string cmdline = CommandLine();
   EXPECT_NE(cmdline.find("-systemid=127.0.0.1"), std::string::npos) << cmdline;
   EXPECT_EQ(cmdline.find("Geheimnis42"), std::string::npos) << cmdline;
+  // Not even the password's length: the kernel shows one line, ended by the
+  // only NUL, with nothing after "-password=".
+  std::string raw = e2e::ReadFile("/proc/" + std::to_string(m_app.Pid()) + "/cmdline");
+  EXPECT_EQ(raw.find('\0'), raw.size() - 1) << cmdline;
+  EXPECT_EQ(raw.substr(raw.size() - 11), std::string("-password=\0", 11)) << cmdline;
   // The password itself still reaches the controller.
   ASSERT_TRUE(m_ctl.WriteLine("login accept"));
 }

@@ -67,7 +67,8 @@ class ConfiguratorTest : public e2e::CProgramTest {
   std::vector<std::string> Env() { return BaseEnv(m_tmp.File("bin") + ":"); }
 
   bool Launch(const std::vector<std::string>& args) {
-    std::vector<std::string> argv = {"/usr/bin/env"};
+    std::vector<std::string> argv = m_launcher;
+    argv.push_back("/usr/bin/env");
     for (const auto& e : Env()) argv.push_back(e);
     argv.insert(argv.end(), m_env.begin(), m_env.end());
     argv.push_back(OVRA_CONFIGURATOR);
@@ -209,6 +210,8 @@ class ConfiguratorTest : public e2e::CProgramTest {
 
   // More variables for the program, after the fixture's own.
   std::vector<std::string> m_env;
+  // A command the program is started through (it execs the rest), if any.
+  std::vector<std::string> m_launcher;
   int m_windowWidth = 1024;
   int m_windowHeight = 640;
 };

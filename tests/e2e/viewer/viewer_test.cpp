@@ -34,7 +34,8 @@ class ViewerTest : public e2e::CProgramTest {
   }
 
   bool Launch(const std::vector<std::string>& args) {
-    std::vector<std::string> argv = {"/usr/bin/env"};
+    std::vector<std::string> argv = m_launcher;
+    argv.push_back("/usr/bin/env");
     for (const auto& e : BaseEnv()) argv.push_back(e);
     argv.push_back("OVRA_WINDOW_SIZE=640x400");
     argv.insert(argv.end(), m_env.begin(), m_env.end());
@@ -43,6 +44,8 @@ class ViewerTest : public e2e::CProgramTest {
     return m_app.Start(argv);
   }
   std::string AppLine(const std::string& prefix) { return m_app.WaitFor(prefix, kWaitMs); }
+  // A command the viewer is started through (it execs the rest), if any.
+  std::vector<std::string> m_launcher;
 
   // Waits until the point's red channel is 255. The link closes itself after
   // 10 s without traffic, so each poll also pings the program.
@@ -122,13 +125,19 @@ TEST_F(ViewerTest, EntryShowsTheLauncherOrRefusesOverlongValues) {
 }
 
 // A command-line session: the login, the viewer's session start, the tree
-// drawn, a press reported, the password gone from the command line, and the
-// controller's close ending the program.
+// drawn, a press reported, the password gone from the command line, the
+// process not dumpable, and the controller's close ending the program.
 constexpr char kTree[] =
     "tree(20114, [(0, Record(2, 1, (100, 100, 200, 100), payload=rect_payload(1, 0x0000FF))),"
     " (0, Record(3, 4, (400, 250, 150, 80), style=0x1000000, payload=button_payload()))])";
 
 TEST_F(ViewerTest, CommandLineSessionDrawsTheTreeAndReportsAPress) {
+  // Started under another group, the viewer's /proc files show whether it
+  // is dumpable: a dumpable process's belong to its own group, a
+  // non-dumpable one's (as the viewer, which holds passwords, must be) to
+  // root's.
+  const gid_t group = getegid() == 65534 ? 65533 : 65534;
+  m_launcher = {"/usr/bin/setpriv", "--regid=" + std::to_string(group), "--clear-groups"};
   ASSERT_NO_FATAL_FAILURE(StartController("Geheim42", {"--session-id", "7"}));
   ASSERT_TRUE(Launch({"-systemid=127.0.0.1", "-password=Geheim42", "-userid=u1"}));
   ASSERT_EQ(Expect("LOGIN ").substr(0, 9), "LOGIN ok ");
@@ -144,6 +153,11 @@ TEST_F(ViewerTest, CommandLineSessionDrawsTheTreeAndReportsAPress) {
   ASSERT_NE(m_window, "");
   std::string cmdline = testref::ReadFileBytes("/proc/" + std::to_string(m_app.Pid()) + "/cmdline");
   EXPECT_EQ(cmdline.find("Geheim42"), std::string::npos);
+  // Nor its length: one line, its only NUL at the end.
+  EXPECT_EQ(cmdline.find('\0'), cmdline.size() - 1) << cmdline;
+  struct stat st;
+  ASSERT_EQ(stat(("/proc/" + std::to_string(m_app.Pid()) + "/environ").c_str(), &st), 0);
+  EXPECT_EQ(st.st_gid, 0u) << "the viewer is dumpable";
   // The launch page goes, the tree comes.
   ASSERT_NO_FATAL_FAILURE(SendFrames("message(20116, u32(0))"));
   ASSERT_NO_FATAL_FAILURE(SendFrames(kTree));
