@@ -66,12 +66,12 @@ inline std::vector<std::string> RunTool(const std::vector<std::string>& argv, un
 class CXvfb {
  public:
   ~CXvfb() { m_proc.Stop(0); }
-  // Starts a server on a free display; false when Xvfb is missing or did
-  // not come up within seconds.
-  bool Start() {
+  // Starts a server on a free display with one screen of that size and
+  // depth; false when Xvfb is missing or did not come up within seconds.
+  bool Start(const std::string& screen = "1280x800x24") {
     std::string path = FindInPath("Xvfb");
     if (path.empty()) return false;
-    if (!m_proc.Start({path, "-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten", "tcp",
+    if (!m_proc.Start({path, "-displayfd", "1", "-screen", "0", screen, "-nolisten", "tcp",
                        "-noreset"}))
       return false;
     std::string n = m_proc.ReadLine(20000);

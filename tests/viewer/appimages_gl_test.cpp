@@ -4,9 +4,11 @@
 // and at the largest the art is made for, at display scales 1 and 2, and
 // every image surface's drawn rectangle is read from the laid-out tree. An
 // image smaller than a rectangle it is drawn into is magnified into
-// blocks. The white texts that lie on the background (the build line, the
-// pages' titles and labels) are read against the background's pixels under
-// them.
+// blocks; only the background, which has no edge, may be drawn at up to
+// twice its size. The white texts that lie on the background (the build
+// line, the pages' titles and labels) are read against the background's
+// pixels under them. (Every launcher page as the viewer's shell draws it is
+// read from its frames by tests/viewer/launcherwalk.)
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -136,6 +138,23 @@ double Luminance(uint32_t r, uint32_t g, uint32_t b) {
     return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
   };
   return 0.2126 * lin(r) + 0.7152 * lin(g) + 0.0722 * lin(b);
+}
+
+// The largest difference of one channel between two neighbouring pixels.
+int LargestStep(const CAlphaDIB& dib) {
+  int worst = 0;
+  const int w = dib.GetWidth(), h = dib.GetHeight();
+  for (int y = 0; y < h; ++y) {
+    const uint8_t* row = (const uint8_t*)(dib.GetBits() + (size_t)y * dib.GetStride());
+    const uint8_t* next =
+        y + 1 < h ? (const uint8_t*)(dib.GetBits() + (size_t)(y + 1) * dib.GetStride()) : nullptr;
+    for (int x = 0; x < w; ++x)
+      for (int c = 0; c < 4; ++c) {
+        if (x + 1 < w) worst = std::max(worst, std::abs(row[4 * x + c] - row[4 * (x + 1) + c]));
+        if (next) worst = std::max(worst, std::abs(row[4 * x + c] - next[4 * x + c]));
+      }
+  }
+  return worst;
 }
 
 // The largest drawn size of each image.
@@ -376,10 +395,18 @@ TEST_F(AppImages, EveryImageIsAtLeastAsLargeAsItIsDrawn) {
     std::shared_ptr<CAlphaDIB> dib = m_bridge.File(name);
     if (!dib) dib = ReadImage(name);
     ASSERT_NE(dib, nullptr) << name;
-    EXPECT_GE(dib->GetWidth(), drawn.w) << name << " is drawn " << drawn.w << "x" << drawn.h
-                                        << " (" << drawn.where << ")";
-    EXPECT_GE(dib->GetHeight(), drawn.h) << name << " is drawn " << drawn.w << "x" << drawn.h
-                                         << " (" << drawn.where << ")";
+    // The background is a soft picture (a sky's gradient, blurred hills):
+    // no two neighbouring pixels of it differ by more than a few levels,
+    // so drawn at up to twice its size it shows neither blocks nor steps.
+    int magnify = 1;
+    if (name == "butterfly_landscape.png") {
+      EXPECT_LE(LargestStep(*dib), 6) << name << " has an edge: it may not be magnified";
+      magnify = 2;
+    }
+    EXPECT_GE(dib->GetWidth() * magnify, drawn.w)
+        << name << " is drawn " << drawn.w << "x" << drawn.h << " (" << drawn.where << ")";
+    EXPECT_GE(dib->GetHeight() * magnify, drawn.h)
+        << name << " is drawn " << drawn.w << "x" << drawn.h << " (" << drawn.where << ")";
     printf("%-24s %4dx%-4d drawn at most %4dx%-4d (%s)\n", name.c_str(), dib->GetWidth(),
            dib->GetHeight(), drawn.w, drawn.h, drawn.where.c_str());
   }

@@ -231,7 +231,7 @@ class ViewerFlowTest : public e2e::CProgramTest {
   }
 
   // The welcome overlay in place: both buttons' black faces stand out of
-  // the lighter ground of the background below each of them.
+  // the background's ground below each of them (dark, but never black).
   bool WaitWelcome() {
     std::vector<std::pair<int, int>> probes;
     for (const Box& b : {WelcomeButton(0), WelcomeButton(1)}) {
@@ -243,7 +243,7 @@ class ViewerFlowTest : public e2e::CProgramTest {
         probes,
         [](const std::vector<Rgb>& c) {
           for (size_t i = 0; i < c.size(); i += 3)
-            if (!Dark(c[i]) || !Dark(c[i + 1]) || Sum(c[i + 2]) < Sum(c[i]) + 150) return false;
+            if (!Dark(c[i]) || !Dark(c[i + 1]) || Dark(c[i + 2])) return false;
           return true;
         },
         "the welcome's two buttons");
