@@ -31,7 +31,7 @@
 //   it, no edge of the background crosses it;
 // - the logo's ink lies over sky only and below the menubar's strip;
 // - the welcome's buttons stand on the ground alone, no horizon across them.
-// What the Parts themselves fix and no art mends is named in PartLimit and
+// What the launcher's layout itself fixes and no art mends is named in LayoutLimit and
 // printed, not failed: the scan page's title drawn on its separator, the
 // connect dialog's grey title, white text over an edit text's grey
 // selection.
@@ -602,16 +602,16 @@ class CLauncherWalk : public ::testing::Test {
       fprintf(stderr, "no screenshot %s\n", file.c_str());
   }
 
-  // What the Parts fix that no art can mend, named for the marks it
+  // What the launcher's layout fixes that no art can mend, named for the marks it
   // concerns ("" for every other mark).
   static constexpr const char* kTitleOnLine =
-      "Part 7.112 gives the title the strip directly above its separator, so its descenders "
+      "the scan page's layout gives its title the strip directly above its separator, so its descenders "
       "touch the line";
   static constexpr const char* kDialogTitle =
-      "Part 7.103 draws a dialog's title in 0x505050 on its body's 0x1E1E1E";
+      "a launcher dialog's title is drawn in 0x505050 on its body's 0x1E1E1E";
   static constexpr const char* kSelection =
-      "Part 5.131 draws an edit text's selection in 0x808080 under its white text";
-  std::string PartLimit(CSurf* s) {
+      "an edit text's selection is drawn in 0x808080 under its white text";
+  std::string LayoutLimit(CSurf* s) {
     if (dynamic_cast<CSurfEditText*>(s)) return kSelection;
     if (auto* scan = dynamic_cast<CUserLaunchNetScan*>(s->GetParent() ? s->GetParent()->GetParent()
                                                                       : nullptr))
@@ -752,7 +752,7 @@ class CLauncherWalk : public ::testing::Test {
     int read = 0;
     for (const Mark& m : walk.marks) {
       if (m.alpha < 200 / 255.0) continue;  // disabled, dimmed or fading
-      const std::string limit = PartLimit(m.surface);
+      const std::string limit = LayoutLimit(m.surface);
       int x0, y0, x1, y1;
       px(m.rect, 2, &x0, &y0, &x1, &y1);
       if (x1 <= x0 || y1 <= y0) continue;
@@ -780,7 +780,7 @@ class CLauncherWalk : public ::testing::Test {
               }
           if (!near) continue;
           // The scan page's title is read against the picture alone: its
-          // rectangle ends on its separator (PartLimit).
+          // rectangle ends on its separator (LayoutLimit).
           const uint8_t* bp = limit == kTitleOnLine ? c.overBlack.At(x, y) : c.behind.At(x, y);
           uint8_t selected[3];
           if (m.selectionAlpha > 0 && inside(m.selection, x, y)) {
@@ -860,7 +860,7 @@ class CLauncherWalk : public ::testing::Test {
   // the largest window, and the start page's three looks also at the
   // smallest (640 x 400); at scale 2 the start page, its edit mode and
   // welcome, the add page, the scan's rows and the pass code's prompt and
-  // circles. The pass code is not read at 640 x 400: there Part 7.110's
+  // circles. The pass code is not read at 640 x 400: there the pass-code
   // keypad (304 high, centred below the 60 of the menubar) covers its
   // prompt's band (from 120 down to the keypad), whatever the art.
   const std::map<std::string, std::vector<Size>>& Plan() const {
