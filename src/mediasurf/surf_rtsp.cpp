@@ -52,11 +52,6 @@ bool PairIsZero(const uint8_t* pair) {
   return true;
 }
 
-int NalType(const CDataPacket* nal) {
-  // Units come with the 3-byte start code in front.
-  return nal->m_length > 3 ? nal->m_data[3] & 0x1F : -1;
-}
-
 void NameThread(const char* name) {
   pthread_setname_np(pthread_self(), name);
 }
@@ -741,10 +736,10 @@ void CSurfRTSP::RunH264() {
     lastPacket = Now();
     depacketizer.AddPacket(packet.data(), (uint32_t)n);
     if (n >= 4) rtsp->SetReportSource(depacketizer.GetSSRC(), (uint32_t)packet[2] << 8 | packet[3]);
-    while (CDataPacket* raw = depacketizer.GetNAL()) {
-      std::unique_ptr<CDataPacket> nal(raw);
-      const int type = NalType(nal.get());
-      const bool key = type == 5 || type == 7 || type == 8;
+    // Whole access units: a picture cut into slices goes to the decoder once.
+    while (CDataPacket* raw = depacketizer.GetAccessUnit()) {
+      std::unique_ptr<CDataPacket> unit(raw);
+      const bool key = (unit->m_types & (1u << 5 | 1u << 7 | 1u << 8)) != 0;
       if (!(m_state.load() & kPictureShown)) {
         snprintf(text, sizeof text, "H.264 dec=%s trn=%s drop: %u", decoderName, turn,
                  depacketizer.GetGapCount());
@@ -760,7 +755,7 @@ void CSurfRTSP::RunH264() {
       if ((Style() & kStyleKeyUnitsOnly) && !key) continue;
       YUVFrameDesc frame{};
       VideoSize shown;
-      lastResult = decoder->Decode(nal->m_data, nal->m_length, &frame, 0, nullptr, nullptr);
+      lastResult = decoder->Decode(unit->m_data, unit->m_length, &frame, 0, nullptr, nullptr);
       if (lastResult == kDecodeFrame) {
         {
           std::lock_guard<std::mutex> lock(m_objectLock);

@@ -21,9 +21,11 @@
 #include "gl/gl_es.h"
 #include "gl/renderobject.h"
 #include "gl/yuv.h"
+#include "gst_peer.h"
+#include "media/h264_decoder.h"
 #include "media/rtspprofile.h"
-#include "media/videodecoder.h"
 #include "media/turbojpeg.h"
+#include "media/videodecoder.h"
 #include "mediasurf/videorender.h"
 #include "recording_render.h"
 #include "surf/scenerunner/scenerunner.h"
@@ -164,33 +166,42 @@ class CDecodeGate {
   bool m_armed = false, m_inside = false;
 };
 
-class CSlowDecoder : public CVideoDecoder {
+// The surface's own decoder with a test's hooks around each decode: before
+// it, and after it with the result and the real decoder.
+class CHookedDecoder : public CVideoDecoder {
  public:
-  CSlowDecoder(std::unique_ptr<CVideoDecoder> real, CDecodeGate* gate)
-      : m_real(std::move(real)), m_gate(gate) {}
+  using Before = std::function<void()>;
+  using After = std::function<void(int, CVideoDecoder*)>;
+  CHookedDecoder(std::unique_ptr<CVideoDecoder> real, Before before, After after = nullptr)
+      : m_real(std::move(real)), m_before(std::move(before)), m_after(std::move(after)) {}
   int Decode(const uint8_t* data, uint32_t length, YUVFrameDesc* frame, int flag,
              CRenderObjectOwner* owner, void* extra) override {
-    m_gate->Pass();
-    return m_real->Decode(data, length, frame, flag, owner, extra);
+    if (m_before) m_before();
+    const int r = m_real->Decode(data, length, frame, flag, owner, extra);
+    if (m_after) m_after(r, m_real.get());
+    return r;
   }
 
  private:
   std::unique_ptr<CVideoDecoder> m_real;
-  CDecodeGate* m_gate;
+  Before m_before;
+  After m_after;
 };
 
-class CSlowDecodeCamera : public CSurfRTSP {
+// A camera whose H.264 decoder is the surface's own inside a test's wrapper.
+class CWrappedDecoderCamera : public CSurfRTSP {
  public:
-  CSlowDecodeCamera(CSurf* parent, const CQVRect& r, CDecodeGate* gate)
-      : CSurfRTSP(parent, 19, r, r, 19), m_gate(gate) {}
+  using Wrap = std::function<std::unique_ptr<CVideoDecoder>(std::unique_ptr<CVideoDecoder>)>;
+  CWrappedDecoderCamera(CSurf* parent, const CQVRect& r, Wrap wrap)
+      : CSurfRTSP(parent, 19, r, r, 19), m_wrap(std::move(wrap)) {}
 
  protected:
   std::unique_ptr<CVideoDecoder> MakeH264Decoder() override {
-    return std::make_unique<CSlowDecoder>(CSurfRTSP::MakeH264Decoder(), m_gate);
+    return m_wrap(CSurfRTSP::MakeH264Decoder());
   }
 
  private:
-  CDecodeGate* m_gate;
+  Wrap m_wrap;
 };
 
 // The render thread's work for a frame (the pending picture uploaded, the
@@ -201,7 +212,9 @@ TEST_F(SurfRTSPTest, RenderDuringASlowDecodeDoesNotWaitForIt) {
   CCameraPeer cam({"--media", "h264:" + clip, "--pps", "400"});
   CDecodeGate gate;
   CQVRect r(0, 0, 320, 240);
-  surface = new CSlowDecodeCamera(runner.Root(), r, &gate);
+  surface = new CWrappedDecoderCamera(runner.Root(), r, [&](std::unique_ptr<CVideoDecoder> real) {
+    return std::make_unique<CHookedDecoder>(std::move(real), [&] { gate.Pass(); });
+  });
   runner.Root()->AddChild(surface);
   Payload(cam.URL(), 2, CRTSP::TRANSPORT_TCP);
   Play();
@@ -216,6 +229,47 @@ TEST_F(SurfRTSPTest, RenderDuringASlowDecodeDoesNotWaitForIt) {
   EXPECT_LT(took, std::chrono::milliseconds(20));
   EXPECT_GE(log.renders, 1);
   surface->StopPlayback();
+}
+
+// Decodes, pictures and concealed pictures of a camera's decoder.
+struct CDecodeCounts {
+  std::atomic<int> calls{0}, pictures{0};
+  std::atomic<uint32_t> concealed{0};
+};
+
+// A camera that cuts each picture into four slices (GStreamer with x264)
+// costs one decode per picture, as one of a single slice does, and no
+// picture is shown with parts concealed.
+TEST_F(SurfRTSPTest, H264SlicesOfAPictureAreDecodedTogether) {
+  CGstPeer gst;
+  ASSERT_NE(gst.Port(), 0);
+  for (const char* mount : {"/h264s1", "/h264s4"}) {
+    SCOPED_TRACE(mount);
+    CDecodeCounts counts;
+    CQVRect r(0, 0, 320, 240);
+    surface = new CWrappedDecoderCamera(runner.Root(), r, [&](std::unique_ptr<CVideoDecoder> real) {
+      return std::make_unique<CHookedDecoder>(
+          std::move(real), nullptr, [&](int r, CVideoDecoder* decoder) {
+            counts.calls++;
+            if (r == kDecodeFrame) counts.pictures++;
+            if (auto* h264 = dynamic_cast<CH264Decoder*>(decoder))
+              counts.concealed.store(h264->Log().Concealments());
+          });
+    });
+    runner.Root()->AddChild(surface);
+    const size_t before = YUVFrames();
+    Payload(gst.URL(mount), 2, CRTSP::TRANSPORT_TCP);
+    Play();
+    EXPECT_TRUE(log.WaitFor([&] { return log.yuvMD5.size() >= before + 25; }));
+    surface->StopPlayback();
+    EXPECT_GE(counts.pictures.load(), 25);
+    EXPECT_EQ(counts.calls.load(), counts.pictures.load());
+    EXPECT_EQ(counts.concealed.load(), 0u);
+    EXPECT_EQ(YUVFrames() - before, (size_t)counts.pictures.load());
+    runner.Root()->RemoveChild(surface);
+    delete surface;
+    surface = nullptr;
+  }
 }
 
 TEST_F(SurfRTSPTest, DatagramsFromAStrangerChangeNothingOverUDP) {
