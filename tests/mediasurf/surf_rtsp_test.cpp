@@ -5,11 +5,17 @@
 // scene's clock is moved by hand where time-outs are tested.
 #include "mediasurf/surf_rtsp.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
+#include <fstream>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,6 +23,7 @@
 #include "camera_peer.h"
 #include "camerawire.h"
 #include "comm/qvmsg.h"
+#include "comm/turnstream.h"
 #include "common/filebytes.h"
 #include "gl/gl_es.h"
 #include "gl/renderobject.h"
@@ -345,6 +352,125 @@ TEST_F(SurfRTSPTest, SecondPayloadRestartsPlaybackWithinASecond) {
   ASSERT_TRUE(log.WaitFor([&] { return log.yuvMD5.size() > before + 2; }));
   EXPECT_EQ(ReportValues(runner, 20217), (std::vector<std::vector<uint32_t>>{{1}, {0}, {1}}));
   EXPECT_EQ(cam.Lines("REQ PLAY").size(), 2u);
+}
+
+// A loopback listener that takes no connection: one connection fills its
+// queue, so a connect to it waits for its time-out.
+class CSilentListener {
+ public:
+  CSilentListener() {
+    m_listen = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t n = sizeof a;
+    if (bind(m_listen, (sockaddr*)&a, n) != 0 || listen(m_listen, 0) != 0 ||
+        getsockname(m_listen, (sockaddr*)&a, &n) != 0)
+      return;
+    m_fill = socket(AF_INET, SOCK_STREAM, 0);
+    if (connect(m_fill, (sockaddr*)&a, n) == 0) m_port = ntohs(a.sin_port);
+  }
+  ~CSilentListener() {
+    close(m_fill);
+    close(m_listen);
+  }
+  int Port() const { return m_port; }
+  // A connect to it is under way (SYN sent, no answer).
+  bool Connecting() const {
+    char port[8];
+    snprintf(port, sizeof port, ":%04X", m_port);
+    std::ifstream in("/proc/net/tcp");
+    for (std::string line; std::getline(in, line);) {
+      std::istringstream f(line);
+      std::string slot, local, remote, state;
+      f >> slot >> local >> remote >> state;
+      if (state == "02" && remote.size() > 5 && remote.substr(remote.size() - 5) == port)
+        return true;
+    }
+    return false;
+  }
+
+ private:
+  int m_listen = -1, m_fill = -1, m_port = 0;
+};
+
+// The wire frame of a camera payload message (20117) for surface `id`:
+// stream mode 1 with `url`, or 3 with a relay-stream record for `relay`.
+std::vector<uint8_t> PayloadFrame(uint32_t id, const std::string& url,
+                                  const CTURNStream* relay = nullptr) {
+  CRTSPProfile p;
+  p.m_url = CQVString(url.c_str());
+  p.m_setupUrl = p.m_url;
+  p.m_codec = 2;
+  p.m_transport = CRTSP::TRANSPORT_TCP;
+  p.m_payloadType = 96;
+  CQVMSG msg(0, 20117, 2048, 0);
+  msg.WriteInt(id);
+  msg.WriteInt(0);
+  msg.WriteByte(relay ? 3 : 1);
+  p.Write(&msg);
+  if (relay) {
+    for (int i = 0; i < 4; i++) msg.WriteByte(0);
+    relay->WriteRef(&msg);
+  }
+  return std::vector<uint8_t>(msg.GetWire(), msg.GetWire() + msg.GetWireSize());
+}
+
+// A camera whose relay stream is still connecting (to a listener that never
+// answers) gets a new payload from the controller: the message takes no
+// time, frames and the next message go on meanwhile, and once the connect
+// has given up the camera goes on with the new payload (here another relay
+// stream, to a second such listener).
+TEST_F(SurfRTSPTest, PayloadUpdateWhileTheRelayConnectsHoldsNothing) {
+  CSilentListener silent, silent2;
+  ASSERT_NE(silent.Port(), 0);
+  ASSERT_NE(silent2.Port(), 0);
+  uint8_t streamId[CTURNStream::kIdSize] = {1, 2, 3};
+  TURNStreamRef relay(new CTURNStream("127.0.0.1", (uint32_t)silent.Port(), streamId, 1, 0));
+  streamId[0] = 9;
+  TURNStreamRef relay2(new CTURNStream("127.0.0.1", (uint32_t)silent2.Port(), streamId, 1, 0));
+  MakeBare();
+  ASSERT_EQ(runner.Feed(PayloadFrame(19, "rtsp://127.0.0.1:1/", relay.get())), 1);
+  ASSERT_TRUE(surface->IsPlaying());
+  for (int i = 0; i < 600 && !silent.Connecting(); i++)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_TRUE(silent.Connecting());
+
+  using Ms = std::chrono::duration<double, std::milli>;
+  std::atomic<bool> done{false};
+  double updateMs = 0, nextMs = 0;
+  const std::vector<uint8_t> update = PayloadFrame(19, "rtsp://127.0.0.1:2/", relay2.get());
+  CQVMSG redraw(0, 20124, 4, 0);
+  redraw.WriteInt(19);
+  const std::vector<uint8_t> next(redraw.GetWire(), redraw.GetWire() + redraw.GetWireSize());
+  std::thread messages([&] {
+    const auto t0 = Clock::now();
+    runner.Feed(update);
+    const auto t1 = Clock::now();
+    runner.Feed(next);
+    updateMs = Ms(t1 - t0).count();
+    nextMs = Ms(Clock::now() - t1).count();
+    done = true;
+  });
+  double worstFrameMs = 0;
+  int frames = 0;
+  while (!done || frames < 3) {
+    const auto t = Clock::now();
+    runner.Frame();
+    worstFrameMs = std::max(worstFrameMs, Ms(Clock::now() - t).count());
+    frames++;
+  }
+  messages.join();
+  printf("payload update %.1f ms, next message %.1f ms, longest frame %.1f ms\n", updateMs, nextMs,
+         worstFrameMs);
+  EXPECT_LT(updateMs, 100);
+  EXPECT_LT(nextMs, 100);
+  EXPECT_LT(worstFrameMs, 100);
+  // The old session still waits in its connect (2.5 s); then the new one.
+  EXPECT_FALSE(silent2.Connecting());
+  for (int i = 0; i < 1000 && !silent2.Connecting(); i++)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_TRUE(silent2.Connecting());
 }
 
 TEST_F(SurfRTSPTest, InactiveWindowDoesNotStartUntilVisibilityChangesAfterActivation) {
