@@ -429,7 +429,7 @@ TEST_F(SurfImageLocalTest, CachedChunkMessageKeepsTheDecodedPictureUnderItsDiges
 
 // A type-43 surface on the relay's end of a stream (relay_stream.py).
 // The wire frame of 20125 for surface 7 (no rectangles).
-Bytes ImageFrame(uint32_t format, const Bytes& data) {
+Bytes ImageFrameWire(uint32_t format, const Bytes& data) {
   CQVMSG msg(0, 20125, (uint32_t)data.size() + 64, 0);
   msg.WriteInt(7);
   msg.WriteInt(format);
@@ -456,7 +456,7 @@ TEST_F(SurfImageLocalTest, FramesGoOnWhileLargePicturesDecode) {
       "-preset veryfast -g 1 -bsf:v h264_mp4toannexb -f h264");
   ASSERT_FALSE(clip.empty());
   std::vector<Bytes> frames;
-  for (const Bytes& u : AccessUnits(FileBytes(clip))) frames.push_back(ImageFrame(13, u));
+  for (const Bytes& u : AccessUnits(FileBytes(clip))) frames.push_back(ImageFrameWire(13, u));
   ASSERT_EQ(frames.size(), 4u);
   log.checksums = false;
   Make(3);
