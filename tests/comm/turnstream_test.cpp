@@ -251,6 +251,34 @@ TEST_F(TURNStream, DetachWaitsOutACallInProgress) {
   EXPECT_TRUE(s->WaitStopped(5000));
 }
 
+// Forgetting a receiver waits for nothing: it tells that a call is still
+// in progress until that call returns, and no call begins afterwards.
+TEST_F(TURNStream, ForgetWaitsForNothing) {
+  std::vector<uint8_t> id = Id(7);
+  StreamRef s(new CTURNStream("127.0.0.1", m_relay.Port(), id.data(), 1, 0));
+  auto* receiver = new CSlowReceiver;
+  ASSERT_EQ(s->Start(receiver, 0), 1);
+  m_relay.WaitFor("READY ");
+  m_relay.Command("msg 0 20151");
+  m_relay.Command("msg 0 20152");
+  ASSERT_TRUE(receiver->entered.Wait(10000));
+  const auto t0 = std::chrono::steady_clock::now();
+  EXPECT_TRUE(s->ForgetReceiver(receiver));
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(50));
+  receiver->detaching.Signal();
+  for (int i = 0; i < 1000 && s->ForgetReceiver(receiver); i++)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_FALSE(s->ForgetReceiver(receiver));
+  EXPECT_TRUE(receiver->left.load());
+  // The receiver may go away now: the flow echo shows the thread read on
+  // past 20152 without calling it (the sanitizers see a call that does).
+  delete receiver;
+  m_relay.Command("flow 0 9");
+  EXPECT_EQ(m_relay.WaitFor("FLOW "), "FLOW 0 9");
+  s->SignalExit();
+  EXPECT_TRUE(s->WaitStopped(5000));
+}
+
 // Detaching from inside the receiver's own call returns at once; later
 // messages reach nobody.
 class CSelfDetacher : public CTURNStreamReceiver {
