@@ -475,19 +475,23 @@ TEST_F(SurfImageLocalTest, FramesGoOnWhileLargePicturesDecode) {
   };
   const double quiet = Percentile90(draw(60));
   std::atomic<bool> feeding{true};
+  std::atomic<size_t> fed{0};
   const size_t shownBefore = YUV();
   std::thread messages([&] {
     for (size_t i = 0; feeding; i++) {
       runner.Feed(frames[i % frames.size()]);
+      fed++;
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
   });
-  const double busy = Percentile90(draw(60));
+  const double busy = Percentile90(draw(100));
   feeding = false;
   messages.join();
   ASSERT_TRUE(surface->WaitDecoded());
   printf("frame times (90th percentile): %.2f ms quiet, %.2f ms while decoding\n", quiet, busy);
-  EXPECT_GE(YUV(), shownBefore + 5);
+  ASSERT_GE(fed.load(), 5u);
+  // Every picture was shown (the queue never filled).
+  EXPECT_EQ(YUV() - shownBefore, fed.load());
   EXPECT_LE(busy, 2 * std::max(quiet, 1.0));
 
   // Removed while a picture decodes.
