@@ -52,6 +52,15 @@ bool PairIsZero(const uint8_t* pair) {
   return true;
 }
 
+// A UDP socket already bound to this port: a new payload keeps it (a
+// second socket could not bind the port while the first is open).
+bool BoundToPort(int socket, uint16_t port) {
+  sockaddr_in a{};
+  socklen_t n = sizeof a;
+  return socket >= 0 && getsockname(socket, (sockaddr*)&a, &n) == 0 && a.sin_family == AF_INET &&
+         ntohs(a.sin_port) == port;
+}
+
 void NameThread(const char* name) {
   pthread_setname_np(pthread_self(), name);
 }
@@ -287,11 +296,14 @@ void CSurfRTSP::ReadPayload(CQVMSG* msg, uint32_t headerBits) {
     // out.
     std::lock_guard<std::mutex> active(m_activeLock);
     std::lock_guard<std::mutex> lock(m_addrLock);
-    if ((m_style & kStyleRelayPair) && m_playbackActive && m_relaySocket >= 0) {
+    if ((m_style & kStyleRelayPair) && m_playbackActive) {
       // The next session waits for new addresses, as after the thread's
-      // end; the session still under way may use the socket until it closes.
-      RetireSocketLocked(m_relaySocket, true);
-      m_relaySocket = -1;
+      // end; the session still under way may use its socket until it
+      // closes. A fixed port's socket stays (its port is the same).
+      if (m_relaySocket >= 0 && !(m_style & kStyleFixedPort)) {
+        RetireSocketLocked(m_relaySocket, true);
+        m_relaySocket = -1;
+      }
       memset(m_ownPair, 0, 32);
       memset(m_peerPair, 0, 32);
     }
@@ -308,13 +320,14 @@ void CSurfRTSP::ReadPayload(CQVMSG* msg, uint32_t headerBits) {
   const bool relayHeld = HasRelayStream();
   if (hadPayload || relayHeld) OnVisibilityChanged();
   if (!relayHeld && (m_style & kStyleRelayPair) && !m_stunActive.load()) StartStun();
-  if (m_style & kStyleFixedPort) {
+  const uint16_t fixedPort = (uint16_t)(kFixedPortBase + (m_style >> 24));
+  if ((m_style & kStyleFixedPort) && !BoundToPort(GetRelaySocket(), fixedPort)) {
     int s = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (s >= 0) {
       sockaddr_in a{};
       a.sin_family = AF_INET;
       a.sin_addr.s_addr = htonl(INADDR_ANY);
-      a.sin_port = htons((uint16_t)(kFixedPortBase + (m_style >> 24)));
+      a.sin_port = htons(fixedPort);
       if (bind(s, (sockaddr*)&a, sizeof a) != 0) {
         Trace("RTSP surface: fixed media port %u not bound\n", (unsigned)ntohs(a.sin_port));
         close(s);

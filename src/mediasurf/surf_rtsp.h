@@ -256,7 +256,8 @@ class CSurfRTSP : public CSurf, public CRenderObjectOwner, public CVideoDecoderS
   uint8_t m_peerPair[32] = {};
 
   // Thread control: m_controlLock orders starts and joins; m_activeLock
-  // makes "the thread is ending" and "the run bit is set again" exclusive.
+  // makes "the thread is ending" and "the run bit is set again" exclusive
+  // (it comes before m_addrLock).
   std::mutex m_controlLock;
   std::mutex m_activeLock;
   bool m_playbackActive = false;

@@ -835,6 +835,37 @@ TEST_F(SurfRTSPTest, RelayPairStyleWaitsForTheControllersStreamInformation) {
   surface->StopPlayback();
 }
 
+// A new payload while a relay-pair camera plays: as after the thread's end,
+// the next session waits for new stream information (the surface asks
+// again with 20300); the fixed port's socket stays bound.
+TEST_F(SurfRTSPTest, RelayPairPayloadWhilePlayingWaitsForNewStreamInformation) {
+  CCameraPeer cam({});
+  const uint32_t style = CSurfRTSP::kStyleRelayPair | CSurfRTSP::kStyleFixedPort | 0xC7000000u;
+  Make(cam.URL(), 2, CRTSP::TRANSPORT_TCP, nullptr, style);
+  ASSERT_GE(surface->GetRelaySocket(), 0) << "UDP port 9699 is taken";
+  ASSERT_TRUE(log.WaitFor([&] { return ReportValues(runner, 20300).size() == 1; }, 5000));
+  auto streamInfo = [&] {
+    CQVMSG info(0, 20300, 64, 0);
+    info.WriteInt(2);
+    for (int half = 0; half < 2; half++)
+      for (uint32_t v : {0x09000200u, 0x0100007Fu, 0u, 0u}) info.WriteInt(v);
+    info.Rewind();
+    surface->OnStreamInfo(&info);
+  };
+  Play();
+  streamInfo();
+  ASSERT_TRUE(surface->IsPlaying());
+  Payload(cam.URL(), 2, CRTSP::TRANSPORT_TCP);
+  EXPECT_GE(surface->GetRelaySocket(), 0);
+  EXPECT_TRUE(log.WaitFor([&] { return ReportValues(runner, 20300).size() == 2; }, 5000));
+  for (int i = 0; i < 400 && surface->IsPlaying(); i++)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_FALSE(surface->IsPlaying());
+  streamInfo();
+  EXPECT_TRUE(surface->IsPlaying());
+  surface->StopPlayback();
+}
+
 TEST(SurfRTSPRegistry, TypeNineteenMakesACameraSurface) {
   RegisterMediaSurfTypes();
   SurfFactory make = FindSurfType(19);
