@@ -796,6 +796,17 @@ TEST_F(SurfRTSPTest, ZoomAnimationEndsInsideThePicture) {
   EXPECT_EQ(v.y, 500u);
 }
 
+// The controller's stream information (code 2): both halves 127.0.0.1 port
+// 9, family byte 2, port and address in network order.
+void SendLoopbackStreamInfo(CSurf* camera) {
+  CQVMSG info(0, 20300, 64, 0);
+  info.WriteInt(2);
+  for (int half = 0; half < 2; half++)
+    for (uint32_t v : {0x09000200u, 0x0100007Fu, 0u, 0u}) info.WriteInt(v);
+  info.Rewind();
+  camera->OnStreamInfo(&info);
+}
+
 TEST_F(SurfRTSPTest, RelayPairStyleWaitsForTheControllersStreamInformation) {
   CCameraPeer cam({});
   // The fixed-port style gives the surface its media socket; the relay-pair
@@ -822,14 +833,7 @@ TEST_F(SurfRTSPTest, RelayPairStyleWaitsForTheControllersStreamInformation) {
     surface->OnStreamInfo(&info);
     EXPECT_FALSE(surface->IsPlaying());
   }
-  // Both halves 127.0.0.1 port 9: family byte 2, port and address in
-  // network order.
-  CQVMSG info(0, 20300, 64, 0);
-  info.WriteInt(2);
-  for (int half = 0; half < 2; half++)
-    for (uint32_t v : {0x09000200u, 0x0100007Fu, 0u, 0u}) info.WriteInt(v);
-  info.Rewind();
-  surface->OnStreamInfo(&info);
+  SendLoopbackStreamInfo(surface);
   // The session now runs through the media socket towards that pair.
   EXPECT_TRUE(surface->IsPlaying());
   surface->StopPlayback();
@@ -844,16 +848,8 @@ TEST_F(SurfRTSPTest, RelayPairPayloadWhilePlayingWaitsForNewStreamInformation) {
   Make(cam.URL(), 2, CRTSP::TRANSPORT_TCP, nullptr, style);
   ASSERT_GE(surface->GetRelaySocket(), 0) << "UDP port 9699 is taken";
   ASSERT_TRUE(log.WaitFor([&] { return ReportValues(runner, 20300).size() == 1; }, 5000));
-  auto streamInfo = [&] {
-    CQVMSG info(0, 20300, 64, 0);
-    info.WriteInt(2);
-    for (int half = 0; half < 2; half++)
-      for (uint32_t v : {0x09000200u, 0x0100007Fu, 0u, 0u}) info.WriteInt(v);
-    info.Rewind();
-    surface->OnStreamInfo(&info);
-  };
   Play();
-  streamInfo();
+  SendLoopbackStreamInfo(surface);
   ASSERT_TRUE(surface->IsPlaying());
   Payload(cam.URL(), 2, CRTSP::TRANSPORT_TCP);
   EXPECT_GE(surface->GetRelaySocket(), 0);
@@ -861,7 +857,7 @@ TEST_F(SurfRTSPTest, RelayPairPayloadWhilePlayingWaitsForNewStreamInformation) {
   for (int i = 0; i < 400 && surface->IsPlaying(); i++)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   EXPECT_FALSE(surface->IsPlaying());
-  streamInfo();
+  SendLoopbackStreamInfo(surface);
   EXPECT_TRUE(surface->IsPlaying());
   surface->StopPlayback();
 }
