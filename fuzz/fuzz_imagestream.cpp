@@ -2,7 +2,8 @@
 // the surface (the input after its surface id: flags, rectangles, data,
 // digest) decoded by format (GIF, JPEG, PNG, H.264, clear, reset) into
 // render objects that keep nothing, then 20140 chunks from the same bytes.
-// No scene, no GL: render objects are released at once.
+// No scene, no GL: render objects are released at once. Each is decoded on
+// the surface's decode thread before the next is handed in.
 #include <cstddef>
 #include <cstdint>
 
@@ -33,12 +34,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     msg.WriteRaw(data, (uint32_t)size);
     msg.Rewind();
     surface.ProcessTURNMessage(&msg);
+    surface.WaitDecoded();
   }
   {
     CQVMSG msg(0, 20140, (uint32_t)size, 0);
     msg.WriteRaw(data, (uint32_t)size);
     msg.Rewind();
     surface.OnImageChunk(&msg);
+    surface.WaitDecoded();
   }
   return 0;
 }

@@ -10,8 +10,10 @@
 # replaced from the message thread while frames draw,
 # animation scripts fed while input and frames run, widget drags and
 # animated commands while frames animate, the render objects' frame
-# hand-over, the camera and image stream surfaces' statistics, relay pairs
-# and relay streams, a camera removed while its relay query waits, a draw
+# hand-over, the camera and image stream surfaces' statistics, relay pairs,
+# the image stream's decode thread (frames, chunks, removal while it decodes)
+# and relay streams, a camera removed while its relay query waits, a camera
+# given a new payload while its relay stream connects, a draw
 # during a slow decode, a camera's pictures paced by the frame loop, the
 # media playback surface's threads with the media
 # audio, the waveform's points and the spectrum's rows handed to the render
@@ -58,7 +60,7 @@ suites=(
   "plansurf_tests PlanViewThreads.*"
   "viewer_tests ViewerSession.*"
   "sleepwatch_tests SleepWatchTest.*:SleepWatchNoBus.*"
-  "mediasurf_tests SurfRTSPGLTest.H264*:SurfRTSPGLTest.Gone*:SurfRTSPTest.RenderDuring*:SurfRTSPTest.H264*:SurfRTSPTest.ProfileEnding*:CameraViewTest.*:SurfRTSPTest.Second*:SurfRTSPTest.StopDuring*:SurfRTSPTest.Removed*:SurfRTSPTest.MotionJPEG*:SurfRTSPTest.Statistics*:SurfRTSPTest.RelayPair*:Impairments/SurfRTSPVP8Test.*:Codecs/SurfRTSPQuietTest.*:SurfImageLocalRelayTest.*:SurfMediaPlaybackTest.*:AudioFXTest.AudioFXThreads*:AudioFFTTest.AudioFFTThreads*:AudioFFTTest.Visibility*:AudioFFTTest.AReceiver*"
+  "mediasurf_tests SurfRTSPGLTest.H264*:SurfRTSPGLTest.Gone*:SurfRTSPTest.RenderDuring*:SurfRTSPTest.PayloadUpdate*:SurfRTSPTest.H264*:SurfRTSPTest.ProfileEnding*:CameraViewTest.*:SurfRTSPTest.Second*:SurfRTSPTest.StopDuring*:SurfRTSPTest.Removed*:SurfRTSPTest.MotionJPEG*:SurfRTSPTest.Statistics*:SurfRTSPTest.RelayPair*:Impairments/SurfRTSPVP8Test.*:Codecs/SurfRTSPQuietTest.*:SurfImageLocalTest.*:SurfImageLocalGLTest.*:SurfImageLocalRelayTest.*:SurfMediaPlaybackTest.*:AudioFXTest.AudioFXThreads*:AudioFFTTest.AudioFFTThreads*:AudioFFTTest.Visibility*:AudioFFTTest.AReceiver*"
 )
 
 bash "$root/scripts/deps.sh" test

@@ -111,6 +111,12 @@ void CTURNStream::DetachReceiver(CTURNStreamReceiver* receiver) {
   m_receiverIdle.wait(l, [&] { return m_calling != receiver; });
 }
 
+bool CTURNStream::ForgetReceiver(CTURNStreamReceiver* receiver) {
+  std::lock_guard<std::mutex> l(m_receiverLock);
+  if (m_receiver == receiver) m_receiver = nullptr;
+  return m_calling == receiver && t_currentStream != this;
+}
+
 CTURNStreamReceiver* CTURNStream::Receiver() {
   std::lock_guard<std::mutex> l(m_receiverLock);
   return m_receiver;

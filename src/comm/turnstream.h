@@ -91,6 +91,9 @@ class CTURNStream {
   // call is the caller's own). The caller holds nothing that the receiver's
   // call may wait for.
   void DetachReceiver(CTURNStreamReceiver* receiver);
+  // Forgets `receiver` when it is the stream's and waits for nothing: true
+  // while a call to it is still in progress (ask again; no new call begins).
+  bool ForgetReceiver(CTURNStreamReceiver* receiver);
 
   // The stream description: u32 mode (not used: such streams run in mode
   // 1), u32 port (0 = 1443), 64-byte id, host string. 0 when the message

@@ -26,7 +26,8 @@ CH264Depacketizer::CH264Depacketizer(int payloadType)
     : m_single(new uint8_t[kMaxPacket + sizeof kStartCode]),
       m_output(new uint8_t[kOutputSize]),
       m_slots(new Slot[kSlots]),
-      m_payloadType(payloadType) {
+      m_payloadType(payloadType),
+      m_unit(new uint8_t[kAccessUnitSize]) {
   for (uint32_t i = 0; i < kSlots; ++i) m_slots[i].used = 0;
 }
 
@@ -87,26 +88,77 @@ void CH264Depacketizer::AddPacket(const uint8_t* packet, uint32_t length) {
   m_expected = m_slots[EarliestSlot()].sequence;
 }
 
-CDataPacket* CH264Depacketizer::GetNAL() {
-  bool consumedAny = false, occupied = false;
-  for (;;) {
-    bool consumed = false;
-    for (uint32_t i = 0; i < kSlots; ++i) {
-      Slot& s = m_slots[i];
-      if (!s.used) continue;
-      occupied = true;
-      if (s.sequence != m_expected) continue;
-      s.used = 0;
-      m_expected = (m_expected + 1) & 0xFFFF;
-      consumed = consumedAny = true;
-      CRTPHeader h;
-      if (!ParseRTPHeader(s.data, s.length, &h) || h.payloadLength == 0) continue;
-      if (CDataPacket* unit = ExtractNAL(s.data + h.payloadOffset, h.payloadLength)) return unit;
-    }
-    if (!consumed) break;
-  }
-  if (!consumedAny && occupied) Trace("ERROR: Can't find packet seq no: %d", (int)m_expected);
+CH264Depacketizer::Slot* CH264Depacketizer::DueSlot() {
+  for (uint32_t i = 0; i < kSlots; ++i)
+    if (m_slots[i].used && m_slots[i].sequence == m_expected) return &m_slots[i];
   return nullptr;
+}
+
+void CH264Depacketizer::Consume(Slot& s) {
+  // The bytes stay where they are until the next AddPacket.
+  s.used = 0;
+  m_expected = (m_expected + 1) & 0xFFFF;
+}
+
+CDataPacket* CH264Depacketizer::GetNAL() {
+  bool consumed = false;
+  while (Slot* s = DueSlot()) {
+    consumed = true;
+    Consume(*s);
+    CRTPHeader h;
+    if (!ParseRTPHeader(s->data, s->length, &h) || h.payloadLength == 0) continue;
+    if (CDataPacket* unit = ExtractNAL(s->data + h.payloadOffset, h.payloadLength)) return unit;
+  }
+  if (!consumed) {
+    for (uint32_t i = 0; i < kSlots; ++i)
+      if (m_slots[i].used) {
+        Trace("ERROR: Can't find packet seq no: %d", (int)m_expected);
+        break;
+      }
+  }
+  return nullptr;
+}
+
+CDataPacket* CH264Depacketizer::GetAccessUnit() {
+  if (m_unitHandedOut) {
+    m_unitHandedOut = false;
+    m_unitLength = m_unitTypes = 0;
+  }
+  while (Slot* s = DueSlot()) {
+    CRTPHeader h;
+    const bool rtp = ParseRTPHeader(s->data, s->length, &h);
+    // A packet of another timestamp ends the unit in assembly (its marker
+    // packet was lost); the packet itself waits for the next call.
+    if (rtp && m_unitOpen && h.timestamp != m_unitTimestamp) {
+      if (m_unitLength) return FinishAccessUnit();
+      m_unitOpen = false;
+    }
+    Consume(*s);
+    if (!rtp) continue;
+    m_unitOpen = true;
+    m_unitTimestamp = h.timestamp;
+    if (h.payloadLength) {
+      if (CDataPacket* nal = ExtractNAL(s->data + h.payloadOffset, h.payloadLength)) {
+        if (nal->m_length <= kAccessUnitSize - m_unitLength) {
+          memcpy(m_unit.get() + m_unitLength, nal->m_data, nal->m_length);
+          m_unitLength += nal->m_length;
+          m_unitTypes |= nal->m_types;
+        }
+        delete nal;
+      }
+    }
+    if (h.marker) {
+      if (m_unitLength) return FinishAccessUnit();
+      m_unitOpen = false;
+    }
+  }
+  return nullptr;
+}
+
+CDataPacket* CH264Depacketizer::FinishAccessUnit() {
+  m_unitOpen = false;
+  m_unitHandedOut = true;
+  return new CDataPacket(m_unit.get(), m_unitLength, m_unitTypes);
 }
 
 CDataPacket* CH264Depacketizer::ExtractNAL(const uint8_t* payload, uint32_t length) {
@@ -118,10 +170,10 @@ CDataPacket* CH264Depacketizer::ExtractNAL(const uint8_t* payload, uint32_t leng
   if (type <= 23) {
     memcpy(m_single.get(), kStartCode, sizeof kStartCode);
     memcpy(m_single.get() + sizeof kStartCode, payload, length);
-    return new CDataPacket(m_single.get(), length + (uint32_t)sizeof kStartCode);
+    return new CDataPacket(m_single.get(), length + (uint32_t)sizeof kStartCode, 1u << type);
   }
   if (type != 24) return nullptr;  // STAP-B, MTAP and FU-B are not used by cameras
-  uint32_t pos = 1, out = 0;
+  uint32_t pos = 1, out = 0, types = 0;
   while (length - pos > 2) {
     const uint32_t size = (uint32_t)payload[pos] << 8 | payload[pos + 1];
     pos += 2;
@@ -130,10 +182,11 @@ CDataPacket* CH264Depacketizer::ExtractNAL(const uint8_t* payload, uint32_t leng
       memcpy(m_output.get() + out, kStartCode, sizeof kStartCode);
       memcpy(m_output.get() + out + sizeof kStartCode, payload + pos, size);
       out += size + (uint32_t)sizeof kStartCode;
+      types |= 1u << (payload[pos] & 0x1F);
     }
     pos += size;
   }
-  return out ? new CDataPacket(m_output.get(), out) : nullptr;
+  return out ? new CDataPacket(m_output.get(), out, types) : nullptr;
 }
 
 CDataPacket* CH264Depacketizer::ExtractFU(const uint8_t* payload, uint32_t length) {
@@ -159,5 +212,5 @@ CDataPacket* CH264Depacketizer::ExtractFU(const uint8_t* payload, uint32_t lengt
   const uint32_t unit = (uint32_t)m_fuLength + kFUPrefix;
   m_fuLength = -1;
   if (m_flags & kDiscardUnit) return nullptr;
-  return new CDataPacket(m_output.get(), unit);
+  return new CDataPacket(m_output.get(), unit, 1u << (m_fuHeader & 0x1F));
 }

@@ -43,8 +43,11 @@ CH264Decoder::CH264Decoder(const CRTSPProfile* profile, int scaleDivisor)
   if (!codec) return;
   AVCodecContext* c = avcodec_alloc_context3(codec);
   if (!c) return;
-  c->flags2 |= AV_CODEC_FLAG2_FAST | AV_CODEC_FLAG2_CHUNKS;
+  // Whole access units: without "chunks" each packet ends its picture, so
+  // a picture missing a slice still comes out (concealed) at once.
+  c->flags2 |= AV_CODEC_FLAG2_FAST;
   c->thread_count = 1;
+  m_log.Attach(c);
   const std::vector<uint8_t> extra = AnnexBExtraData(profile);
   if (!extra.empty()) {
     // The decoder's bit reader may look AV_INPUT_BUFFER_PADDING_SIZE bytes
@@ -58,6 +61,7 @@ CH264Decoder::CH264Decoder(const CRTSPProfile* profile, int scaleDivisor)
   m_frame = av_frame_alloc();
   m_packet = av_packet_alloc();
   if (!m_frame || !m_packet || avcodec_open2(c, codec, nullptr) < 0) {
+    m_log.DetachAll();
     avcodec_free_context(&c);  // frees the extradata too
     return;
   }
@@ -65,6 +69,7 @@ CH264Decoder::CH264Decoder(const CRTSPProfile* profile, int scaleDivisor)
 }
 
 CH264Decoder::~CH264Decoder() {
+  m_log.DetachAll();
   avcodec_free_context(&m_context);
   av_frame_free(&m_frame);
   av_packet_free(&m_packet);
@@ -93,7 +98,7 @@ int CH264Decoder::Decode(const uint8_t* data, uint32_t length, YUVFrameDesc* fra
   if (sent < 0) {
     char text[AV_ERROR_MAX_STRING_SIZE];
     av_strerror(sent, text, sizeof text);
-    printf("Error: %s\n", text);
+    m_log.Note("Error: %s", text);
     return kDecodeNothing;
   }
   return Receive(frame);

@@ -1,5 +1,11 @@
-// H.264 through libavcodec: one Annex B unit in, at most one picture out,
-// as 8-bit 4:2:0 planes in a frame descriptor.
+// H.264 through libavcodec: one access unit (a picture's units, Annex B)
+// in, at most one picture out, as 8-bit 4:2:0 planes in a frame descriptor.
+// Each call ends its picture: one whose slices did not all come is shown
+// with the missing parts concealed, not held back for more. Parameter sets
+// may also come alone, as units of their own.
+//
+// libavcodec's messages about the stream (concealed pictures among them)
+// reach the program's log once per decoder and are counted (Log()).
 //
 // yuv420p and yuvj420p pictures go out as the decoder's own planes; other
 // layouts (4:2:2, 4:4:4, 4:0:0, more than 8 bits) are converted with
@@ -12,6 +18,7 @@
 
 #include <stdint.h>
 
+#include "media/avlog.h"
 #include "media/avpicture.h"
 #include "media/videodecoder.h"
 
@@ -39,6 +46,8 @@ class CH264Decoder : public CVideoDecoder {
   // decoder starts afresh.
   int Drain(YUVFrameDesc* frame);
 
+  const CAVLogStream& Log() const { return m_log; }
+
  private:
   // The next picture the decoder hands out, scaled and converted.
   int Receive(YUVFrameDesc* frame);
@@ -49,4 +58,5 @@ class CH264Decoder : public CVideoDecoder {
   int m_divisor;
   CAVPicture m_picture;  // other layouts as 4:2:0
   CYUVBuffer m_thinned;  // the picture at 1/2 or 1/4 size
+  CAVLogStream m_log{"H.264 decoder"};
 };

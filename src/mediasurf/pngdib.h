@@ -12,3 +12,6 @@ class CRenderObject;
 // (SetDIB) and it is returned; without one a new RGB render object from
 // the render-object factory takes it (one reference, the caller's).
 CRenderObject* LoadPNGToDIB(const uint8_t* data, uint32_t length, CRenderObject* object);
+// The bitmap alone (null as above), for a render object later.
+class CQVDibDC;
+CQVDibDC* DecodePNGToDIB(const uint8_t* data, uint32_t length);

@@ -1,8 +1,10 @@
 #include "mediasurf/surf_imagelocal.h"
 
+#include <pthread.h>
 #include <stdio.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 
 #include "comm/qvmsg.h"
@@ -59,12 +61,20 @@ CSurfImageLocal::CSurfImageLocal(CSurf* parent, uint32_t id, const CQVRect& rect
 }
 
 CSurfImageLocal::~CSurfImageLocal() {
-  // A frame being handled on the stream's thread is waited out first: it
-  // uses the surface and may arm its timer.
+  // A frame being handled on the stream's thread is waited out first, then
+  // the decode thread: both use the surface and may arm its timer. Removed
+  // through the scene's garbage, both have ended already (StillInUse).
   if (m_relay) {
     m_relay->DetachReceiver(this);
     m_relay.release()->Release();
   }
+  {
+    std::lock_guard<std::mutex> lock(m_jobLock);
+    m_stopWorker = true;
+    m_jobs.clear();
+    m_jobCv.notify_all();
+  }
+  if (m_worker.joinable()) m_worker.join();
   CSurfScene* scene = GetSurfScene();
   if (scene) scene->RemoveTimers(this);
   std::lock_guard<std::mutex> lock(m_objectLock);
@@ -351,7 +361,8 @@ void CSurfImageLocal::SetZoom(int32_t scale, int32_t centreX, int32_t centreY, i
 void CSurfImageLocal::OnImageData(uint32_t flags, CQVMSG* msg) {
   ImageData data;
   if (!ReadImageData(msg, flags, &data)) return;
-  HandleFrame(flags, data, false);
+  // The render-tree lock is held: the frame is only queued.
+  QueueFrame(flags, data, MaxPictureSize(false));
 }
 
 void CSurfImageLocal::ProcessTURNMessage(CQVMSG* msg) {
@@ -361,7 +372,7 @@ void CSurfImageLocal::ProcessTURNMessage(CQVMSG* msg) {
   if (id == 20125) {
     ImageFrame frame;
     if (!ReadImageFrame(msg, &frame) || frame.surfaceId != m_id) return;
-    HandleFrame(frame.flags, frame.data, true);
+    QueueFrame(frame.flags, frame.data, MaxPictureSize(true));
     if (frame.flags & (kImageRect0 | kImageRect1)) {
       {
         std::lock_guard<std::mutex> lock(m_inboxLock);
@@ -393,52 +404,182 @@ void CSurfImageLocal::ProcessTURNMessage(CQVMSG* msg) {
   }
 }
 
-void CSurfImageLocal::HandleFrame(uint32_t flags, const ImageData& data, bool relayed) {
-  const uint32_t format = flags & kImageFormatMask;
-  const uint8_t* bytes = data.bytes;
-  uint32_t length = data.length;
+void CSurfImageLocal::QueueFrame(uint32_t flags, const ImageData& data, uint64_t maxSize) {
+  DecodeJob job;
+  job.flags = flags;
+  job.wireBytes = data.length;
+  job.maxSize = maxSize;
+  job.hasDigest = data.hasDigest;
+  memcpy(job.digest, data.digest, sizeof job.digest);
+  if (data.bytes && data.length) job.bytes.assign(data.bytes, data.bytes + data.length);
+  Enqueue(std::move(job));
+}
+
+void CSurfImageLocal::Enqueue(DecodeJob&& job) {
+  std::lock_guard<std::mutex> lock(m_jobLock);
+  if (m_stopWorker) return;
+  m_jobBytes += job.bytes.size();
+  m_jobs.push_back(std::move(job));
+  while (m_jobs.size() > kMaxJobs || (m_jobBytes > kMaxJobBytes && m_jobs.size() > 1)) {
+    Trace("Image stream: decoding falls behind, a frame is dropped\n");
+    m_jobBytes -= m_jobs.front().bytes.size();
+    m_jobs.pop_front();
+  }
+  if (!m_workerActive) {
+    // A thread that has ended is joined before its successor starts.
+    if (m_worker.joinable()) m_worker.join();
+    m_workerActive = true;
+    m_worker = std::thread(DecodeMain, this);
+  }
+  m_jobCv.notify_all();
+}
+
+void CSurfImageLocal::DecodeMain(CSurfImageLocal* self) {
+  pthread_setname_np(pthread_self(), "Image Decode");
+  std::unique_lock<std::mutex> lock(self->m_jobLock);
+  while (!self->m_stopWorker) {
+    if (self->m_jobs.empty()) {
+      // Idle a while: the thread ends; the next job starts another.
+      if (!self->m_jobCv.wait_for(lock, std::chrono::seconds(2),
+                                  [&] { return self->m_stopWorker || !self->m_jobs.empty(); }))
+        break;
+      continue;
+    }
+    DecodeJob job = std::move(self->m_jobs.front());
+    self->m_jobs.pop_front();
+    self->m_jobBytes -= job.bytes.size();
+    self->m_jobRunning = true;
+    lock.unlock();
+    if (job.chunk)
+      self->RunChunkJob(job);
+    else
+      self->RunFrameJob(job);
+    lock.lock();
+    self->m_jobRunning = false;
+    self->m_jobCv.notify_all();
+  }
+  self->m_workerActive = false;
+  const bool removed = self->m_stopWorker;
+  self->m_jobCv.notify_all();
+  lock.unlock();
+  // A removed surface waits for the frame that frees it (its destructor
+  // joins this thread, so it is still here).
+  if (removed)
+    if (CSurfScene* scene = GetSurfScene()) scene->RequestRedraw();
+}
+
+bool CSurfImageLocal::WaitDecoded(int ms) {
+  std::unique_lock<std::mutex> lock(m_jobLock);
+  return m_jobCv.wait_for(lock, std::chrono::milliseconds(ms),
+                          [&] { return m_jobs.empty() && !m_jobRunning; });
+}
+
+bool CSurfImageLocal::StillInUse() {
+  // Render thread, render-tree lock held: both threads are told, neither
+  // is waited for; the scene asks again at a later frame.
+  bool busy;
+  {
+    std::lock_guard<std::mutex> lock(m_jobLock);
+    m_stopWorker = true;
+    m_jobs.clear();
+    m_jobBytes = 0;
+    m_jobCv.notify_all();
+    busy = m_workerActive;
+  }
+  if (m_relay && m_relay->ForgetReceiver(this)) busy = true;
+  return busy;
+}
+
+void CSurfImageLocal::RunFrameJob(DecodeJob& job) {
+  const uint32_t format = job.flags & kImageFormatMask;
+  const uint8_t* bytes = job.bytes.data();
+  uint32_t length = (uint32_t)job.bytes.size();
   CResourceData cached;
   CSurfScene* scene = GetSurfScene();
   CResourceManager* cache =
       scene && scene->GetHost() ? scene->GetHost()->GetResourceManager() : nullptr;
-  if (flags & kImageFromCache) {
-    if (!cache || !cache->LoadResource(data.digest, &cached)) return;
+  if (job.flags & kImageFromCache) {
+    if (!cache || !cache->LoadResource(job.digest, &cached)) return;
     bytes = cached.GetData();
     length = cached.GetSize();
   }
-  const uint64_t maxSize = MaxPictureSize(relayed);
-  bool decoded;
-  {
+  bool decoded = false;
+  if (format == 100) {
     std::lock_guard<std::mutex> lock(m_objectLock);
-    if (format == 100) {
-      Trace("Internal ENCODE_CLEAR\n");
-      DiscardRenderObject(m_render);
-      m_jpeg.reset();
-      if (m_h264) m_h264->Shutdown();
-      m_h264.reset();
-      decoded = false;
-    } else if (format == 101) {
-      if (m_h264) m_h264->Reset();
-      decoded = false;
-    } else {
-      SetEncoderMode(format);
-      m_maxSize = maxSize;
-      decoded = Decode(format, bytes, length);
-    }
+    Trace("Internal ENCODE_CLEAR\n");
+    DiscardRenderObject(m_render);
+    m_jpeg.reset();
+    if (m_h264) m_h264->Shutdown();
+    m_h264.reset();
+  } else if (format == 101) {
+    if (m_h264) m_h264->Reset();
+  } else {
+    Picture picture;
+    decoded = bytes && length && DecodePicture(format, bytes, length, job.maxSize, &picture);
+    std::lock_guard<std::mutex> lock(m_objectLock);
+    SetEncoderMode(format);
+    if (decoded) HandOverLocked(bytes, length, picture);
   }
   // Only a picture that decoded is kept, at most kMaxCachedBytes, and a
   // digest held already keeps its picture: the controller names pictures
   // by digest, and any sender on the relay stream could claim one.
-  if ((flags & kImageToCache) && !(flags & kImageFromCache) && decoded && cache &&
+  if ((job.flags & kImageToCache) && !(job.flags & kImageFromCache) && decoded && cache &&
       CacheType(format) && length <= kMaxCachedBytes) {
     CResourceData held;
-    if (!cache->LoadResource(data.digest, &held))
-      cache->SaveResource(data.digest, CacheType(format), bytes, length);
+    if (!cache->LoadResource(job.digest, &held))
+      cache->SaveResource(job.digest, CacheType(format), bytes, length);
   }
-  if (format != 100 && format != 101) UpdateStats(format, data.length);
+  if (format != 100 && format != 101) UpdateStats(format, job.wireBytes);
   if (IsH264(format) || (IsJPEG(format) && (Style() & kStyleReportJPEGSize))) ReportSize();
   if (HoldsPicture()) ArmTimer();
-  if (format != 100 && format != 101) MarkChanged(relayed);
+  // The tree takes the change on the render thread.
+  if (format != 100 && format != 101) MarkChanged(true);
+}
+
+void CSurfImageLocal::RunChunkJob(DecodeJob& job) {
+  const uint8_t* p = job.bytes.data();
+  const uint32_t n = (uint32_t)job.bytes.size();
+  Picture picture;
+  bool shown = false;
+  if (IsPNG(p, n)) {
+    picture.dib = DecodePNGToDIB(p, n);
+    shown = picture.dib != nullptr;
+  } else {
+    shown = DecodeJPEG(p, n, job.maxSize, &picture);
+  }
+  if (shown) {
+    std::lock_guard<std::mutex> lock(m_objectLock);
+    HandOverLocked(p, n, picture);
+  }
+  // 20165: the picture is kept under the digest after the chunk, by the
+  // rules of a 20125 frame with bit 20.
+  CSurfScene* scene = GetSurfScene();
+  CResourceManager* cache =
+      scene && scene->GetHost() ? scene->GetHost()->GetResourceManager() : nullptr;
+  if (shown && job.hasDigest && n <= kMaxCachedBytes && cache) {
+    CResourceData held;
+    if (!cache->LoadResource(job.digest, &held))
+      cache->SaveResource(job.digest, kCacheTypeJPEG, p, n);
+  }
+  MarkChanged(true);
+}
+
+void CSurfImageLocal::HandOverLocked(const uint8_t* bytes, uint32_t length, Picture& picture) {
+  if (picture.rgb) {
+    RGBObject()->SetRGBBuffer(picture.rgb);
+    m_state |= kFramePending;
+  } else if (picture.dib) {
+    RGBObject()->SetDIB(picture.dib);
+    m_state |= kFramePending;
+  } else if (picture.graphic) {
+    m_pendingGraphic.assign(bytes, bytes + length);
+    m_graphicPending = true;
+  } else if (picture.yuv) {
+    // Held pictures go out on the scene's timer (armed after this).
+    if (m_pacer.Limit() && !m_pacer.Offer(picture.frame, Now())) return;
+    ShowYUV(picture.frame);
+  }
+  picture = Picture();
 }
 
 void CSurfImageLocal::SetEncoderMode(uint32_t format) {
@@ -453,90 +594,83 @@ void CSurfImageLocal::SetEncoderMode(uint32_t format) {
   m_format = format;
 }
 
-bool CSurfImageLocal::Decode(uint32_t format, const uint8_t* bytes, uint32_t length) {
-  if (!bytes || !length) return false;
+bool CSurfImageLocal::DecodePicture(uint32_t format, const uint8_t* bytes, uint32_t length,
+                                    uint64_t maxSize, Picture* out) {
   switch (format) {
     case 1:
-      return DecodeGIF(bytes, length);
+      out->dib = ::DecodeGIF(bytes, length, true);
+      return out->dib != nullptr;
     case 2:
     case 8:
       m_orientationMode.store(format == 2 ? 0 : 2);
-      return DecodeJPEG(bytes, length);
+      return DecodeJPEG(bytes, length, maxSize, out);
     case 5:
-      return DecodePNG(bytes, length);
+      out->dib = DecodePNGToDIB(bytes, length);
+      return out->dib != nullptr;
     case 7:
-      m_pendingGraphic.assign(bytes, bytes + length);
-      m_graphicPending = true;
+      out->graphic = true;  // read by the render thread at its next draw
       return true;
     case 9:
     case 12:
     case 13:
     case 14:
-      return DecodeH264(format, bytes, length);
+      return DecodeH264(format, bytes, length, out);
     default:
       return false;
   }
 }
 
-bool CSurfImageLocal::DecodeJPEG(const uint8_t* bytes, uint32_t length) {
+bool CSurfImageLocal::DecodeJPEG(const uint8_t* bytes, uint32_t length, uint64_t maxSize,
+                                 Picture* out) {
   if (length < kMinJPEGBytes) return false;
-  if (!m_jpeg) m_jpeg = std::make_unique<CPlatformJPEGDecoder>();
-  CRGBBuf* image = m_jpeg->DecodePacket(bytes, length, m_maxSize);
-  if (!image) return false;
-  RGBObject()->SetRGBBuffer(image);
-  m_state |= kFramePending;
-  return true;
+  if (!m_jpeg) {
+    auto made = std::make_unique<CPlatformJPEGDecoder>();
+    std::lock_guard<std::mutex> lock(m_objectLock);
+    m_jpeg = std::move(made);
+  }
+  out->rgb = m_jpeg->DecodePacket(bytes, length, maxSize);
+  return out->rgb != nullptr;
 }
 
-bool CSurfImageLocal::DecodePNG(const uint8_t* bytes, uint32_t length) {
-  if (!IsPNG(bytes, length)) return false;
-  CRenderObject* object = RGBObject();
-  if (!LoadPNGToDIB(bytes, length, object)) return false;
-  m_state |= kFramePending;
-  return true;
-}
-
-bool CSurfImageLocal::DecodeGIF(const uint8_t* bytes, uint32_t length) {
-  CQVDibDC* dib = ::DecodeGIF(bytes, length, true);
-  if (!dib) return false;
-  RGBObject()->SetDIB(dib);
-  m_state |= kFramePending;
-  return true;
-}
-
-bool CSurfImageLocal::DecodeH264(uint32_t format, const uint8_t* bytes, uint32_t length) {
+bool CSurfImageLocal::DecodeH264(uint32_t format, const uint8_t* bytes, uint32_t length,
+                                 Picture* out) {
   const uint32_t divisor = format == 13 || format == 14 ? 4 : 1;
   if (m_h264 && m_h264Divisor != divisor) {
     // Another picture size: a new decoder, the old picture shown meanwhile.
+    std::lock_guard<std::mutex> lock(m_objectLock);
     m_h264->Shutdown();
     m_h264.reset();
   }
   if (!m_h264) {
-    m_h264 = std::make_unique<CH264Decoder>(nullptr, (int)divisor);
+    auto made = std::make_unique<CH264Decoder>(nullptr, (int)divisor);
+    std::lock_guard<std::mutex> lock(m_objectLock);
+    m_h264 = std::move(made);
     m_h264Divisor = divisor;
   }
-  YUVFrameDesc frame{};
-  const int r = m_h264->Decode(bytes, length, &frame, 1, this, nullptr);
-  if (r == kDecodeCannotGo) return FallBackToSoftware(format, bytes, length);
+  // A software decoder takes no render-object owner; it decodes into its
+  // own buffers, which the hand-over copies from.
+  const int r = m_h264->Decode(bytes, length, &out->frame, 1, nullptr, nullptr);
+  if (r == kDecodeCannotGo) return FallBackToSoftware(format, bytes, length, out);
   if (r != kDecodeFrame) return false;
-  // Held pictures go out on the scene's timer (armed by the caller): the
-  // thread goes on with the next message.
-  if (m_pacer.Limit() && !m_pacer.Offer(frame, Now())) return true;
-  ShowYUV(frame);
+  out->yuv = true;
   return true;
 }
 
-bool CSurfImageLocal::FallBackToSoftware(uint32_t format, const uint8_t* bytes, uint32_t length) {
+bool CSurfImageLocal::FallBackToSoftware(uint32_t format, const uint8_t* bytes, uint32_t length,
+                                         Picture* out) {
   // A software decoder that gives up is not replaced by another: the
   // stream stays as it is until the next picture.
   if (!m_h264->IsHardware()) return false;
   Trace("Releasing accellerated decoder, revert to software\n");
-  m_h264->Shutdown();
-  m_h264.reset();
-  DiscardRenderObject(m_render);
-  m_state &= ~kDecoderChoice;
+  {
+    std::lock_guard<std::mutex> lock(m_objectLock);
+    m_h264->Shutdown();
+    m_h264.reset();
+    DiscardRenderObject(m_render);
+    m_state &= ~kDecoderChoice;
+  }
   m_styleSeen.fetch_or(kStyleSoftware);
-  return DecodeH264(format, bytes, length);
+  return DecodeH264(format, bytes, length, out);
 }
 
 void CSurfImageLocal::OnTimer() {
@@ -594,32 +728,19 @@ void CSurfImageLocal::ReportSize() {
 }
 
 void CSurfImageLocal::OnImageChunk(CQVMSG* msg) {
-  const uint64_t maxSize = MaxPictureSize(false);
-  std::vector<uint8_t> picture;
-  bool shown;
+  DecodeJob job;
+  job.chunk = true;
+  job.msgId = msg->GetMsgId();
+  job.maxSize = MaxPictureSize(false);
   {
     std::lock_guard<std::mutex> lock(m_objectLock);
     if (m_chunks.Add(msg) != CImageChunks::kComplete) return;
-    const uint8_t* p = m_chunks.Picture();
-    const uint32_t n = m_chunks.Size();
-    m_maxSize = maxSize;
-    shown = IsPNG(p, n) ? DecodePNG(p, n) : DecodeJPEG(p, n);
-    if (shown && msg->GetMsgId() == kMsgCachedChunk) picture.assign(p, p + n);
+    job.bytes.assign(m_chunks.Picture(), m_chunks.Picture() + m_chunks.Size());
     m_chunks.Free();
   }
-  // 20165: the picture is kept under the digest after the chunk, by the
-  // rules of a 20125 frame with bit 20.
-  uint8_t digest[kDigestSize];
-  CSurfScene* scene = GetSurfScene();
-  CResourceManager* cache =
-      scene && scene->GetHost() ? scene->GetHost()->GetResourceManager() : nullptr;
-  if (!picture.empty() && picture.size() <= kMaxCachedBytes && cache &&
-      msg->ReadData(digest, kDigestSize)) {
-    CResourceData held;
-    if (!cache->LoadResource(digest, &held))
-      cache->SaveResource(digest, kCacheTypeJPEG, picture.data(), (uint32_t)picture.size());
-  }
-  Wake();
+  // 20165: the digest that follows the chunk.
+  if (job.msgId == kMsgCachedChunk) job.hasDigest = msg->ReadData(job.digest, kDigestSize) != 0;
+  Enqueue(std::move(job));
 }
 
 // --- Render thread ------------------------------------------------------------------------
@@ -632,8 +753,7 @@ void CSurfImageLocal::PrepareRender() {
   }
 }
 
-int CSurfImageLocal::Render(int alpha, CRectStack& clip, const float* matrix,
-                            RenderContext& ctx) {
+int CSurfImageLocal::Render(int alpha, CRectStack& clip, const float* matrix, RenderContext& ctx) {
   // Panels drawn after this surface (and buttons cut out of them) read the
   // value; it stays until the next such surface draws.
   if (m_style & kStylePanelSource) g_nPanelAlpha = alpha * (int)m_alpha / 255;

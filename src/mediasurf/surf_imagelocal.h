@@ -8,26 +8,37 @@
 // Threads and locks: frames come on the message thread (which holds the
 // render-tree lock) or the relay stream's thread (which holds none and
 // takes none), drawing and the scene's timer run on the render thread.
+// Neither road decodes: each frame (and each picture the chunks complete)
+// is copied into the job queue (m_jobLock, a leaf) of the surface's
+// "Image Decode" thread, which reads the resource cache, decodes outside
+// every lock and hands the finished picture over under m_objectLock; the
+// thread ends when it has been idle a while and starts again with the next
+// job. A queue that falls behind drops its oldest jobs.
 // m_objectLock (the surface's own; only the render objects' hand-over
-// locks come after it) guards the render objects, the decoders, the frame
+// locks come after it) guards the render objects, the decoder pointers
+// (replaced only by the decode thread, which alone decodes), the frame
 // pacer and the chunk buffer. What a relay-stream message changes in the
 // tree (rectangles, commands, the redraw) waits in m_inbox (a leaf lock)
 // for a one-shot scene timer, which applies it on the render thread under
-// the render-tree lock; the destructor detaches from the stream and waits
-// out a call in progress. The style and the client size are mirrored in
-// atomics for the relay thread. A frame-rate limit never sleeps: the newest
-// decoded picture is held and the scene's timer hands it over when due.
-// Scene timers are added and removed without m_objectLock held. Render
-// objects are released through the scene's render-object garbage.
+// the render-tree lock; so does what a decoded frame changes in the tree.
+// Removed from the tree, the surface stops its decode thread and forgets
+// the stream when the scene first tries to free it (StillInUse), without
+// waiting, and stays in the scene's garbage until neither runs. The style and the client size are
+// mirrored in atomics for the relay thread. A frame-rate limit never sleeps: the newest decoded
+// picture is held and the scene's timer hands it over when due. Scene timers are added and removed
+// without m_objectLock held. Render objects are released through the scene's render-object garbage.
 #pragma once
 
 #include <stdint.h>
 
 #include <array>
 #include <atomic>
+#include <condition_variable>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "comm/turnstream.h"
@@ -61,6 +72,9 @@ class CSurfImageLocal : public CSurf,
   // Pictures larger than this are not kept in the resource cache.
   static constexpr uint32_t kMaxCachedBytes = 1000000;
   static constexpr uint32_t kMinJPEGBytes = 1024;
+  // Bounds of the decode queue.
+  static constexpr size_t kMaxJobs = 32;
+  static constexpr size_t kMaxJobBytes = 32u << 20;
 
   CSurfImageLocal(CSurf* parent, uint32_t id, const CQVRect& rect0, const CQVRect& rect1,
                   uint32_t kind);
@@ -95,6 +109,7 @@ class CSurfImageLocal : public CSurf,
   void OnImageChunk(CQVMSG* msg) override;
   void OnTimer() override;
   void OnAnimation(CSurfAnimation* animation) override;
+  bool StillInUse() override;
 
   // --- Relay stream ------------------------------------------------------------------
   void ProcessTURNMessage(CQVMSG* msg) override;
@@ -122,17 +137,45 @@ class CSurfImageLocal : public CSurf,
   // empty: the whole picture).
   CQVRect GetImageRect(int index);
   uint32_t GetFill() const { return m_fill; }
+  // Waits up to ms until every frame and chunk picture handed in so far has
+  // been decoded and handed over; false on time-out.
+  bool WaitDecoded(int ms = 10000);
 
  private:
-  // One frame from either road: `flags` of 20125 and its data. `relayed`:
-  // on the relay stream's thread, where the tree is not touched.
-  void HandleFrame(uint32_t flags, const ImageData& data, bool relayed);
-  // Decodes by format; true when a picture resulted.
-  bool Decode(uint32_t format, const uint8_t* bytes, uint32_t length);
-  bool DecodeJPEG(const uint8_t* bytes, uint32_t length);
-  bool DecodePNG(const uint8_t* bytes, uint32_t length);
-  bool DecodeGIF(const uint8_t* bytes, uint32_t length);
-  bool DecodeH264(uint32_t format, const uint8_t* bytes, uint32_t length);
+  // A decoded picture on its way to the render object.
+  struct Picture {
+    CRGBBuf* rgb = nullptr;
+    CQVDibDC* dib = nullptr;
+    bool yuv = false;
+    YUVFrameDesc frame{};
+    bool graphic = false;
+  };
+  // One frame of 20125, or one picture the chunks completed, as the decode
+  // thread takes it.
+  struct DecodeJob {
+    bool chunk = false;
+    uint32_t flags = 0;  // 20125's
+    uint16_t msgId = 0;  // a chunk's: 20140 or 20165
+    uint32_t wireBytes = 0;
+    uint64_t maxSize = 0;  // MaxPictureSize when it came
+    bool hasDigest = false;
+    uint8_t digest[16] = {};
+    std::vector<uint8_t> bytes;
+  };
+  // Either road: the frame into the decode queue.
+  void QueueFrame(uint32_t flags, const ImageData& data, uint64_t maxSize);
+  void Enqueue(DecodeJob&& job);
+  static void DecodeMain(CSurfImageLocal* self);
+  void RunFrameJob(DecodeJob& job);
+  void RunChunkJob(DecodeJob& job);
+  // Decode thread, no lock held: the picture of a frame by format; true
+  // when one resulted.
+  bool DecodePicture(uint32_t format, const uint8_t* bytes, uint32_t length, uint64_t maxSize,
+                     Picture* out);
+  bool DecodeJPEG(const uint8_t* bytes, uint32_t length, uint64_t maxSize, Picture* out);
+  bool DecodeH264(uint32_t format, const uint8_t* bytes, uint32_t length, Picture* out);
+  // m_objectLock held: the picture into the render object (or the pacer).
+  void HandOverLocked(const uint8_t* bytes, uint32_t length, Picture& picture);
   // A YUV picture into the render object (a new one when its size does not
   // suit).
   void ShowYUV(const YUVFrameDesc& frame);
@@ -141,8 +184,8 @@ class CSurfImageLocal : public CSurf,
   void SetEncoderMode(uint32_t format);
   // Format 7 on the render thread (m_objectLock held).
   void PaintGraphic(int alpha, const float* matrix, RenderContext& ctx, const CQVRect& client);
-  // A decoder result of 6: software decoding from here on (m_objectLock).
-  bool FallBackToSoftware(uint32_t format, const uint8_t* bytes, uint32_t length);
+  // A decoder result of 6: software decoding from here on (decode thread).
+  bool FallBackToSoftware(uint32_t format, const uint8_t* bytes, uint32_t length, Picture* out);
   void ReportSize();
   void Wake();
   uint32_t Now();
@@ -180,9 +223,8 @@ class CSurfImageLocal : public CSurf,
   std::vector<uint8_t> m_pendingGraphic;
   bool m_graphicPending = false;
   std::unique_ptr<CGraphicEncoder> m_graphic;
-  uint64_t m_maxSize = 0;  // of the frame being decoded (MaxPictureSize)
   uint32_t m_format = 0xFFFFFFFF;
-  uint32_t m_state = 0;
+  std::atomic<uint32_t> m_state{0};  // the draw reads kDrawingSuspended without the lock
   std::atomic<uint32_t> m_orientationMode{0};
   std::atomic<uint32_t> m_styleSeen{0};
   std::atomic<uint64_t> m_clientSeen{0};  // height << 32 | width of orientation 0
@@ -194,6 +236,16 @@ class CSurfImageLocal : public CSurf,
   uint32_t m_fill = 0;
   CQVRect m_imageRect[2];
   TURNStreamRef m_relay;
+
+  // The decode thread and its queue (m_jobLock).
+  std::mutex m_jobLock;
+  std::condition_variable m_jobCv;
+  std::deque<DecodeJob> m_jobs;
+  size_t m_jobBytes = 0;
+  bool m_jobRunning = false;
+  bool m_workerActive = false;
+  bool m_stopWorker = false;  // for good: the surface is being removed
+  std::thread m_worker;
 
   std::mutex m_inboxLock;
   RelayInbox m_inbox;

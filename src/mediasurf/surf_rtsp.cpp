@@ -52,9 +52,13 @@ bool PairIsZero(const uint8_t* pair) {
   return true;
 }
 
-int NalType(const CDataPacket* nal) {
-  // Units come with the 3-byte start code in front.
-  return nal->m_length > 3 ? nal->m_data[3] & 0x1F : -1;
+// A UDP socket already bound to this port: a new payload keeps it (a
+// second socket could not bind the port while the first is open).
+bool BoundToPort(int socket, uint16_t port) {
+  sockaddr_in a{};
+  socklen_t n = sizeof a;
+  return socket >= 0 && getsockname(socket, (sockaddr*)&a, &n) == 0 && a.sin_family == AF_INET &&
+         ntohs(a.sin_port) == port;
 }
 
 void NameThread(const char* name) {
@@ -85,6 +89,7 @@ CSurfRTSP::~CSurfRTSP() {
   m_relay.reset();
   m_state.fetch_and(~kFramePending);
   if (m_relaySocket >= 0) close(m_relaySocket);
+  for (int s : m_retiredSockets) close(s);
 }
 
 // --- Small helpers ---------------------------------------------------------------------
@@ -204,7 +209,7 @@ void CSurfRTSP::DeleteH264Decoder() {
 }
 
 std::unique_ptr<CVideoDecoder> CSurfRTSP::MakeH264Decoder() {
-  return std::make_unique<CH264Decoder>(m_profile.get(), 1);
+  return std::make_unique<CH264Decoder>(m_sessionProfile.get(), 1);
 }
 
 void CSurfRTSP::UploadFrame(const YUVFrameDesc& frame) {
@@ -282,35 +287,56 @@ void CSurfRTSP::ReadPayload(CQVMSG* msg, uint32_t headerBits) {
     }
   }
   if (hadPayload) SetVideoRunning(false);
-  // Also a thread started before the first payload (it ends at once without
-  // a profile) is waited out: it reads the profile.
-  StopPlayback();
-  // A profile cut short still plays; a short crop or relay record is left
-  // out.
-  m_profile = std::move(payload.profile);
-  m_crop = payload.crop;
-  if (payload.relay) {
+  // Under the render-tree lock: the thread is told, not joined (it may be in
+  // the relay stream's connect or a name lookup, which no abort ends). Its
+  // session ends, and it plays the new payload when it is asked to go on.
+  m_state.fetch_and(~(kRunRequested | kSessionRunning));
+  {
+    // A profile cut short still plays; a short crop or relay record is left
+    // out.
+    std::lock_guard<std::mutex> active(m_activeLock);
     std::lock_guard<std::mutex> lock(m_addrLock);
-    if (!m_relay || !m_relay->IsSameStream(payload.relay.get())) m_relay = std::move(payload.relay);
+    if ((m_style & kStyleRelayPair) && m_playbackActive) {
+      // The next session waits for new addresses, as after the thread's
+      // end; the session still under way may use its socket until it
+      // closes. A fixed port's socket stays (its port is the same).
+      if (m_relaySocket >= 0 && !(m_style & kStyleFixedPort)) {
+        RetireSocketLocked(m_relaySocket, true);
+        m_relaySocket = -1;
+      }
+      memset(m_ownPair, 0, 32);
+      memset(m_peerPair, 0, 32);
+    }
+    m_profile = std::shared_ptr<CRTSPProfile>(std::move(payload.profile));
+    if (payload.relay && (!m_relay || !m_relay->IsSameStream(payload.relay.get())))
+      m_relay = std::move(payload.relay);
+    m_payloadCount.fetch_add(1);
   }
+  {
+    std::lock_guard<std::mutex> lock(m_objectLock);
+    m_crop = payload.crop;
+  }
+  EndSession();
   const bool relayHeld = HasRelayStream();
   if (hadPayload || relayHeld) OnVisibilityChanged();
   if (!relayHeld && (m_style & kStyleRelayPair) && !m_stunActive.load()) StartStun();
-  if (m_style & kStyleFixedPort) {
+  const uint16_t fixedPort = (uint16_t)(kFixedPortBase + (m_style >> 24));
+  if ((m_style & kStyleFixedPort) && !BoundToPort(GetRelaySocket(), fixedPort)) {
     int s = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (s >= 0) {
       sockaddr_in a{};
       a.sin_family = AF_INET;
       a.sin_addr.s_addr = htonl(INADDR_ANY);
-      a.sin_port = htons((uint16_t)(kFixedPortBase + (m_style >> 24)));
+      a.sin_port = htons(fixedPort);
       if (bind(s, (sockaddr*)&a, sizeof a) != 0) {
         Trace("RTSP surface: fixed media port %u not bound\n", (unsigned)ntohs(a.sin_port));
         close(s);
         s = -1;
       }
     }
+    std::lock_guard<std::mutex> active(m_activeLock);
     std::lock_guard<std::mutex> lock(m_addrLock);
-    if (m_relaySocket >= 0) close(m_relaySocket);
+    if (m_relaySocket >= 0) RetireSocketLocked(m_relaySocket, m_playbackActive);
     m_relaySocket = s;
   }
   NoteClientSize();
@@ -525,6 +551,29 @@ void CSurfRTSP::SignalStop() {
   m_waitCv.notify_all();
 }
 
+void CSurfRTSP::EndSession() {
+  {
+    std::lock_guard<std::mutex> lock(m_sessionLock);
+    if (m_session) m_session->Abort();
+  }
+  std::lock_guard<std::mutex> lock(m_waitLock);
+  m_waitCv.notify_all();
+}
+
+void CSurfRTSP::RetireSocketLocked(int socket, bool inUse) {
+  if (inUse)
+    m_retiredSockets.push_back(socket);
+  else
+    close(socket);
+}
+
+bool CSurfRTSP::TakeSessionPayload() {
+  std::lock_guard<std::mutex> lock(m_addrLock);
+  m_sessionProfile = m_profile;
+  m_sessionCount.store(m_payloadCount.load());
+  return m_sessionProfile != nullptr;
+}
+
 void CSurfRTSP::StopPlayback() {
   std::lock_guard<std::mutex> control(m_controlLock);
   SignalStop();
@@ -618,7 +667,23 @@ void CSurfRTSP::PlaybackMain(CSurfRTSP* self) {
   }
 }
 
+bool CSurfRTSP::WaitsForAddresses() {
+  if (!(Style() & (kStyleRelayPair | kStyleFixedPort))) return false;
+  std::lock_guard<std::mutex> lock(m_addrLock);
+  return !m_relay && (PairIsZero(m_peerPair) || m_relaySocket < 0);
+}
+
+void CSurfRTSP::CloseRetiredSockets() {
+  std::lock_guard<std::mutex> lock(m_addrLock);
+  for (int s : m_retiredSockets) close(s);
+  m_retiredSockets.clear();
+}
+
 void CSurfRTSP::AfterThread() {
+  CloseRetiredSockets();
+  // A payload since the last session has reset the addresses itself; they
+  // may be new ones by now.
+  if (m_payloadCount.load() != m_sessionCount.load()) return;
   if (!(Style() & kStyleRelayPair)) return;
   // The next start waits for new stream information.
   std::lock_guard<std::mutex> lock(m_addrLock);
@@ -629,10 +694,13 @@ void CSurfRTSP::AfterThread() {
 }
 
 bool CSurfRTSP::RunRTSP() {
-  if (!m_profile) return false;
   bool playable = true;
   while ((m_state.load() & kRunRequested) && !Stopping()) {
-    const uint32_t codec = m_profile->m_codec;
+    // A new payload of a relay-pair camera dropped the addresses: the next
+    // thread starts when the controller has sent new ones.
+    if (WaitsForAddresses()) return false;
+    if (!TakeSessionPayload()) return false;
+    const uint32_t codec = m_sessionProfile->m_codec;
     const char* name = codec == 1 ? "MJPEG" : codec == 2 ? "H.264" : codec == 3 ? "VP8" : nullptr;
     if (codec == 0) {
       playable = false;
@@ -646,6 +714,10 @@ bool CSurfRTSP::RunRTSP() {
       if (codec == 1) RunMJPEG();
       if (codec == 2) RunH264();
       if (codec == 3) RunVP8();
+      // The session has closed: its relay stream reference goes, and so do
+      // media sockets a payload took away from it.
+      m_sessionRelay.reset();
+      CloseRetiredSockets();
       if (!(m_state.load() & kRunRequested)) break;
       if (!WaitUnlessStopped(100)) break;
     } else if (!WaitUnlessStopped(50)) {
@@ -656,19 +728,23 @@ bool CSurfRTSP::RunRTSP() {
 }
 
 std::unique_ptr<CRTSP> CSurfRTSP::OpenSession(bool checkRun) {
-  auto running = [&] { return !Stopping() && (!checkRun || (m_state.load() & kRunRequested)); };
+  auto running = [&] { return !SessionEnded() && (!checkRun || (m_state.load() & kRunRequested)); };
   CTURNStream* relay;
   int relaySocket;
   uint8_t own[32], peer[32];
   {
+    // The session's own reference: a payload may replace the stream while
+    // this session still connects through it.
     std::lock_guard<std::mutex> lock(m_addrLock);
     relay = m_relay.get();
+    if (relay) relay->AddRef();
+    m_sessionRelay.reset(relay);
     relaySocket = m_relaySocket;
     memcpy(own, m_ownPair, 32);
     memcpy(peer, m_peerPair, 32);
   }
   if (relay && !relay->Init()) return nullptr;
-  const CRTSPProfile& p = *m_profile;
+  const CRTSPProfile& p = *m_sessionProfile;
   auto rtsp = std::make_unique<CRTSP>(p.m_url, p.m_setupUrl, p.m_transport, p.m_user, p.m_password,
                                       relaySocket, own, peer, relay, 1);
   {
@@ -676,11 +752,11 @@ std::unique_ptr<CRTSP> CSurfRTSP::OpenSession(bool checkRun) {
     // and packet wait end at once.
     std::lock_guard<std::mutex> lock(m_sessionLock);
     m_session = rtsp.get();
-    if (Stopping()) rtsp->Abort();
+    if (SessionEnded()) rtsp->Abort();
   }
   bool ok = rtsp->Connect() && rtsp->IsConnected() && running() && rtsp->Options() && running() &&
-            rtsp->Describe() && running() && rtsp->OpenMediaPorts(m_profile.get()) && running() &&
-            rtsp->SetupAndPlay();
+            rtsp->Describe() && running() && rtsp->OpenMediaPorts(m_sessionProfile.get()) &&
+            running() && rtsp->SetupAndPlay();
   if (!ok) CloseSession(rtsp, false);
   return rtsp;
 }
@@ -717,7 +793,7 @@ void CSurfRTSP::RunH264() {
   const char* decoderName = "Software";
   const char* turn = HasRelayStream() ? "YES" : "NO";
   std::vector<uint8_t> packet(kPacketBuffer);
-  CH264Depacketizer depacketizer((int)m_profile->m_payloadType);
+  CH264Depacketizer depacketizer((int)m_sessionProfile->m_payloadType);
   m_state.fetch_or(kSessionRunning);
   m_state.fetch_and(~kPictureShown);
   char text[128];
@@ -729,9 +805,9 @@ void CSurfRTSP::RunH264() {
   int extraPasses = 0;
   bool lost = false, cannotGo = false;
   for (;;) {
-    if (!(m_state.load() & kRunRequested) || Stopping()) {
+    if (!(m_state.load() & kRunRequested) || SessionEnded()) {
       // A decoder that holds frames back gets a few more packets.
-      if (lastResult != kDecodeBusy || extraPasses >= 5 || Stopping()) break;
+      if (lastResult != kDecodeBusy || extraPasses >= 5 || SessionEnded()) break;
       extraPasses++;
       Trace("WARN: Waiting for VPU to recover state\n");
     }
@@ -748,10 +824,10 @@ void CSurfRTSP::RunH264() {
     lastPacket = Now();
     depacketizer.AddPacket(packet.data(), (uint32_t)n);
     if (n >= 4) rtsp->SetReportSource(depacketizer.GetSSRC(), (uint32_t)packet[2] << 8 | packet[3]);
-    while (CDataPacket* raw = depacketizer.GetNAL()) {
-      std::unique_ptr<CDataPacket> nal(raw);
-      const int type = NalType(nal.get());
-      const bool key = type == 5 || type == 7 || type == 8;
+    // Whole access units: a picture cut into slices goes to the decoder once.
+    while (CDataPacket* raw = depacketizer.GetAccessUnit()) {
+      std::unique_ptr<CDataPacket> unit(raw);
+      const bool key = (unit->m_types & (1u << 5 | 1u << 7 | 1u << 8)) != 0;
       if (!(m_state.load() & kPictureShown)) {
         snprintf(text, sizeof text, "H.264 dec=%s trn=%s drop: %u", decoderName, turn,
                  depacketizer.GetGapCount());
@@ -767,7 +843,7 @@ void CSurfRTSP::RunH264() {
       if ((Style() & kStyleKeyUnitsOnly) && !key) continue;
       YUVFrameDesc frame{};
       VideoSize shown;
-      lastResult = decoder->Decode(nal->m_data, nal->m_length, &frame, 0, nullptr, nullptr);
+      lastResult = decoder->Decode(unit->m_data, unit->m_length, &frame, 0, nullptr, nullptr);
       if (lastResult == kDecodeFrame) {
         {
           std::lock_guard<std::mutex> lock(m_objectLock);
@@ -930,7 +1006,7 @@ void CSurfRTSP::RunVP8() {
     ReportVideoSize(shown.width, shown.height);
   };
   uint32_t lastPacket = Now();
-  while ((m_state.load() & kRunRequested) && !Stopping()) {
+  while ((m_state.load() & kRunRequested) && !SessionEnded()) {
     const int n = rtsp->ReadPacket(packet.data(), kPacketBuffer, 250);
     if (rtsp->IsAborted()) break;
     if (n <= 0) {
@@ -1008,7 +1084,7 @@ void CSurfRTSP::RunMJPEG() {
   }
   std::unique_ptr<CRTSP> rtsp = OpenSession(false);
   if (!rtsp) return;
-  const bool interleaved = m_profile->m_transport == CRTSP::TRANSPORT_TCP && !HasRelay();
+  const bool interleaved = m_sessionProfile->m_transport == CRTSP::TRANSPORT_TCP && !HasRelay();
   const uint32_t size = interleaved ? kInterleavedJPEGBuffer : kPacketBuffer;
   std::vector<uint8_t> packet(size);
   m_state.fetch_or(kSessionRunning);
@@ -1032,7 +1108,7 @@ void CSurfRTSP::RunMJPEG() {
   uint32_t lastPacket = Now();
   for (;;) {
     const int n = rtsp->ReadPacket(packet.data(), size, 500);
-    if (!(m_state.load() & kRunRequested) || Stopping() || rtsp->IsAborted()) {
+    if (!(m_state.load() & kRunRequested) || SessionEnded() || rtsp->IsAborted()) {
       CloseSession(rtsp, false);
       break;
     }

@@ -23,7 +23,13 @@
 //   answer wait); a stop that joins aborts it as well (every wait ends at
 //   once), so the join never waits on the camera. The playback thread
 //   never takes the scene's render-tree lock, so a caller holding it may
-//   join;
+//   join, but a join can wait out what no abort ends (the relay stream's
+//   connect, a name lookup): the payload (which the dispatcher reads under
+//   the render-tree lock) therefore joins nothing. It swaps the profile and
+//   the relay stream and ends the current session; each session plays a
+//   snapshot of the profile and holds its own reference of the relay
+//   stream, and the thread goes on with the new payload once the old
+//   session's call returns;
 // - removed from the tree, the surface tells both threads to stop when the
 //   scene first tries to free it (StillInUse) and stays in the scene's
 //   garbage until they have ended; the relay query of "STUN Thread" ends
@@ -41,6 +47,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "media/videodecoder.h"
 #include "mediasurf/statstext.h"
@@ -165,7 +172,22 @@ class CSurfRTSP : public CSurf, public CRenderObjectOwner, public CVideoDecoderS
   // Waits ms unless the surface stops meanwhile; false when it stopped.
   bool WaitUnlessStopped(uint32_t ms);
   bool Stopping() const { return m_stopping.load() || m_discarded.load(); }
+  // The session ends: the thread stops, or a payload came after it began.
+  bool SessionEnded() const { return Stopping() || m_payloadCount.load() != m_sessionCount.load(); }
+  // Takes the payload for the next session (playback thread); false without
+  // a profile.
+  bool TakeSessionPayload();
+  // A new payload: the session under way ends (its CRTSP aborted); waits
+  // for nothing.
+  void EndSession();
   void AfterThread();
+  // A relay-pair or fixed-port camera without its addresses (playback
+  // waits for them).
+  bool WaitsForAddresses();
+  // A media socket the payload replaced: closed at once, or by the
+  // playback thread once its session is over (m_addrLock held).
+  void RetireSocketLocked(int socket, bool inUse);
+  void CloseRetiredSockets();
   // The last act of a thread: a removed surface waits for its next frame.
   void AskForFrameIfDiscarded();
 
@@ -215,20 +237,29 @@ class CSurfRTSP : public CSurf, public CRenderObjectOwner, public CVideoDecoderS
   bool m_rotationDirty = false;
   const CRenderObject* m_configured = nullptr;  // the object zoom and rotation went to
 
-  // Payload (message thread; read by the playback thread while it runs,
-  // which the payload waits out before it replaces anything).
-  std::unique_ptr<CRTSPProfile> m_profile;
+  // Payload: the profile and the relay stream under m_addrLock, with the
+  // payload count that a session compares with its own; the crop minimum
+  // under m_objectLock.
+  std::shared_ptr<CRTSPProfile> m_profile;
   CropMinimum m_crop;
   TURNStreamRef m_relay;
+  std::atomic<uint32_t> m_payloadCount{0};
+  // The session's own (playback thread): its profile, the payload count it
+  // started with, its reference of the relay stream.
+  std::shared_ptr<CRTSPProfile> m_sessionProfile;
+  std::atomic<uint32_t> m_sessionCount{0};
+  TURNStreamRef m_sessionRelay;
 
   // Relay addressing (m_addrLock).
   std::mutex m_addrLock;
   int m_relaySocket = -1;
+  std::vector<int> m_retiredSockets;
   uint8_t m_ownPair[32] = {};
   uint8_t m_peerPair[32] = {};
 
   // Thread control: m_controlLock orders starts and joins; m_activeLock
-  // makes "the thread is ending" and "the run bit is set again" exclusive.
+  // makes "the thread is ending" and "the run bit is set again" exclusive
+  // (it comes before m_addrLock).
   std::mutex m_controlLock;
   std::mutex m_activeLock;
   bool m_playbackActive = false;

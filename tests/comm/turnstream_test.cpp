@@ -228,15 +228,22 @@ class CSlowReceiver : public CTURNStreamReceiver {
   std::atomic<bool> left{false};
 };
 
+// A CSlowReceiver on the stream, in its call of the first of two messages
+// (null when that call did not come).
+CSlowReceiver* SlowCallInProgress(CStreamRelay& relay, CTURNStream* s) {
+  auto* receiver = new CSlowReceiver;
+  if (s->Start(receiver, 0) != 1) return nullptr;
+  relay.WaitFor("READY ");
+  relay.Command("msg 0 20151");
+  relay.Command("msg 0 20152");
+  return receiver->entered.Wait(10000) ? receiver : nullptr;
+}
+
 TEST_F(TURNStream, DetachWaitsOutACallInProgress) {
   std::vector<uint8_t> id = Id(5);
   StreamRef s(new CTURNStream("127.0.0.1", m_relay.Port(), id.data(), 1, 0));
-  auto* receiver = new CSlowReceiver;
-  ASSERT_EQ(s->Start(receiver, 0), 1);
-  m_relay.WaitFor("READY ");
-  m_relay.Command("msg 0 20151");
-  m_relay.Command("msg 0 20152");
-  ASSERT_TRUE(receiver->entered.Wait(10000));
+  CSlowReceiver* receiver = SlowCallInProgress(m_relay, s.s);
+  ASSERT_NE(receiver, nullptr);
   bool leftBeforeReturn = false;
   std::thread detacher([&] {
     receiver->detaching.Signal();
@@ -247,6 +254,30 @@ TEST_F(TURNStream, DetachWaitsOutACallInProgress) {
   });
   detacher.join();
   EXPECT_TRUE(leftBeforeReturn);
+  s->SignalExit();
+  EXPECT_TRUE(s->WaitStopped(5000));
+}
+
+// Forgetting a receiver waits for nothing: it tells that a call is still
+// in progress until that call returns, and no call begins afterwards.
+TEST_F(TURNStream, ForgetWaitsForNothing) {
+  std::vector<uint8_t> id = Id(7);
+  StreamRef s(new CTURNStream("127.0.0.1", m_relay.Port(), id.data(), 1, 0));
+  CSlowReceiver* receiver = SlowCallInProgress(m_relay, s.s);
+  ASSERT_NE(receiver, nullptr);
+  const auto t0 = std::chrono::steady_clock::now();
+  EXPECT_TRUE(s->ForgetReceiver(receiver));
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(50));
+  receiver->detaching.Signal();
+  for (int i = 0; i < 1000 && s->ForgetReceiver(receiver); i++)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_FALSE(s->ForgetReceiver(receiver));
+  EXPECT_TRUE(receiver->left.load());
+  // The receiver may go away now: the flow echo shows the thread read on
+  // past 20152 without calling it (the sanitizers see a call that does).
+  delete receiver;
+  m_relay.Command("flow 0 9");
+  EXPECT_EQ(m_relay.WaitFor("FLOW "), "FLOW 0 9");
   s->SignalExit();
   EXPECT_TRUE(s->WaitStopped(5000));
 }

@@ -16,17 +16,19 @@ struct Form {
   int extWords = -1;  // header extension of that many words (-1: none)
   int padding = 0;    // padding bytes (the last one is the count)
   int pt = 96;
+  uint32_t ts = 0x0E10;
+  bool marker = false;
 };
 
 Bytes Packet(uint16_t seq, const Bytes& payload, Form f = {}) {
   Bytes p = {(uint8_t)(0x80 | (f.padding ? 0x20 : 0) | (f.extWords >= 0 ? 0x10 : 0) | f.csrc),
-             (uint8_t)f.pt,
+             (uint8_t)((f.marker ? 0x80 : 0) | f.pt),
              (uint8_t)(seq >> 8),
              (uint8_t)seq,
-             0,
-             0,
-             0x0E,
-             0x10,
+             (uint8_t)(f.ts >> 24),
+             (uint8_t)(f.ts >> 16),
+             (uint8_t)(f.ts >> 8),
+             (uint8_t)f.ts,
              0xCA,
              0xFE,
              0xBA,
@@ -274,6 +276,123 @@ TEST(H264Depacketizer, LongUnitBeyondTheOutputBufferIsDropped) {
   EXPECT_TRUE(Next(d).empty());
   Add(d, FUPacket(seq++, true, true, 4, 5));
   EXPECT_EQ(Next(d).size(), 9u);
+}
+
+// Access units: the units of one timestamp, ended by the marker bit or by
+// the next timestamp.
+struct UnitPacket {
+  uint16_t seq;
+  uint32_t ts;
+  bool marker;
+  Bytes payload;
+};
+
+struct UnitCase {
+  const char* name;
+  std::vector<UnitPacket> packets;  // added one by one, units taken after each
+  std::vector<Bytes> want;          // the access units
+  std::vector<size_t> after;        // the packet after which each came
+  std::vector<uint32_t> types;      // their NAL type masks
+};
+
+Bytes Units(std::initializer_list<Bytes> units) {
+  Bytes out;
+  for (const Bytes& u : units) {
+    out.insert(out.end(), {0, 0, 1});
+    out.insert(out.end(), u.begin(), u.end());
+  }
+  return out;
+}
+
+const Bytes kS1 = {0x41, 1}, kS2 = {0x41, 2}, kS3 = {0x41, 3};
+const Bytes kSPS = {0x67, 0x42, 0xC0, 0x1E}, kPPS = {0x68, 0xCE, 0x3C, 0x80};
+const Bytes kIDR = {0x65, 0x88, 0x84};
+
+const UnitCase kUnitCases[] = {
+    {"slices of one timestamp end at the marker",
+     {{1, 100, false, kS1}, {2, 100, false, kS2}, {3, 100, true, kS3}},
+     {Units({kS1, kS2, kS3})},
+     {2},
+     {1u << 1}},
+    {"a lost marker: the next timestamp ends the unit",
+     {{1, 100, false, kS1}, {2, 100, false, kS2}, {3, 200, false, kS3}, {4, 300, true, kS1}},
+     {Units({kS1, kS2}), Units({kS3}), Units({kS1})},
+     {2, 3, 3},
+     {1u << 1, 1u << 1, 1u << 1}},
+    {"parameter sets and the key picture",
+     {{1, 100, false, {0x18, 0, 4, 0x67, 0x42, 0xC0, 0x1E, 0, 4, 0x68, 0xCE, 0x3C, 0x80}},
+      {2, 100, true, kIDR}},
+     {Units({kSPS, kPPS, kIDR})},
+     {1},
+     {1u << 5 | 1u << 7 | 1u << 8}},
+    {"a fragmented slice after a whole one",
+     {{1, 100, false, kS1},
+      {2, 100, false, {0x7C, 0x81, 0xA1}},
+      {3, 100, false, {0x7C, 0x01, 0xA2}},
+      {4, 100, true, {0x7C, 0x41, 0xA3}}},
+     {Units({kS1, {0x61, 0xA1, 0xA2, 0xA3}})},
+     {3},
+     {1u << 1}},
+    {"a late slice waits, the unit keeps the order",
+     {{1, 100, false, kS1}, {3, 100, true, kS3}, {2, 100, false, kS2}},
+     {Units({kS1, kS2, kS3})},
+     {2},
+     {1u << 1}},
+    {"a timestamp without units gives nothing",
+     {{1, 100, true, {}}, {2, 150, false, {0x19, 0, 1}}, {3, 200, true, kS2}},
+     {Units({kS2})},
+     {2},
+     {1u << 1}},
+};
+
+TEST(H264Depacketizer, AccessUnitTable) {
+  for (const UnitCase& c : kUnitCases) {
+    SCOPED_TRACE(c.name);
+    CH264Depacketizer d(96);
+    std::vector<Bytes> got;
+    std::vector<size_t> after;
+    std::vector<uint32_t> types;
+    for (size_t i = 0; i < c.packets.size(); ++i) {
+      const UnitPacket& p = c.packets[i];
+      Form f;
+      f.ts = p.ts;
+      f.marker = p.marker;
+      Add(d, Packet(p.seq, p.payload, f));
+      while (CDataPacket* raw = d.GetAccessUnit()) {
+        std::unique_ptr<CDataPacket> u(raw);
+        got.emplace_back(u->m_data, u->m_data + u->m_length);
+        after.push_back(i);
+        types.push_back(u->m_types);
+      }
+    }
+    EXPECT_EQ(got, c.want);
+    EXPECT_EQ(after, c.after);
+    EXPECT_EQ(types, c.types);
+  }
+}
+
+TEST(H264Depacketizer, AnAccessUnitPastItsSizeKeepsTheUnitsThatFit) {
+  CH264Depacketizer d(96);
+  const Bytes slice(30000, 0x41);
+  const size_t fit = CH264Depacketizer::kAccessUnitSize / (slice.size() + 3);
+  Form f;
+  for (uint16_t s = 1; s <= fit + 5; ++s) {
+    f.marker = s == fit + 5;
+    Add(d, Packet(s, slice, f));
+    std::unique_ptr<CDataPacket> u(d.GetAccessUnit());
+    if (!f.marker) {
+      EXPECT_FALSE(u);
+      continue;
+    }
+    ASSERT_TRUE(u);
+    EXPECT_EQ(u->m_length, fit * (slice.size() + 3));
+  }
+  f.marker = true;
+  f.ts += 3600;
+  Add(d, Packet((uint16_t)(fit + 6), kS1, f));
+  std::unique_ptr<CDataPacket> next(d.GetAccessUnit());
+  ASSERT_TRUE(next);
+  EXPECT_EQ(Bytes(next->m_data, next->m_data + next->m_length), Units({kS1}));
 }
 
 TEST(H264Depacketizer, GapCountCountsForwardGapsOnly) {

@@ -8,6 +8,10 @@
 #include <memory>
 #include <random>
 
+extern "C" {
+#include <libavutil/log.h>
+}
+
 #include "media/depacketizer.h"
 #include "media/h264_sps.h"
 #include "media/rtspprofile.h"
@@ -280,6 +284,36 @@ TEST(H264Decoder, GarbageIsRefusedQuietly) {
   }
   YUVFrameDesc f;
   EXPECT_EQ(dec.Decode(nullptr, 0, &f, 0, nullptr, nullptr), kDecodeNothing);
+}
+
+// libavcodec's messages about a stream reach standard error once for each
+// decoder, however many frames bring them; they are still counted.
+// Messages of no stream print once per text.
+TEST(H264Decoder, DecoderMessagesPrintOncePerStream) {
+  Bytes junk = {0, 0, 1, 0x60, 0x12, 0x34};  // a unit of type 0, which the decoder skips
+  testing::internal::CaptureStderr();
+  uint32_t counted[2] = {};
+  for (uint32_t& count : counted) {
+    CH264Decoder dec(nullptr, 1);
+    ASSERT_TRUE(dec.IsOpen());
+    for (int i = 0; i < 30; ++i) {
+      YUVFrameDesc f;
+      dec.Decode(junk.data(), (uint32_t)junk.size(), &f, 0, nullptr, nullptr);
+    }
+    count = dec.Log().Messages();
+  }
+  for (int i = 0; i < 5; ++i) av_log(nullptr, AV_LOG_ERROR, "no stream's message %d\n", i);
+  const std::string err = testing::internal::GetCapturedStderr();
+  for (uint32_t count : counted) EXPECT_GE(count, 30u);
+  size_t lines = 0, free = 0;
+  for (size_t at = err.find("H.264 decoder: "); at != std::string::npos;
+       at = err.find("H.264 decoder: ", at + 1))
+    lines++;
+  for (size_t at = err.find("no stream's message"); at != std::string::npos;
+       at = err.find("no stream's message", at + 1))
+    free++;
+  EXPECT_EQ(lines, 2u) << err;
+  EXPECT_EQ(free, 1u) << err;
 }
 
 }  // namespace

@@ -41,6 +41,9 @@ struct CFrameLog {
   int uploads = 0, renders = 0, made = 0;
   int zoom = 0, centreX = 0, centreY = 0;
   int rotation = 0;
+  // Off: YUV frames are counted with an empty checksum (a timing test's
+  // hand-over then costs what the real objects' copy does, not an MD5).
+  bool checksums = true;
 
   // Waits until `pred` holds (checked under the lock on every frame, and
   // every 10 ms for conditions that no frame signals) or `ms` pass.
@@ -61,7 +64,7 @@ class CRecordingObject : public CRenderObject {
   explicit CRecordingObject(CFrameLog* log) : m_log(log) {}
   void SetYUVFrame(const YUVFrameDesc& f) override {
     std::lock_guard<std::mutex> lock(m_log->mutex);
-    m_log->yuvMD5.push_back(videoclip::MD5Hex(videoclip::Pack420(f)));
+    m_log->yuvMD5.push_back(m_log->checksums ? videoclip::MD5Hex(videoclip::Pack420(f)) : "");
     m_log->yuvSizes.emplace_back(f.width, f.height);
     m_width = f.width;
     m_height = f.height;

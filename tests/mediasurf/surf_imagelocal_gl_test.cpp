@@ -58,8 +58,24 @@ class SurfImageLocalGLTest : public glharness::GLTest {
     padded.resize((data.size() + 3) & ~(size_t)3);
     msg.WriteRaw(padded.data(), (uint32_t)padded.size());
     msg.Rewind();
-    CSurfHold render(runner->Scene()->GetRenderLock());
-    s->OnImageData(format, &msg);
+    {
+      CSurfHold render(runner->Scene()->GetRenderLock());
+      s->OnImageData(format, &msg);
+    }
+    // Decoded on the surface's own thread; the tree takes the change at the
+    // next timer pass.
+    ASSERT_TRUE(s->WaitDecoded());
+    runner->Advance(0);
+    runner->Advance(1);
+  }
+  // After a frame through the dispatcher: the surface's decode thread is
+  // done with it and the tree has taken the change.
+  void WaitShown(uint32_t id) {
+    auto* s = dynamic_cast<CSurfImageLocal*>(runner->Find(id));
+    ASSERT_NE(s, nullptr);
+    ASSERT_TRUE(s->WaitDecoded());
+    runner->Advance(0);
+    runner->Advance(1);
   }
   std::vector<uint8_t> Draw() {
     runner->Frame();
@@ -234,6 +250,7 @@ TEST_F(SurfImageLocalGLTest, PanelOverTheImageStreamShowsAtTheStreamsAlpha) {
                      std::to_string(c.panelStyle) + ", payload=u32(7)))])");
     runner->FeedExpr(
         "image_data(7, 5, png_halves(16, 16, (200, 30, 40, 255), (20, 60, 220, 255)))");
+    WaitShown(7);
     const std::vector<uint8_t> px = Draw();
     for (int x : {32, 42, 52}) {
       EXPECT_LE(glharness::ChannelDistance(runner->Pixel(px, x, 24) & 0xFFFFFF,
@@ -276,6 +293,7 @@ TEST_F(SurfImageLocalGLTest, StackedListGivesTheStreamTheHeightOfTheWidthItOffer
                      "payload=rect_payload(1, 0xFFFFFF))]))])");
     runner->FeedExpr(
         "image_data(7, 5, png_halves(16, 16, (200, 30, 40, 255), (20, 60, 220, 255)))");
+    WaitShown(7);
     runner->TakeReports();
     const std::vector<uint8_t> px = Draw();
     EXPECT_EQ(runner->Find(7)->GetRect(0), c.stacked);

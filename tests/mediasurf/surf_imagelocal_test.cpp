@@ -7,8 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "comm/qvmsg.h"
@@ -20,6 +24,7 @@
 #include "media/turbojpeg.h"
 #include "mediasurf/pngdib.h"
 #include "recording_render.h"
+#include "surf/scenerunner/scenerunner.h"
 #include "surf/surf_rect.h"
 #include "surf/surfscene.h"
 #include "videoclip.h"
@@ -96,12 +101,27 @@ class SurfImageLocalTest : public ::testing::Test {
     WriteImageData(&msg, data, digest);
     msg.Rewind();
     surface->OnImageData(flags, &msg);
+    // The surface's decode thread has the frame; it is shown once decoded.
+    ASSERT_TRUE(surface->WaitDecoded());
   }
   // Two timer passes: the first starts the surface's one-shot timer, the
   // second (a millisecond later) runs it.
   void HandOver() {
     runner.Advance(0);
     runner.Advance(1);
+  }
+  // The surface, removed from the tree, is freed by a later frame (within
+  // 5 s); the fixture no longer owns it.
+  bool FreedByTheScene() {
+    CSurf* gone = surface;
+    surface = nullptr;
+    for (int i = 0; i < 1000; i++) {
+      runner.Frame();
+      for (CSurf* s : runner.host.Deleted())
+        if (s == gone) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
   }
   size_t RGB() {
     std::lock_guard<std::mutex> lock(log.mutex);
@@ -221,6 +241,7 @@ TEST_F(SurfImageLocalTest, RelayFramesForAnotherSurfaceChangeNothing) {
     WriteImageData(&msg, jpeg);
     msg.Rewind();
     surface->ProcessTURNMessage(&msg);
+    ASSERT_TRUE(surface->WaitDecoded());
     EXPECT_EQ(RGB(), id == 7 ? 1u : 0u);
     // The rectangle waits for the render thread's timer pass: the stream's
     // thread never changes the tree.
@@ -286,6 +307,7 @@ TEST_F(SurfImageLocalTest, ChunksAssembleAPictureAndHostileTotalsAreRefused) {
     if (length) msg.WriteRaw(bytes, length);
     msg.Rewind();
     surface->OnImageChunk(&msg);
+    ASSERT_TRUE(surface->WaitDecoded());
   };
   // Totals past 16 MiB, and a length the message does not hold.
   chunk(0, 10, 0xFFFFFFF0u, png.data());
@@ -294,6 +316,7 @@ TEST_F(SurfImageLocalTest, ChunksAssembleAPictureAndHostileTotalsAreRefused) {
   for (uint32_t v : {0u, 5000u, (uint32_t)png.size()}) shortMsg.WriteInt(v);
   shortMsg.Rewind();
   surface->OnImageChunk(&shortMsg);
+  ASSERT_TRUE(surface->WaitDecoded());
   EXPECT_EQ(log.dibSizes.size(), 0u);
   const uint32_t half = (uint32_t)png.size() / 2;
   chunk(0, half, (uint32_t)png.size(), png.data());
@@ -394,6 +417,7 @@ TEST_F(SurfImageLocalTest, CachedChunkMessageKeepsTheDecodedPictureUnderItsDiges
     msg.WriteData(digest, 16);
     msg.Rewind();
     surface->OnImageChunk(&msg);
+    ASSERT_TRUE(surface->WaitDecoded());
   };
   // 20140 keeps nothing; 20165 keeps the picture; a second 20165 under the
   // same digest does not replace it.
@@ -410,6 +434,84 @@ TEST_F(SurfImageLocalTest, CachedChunkMessageKeepsTheDecodedPictureUnderItsDiges
 }
 
 // A type-43 surface on the relay's end of a stream (relay_stream.py).
+// The wire frame of 20125 for surface 7 (no rectangles).
+Bytes ImageFrameWire(uint32_t format, const Bytes& data) {
+  CQVMSG msg(0, 20125, (uint32_t)data.size() + 64, 0);
+  msg.WriteInt(7);
+  msg.WriteInt(format);
+  WriteImageData(&msg, data);
+  return Bytes(msg.GetWire(), msg.GetWire() + msg.GetWireSize());
+}
+
+double Percentile90(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() * 9 / 10];
+}
+
+// Large H.264 pictures (1080p key frames, shown at a quarter size) fed
+// through the dispatcher as the message thread does, while the render thread
+// draws: its frames take as long as without them (the 90th percentile
+// within twice, at least 1 ms against the timer's noise), the pictures are
+// shown, and the surface
+// removed in the middle of a decode leaves the frame at once and is freed
+// once its decode thread has ended.
+TEST_F(SurfImageLocalTest, FramesGoOnWhileLargePicturesDecode) {
+  const std::string clip = videoclip::MakeClip(
+      dir, "big.h264",
+      "-f lavfi -i testsrc2=size=1920x1080:rate=25 -frames:v 4 -c:v libx264 -pix_fmt yuv420p "
+      "-preset veryfast -g 1 -bsf:v h264_mp4toannexb -f h264");
+  ASSERT_FALSE(clip.empty());
+  std::vector<Bytes> frames;
+  for (const Bytes& u : AccessUnits(FileBytes(clip))) frames.push_back(ImageFrameWire(13, u));
+  ASSERT_EQ(frames.size(), 4u);
+  log.checksums = false;
+  Make(3);
+  ASSERT_EQ(runner.Feed(frames[0]), 1);
+  ASSERT_TRUE(surface->WaitDecoded());
+  using Ms = std::chrono::duration<double, std::milli>;
+  auto draw = [&](int n) {
+    std::vector<double> times;
+    for (int i = 0; i < n; i++) {
+      const auto t = std::chrono::steady_clock::now();
+      runner.Frame();
+      times.push_back(Ms(std::chrono::steady_clock::now() - t).count());
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));  // a frame's pace
+    }
+    return times;
+  };
+  const double quiet = Percentile90(draw(60));
+  std::atomic<bool> feeding{true};
+  std::atomic<size_t> fed{0};
+  const size_t shownBefore = YUV();
+  std::thread messages([&] {
+    for (size_t i = 0; feeding; i++) {
+      runner.Feed(frames[i % frames.size()]);
+      fed++;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  });
+  const double busy = Percentile90(draw(100));
+  feeding = false;
+  messages.join();
+  ASSERT_TRUE(surface->WaitDecoded());
+  printf("frame times (90th percentile): %.2f ms quiet, %.2f ms while decoding\n", quiet, busy);
+  ASSERT_GE(fed.load(), 5u);
+  // Every picture was shown (the queue never filled).
+  EXPECT_EQ(YUV() - shownBefore, fed.load());
+  EXPECT_LE(busy, 2 * std::max(quiet, 1.0));
+
+  // Removed while a picture decodes.
+  const Bytes remove = surftest::Wire("repeated(REMOVE_CHILD, [remove_child(0, 7)])");
+  for (const Bytes& f : frames) runner.Feed(f);
+  const auto t0 = std::chrono::steady_clock::now();
+  runner.Feed(remove);
+  runner.Frame();
+  const double removal = Ms(std::chrono::steady_clock::now() - t0).count();
+  printf("removal and the next frame: %.2f ms\n", removal);
+  EXPECT_LE(removal, 5);  // less than one decode: nothing waits for it
+  EXPECT_TRUE(FreedByTheScene());
+}
+
 class SurfImageLocalRelayTest : public SurfImageLocalTest {
  protected:
   SurfImageLocalRelayTest() {
@@ -485,6 +587,31 @@ TEST_F(SurfImageLocalRelayTest, DeletedWhileTheStreamDelivers) {
   delete surface;
   surface = nullptr;
   runner.Advance(1);
+}
+
+// Removed through the scene while the stream delivers: the removal waits for
+// no call of the stream's thread; the scene frees the surface at a later
+// frame, once no call is in progress, and none reaches it afterwards.
+TEST_F(SurfImageLocalRelayTest, RemovedThroughTheSceneWhileTheStreamDelivers) {
+  MakeRelayed();
+  const Bytes jpeg = FileBytes(MakeJPEG(dir, "f.jpg", 320, 240));
+  Bytes frame = Words({7, 2, (uint32_t)jpeg.size()});
+  frame.insert(frame.end(), jpeg.begin(), jpeg.end());
+  frame.resize((frame.size() + 3) & ~(size_t)3);
+  std::string flood;
+  for (int i = 0; i < 100; i++) {
+    flood += "msg 0 20125 " + Hex(frame) + "\n";
+    flood += "msg 0 20120 " + Hex(Words({7, 0x200000u, (uint32_t)(i & 1), 0})) + "\n";
+  }
+  flood += "msg 0 20135 " + Hex(Words({0, 0, 0}));
+  relay.WriteLine(flood);
+  ASSERT_TRUE(log.WaitFor([&] { return log.rgb.size() >= 2; }));
+  const Bytes remove = surftest::Wire("repeated(REMOVE_CHILD, [remove_child(0, 7)])");
+  const auto t0 = std::chrono::steady_clock::now();
+  runner.Feed(remove);
+  runner.Frame();
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(20));
+  EXPECT_TRUE(FreedByTheScene());
 }
 
 }  // namespace

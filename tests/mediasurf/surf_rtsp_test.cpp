@@ -5,11 +5,17 @@
 // scene's clock is moved by hand where time-outs are tested.
 #include "mediasurf/surf_rtsp.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
+#include <fstream>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,14 +23,16 @@
 #include "camera_peer.h"
 #include "camerawire.h"
 #include "comm/qvmsg.h"
+#include "comm/turnstream.h"
 #include "common/filebytes.h"
 #include "gl/gl_es.h"
 #include "gl/renderobject.h"
 #include "gl/yuv.h"
 #include "gst_peer.h"
+#include "media/h264_decoder.h"
 #include "media/rtspprofile.h"
-#include "media/videodecoder.h"
 #include "media/turbojpeg.h"
+#include "media/videodecoder.h"
 #include "mediasurf/videorender.h"
 #include "recording_render.h"
 #include "surf/scenerunner/scenerunner.h"
@@ -165,33 +173,42 @@ class CDecodeGate {
   bool m_armed = false, m_inside = false;
 };
 
-class CSlowDecoder : public CVideoDecoder {
+// The surface's own decoder with a test's hooks around each decode: before
+// it, and after it with the result and the real decoder.
+class CHookedDecoder : public CVideoDecoder {
  public:
-  CSlowDecoder(std::unique_ptr<CVideoDecoder> real, CDecodeGate* gate)
-      : m_real(std::move(real)), m_gate(gate) {}
+  using Before = std::function<void()>;
+  using After = std::function<void(int, CVideoDecoder*)>;
+  CHookedDecoder(std::unique_ptr<CVideoDecoder> real, Before before, After after = nullptr)
+      : m_real(std::move(real)), m_before(std::move(before)), m_after(std::move(after)) {}
   int Decode(const uint8_t* data, uint32_t length, YUVFrameDesc* frame, int flag,
              CRenderObjectOwner* owner, void* extra) override {
-    m_gate->Pass();
-    return m_real->Decode(data, length, frame, flag, owner, extra);
+    if (m_before) m_before();
+    const int r = m_real->Decode(data, length, frame, flag, owner, extra);
+    if (m_after) m_after(r, m_real.get());
+    return r;
   }
 
  private:
   std::unique_ptr<CVideoDecoder> m_real;
-  CDecodeGate* m_gate;
+  Before m_before;
+  After m_after;
 };
 
-class CSlowDecodeCamera : public CSurfRTSP {
+// A camera whose H.264 decoder is the surface's own inside a test's wrapper.
+class CWrappedDecoderCamera : public CSurfRTSP {
  public:
-  CSlowDecodeCamera(CSurf* parent, const CQVRect& r, CDecodeGate* gate)
-      : CSurfRTSP(parent, 19, r, r, 19), m_gate(gate) {}
+  using Wrap = std::function<std::unique_ptr<CVideoDecoder>(std::unique_ptr<CVideoDecoder>)>;
+  CWrappedDecoderCamera(CSurf* parent, const CQVRect& r, Wrap wrap)
+      : CSurfRTSP(parent, 19, r, r, 19), m_wrap(std::move(wrap)) {}
 
  protected:
   std::unique_ptr<CVideoDecoder> MakeH264Decoder() override {
-    return std::make_unique<CSlowDecoder>(CSurfRTSP::MakeH264Decoder(), m_gate);
+    return m_wrap(CSurfRTSP::MakeH264Decoder());
   }
 
  private:
-  CDecodeGate* m_gate;
+  Wrap m_wrap;
 };
 
 // The render thread's work for a frame (the pending picture uploaded, the
@@ -202,7 +219,9 @@ TEST_F(SurfRTSPTest, RenderDuringASlowDecodeDoesNotWaitForIt) {
   CCameraPeer cam({"--media", "h264:" + clip, "--pps", "400"});
   CDecodeGate gate;
   CQVRect r(0, 0, 320, 240);
-  surface = new CSlowDecodeCamera(runner.Root(), r, &gate);
+  surface = new CWrappedDecoderCamera(runner.Root(), r, [&](std::unique_ptr<CVideoDecoder> real) {
+    return std::make_unique<CHookedDecoder>(std::move(real), [&] { gate.Pass(); });
+  });
   runner.Root()->AddChild(surface);
   Payload(cam.URL(), 2, CRTSP::TRANSPORT_TCP);
   Play();
@@ -217,6 +236,47 @@ TEST_F(SurfRTSPTest, RenderDuringASlowDecodeDoesNotWaitForIt) {
   EXPECT_LT(took, std::chrono::milliseconds(20));
   EXPECT_GE(log.renders, 1);
   surface->StopPlayback();
+}
+
+// Decodes, pictures and concealed pictures of a camera's decoder.
+struct CDecodeCounts {
+  std::atomic<int> calls{0}, pictures{0};
+  std::atomic<uint32_t> concealed{0};
+};
+
+// A camera that cuts each picture into four slices (GStreamer with x264)
+// costs one decode per picture, as one of a single slice does, and no
+// picture is shown with parts concealed.
+TEST_F(SurfRTSPTest, H264SlicesOfAPictureAreDecodedTogether) {
+  CGstPeer gst;
+  ASSERT_NE(gst.Port(), 0);
+  for (const char* mount : {"/h264s1", "/h264s4"}) {
+    SCOPED_TRACE(mount);
+    CDecodeCounts counts;
+    CQVRect r(0, 0, 320, 240);
+    surface = new CWrappedDecoderCamera(runner.Root(), r, [&](std::unique_ptr<CVideoDecoder> real) {
+      return std::make_unique<CHookedDecoder>(
+          std::move(real), nullptr, [&](int r, CVideoDecoder* decoder) {
+            counts.calls++;
+            if (r == kDecodeFrame) counts.pictures++;
+            if (auto* h264 = dynamic_cast<CH264Decoder*>(decoder))
+              counts.concealed.store(h264->Log().Concealments());
+          });
+    });
+    runner.Root()->AddChild(surface);
+    const size_t before = YUVFrames();
+    Payload(gst.URL(mount), 2, CRTSP::TRANSPORT_TCP);
+    Play();
+    EXPECT_TRUE(log.WaitFor([&] { return log.yuvMD5.size() >= before + 25; }));
+    surface->StopPlayback();
+    EXPECT_GE(counts.pictures.load(), 25);
+    EXPECT_EQ(counts.calls.load(), counts.pictures.load());
+    EXPECT_EQ(counts.concealed.load(), 0u);
+    EXPECT_EQ(YUVFrames() - before, (size_t)counts.pictures.load());
+    runner.Root()->RemoveChild(surface);
+    delete surface;
+    surface = nullptr;
+  }
 }
 
 TEST_F(SurfRTSPTest, DatagramsFromAStrangerChangeNothingOverUDP) {
@@ -353,6 +413,125 @@ TEST_F(SurfRTSPTest, SecondPayloadRestartsPlaybackWithinASecond) {
   ASSERT_TRUE(log.WaitFor([&] { return log.yuvMD5.size() > before + 2; }));
   EXPECT_EQ(ReportValues(runner, 20217), (std::vector<std::vector<uint32_t>>{{1}, {0}, {1}}));
   EXPECT_EQ(cam.Lines("REQ PLAY").size(), 2u);
+}
+
+// A loopback listener that takes no connection: one connection fills its
+// queue, so a connect to it waits for its time-out.
+class CSilentListener {
+ public:
+  CSilentListener() {
+    m_listen = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t n = sizeof a;
+    if (bind(m_listen, (sockaddr*)&a, n) != 0 || listen(m_listen, 0) != 0 ||
+        getsockname(m_listen, (sockaddr*)&a, &n) != 0)
+      return;
+    m_fill = socket(AF_INET, SOCK_STREAM, 0);
+    if (connect(m_fill, (sockaddr*)&a, n) == 0) m_port = ntohs(a.sin_port);
+  }
+  ~CSilentListener() {
+    close(m_fill);
+    close(m_listen);
+  }
+  int Port() const { return m_port; }
+  // A connect to it is under way (SYN sent, no answer).
+  bool Connecting() const {
+    char port[8];
+    snprintf(port, sizeof port, ":%04X", m_port);
+    std::ifstream in("/proc/net/tcp");
+    for (std::string line; std::getline(in, line);) {
+      std::istringstream f(line);
+      std::string slot, local, remote, state;
+      f >> slot >> local >> remote >> state;
+      if (state == "02" && remote.size() > 5 && remote.substr(remote.size() - 5) == port)
+        return true;
+    }
+    return false;
+  }
+
+ private:
+  int m_listen = -1, m_fill = -1, m_port = 0;
+};
+
+// The wire frame of a camera payload message (20117) for surface `id`:
+// stream mode 1 with `url`, or 3 with a relay-stream record for `relay`.
+std::vector<uint8_t> PayloadFrame(uint32_t id, const std::string& url,
+                                  const CTURNStream* relay = nullptr) {
+  CRTSPProfile p;
+  p.m_url = CQVString(url.c_str());
+  p.m_setupUrl = p.m_url;
+  p.m_codec = 2;
+  p.m_transport = CRTSP::TRANSPORT_TCP;
+  p.m_payloadType = 96;
+  CQVMSG msg(0, 20117, 2048, 0);
+  msg.WriteInt(id);
+  msg.WriteInt(0);
+  msg.WriteByte(relay ? 3 : 1);
+  p.Write(&msg);
+  if (relay) {
+    for (int i = 0; i < 4; i++) msg.WriteByte(0);
+    relay->WriteRef(&msg);
+  }
+  return std::vector<uint8_t>(msg.GetWire(), msg.GetWire() + msg.GetWireSize());
+}
+
+// A camera whose relay stream is still connecting (to a listener that never
+// answers) gets a new payload from the controller: the message takes no
+// time, frames and the next message go on meanwhile, and once the connect
+// has given up the camera goes on with the new payload (here another relay
+// stream, to a second such listener).
+TEST_F(SurfRTSPTest, PayloadUpdateWhileTheRelayConnectsHoldsNothing) {
+  CSilentListener silent, silent2;
+  ASSERT_NE(silent.Port(), 0);
+  ASSERT_NE(silent2.Port(), 0);
+  uint8_t streamId[CTURNStream::kIdSize] = {1, 2, 3};
+  TURNStreamRef relay(new CTURNStream("127.0.0.1", (uint32_t)silent.Port(), streamId, 1, 0));
+  streamId[0] = 9;
+  TURNStreamRef relay2(new CTURNStream("127.0.0.1", (uint32_t)silent2.Port(), streamId, 1, 0));
+  MakeBare();
+  ASSERT_EQ(runner.Feed(PayloadFrame(19, "rtsp://127.0.0.1:1/", relay.get())), 1);
+  ASSERT_TRUE(surface->IsPlaying());
+  for (int i = 0; i < 600 && !silent.Connecting(); i++)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_TRUE(silent.Connecting());
+
+  using Ms = std::chrono::duration<double, std::milli>;
+  std::atomic<bool> done{false};
+  double updateMs = 0, nextMs = 0;
+  const std::vector<uint8_t> update = PayloadFrame(19, "rtsp://127.0.0.1:2/", relay2.get());
+  CQVMSG redraw(0, 20124, 4, 0);
+  redraw.WriteInt(19);
+  const std::vector<uint8_t> next(redraw.GetWire(), redraw.GetWire() + redraw.GetWireSize());
+  std::thread messages([&] {
+    const auto t0 = Clock::now();
+    runner.Feed(update);
+    const auto t1 = Clock::now();
+    runner.Feed(next);
+    updateMs = Ms(t1 - t0).count();
+    nextMs = Ms(Clock::now() - t1).count();
+    done = true;
+  });
+  double worstFrameMs = 0;
+  int frames = 0;
+  while (!done || frames < 3) {
+    const auto t = Clock::now();
+    runner.Frame();
+    worstFrameMs = std::max(worstFrameMs, Ms(Clock::now() - t).count());
+    frames++;
+  }
+  messages.join();
+  printf("payload update %.1f ms, next message %.1f ms, longest frame %.1f ms\n", updateMs, nextMs,
+         worstFrameMs);
+  EXPECT_LT(updateMs, 100);
+  EXPECT_LT(nextMs, 100);
+  EXPECT_LT(worstFrameMs, 100);
+  // The old session still waits in its connect (2.5 s); then the new one.
+  EXPECT_FALSE(silent2.Connecting());
+  for (int i = 0; i < 1000 && !silent2.Connecting(); i++)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_TRUE(silent2.Connecting());
 }
 
 TEST_F(SurfRTSPTest, InactiveWindowDoesNotStartUntilVisibilityChangesAfterActivation) {
@@ -678,6 +857,17 @@ TEST_F(SurfRTSPTest, ZoomAnimationEndsInsideThePicture) {
   EXPECT_EQ(v.y, 500u);
 }
 
+// The controller's stream information (code 2): both halves 127.0.0.1 port
+// 9, family byte 2, port and address in network order.
+void SendLoopbackStreamInfo(CSurf* camera) {
+  CQVMSG info(0, 20300, 64, 0);
+  info.WriteInt(2);
+  for (int half = 0; half < 2; half++)
+    for (uint32_t v : {0x09000200u, 0x0100007Fu, 0u, 0u}) info.WriteInt(v);
+  info.Rewind();
+  camera->OnStreamInfo(&info);
+}
+
 TEST_F(SurfRTSPTest, RelayPairStyleWaitsForTheControllersStreamInformation) {
   CCameraPeer cam({});
   // The fixed-port style gives the surface its media socket; the relay-pair
@@ -704,15 +894,31 @@ TEST_F(SurfRTSPTest, RelayPairStyleWaitsForTheControllersStreamInformation) {
     surface->OnStreamInfo(&info);
     EXPECT_FALSE(surface->IsPlaying());
   }
-  // Both halves 127.0.0.1 port 9: family byte 2, port and address in
-  // network order.
-  CQVMSG info(0, 20300, 64, 0);
-  info.WriteInt(2);
-  for (int half = 0; half < 2; half++)
-    for (uint32_t v : {0x09000200u, 0x0100007Fu, 0u, 0u}) info.WriteInt(v);
-  info.Rewind();
-  surface->OnStreamInfo(&info);
+  SendLoopbackStreamInfo(surface);
   // The session now runs through the media socket towards that pair.
+  EXPECT_TRUE(surface->IsPlaying());
+  surface->StopPlayback();
+}
+
+// A new payload while a relay-pair camera plays: as after the thread's end,
+// the next session waits for new stream information (the surface asks
+// again with 20300); the fixed port's socket stays bound.
+TEST_F(SurfRTSPTest, RelayPairPayloadWhilePlayingWaitsForNewStreamInformation) {
+  CCameraPeer cam({});
+  const uint32_t style = CSurfRTSP::kStyleRelayPair | CSurfRTSP::kStyleFixedPort | 0xC7000000u;
+  Make(cam.URL(), 2, CRTSP::TRANSPORT_TCP, nullptr, style);
+  ASSERT_GE(surface->GetRelaySocket(), 0) << "UDP port 9699 is taken";
+  ASSERT_TRUE(log.WaitFor([&] { return ReportValues(runner, 20300).size() == 1; }, 5000));
+  Play();
+  SendLoopbackStreamInfo(surface);
+  ASSERT_TRUE(surface->IsPlaying());
+  Payload(cam.URL(), 2, CRTSP::TRANSPORT_TCP);
+  EXPECT_GE(surface->GetRelaySocket(), 0);
+  EXPECT_TRUE(log.WaitFor([&] { return ReportValues(runner, 20300).size() == 2; }, 5000));
+  for (int i = 0; i < 400 && surface->IsPlaying(); i++)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_FALSE(surface->IsPlaying());
+  SendLoopbackStreamInfo(surface);
   EXPECT_TRUE(surface->IsPlaying());
   surface->StopPlayback();
 }
