@@ -70,6 +70,8 @@ class ConfiguratorTest : public e2e::CProgramTest {
     std::vector<std::string> argv = {"/usr/bin/env"};
     for (const auto& e : Env()) argv.push_back(e);
     argv.insert(argv.end(), m_env.begin(), m_env.end());
+    // Its standard error joined to the output that m_app reads.
+    if (m_joinStderr) argv.insert(argv.end(), {"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>&1"});
     argv.push_back(OVRA_CONFIGURATOR);
     argv.insert(argv.end(), args.begin(), args.end());
     return m_app.Start(argv);
@@ -209,6 +211,7 @@ class ConfiguratorTest : public e2e::CProgramTest {
 
   // More variables for the program, after the fixture's own.
   std::vector<std::string> m_env;
+  bool m_joinStderr = false;
   int m_windowWidth = 1024;
   int m_windowHeight = 640;
 };
