@@ -219,7 +219,7 @@ CQVRect CSurf::ScreenToLocal(int index, CQVRect& rect) {
     CQVRect copy = rect;
     return m_parent->ScreenToLocal(index, copy);
   }
-  return CQVRect(-rect.x, -rect.y, own.width, own.height);
+  return CQVRect(SurfWrap(-(int64_t)rect.x), SurfWrap(-(int64_t)rect.y), own.width, own.height);
 }
 
 int CSurf::IsVisible(int index) {
