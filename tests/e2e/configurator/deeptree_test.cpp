@@ -15,14 +15,7 @@ namespace {
 using e2e::kWaitMs;
 using e2e::NowMs;
 
-// Chain messages k = from .. to - 1 (20114, 100 levels each): ids 2 + 100k
-// to 101 + 100k under 1 + 100k, the deepest surface of the message before.
-// Surface n lies n levels below the main window.
-std::string ChainMessages(int from, int to) {
-  return "b''.join(tree(APPEND_TREE, [(1 + 100 * k, chain(100, 2 + 100 * k, rect=(0, 0, 200, "
-         "100)))]) for k in range(" +
-         std::to_string(from) + ", " + std::to_string(to) + "))";
-}
+using e2e::DeepChainMessages;
 
 constexpr char kRefusedLine[] = "surface tree: a subtree under surface ";
 
@@ -84,7 +77,7 @@ TEST_F(ConfiguratorDeepTreeTest, ChainToTheBoundDrawsAndOneLevelMoreIsRefused) {
   const long t0 = NowMs();
   // Levels 2 to 901, then 902 to 999 and a red leaf at level 1000, the
   // bound.
-  ASSERT_NO_FATAL_FAILURE(SendFrames(ChainMessages(0, 9)));
+  ASSERT_NO_FATAL_FAILURE(SendFrames(DeepChainMessages(0, 9)));
   ASSERT_NO_FATAL_FAILURE(
       SendFrames("tree(APPEND_TREE, [(901, chain(98, 902, rect=(0, 0, 200, 100), leaf=Record(1000, "
                  "1, (0, 0, 200, 100), payload=rect_payload(1, 0x0000FF))))])"));
@@ -117,8 +110,8 @@ TEST_F(ConfiguratorDeepTreeTest, ChainToTheBoundDrawsAndOneLevelMoreIsRefused) {
 
 TEST_F(ConfiguratorDeepTreeTest, HundredThousandLevelsInAThousandMessagesLeaveItRunning) {
   const long t0 = NowMs();
-  ASSERT_NO_FATAL_FAILURE(SendFrames(ChainMessages(0, 500)));
-  ASSERT_NO_FATAL_FAILURE(SendFrames(ChainMessages(500, 1000)));
+  ASSERT_NO_FATAL_FAILURE(SendFrames(DeepChainMessages(0, 500)));
+  ASSERT_NO_FATAL_FAILURE(SendFrames(DeepChainMessages(500, 1000)));
   const long echo = Echo();
   printf("100,000 levels in 1,000 messages: echo after %ld ms (%ld ms from its request)\n",
          NowMs() - t0, echo);
