@@ -19,6 +19,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -102,9 +103,20 @@ struct Rig {
   CFuzzWnd* wnd = nullptr;
 };
 
+// The process's cache folder, removed with what the window put in it when
+// the process ends (a fork-mode run starts many).
+char g_cacheFolder[] = "/tmp/fuzz_dispatch.XXXXXX";
+
+void RemoveCacheFolder() {
+  std::error_code ignored;
+  std::filesystem::remove_all(g_cacheFolder, ignored);
+}
+
 Rig* MakeRig() {
-  char dir[] = "/tmp/fuzz_dispatch.XXXXXX";
-  if (mkdtemp(dir)) setenv("XDG_CACHE_HOME", dir, 1);
+  if (mkdtemp(g_cacheFolder)) {
+    setenv("XDG_CACHE_HOME", g_cacheFolder, 1);
+    atexit(RemoveCacheFolder);
+  }
   SetHostLookup(NoNameServer);
   SetSocketConnector(NoDial);
   SetThreadStarter(NoReceiveThreads);

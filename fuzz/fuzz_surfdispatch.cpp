@@ -36,10 +36,6 @@ class NullHost : public surftest::CNullHost {
   void SendReport(CQVMSG* msg) override { (void)msg->GetWire(); }
 };
 
-const uint16_t kRows[] = {20113, 20114, 20115, 20116, 20117, 20118, 20119, 20120, 20121, 20122,
-                          20124, 20125, 20136, 20140, 20145, 20146, 20147, 20148, 20149, 20152,
-                          20153, 20154, 20168, 20172, 20184, 20185, 21215, 21226};
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -61,7 +57,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     uint32_t length = h.length;
     if (length > size - pos) length = (uint32_t)(size - pos);
     if (!CSurfDispatch::IsSurfaceMessage(h.msgId))
-      h.msgId = kRows[h.msgId % (sizeof(kRows) / sizeof(kRows[0]))];
+      // Onto every row but the last (20300, the stream rows' own), so
+      // that the seeds keep the rows they were found with.
+      h.msgId = CSurfDispatch::RowId(h.msgId % (CSurfDispatch::RowCount() - 1));
     h.length = length;
     frame.assign(sizeof(h) + length, 0);
     memcpy(frame.data(), &h, sizeof(h));

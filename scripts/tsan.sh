@@ -8,7 +8,8 @@
 # sessions, the surface scene fed from another thread while it draws and
 # asked for redraws by threads without its lock, live backgrounds' models
 # replaced from the message thread while frames draw,
-# animation scripts fed while input and frames run, widget drags and
+# animation scripts fed while input and frames run, a chain of surfaces to
+# the tree's depth bound worked on the programs' thread stacks, widget drags and
 # animated commands while frames animate, the render objects' frame
 # hand-over, the camera and image stream surfaces' statistics, relay pairs,
 # the image stream's decode thread (frames, chunks, removal while it decodes)
@@ -52,7 +53,7 @@ suites=(
   "media_tests RTSPClient.Abort*:AudioPlayerThreads.*:ClientAudioPlayer.*:Player/*:QVWAV.Plays*:VoiceUnit.*:Intercom.StopAndReset*:Intercom.SilenceStarts*:Intercom.ARecorder*:RTSPServerThreads.*:RTSPServer.*:ServerRelaySocket.*:ServerRelayStream.*:MediaAudioOut.*"
   "gl_tests GLServicesTest.*:VBOTest.EveryName*:ImageItemGLTest.*:RenderObjectHandOver.*"
   "launcher_tests LauncherMailbox.*:LauncherThreads.*:ConnectDialog.*:ControllerList.*:StartPage.*:StartPageConnect.*:AddSystemPage.Search*:AddSystemPage.Popped*:NetScan.*"
-  "surf_tests SurfRenderTest.PayloadUpdatesFromAnotherThread*:SurfTimer*:SurfScene*:SurfScriptThreads.*:SurfWidgetThreads.*:SurfLiveBgThreads.*"
+  "surf_tests SurfRenderTest.PayloadUpdatesFromAnotherThread*:SurfTimer*:SurfScene*:SurfScriptThreads.*:SurfWidgetThreads.*:SurfLiveBgThreads.*:SurfDeepTreeTest.*"
   "shell_tests MainWndThreads.*:PerformOnMain.*:MainWnd.Stopping*:MainWnd.Destruction*:MainWnd.MessageQueued*:MainWndSession.*:FileTransferThreads.*:MainWndFiles.*:MainWndDispatch.*:MainWndQueue.*:MainWndLink.LinkPictures*:MainWndLink.AFullQueue*:MainWndLink.WithoutAnAnswer*:TraceManager.*:LocalSerial.*:MainWndCamera.*:MainWndLaunchPage.*"
   "platform_tests FilePrompt.Cancel*"
   "shell_sdl_tests TraceWindowThreads.*:SdlShellLoop.*"

@@ -31,9 +31,10 @@ constexpr uint16_t kMsgStreamInfo = 20300;
 constexpr uint32_t kSubIntercom = 3;
 constexpr uint32_t kSubStunTable = 8;
 
-// The routing table: every id the dispatcher acts on, by owner. Ids that are
-// not listed (among them 20151, which OnMessage reads) are ignored. 20300 is
-// split further by its payload (RouteOf).
+// The routing table: every id the dispatcher acts on, by owner, besides the
+// surface tree's rows (CSurfDispatch's table). Ids that are not listed
+// (among them 20151, which OnMessage reads) are ignored. 20300 is split
+// further by its payload (RouteOf).
 struct Route {
   uint16_t first, last;
   DispatchOwner owner;
@@ -56,18 +57,6 @@ constexpr Route kRoutes[] = {
     {20158, 20158, OWNER_INTERCOM},
     {21225, 21225, OWNER_INTERCOM},
     {20162, 20162, OWNER_MEDIA_SERVER},
-    // The surface tree.
-    {20113, 20122, OWNER_SURFACES},
-    {20124, 20125, OWNER_SURFACES},
-    {20136, 20136, OWNER_SURFACES},
-    {20140, 20140, OWNER_SURFACES},
-    {20145, 20149, OWNER_SURFACES},
-    {20152, 20154, OWNER_SURFACES},
-    {20168, 20168, OWNER_SURFACES},
-    {20172, 20172, OWNER_SURFACES},
-    {20184, 20185, OWNER_SURFACES},
-    {21215, 21215, OWNER_SURFACES},
-    {21226, 21226, OWNER_SURFACES},
     // Graphic store, fonts, relay streams.
     {20110, 20112, OWNER_GRAPHIC_STORE},
     {20166, 20167, OWNER_GRAPHIC_STORE},
@@ -98,6 +87,9 @@ const std::array<uint8_t, 65536>& OwnerById() {
     std::array<uint8_t, 65536> t{};
     for (const Route& r : kRoutes)
       for (uint32_t id = r.first; id <= r.last; ++id) t[id] = r.owner;
+    // The surface tree's rows, as its dispatcher lists them.
+    for (size_t i = 0; i < CSurfDispatch::RowCount(); ++i)
+      t[CSurfDispatch::RowId(i)] = OWNER_SURFACES;
     return t;
   }();
   return table;

@@ -65,6 +65,7 @@ CSurf::CSurf(CSurf* parent, uint32_t id, const CQVRect& rect0, const CQVRect& re
   CSurfScene* scene = GetSurfScene();
   m_reportTime = scene ? scene->GetClock()->MonotonicMs() : GetSystemSurfClock()->MonotonicMs();
   if (parent) {
+    m_depth = parent->m_depth + 1;
     uint32_t pf = parent->GetFlags();
     if (pf & 0x60) m_flags |= SURF_FLAG_INHERIT_40;
     if (pf & SURF_FLAG_80) m_flags |= SURF_FLAG_INHERIT_100;
@@ -215,6 +216,12 @@ void CSurf::InsertChildAtHead(CSurf* child) {
 }
 
 void CSurf::Linked(CSurf* child) {
+  // A child built under this surface has its depth already; one built
+  // elsewhere gets its subtree's depths here.
+  if (child->m_depth != m_depth + 1) {
+    const int shift = m_depth + 1 - child->m_depth;
+    for (CSurf* s = child; s; s = SurfNextInSubtree(s, child)) s->m_depth += shift;
+  }
   if (m_index) m_index->AddTree(child);
 }
 

@@ -100,6 +100,12 @@ constexpr uint32_t kSurfKindStopDraw = 56;
 // thread stacks.
 constexpr int kSurfMaxReadDepth = 128;
 
+// How far below the top of its tree (the main window) a surface may lie.
+// The recursive walks (drawing, input, coordinates, visibility) take stack
+// per level on fixed thread stacks; real screens nest a few dozen levels.
+// A subtree that would reach deeper is refused when it is linked.
+constexpr int kSurfMaxTreeDepth = 1000;
+
 class CSurf {
  public:
   CSurf(CSurf* parent, uint32_t id, const CQVRect& rect0, const CQVRect& rect1, uint32_t kind);
@@ -352,6 +358,9 @@ class CSurf {
     std::unordered_set<uint32_t> ids;
     bool idsKnown = false;
     bool stop = false;
+    // The subtree being read reaches deeper than kSurfMaxTreeDepth: it is
+    // read to its end (the records after it stay in step) and discarded.
+    bool tooDeep = false;
   };
   // Reads count surface records (with their subtrees) from the message's
   // position and links them under this surface: at the head of the children
@@ -376,6 +385,8 @@ class CSurf {
   uint32_t GetId() const { return m_id; }
   uint32_t GetKind() const { return m_kind; }
   CSurf* GetParent() const { return m_parent; }
+  // Levels above this surface up to the top of its tree (0 at the top).
+  int GetDepth() const { return m_depth; }
   CSurf* GetFirstChild() const { return m_firstChild; }
   CSurf* GetLastChild() const { return m_lastChild; }
   CSurf* GetNext() const { return m_next; }
@@ -480,6 +491,9 @@ class CSurf {
 
   friend class CSurfIdIndex;
   CSurfIdIndex* m_index = nullptr;
+  // Kept from the parent given at construction and on every link, so that
+  // the depth check costs nothing per level.
+  int m_depth = 0;
 };
 
 // Coordinates come from controller messages: sums are taken in 64 bits and

@@ -30,7 +30,7 @@ CSurfHost* Host() {
 
 CQVRect CSurfButton::LocalHitRect(int index) const {
   const CQVRect& r = m_rect[Idx(index)];
-  return CQVRect(-m_margins[0], -m_margins[2],
+  return CQVRect(SurfWrap(-(int64_t)m_margins[0]), SurfWrap(-(int64_t)m_margins[2]),
                  SurfWrap((int64_t)r.width + m_margins[0] + m_margins[1]),
                  SurfWrap((int64_t)r.height + m_margins[2] + m_margins[3]));
 }
@@ -41,7 +41,10 @@ CQVRect CSurfButton::PushHitClip(int index, CRectStack& clip) {
   hit.Offset(screen.x, screen.y);
   clip.Push(hit);
   CQVRect local = clip.GetTop();
-  local.Offset(-screen.x, -screen.y);
+  // Screen positions and margins come from the wire: shifts wrap instead
+  // of negating INT_MIN.
+  local.x = SurfWrap((int64_t)local.x - screen.x);
+  local.y = SurfWrap((int64_t)local.y - screen.y);
   return local;
 }
 

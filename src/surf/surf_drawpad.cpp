@@ -161,8 +161,9 @@ void CSurfDraw::AddPoint(int index, int32_t x, int32_t y) {
   const uint32_t want = (m_count + 256) & ~255u;
   if (m_points.size() < want) m_points.resize(want);
   const CQVRect& r = m_rect[Idx(index)];
-  m_points[m_count].x = std::min(std::max(x, 0), std::max(r.width - 1, 0));
-  m_points[m_count].y = std::min(std::max(y, 0), std::max(r.height - 1, 0));
+  // Sizes from the wire may be INT_MIN: the bound is taken before the step.
+  m_points[m_count].x = std::min(std::max(x, 0), std::max(r.width, 1) - 1);
+  m_points[m_count].y = std::min(std::max(y, 0), std::max(r.height, 1) - 1);
   ++m_count;
 }
 
@@ -224,8 +225,9 @@ void CSurfDraw::SendStroke(int index) {
   msg.WriteInt(n);
   for (uint32_t i = 0; i < n; i++) {
     // Units of 1/2000 of the surface, 1 at the near edge; a zero size sends 1.
-    const int32_t x = r.width ? m_points[i].x * 2000 / r.width + 1 : 1;
-    const int32_t y = r.height ? m_points[i].y * 2000 / r.height + 1 : 1;
+    // Sizes and points come from the wire: scaled in 64 bits and wrapped.
+    const int32_t x = r.width ? SurfWrap((int64_t)m_points[i].x * 2000 / r.width + 1) : 1;
+    const int32_t y = r.height ? SurfWrap((int64_t)m_points[i].y * 2000 / r.height + 1) : 1;
     msg.WriteShort((uint16_t)x);
     msg.WriteShort((uint16_t)y);
   }

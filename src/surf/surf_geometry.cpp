@@ -219,7 +219,7 @@ CQVRect CSurf::ScreenToLocal(int index, CQVRect& rect) {
     CQVRect copy = rect;
     return m_parent->ScreenToLocal(index, copy);
   }
-  return CQVRect(-rect.x, -rect.y, own.width, own.height);
+  return CQVRect(SurfWrap(-(int64_t)rect.x), SurfWrap(-(int64_t)rect.y), own.width, own.height);
 }
 
 int CSurf::IsVisible(int index) {
@@ -227,13 +227,15 @@ int CSurf::IsVisible(int index) {
   if ((index == 1 && (m_style & SURF_STYLE_ABSENT_1)) ||
       (index == 0 && (m_style & SURF_STYLE_ABSENT_0)))
     return 0;
-  CSurf* child = this;
-  for (CSurf* a = m_parent; a; child = a, a = a->m_parent) {
-    if (a->IsChildHidden(child)) return 0;
-  }
+  // Each level asks its own parent and then the parent's answer is taken,
+  // so a call costs one step per level, not one walk per level: the parent
+  // asks the pairs above it. For the same reason a dimmable surface looks
+  // up only to the next dimmable ancestor, which looks further itself.
+  if (m_parent && m_parent->IsChildHidden(this)) return 0;
   if (m_style & SURF_STYLE_DIMMABLE) {
     for (CSurf* a = m_parent; a; a = a->m_parent) {
       if (a->m_dimLevel > 0) return 0;
+      if (a->m_style & SURF_STYLE_DIMMABLE) break;
     }
   }
   uint32_t alpha = m_alpha;

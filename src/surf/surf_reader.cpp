@@ -1,5 +1,7 @@
 // The surface-definition reader: one list of surface records (messages 20113
 // and 20114) read into new subtrees that are linked when complete.
+#include <stdio.h>
+
 #include "comm/qvmsg.h"
 #include "surf/surf.h"
 #include "surf/surfscene.h"
@@ -40,9 +42,10 @@ void CSurf::ReadRecords(CQVMSG* msg, int insertAtHead, int32_t count, ReadSessio
   }
   while (count >= 1) {
     if (msg->HasError() || state.stop) return;
+    if (depth == 1) state.tooDeep = false;  // judged per subtree
     uint32_t id = msg->GetDWord();
     uint32_t header = msg->GetDWord();
-    if (msg->HasError()) return;                     // not even the header: nothing to build
+    if (msg->HasError()) return;  // not even the header: nothing to build
     bool duplicate = !state.ids.insert(id).second;
     if (!duplicate && state.scope->m_index) duplicate = state.scope->FindById(id) != nullptr;
     if (duplicate) QV_ASSERT(0);  // built all the same
@@ -64,6 +67,10 @@ void CSurf::ReadRecords(CQVMSG* msg, int insertAtHead, int32_t count, ReadSessio
     if (header & kHeaderViewRect) view = msg->GetDXYRect16();
     uint32_t style = msg->GetDWord();
 
+    // Past the tree's depth bound the record is still read, so that what
+    // follows stays in step, but its whole subtree is refused below.
+    if (m_depth >= kSurfMaxTreeDepth) state.tooDeep = true;
+
     uint32_t code = header & 0xFF;
     SurfFactory factory = FindSurfType(code);
     CSurf* s = factory ? factory(this, id, r0, r1, code) : CreateChild(code, id, r0, r1);
@@ -80,6 +87,17 @@ void CSurf::ReadRecords(CQVMSG* msg, int insertAtHead, int32_t count, ReadSessio
     s->ReadRecords(msg, 0, children, state, depth + 1);
 
     CSurfScene* scene = GetSurfScene();
+    if (depth == 1 && state.tooDeep) {
+      fprintf(stderr,
+              "surface tree: a subtree under surface %u would lie deeper than %d levels: refused\n",
+              m_id, kSurfMaxTreeDepth);
+      if (scene)
+        scene->AddToGarbage(s);
+      else
+        delete s;
+      --count;
+      continue;
+    }
     if (scene) scene->GetRenderLock()->Lock();
     if (insertAtHead)
       InsertChildAtHead(s);

@@ -161,7 +161,7 @@ void CSurfTextEntry::ShowEditor(int index, int mode) {
   } else {
     if (m_hasTarget) {
       if (target) target->FadeTo(255, kAnimationMs);
-      movePanel(-m_shift, 0);
+      movePanel(SurfWrap(-(int64_t)m_shift), 0);
     }
     m_background->FadeTo(0, kAnimationMs);
     if (page) {

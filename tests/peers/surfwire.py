@@ -164,9 +164,10 @@ def tree(msg_id, subtrees, handle=None):
     return message(msg_id, payload, handle=len(subtrees) - 1 if handle is None else handle)
 
 
-def chain(depth, first_id=1, code=0, rect=(0, 0, 10, 10)):
-    """A record nested `depth` levels deep (each record one child)."""
-    rec = None
+def chain(depth, first_id=1, code=0, rect=(0, 0, 10, 10), leaf=None):
+    """A record nested `depth` levels deep (each record one child), with
+    `leaf` (a Record) as the deepest one's child when given."""
+    rec = leaf
     for level in reversed(range(depth)):
         rec = Record(first_id + level, code, rect, children=[rec] if rec else [])
     return rec

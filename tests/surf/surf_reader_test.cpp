@@ -170,6 +170,66 @@ TEST_F(SurfReaderTest, RecordsDeeperThan128LevelsEndReading) {
   EXPECT_NE(Find(6000), nullptr);
 }
 
+// Chain messages of 100 levels: ids first + 100k + 1 .. first + 100k + 100
+// under first + 100k, for k in [0, count).
+std::vector<std::string> Chains(uint32_t first, int count) {
+  std::vector<std::string> out;
+  for (int k = 0; k < count; ++k) {
+    const std::string parent = std::to_string(first + 100 * k);
+    out.push_back("tree(APPEND_TREE, [(" + parent + ", chain(100, " + parent + " + 1))])");
+  }
+  return out;
+}
+
+TEST_F(SurfReaderTest, TheWholeTreeEndsAtItsDepthBound) {
+  ASSERT_EQ(kSurfMaxTreeDepth, 1000);
+  // Surface n lies n levels below the root: 1000 is the deepest allowed.
+  for (const auto& frame : surftest::Wire(Chains(0, 10))) runner.Feed(frame);
+  ASSERT_NE(Find(1000), nullptr);
+  EXPECT_EQ(Find(1000)->GetDepth(), 1000);
+  EXPECT_EQ(Find(1)->GetDepth(), 1);
+  // A subtree that would reach below the bound is refused whole, even the
+  // levels that would have fitted, with one line naming its parent; the
+  // next subtree of the message is built.
+  const size_t garbage = runner.Scene()->GarbageCount();
+  testing::internal::CaptureStderr();
+  runner.FeedExpr(
+      "tree(APPEND_TREE, [(995, chain(10, 5001)), (1000, Record(5100)), (0, Record(6000))])");
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(Find(5001), nullptr);
+  EXPECT_EQ(Find(5100), nullptr);
+  ASSERT_NE(Find(6000), nullptr);
+  EXPECT_EQ(Find(6000)->GetDepth(), 1);
+  EXPECT_EQ(err,
+            "surface tree: a subtree under surface 995 would lie deeper than 1000 levels: refused\n"
+            "surface tree: a subtree under surface 1000 would lie deeper than 1000 levels: "
+            "refused\n");
+  // The refused subtrees go out through the garbage.
+  EXPECT_EQ(runner.Scene()->GarbageCount(), garbage + 2);
+  EXPECT_EQ(Find(995)->GetFirstChild()->GetId(), 996u);
+  EXPECT_EQ(Find(1000)->GetFirstChild(), nullptr);
+  runner.Frame();
+  EXPECT_EQ(runner.Scene()->GarbageCount(), 0u);
+}
+
+TEST_F(SurfReaderTest, ASubtreeBuiltElsewhereTakesItsDepthsWhenLinked) {
+  runner.FeedExpr("tree(APPEND_TREE, [(0, chain(3, 1))])");
+  // Built without a parent, then linked below level 3.
+  CSurf* top = new CSurf(nullptr, 10, CQVRect(), CQVRect(), 0);
+  CSurf* below = new CSurf(top, 11, CQVRect(), CQVRect(), 0);
+  top->AddChild(below);
+  EXPECT_EQ(below->GetDepth(), 1);
+  {
+    CSurfHold render(runner.Scene()->GetRenderLock());
+    Find(3)->AddChild(top);
+  }
+  EXPECT_EQ(top->GetDepth(), 4);
+  EXPECT_EQ(below->GetDepth(), 5);
+  // Records read under it continue from there.
+  runner.FeedExpr("tree(APPEND_TREE, [(11, Record(12))])");
+  EXPECT_EQ(Find(12)->GetDepth(), 6);
+}
+
 TEST_F(SurfReaderTest, TruncationAtEveryByteBuildsAPrefixOfTheTree) {
   std::vector<uint8_t> full = surftest::Wire(
       "tree(APPEND_TREE, [(0, Record(1, 1, (0, 0, 50, 50), payload=rect_payload(1, 0xFF, 0xFF00, "

@@ -1,6 +1,9 @@
 // The surface rows of the dispatcher, fed with messages from surfwire.py.
 #include "surf/surfdispatch.h"
 
+#include <functional>
+#include <string>
+
 #include "comm/qvmsg.h"
 #include "surftest.h"
 
@@ -28,15 +31,35 @@ struct Probe : CSurf {
   void StopAnimation(uint32_t type, int index) override {
     calls.push_back({7, type, (uint32_t)index});
   }
+  void SlideToEdge(int index, int32_t direction, int32_t rowHeight, const CQVRect& r) override {
+    calls.push_back({8, (uint32_t)direction, (uint32_t)rowHeight});
+  }
+  void AnimateRotation(int index, int32_t degrees, uint32_t ms, uint32_t flags) override {
+    calls.push_back({9, (uint32_t)index, (uint32_t)degrees});
+  }
+  void Jog(const uint32_t* block) override { calls.push_back({10, block[1], block[5]}); }
+  void ReadZoomLimits(CQVMSG* msg) override {
+    calls.push_back({11});
+    CSurf::ReadZoomLimits(msg);
+  }
+  // Whether a call of this kind was recorded.
+  bool Called(uint32_t kind) const {
+    for (const auto& c : calls)
+      if (c[0] == kind) return true;
+    return false;
+  }
 };
 
 class SurfDispatchTest : public SurfTest {
  protected:
-  void SetUp() override {
+  void SetUp() override { Build(); }
+  // Probes 1 and 2 at the top, plain 3 under 1 (the tree replaced).
+  void Build() {
+    runner.FeedExpr("repeated(DELETE_CHILDREN, [u32(0)])");
+    runner.Frame();
     RegisterSurfType(201,
                      [](CSurf* p, uint32_t id, const CQVRect& a, const CQVRect& b,
                         uint32_t code) -> CSurf* { return new Probe(p, id, a, b, code); });
-    // Probes 1 and 2 at the top, plain 3 under 1.
     runner.FeedExpr(
         "tree(APPEND_TREE, [(0, Record(1, 201, (0, 0, 100, 100), children=[Record(3, 0, (0, 0, 10, "
         "10))])),"
@@ -144,6 +167,76 @@ TEST_F(SurfDispatchTest, CustomMessagesAndScrollPagesAndAcks) {
   auto reports = runner.Reports();
   ASSERT_EQ(reports.size(), 1u);
   EXPECT_EQ(reports[0], surftest::Wire("message(ACTION_REPORT, u32(0, 2, 0, 0) + bytes([1]))"));
+}
+
+// Every row with a missing rule: a message of two records, the first naming
+// a surface that does not exist, the second probe 2. A missing surface that
+// stops the message leaves probe 2 untouched; one that is skipped (its fixed
+// fields passed over) or gone on from (the next record read right after its
+// id) lets probe 2 take its record.
+TEST_F(SurfDispatchTest, EveryRowKeepsItsMissingRule) {
+  struct Row {
+    const char* name;
+    const char* rule;    // stop, skip or go on
+    const char* fields;  // the record's bytes after the id
+    std::function<void()> prepare;
+    std::function<bool()> handled;  // probe 2 took its record
+  };
+  auto none = [] {};
+  const Row rows[] = {
+      {"INSERT_TREE", "stop", "Record(60).to_bytes()", none,
+       [this] { return Find(60) != nullptr; }},
+      {"APPEND_TREE", "stop", "Record(60).to_bytes()", none,
+       [this] { return Find(60) != nullptr; }},
+      {"REMOVE_CHILD", "skip", "u32(4)",
+       [this] { runner.FeedExpr("tree(APPEND_TREE, [(2, Record(4))])"); },
+       [this] { return Find(4) == nullptr; }},
+      {"DELETE_CHILDREN", "stop", "b''",
+       [this] { runner.FeedExpr("tree(APPEND_TREE, [(2, Record(4))])"); },
+       [this] { return Find(4) == nullptr; }},
+      {"PAYLOAD", "go on", "u32(222)", none, [this] { return p2->Called(1); }},
+      {"RECT0", "skip", "u32(1, 2, 3, 4)", none,
+       [this] { return p2->GetRect(0) == CQVRect(1, 2, 3, 4); }},
+      {"RECT1", "skip", "u32(1, 2, 3, 4)", none,
+       [this] { return p2->GetRect(1) == CQVRect(1, 2, 3, 4); }},
+      {"COMMAND", "skip", "u32(1024, 1, 0)", none,
+       [this] { return (p2->GetStyle() & 0x400) != 0; }},
+      {"IMAGE_DATA", "skip", "u32(0)", none, [this] { return p2->Called(4); }},
+      {"PROPERTY", "stop", "u32(5, 6, 7, 8)", none, [this] { return p2->Called(2); }},
+      {"SCROLL_PAGE", "stop", "u32(3)", none, [this] { return p2->Called(6); }},
+      {"SLIDE", "stop", "u32(1, 20) + i16(0, 0, 10, 10)", none, [this] { return p2->Called(8); }},
+      {"ROTATE", "stop", "u32(2, 0, 0, 0)", none, [this] { return p2->Called(9); }},
+      {"JOG", "stop", "u32(2, 0, 0, 0, 0)", none, [this] { return p2->Called(10); }},
+      {"ACK_ACTION", "skip", "b''",
+       [this] { p2->SetFlags(SURF_FLAG_REPORT_OUT | SURF_FLAG_REPORT_WAIT); },
+       [this] { return (p2->GetFlags() & SURF_FLAG_REPORT_WAIT) == 0; }},
+      {"VIEW_RECT", "stop", "i16(10, 0, 2000, 2000)", none,
+       [this] { return p2->GetViewRect() == CQVRect(10, 0, 2000, 2000); }},
+      {"ZOOM_LIMITS", "skip", "u32(1, 2, 3, 4, 5, 6, 7, 8)", none,
+       [this] { return p2->Called(11); }},
+      {"ANIMATE_VIEW", "stop", "i16(10, 0, 2000, 2000) + u32(100)", none,
+       [this] { return p2->FindAnimation(9) != nullptr; }},
+      {"CUSTOM", "go on", "u32(42)", none, [this] { return p2->Called(5); }},
+      {"IMAGE_RECT", "skip", "u32(1, 2, 3, 4, 5, 6, 7)", none, [this] { return p2->Called(3); }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Build();
+    row.prepare();
+    const std::string rule = row.rule;
+    // Going on reads the next record right after the missing one's id.
+    const std::string first = rule == "go on" ? "u32(99)" : "u32(99) + " + std::string(row.fields);
+    const std::vector<uint8_t> frame =
+        surftest::Wire("message(" + std::string(row.name) + ", " + first + " + u32(2) + " +
+                       row.fields + ", handle=1)");
+    runner.Feed(frame);
+    EXPECT_EQ(row.handled(), rule != "stop") << row.rule;
+    // The dispatcher's table says the same.
+    EXPECT_EQ(CSurfDispatch::MissingRule((uint16_t)(frame[2] | frame[3] << 8)),
+              rule == "stop"   ? SurfMissing::kStop
+              : rule == "skip" ? SurfMissing::kSkip
+                               : SurfMissing::kGoOn);
+  }
 }
 
 TEST_F(SurfDispatchTest, HugeRecordCountsEndWithThePayload) {

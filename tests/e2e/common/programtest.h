@@ -39,6 +39,17 @@ inline std::string SessionTreeFile() {
   return SourceDir() + "/tests/peers/session_tree.txt";
 }
 
+// A controller nesting surfaces as deep as it likes (surfwire.py): chain
+// messages k = from .. to - 1 (20114, 100 levels each), ids 2 + 100k to
+// 101 + 100k under 1 + 100k, the deepest surface of the message before, all
+// at (0, 0, 200, 100) in their parent. Under surface 1, surface n lies n
+// levels below the main window.
+inline std::string DeepChainMessages(int from, int to) {
+  return "b''.join(tree(APPEND_TREE, [(1 + 100 * k, chain(100, 2 + 100 * k, rect=(0, 0, 200, "
+         "100)))]) for k in range(" +
+         std::to_string(from) + ", " + std::to_string(to) + "))";
+}
+
 class CProgramTest : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -71,6 +71,8 @@ class ConfiguratorTest : public e2e::CProgramTest {
     argv.push_back("/usr/bin/env");
     for (const auto& e : Env()) argv.push_back(e);
     argv.insert(argv.end(), m_env.begin(), m_env.end());
+    // Its standard error joined to the output that m_app reads.
+    if (m_joinStderr) argv.insert(argv.end(), {"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>&1"});
     argv.push_back(OVRA_CONFIGURATOR);
     argv.insert(argv.end(), args.begin(), args.end());
     return m_app.Start(argv);
@@ -212,6 +214,7 @@ class ConfiguratorTest : public e2e::CProgramTest {
   std::vector<std::string> m_env;
   // A command the program is started through (it execs the rest), if any.
   std::vector<std::string> m_launcher;
+  bool m_joinStderr = false;
   int m_windowWidth = 1024;
   int m_windowHeight = 640;
 };

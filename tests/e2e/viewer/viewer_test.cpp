@@ -170,6 +170,29 @@ TEST_F(ViewerTest, CommandLineSessionDrawsTheTreeAndReportsAPress) {
   EXPECT_EQ(m_app.Stop(kWaitMs), 0);
 }
 
+// A controller nesting 100,000 surfaces in 1,000 messages, each chain
+// hanging below the one before: the tree ends at its depth bound (the rest
+// is refused), the viewer keeps drawing on its main thread and answers, and
+// the controller's close ends it normally.
+TEST_F(ViewerTest, AHundredThousandLevelsLeaveItDrawing) {
+  ASSERT_NO_FATAL_FAILURE(StartSession());
+  // Making the frames may take longer than the link's idle time.
+  ASSERT_TRUE(m_ctl.WriteLine("keepalive 2"));
+  ASSERT_NO_FATAL_FAILURE(
+      SendFrames("tree(APPEND_TREE, [(0, Record(1, 0, (100, 100, 200, 100)))])"));
+  ASSERT_NO_FATAL_FAILURE(SendFrames(e2e::DeepChainMessages(0, 500)));
+  ASSERT_NO_FATAL_FAILURE(SendFrames(e2e::DeepChainMessages(500, 1000)));
+  ASSERT_TRUE(m_ctl.WriteLine("ping 5"));
+  EXPECT_EQ(Expect("PONG "), "PONG 5 0");
+  ASSERT_NO_FATAL_FAILURE(SendFrames(
+      "tree(APPEND_TREE, [(0, Record(200000, 1, (400, 100, 100, 100), payload=rect_payload(1, "
+      "0x0000FF)))])"));
+  ASSERT_TRUE(WaitRed(450, 150));
+  Shot("after-100000-levels");
+  ASSERT_TRUE(m_ctl.WriteLine("close"));
+  EXPECT_EQ(m_app.Stop(kWaitMs), 0);
+}
+
 // A command-line login that the controller holds: the launcher's
 // connecting dialog waits for it. Answered (the client gives a challenge
 // 5 s), the session starts and the tree replaces the dialog; never
