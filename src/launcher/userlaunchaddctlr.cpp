@@ -119,9 +119,12 @@ void CUserLaunchAddCtlr::OnSearchResult(bool found, const CQVString& name) {
     SetDoneEnabled(true);
     return;
   }
-  // Nobody answered: the page says so and the name is typed instead.
+  // Nobody answered: the page says so and the name is typed instead (the
+  // focus only while the page shows: not under the scan page, nor when it
+  // slides out).
   if (m_noAnswer) m_noAnswer->FadeTo(255, kFadeMs);
-  m_name->GetEditText()->SetFocus();
+  CUserLaunchPage* page = GetPage();
+  if (!page || page->GetTopContent() == this) m_name->GetEditText()->SetFocus();
 }
 
 void CUserLaunchAddCtlr::OnTimer() {

@@ -453,6 +453,33 @@ TEST_F(AddSystemPage, SearchWithoutAControllerEndsAfter2000MsOnTheSceneClock) {
   responder->Sync();
 }
 
+// A search that ends while the scan page covers the add page says so on
+// the add page but leaves the keyboard alone: typing would go to a field
+// out of sight.
+TEST_F(AddSystemPage, SearchEndingUnderTheScanPageLeavesTheFocusAlone) {
+  CDiscoveryResponder* responder = SearchResponder();
+  responder->Command("clear");
+  responder->Sync();
+  CUserLaunchContentStart* start = MakeStart(320, 480);
+  start->ConfigureSystem();
+  CUserLaunchAddCtlr* add = Top();
+  ASSERT_NE(add, nullptr);
+  // The search runs (its clock started) before the clock moves.
+  ASSERT_TRUE(PumpUntil([&] {
+    for (const std::string& line : responder->Sync())
+      if (line.rfind("REQ 1 8", 0) == 0) return true;
+    return false;
+  }));
+  ASSERT_TRUE(add->IsSearching());
+  ASSERT_EQ(add->OnChildCommand(add->GetScanButton(), 0, 0), 1);
+  ASSERT_NE(dynamic_cast<CUserLaunchNetScan*>(page->GetTopContent()), nullptr);
+  runner->Advance(2000);
+  ASSERT_TRUE(PumpUntil([&] { return !add->IsSearching(); }));
+  runner->Advance(250);
+  EXPECT_EQ(add->GetNoAnswerText()->GetAlpha(), 255u);
+  EXPECT_NE(runner->Scene()->GetFocusSurface(), add->GetNameField()->GetEditText());
+}
+
 TEST_F(AddSystemPage, PoppedWhileSearchingJoinsTheSearch) {
   CDiscoveryResponder* responder = SearchResponder();
   responder->Command("clear");
