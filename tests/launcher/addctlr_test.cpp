@@ -92,6 +92,14 @@ class AddSystemPage : public StartPageTest {
     runner->Frame();
     return confirm;
   }
+  // A search request (REQ 1 8) reached the responder.
+  bool SearchRequested(CDiscoveryResponder* responder) {
+    return PumpUntil([&] {
+      for (const std::string& line : responder->Sync())
+        if (line.rfind("REQ 1 8", 0) == 0) return true;
+      return false;
+    });
+  }
   bool WasDeleted(CSurf* surface) {
     const std::vector<CSurf*> deleted = runner->host.Deleted();
     return std::find(deleted.begin(), deleted.end(), surface) != deleted.end();
@@ -421,11 +429,7 @@ TEST_F(AddSystemPage, SearchWithoutAControllerEndsAfter2000MsOnTheSceneClock) {
   start->ConfigureSystem();
   CUserLaunchAddCtlr* add = Top();
   // Requests reach the responder while the clock stands still.
-  ASSERT_TRUE(PumpUntil([&] {
-    for (const std::string& line : responder->Sync())
-      if (line.rfind("REQ 1 8", 0) == 0) return true;
-    return false;
-  }));
+  ASSERT_TRUE(SearchRequested(responder));
   EXPECT_TRUE(add->IsSearching());
   runner->Advance(2000);
   ASSERT_TRUE(PumpUntil([&] { return !add->IsSearching(); }));
@@ -465,11 +469,7 @@ TEST_F(AddSystemPage, SearchEndingUnderTheScanPageLeavesTheFocusAlone) {
   CUserLaunchAddCtlr* add = Top();
   ASSERT_NE(add, nullptr);
   // The search runs (its clock started) before the clock moves.
-  ASSERT_TRUE(PumpUntil([&] {
-    for (const std::string& line : responder->Sync())
-      if (line.rfind("REQ 1 8", 0) == 0) return true;
-    return false;
-  }));
+  ASSERT_TRUE(SearchRequested(responder));
   ASSERT_TRUE(add->IsSearching());
   ASSERT_EQ(add->OnChildCommand(add->GetScanButton(), 0, 0), 1);
   ASSERT_NE(dynamic_cast<CUserLaunchNetScan*>(page->GetTopContent()), nullptr);
