@@ -157,11 +157,11 @@ void CUserLaunchNetScan::AddRow(uint32_t serial,
       new CLocalSystemCell(m_scroll, this, serial, reply, saved, CControllerListCtrl::Now());
   m_scroll->AddChild(row);
   m_rows.push_back(row);
-  ShowNoAnswer();
+  UpdateNoAnswer();
   LayoutAll();
 }
 
-void CUserLaunchNetScan::ShowNoAnswer() {
+void CUserLaunchNetScan::UpdateNoAnswer() {
   const bool none = m_windowOver && m_rows.empty();
   if (none == m_noAnswerShown) return;
   m_noAnswerShown = none;
@@ -185,7 +185,7 @@ void CUserLaunchNetScan::RemoveRows(const std::vector<uint32_t>& serials) {
     else
       delete row;
   }
-  ShowNoAnswer();
+  UpdateNoAnswer();
   LayoutAll();
 }
 
@@ -260,7 +260,7 @@ void CUserLaunchNetScan::LocalDiscoveryThread() {
       windowOver = true;
       m_box.Post([this] {
         m_windowOver = true;
-        ShowNoAnswer();
+        UpdateNoAnswer();
       });
     }
     m_passes++;

@@ -146,7 +146,7 @@ class CUserLaunchNetScan : public CUserLaunchContent {
   void RemoveRows(const std::vector<uint32_t>& serials);
   // The line shows (and the wait graphic hides) while the first window
   // has passed and the list is empty.
-  void ShowNoAnswer();
+  void UpdateNoAnswer();
 
   CControllerList* m_saved;
   CLocalSystemOwner* m_owner;
