@@ -28,7 +28,7 @@
 # deleted while the loops run and Enter racing a new text-entry overlay, the
 # systems list's discovery and connect threads (also on the start page and
 # freed with it), the add page's search, the network scan page popped
-# while controllers answer, trace windows fed while
+# while controllers answer and its word when none did, trace windows fed while
 # they are drawn and closed, the serial port's reader, the camera
 # capture started and stopped, and the SDL shell's main window built and
 # exposed while its frame loop runs and its sounds played and microphone
@@ -52,7 +52,7 @@ suites=(
   "graphics_tests GLDeletes*:MacFontServer.TwoThreads*:FTFontServer.MeasuresAndRendersFromTwoThreadsAtOnce"
   "media_tests RTSPClient.Abort*:AudioPlayerThreads.*:ClientAudioPlayer.*:Player/*:QVWAV.Plays*:VoiceUnit.*:Intercom.StopAndReset*:Intercom.SilenceStarts*:Intercom.ARecorder*:RTSPServerThreads.*:RTSPServer.*:ServerRelaySocket.*:ServerRelayStream.*:MediaAudioOut.*"
   "gl_tests GLServicesTest.*:VBOTest.EveryName*:ImageItemGLTest.*:RenderObjectHandOver.*"
-  "launcher_tests LauncherMailbox.*:LauncherThreads.*:ConnectDialog.*:ControllerList.*:StartPage.*:StartPageConnect.*:AddSystemPage.Search*:AddSystemPage.Popped*:NetScan.*"
+  "launcher_tests LauncherMailbox.*:LauncherThreads.*:ConnectDialog.*:ControllerList.*:StartPage.*:StartPageConnect.*:AddSystemPage.Search*:AddSystemPage.Popped*:AddSystemPage.TheScanPageSays*:NetScan.*"
   "surf_tests SurfRenderTest.PayloadUpdatesFromAnotherThread*:SurfTimer*:SurfScene*:SurfScriptThreads.*:SurfWidgetThreads.*:SurfLiveBgThreads.*:SurfDeepTreeTest.*"
   "shell_tests MainWndThreads.*:PerformOnMain.*:MainWnd.Stopping*:MainWnd.Destruction*:MainWnd.MessageQueued*:MainWndSession.*:FileTransferThreads.*:MainWndFiles.*:MainWndDispatch.*:MainWndQueue.*:MainWndLink.LinkPictures*:MainWndLink.AFullQueue*:MainWndLink.WithoutAnAnswer*:TraceManager.*:LocalSerial.*:MainWndCamera.*:MainWndLaunchPage.*"
   "platform_tests FilePrompt.Cancel*"

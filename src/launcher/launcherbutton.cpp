@@ -137,8 +137,23 @@ void CLauncherButton::SetAlphaAnimated(uint32_t alpha) {
 int CLauncherButton::OnPointerUp(int index, SurfPoint p, uint32_t modifiers) {
   const bool wasPressed = IsPressed() != 0;
   int answer = CSurfRoundButton::OnPointerUp(index, p, modifiers);
-  if (m_enabled && wasPressed && m_alpha >= 1 && m_parent) m_parent->OnChildCommand(this, 0, 0);
+  if (wasPressed) NotifyPressed();
   return answer;
+}
+
+int CLauncherButton::PressFromKey() {
+  if (!m_enabled || m_alpha < 1 || !m_parent) return 0;
+  // Down and up at once: the face a pointer press shows, fading as after
+  // its release.
+  StopAnimation(BUTTON_ANIM_PRESS, 2);
+  ApplyLevel(BUTTON_ANIM_PRESS, 32);
+  AnimateLevel(BUTTON_ANIM_PRESS, 32, 0, kFadeMs, 1);
+  NotifyPressed();
+  return 1;
+}
+
+void CLauncherButton::NotifyPressed() {
+  if (m_enabled && m_alpha >= 1 && m_parent) m_parent->OnChildCommand(this, 0, 0);
 }
 
 int CLauncherButton::OnPointerMove(int index, SurfPoint p, uint32_t modifiers) {

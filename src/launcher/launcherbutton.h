@@ -74,6 +74,10 @@ class CLauncherButton : public CLauncherLaidOut<CSurfRoundButton> {
   void ReleaseImages() override {}
   // Notifies the parent of a completed press (wherever the release is).
   int OnPointerUp(int index, SurfPoint p, uint32_t modifiers) override;
+  // A press made from the keyboard: the pressed face shows and fades as
+  // after a release, and the parent hears of it as of a completed press
+  // (an enabled, visible button only). 1 when the parent was told.
+  int PressFromKey();
   // A slider knob tells its parent that it moved.
   int OnPointerMove(int index, SurfPoint p, uint32_t modifiers) override;
 
@@ -82,6 +86,9 @@ class CLauncherButton : public CLauncherLaidOut<CSurfRoundButton> {
   CSurfText* GetLabel() const { return m_label; }
 
  protected:
+  // The parent hears of a completed press (enabled and visible only).
+  void NotifyPressed();
+
   CLauncherIcon* m_icon = nullptr;
   CSurfText* m_label = nullptr;
   uint32_t m_buttonKind = 0;

@@ -8,6 +8,7 @@
 #include "launcher/userlaunchcontentstart.h"
 #include "launcher/userlaunchpage.h"
 #include "surf/surf_rect.h"
+#include "surf/surfscene.h"
 
 namespace {
 constexpr uint32_t kCodeLength = 4;
@@ -37,6 +38,8 @@ CPasscodePage::CPasscodePage(CUserLaunchPage* page, const CQVRect& rect0, const 
   m_state = mode == 1 ? (ReadPasscode().IsSet() ? STATE_ENABLED : STATE_DISABLED) : mode;
   m_prompt = AddText(StateText(m_state), 1, 18);
   m_prompt->SetWrapped(2);
+  // The page is made to be shown on top at once.
+  TakeKeyboard();
 }
 
 CUserLaunchMenubar* CPasscodePage::CreateMenubar(CUserLaunchPage* page, const CQVRect& rect0,
@@ -63,8 +66,45 @@ CQVString CPasscodePage::StateText(uint32_t state) {
 
 int CPasscodePage::OnChildCommand(CSurf* child, uint32_t code, uint32_t value) {
   for (int k = 0; k < 10; ++k)
-    if (child && child == m_keys[k]) return OnDigit(k == 9 ? 0 : k + 1);
+    if (child && child == m_keys[k]) {
+      // A press that took the focus elsewhere gives it back to the keypad.
+      if (GetPage() && GetPage()->GetTopContent() == this) TakeKeyboard();
+      return OnDigit(k == 9 ? 0 : k + 1);
+    }
   return 0;
+}
+
+void CPasscodePage::TakeKeyboard() {
+  if (CSurfScene* scene = GetSurfScene()) scene->SetFocusSurface(this);
+}
+
+void CPasscodePage::OnCovered() {
+  CUserLaunchContent::OnCovered();
+  if (CSurfScene* scene = GetSurfScene()) scene->ClearFocusSurface(this);
+}
+
+void CPasscodePage::OnPopped() {
+  CUserLaunchContent::OnPopped();
+  TakeKeyboard();
+}
+
+void CPasscodePage::OnChar(uint32_t character, uint32_t modifiers) {
+  if (character >= '0' && character <= '9') {
+    const int digit = (int)(character - '0');
+    // The same road as a pointer press on the key.
+    m_keys[digit == 0 ? 9 : digit - 1]->PressFromKey();
+    return;
+  }
+  if (character == 8) EraseDigit();
+}
+
+void CPasscodePage::EraseDigit() {
+  const int length = m_entry.GetLength();
+  if (length == 0) return;
+  m_entry = m_entry.Left(length - 1);
+  if (m_state == STATE_DISABLED) m_first = m_entry;
+  if (m_state == STATE_CONFIRM) m_confirm = m_entry;
+  LayoutAll();
 }
 
 void CPasscodePage::SetState(uint32_t state) {

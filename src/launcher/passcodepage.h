@@ -5,6 +5,10 @@
 // ten keys, four circles that fill as digits are typed, and a prompt for
 // the current step. The code lives in "passcode.dat" (passcode.h).
 //
+// Keyboard: while the page is the top content it holds the scene's
+// keyboard focus; a typed digit (top row or keypad) presses its key, as a
+// pointer press would, and Backspace takes back the last digit typed.
+//
 // Threads: the frame and input threads only, under the render-tree lock.
 #pragma once
 
@@ -42,6 +46,12 @@ class CPasscodePage : public CUserLaunchContent {
   // A digit key: the step of the current state; 0 for any other child.
   int OnChildCommand(CSurf* child, uint32_t code, uint32_t value) override;
   int Layout(const CQVRect& rect, int index) override;
+  // Typed characters while the page has the focus: '0' to '9' press their
+  // key, 8 (Backspace) takes back the last digit; others do nothing.
+  void OnChar(uint32_t character, uint32_t modifiers) override;
+  // Covered, the page lets the focus go; on top again, it takes it back.
+  void OnCovered() override;
+  void OnPopped() override;
 
   static CQVString StateText(uint32_t state);
 
@@ -54,6 +64,11 @@ class CPasscodePage : public CUserLaunchContent {
 
  private:
   int OnDigit(int digit);
+  // Backspace: the entry (and the code of the step that counts it) loses
+  // its last digit.
+  void EraseDigit();
+  // The scene's keyboard focus comes to this page.
+  void TakeKeyboard();
   // Empties the entry and lays out.
   void ResetEntry();
   void SetState(uint32_t state);

@@ -68,6 +68,8 @@ CUserLaunchAddCtlr::CUserLaunchAddCtlr(CUserLaunchPage* page, const CQVRect& rec
     AddChild(m_wait);
     m_wait->Start();
     m_name->SetEnabled(0);
+    m_noAnswer = AddText(CQVString(CUserLaunchNetScan::kNoAnswerText), 0, 17);
+    m_noAnswer->SetAlphaQuiet(0);
     m_searching = m_mailbox.StartThread("SearchThread", [this] { SearchThread(); });
   }
 }
@@ -113,7 +115,16 @@ void CUserLaunchAddCtlr::OnSearchResult(bool found, const CQVString& name) {
   if (found) m_name->SetText(name);
   m_name->SetEnabled(1);
   if (m_wait) m_wait->FadeTo(0, kFadeMs);
-  if (found) SetDoneEnabled(true);
+  if (found) {
+    SetDoneEnabled(true);
+    return;
+  }
+  // Nobody answered: the page says so and the name is typed instead (the
+  // focus only while the page shows: not under the scan page, nor when it
+  // slides out).
+  if (m_noAnswer) m_noAnswer->FadeTo(255, kFadeMs);
+  CUserLaunchPage* page = GetPage();
+  if (!page || page->GetTopContent() == this) m_name->GetEditText()->SetFocus();
 }
 
 void CUserLaunchAddCtlr::OnTimer() {
@@ -234,7 +245,9 @@ int CUserLaunchAddCtlr::Layout(const CQVRect& rect, int index) {
   m_name->SetRectAnimated(name, index);
   m_passwordLabel->SetRectAnimated(next(16, 8), index);
   m_password->SetRectAnimated(next(40, 16), index);
-  m_save->SetRectAnimated(next(40, 0), index);
+  m_save->SetRectAnimated(next(40, 16), index);
+  // Under the form, in the labels' style.
+  if (m_noAnswer) m_noAnswer->SetRectAnimated(next(16, 0), index);
   if (m_wait) {
     const int32_t side = std::max(0, std::min(name.height - 2 * m, LauncherScale(40)));
     m_wait->SetRect(index, CQVRect(name.x + m, name.y + m, side, side), 0);

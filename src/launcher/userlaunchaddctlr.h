@@ -77,6 +77,9 @@ class CUserLaunchAddCtlr : public CUserLaunchContent, public CLocalSystemOwner {
   CLauncherButton* GetScanButton() const { return m_scan; }
   CLauncherButton* GetDoneButton() const { return m_done; }
   CSurfWaitGraphic2* GetWaitGraphic() const { return m_wait; }
+  // The search's "nothing answered" line (search mode only; alpha 0 until
+  // the search ends without a controller).
+  CLauncherText* GetNoAnswerText() const { return m_noAnswer; }
   CLauncherText* GetNameLabel() const { return m_nameLabel; }
   CLauncherText* GetPasswordLabel() const { return m_passwordLabel; }
   CControllerEntry* GetEntry() const { return m_entry; }
@@ -100,6 +103,7 @@ class CUserLaunchAddCtlr : public CUserLaunchContent, public CLocalSystemOwner {
   CControllerEntry* m_entry;
   CLauncherButton* m_done = nullptr;
   CSurfWaitGraphic2* m_wait = nullptr;
+  CLauncherText* m_noAnswer = nullptr;
   bool m_focusPending = false;
   uint32_t m_focusAt = 0;
   bool m_searching = false;

@@ -32,6 +32,8 @@ CQVString ReplyName(const uint8_t* reply) {
   return CSysLocator::GatewayName(record.m_cGatewayName);
 }
 
+constexpr uint32_t kNoAnswerFadeMs = 250;
+
 // r narrowed to at most w around its centre.
 CQVRect AtMostWide(const CQVRect& r, int32_t w) {
   if (r.width <= w) return r;
@@ -85,6 +87,8 @@ CUserLaunchNetScan::CUserLaunchNetScan(CUserLaunchPage* page, const CQVRect& rec
   AddChild(m_separator);
   m_scroll = new CLauncherScrollSurf(this);
   AddChild(m_scroll);
+  m_noAnswer = AddText(CQVString(kNoAnswerText), 0, 17);
+  m_noAnswer->SetAlphaQuiet(0);
   m_box.StartThread("LocalDiscovery", [this] { LocalDiscoveryThread(); });
 }
 
@@ -108,6 +112,15 @@ CUserLaunchMenubar* CUserLaunchNetScan::CreateMenubar(CUserLaunchPage* page, con
   return new CNetScanMenubar(page, this, rect0, rect1);
 }
 
+CNetScanMenubar* CUserLaunchNetScan::GetMenubar() const {
+  // Through the page, so that a menubar already gone is never reached.
+  CUserLaunchPage* page = GetPage();
+  if (!page) return nullptr;
+  for (uint32_t k = 0; k < page->GetDepth(); ++k)
+    if (page->GetContent(k) == this) return dynamic_cast<CNetScanMenubar*>(page->GetMenubar(k));
+  return nullptr;
+}
+
 int CUserLaunchNetScan::Layout(const CQVRect& rect, int index) {
   CQVRect r = rect;
   CQVRect top = AtMostWide(LauncherTakeTop(&r, (int32_t)((int64_t)rect.height * 40 / 100)),
@@ -116,6 +129,9 @@ int CUserLaunchNetScan::Layout(const CQVRect& rect, int index) {
   m_title->SetRectAnimated(LauncherTakeBottom(&top, m_title->GetFontSize()), index);
   const CQVRect list = AtMostWide(r, LauncherScale(kMaxWidth));
   m_scroll->SetRectAnimated(list, index);
+  // Where the first row would be.
+  m_noAnswer->SetRectAnimated(
+      CQVRect(list.x, list.y, list.width, std::min(LauncherScale(kRowHeight), list.height)), index);
 
   m_scroll->LayoutRows(m_rows, list, LauncherScale(kRowHeight), LauncherScale(kScrollRoom), index);
   return 1;
@@ -141,7 +157,17 @@ void CUserLaunchNetScan::AddRow(uint32_t serial,
       new CLocalSystemCell(m_scroll, this, serial, reply, saved, CControllerListCtrl::Now());
   m_scroll->AddChild(row);
   m_rows.push_back(row);
+  UpdateNoAnswer();
   LayoutAll();
+}
+
+void CUserLaunchNetScan::UpdateNoAnswer() {
+  const bool none = m_windowOver && m_rows.empty();
+  if (none == m_noAnswerShown) return;
+  m_noAnswerShown = none;
+  m_noAnswer->FadeTo(none ? 255 : 0, kNoAnswerFadeMs);
+  if (CNetScanMenubar* bar = GetMenubar())
+    bar->GetWaitGraphic()->FadeTo(none ? 0 : 255, kNoAnswerFadeMs);
 }
 
 void CUserLaunchNetScan::RemoveRows(const std::vector<uint32_t>& serials) {
@@ -159,6 +185,7 @@ void CUserLaunchNetScan::RemoveRows(const std::vector<uint32_t>& serials) {
     else
       delete row;
   }
+  UpdateNoAnswer();
   LayoutAll();
 }
 
@@ -176,6 +203,8 @@ void CUserLaunchNetScan::LocalDiscoveryThread() {
 
   bool first = true;
   uint32_t lastProbe = 0;
+  const uint32_t start = CControllerListCtrl::Now();
+  bool windowOver = false;
   while (m_running.load()) {
     uint32_t now = CControllerListCtrl::Now();
     if (sock >= 0 && (first || now - lastProbe > kProbeIntervalMs)) {
@@ -225,6 +254,15 @@ void CUserLaunchNetScan::LocalDiscoveryThread() {
       }
     }
     if (!expired.empty()) m_box.Post([this, expired] { RemoveRows(expired); });
+    // After the rows this pass found, so that an answer in time is listed
+    // before the window is over.
+    if (!windowOver && now - start >= kNoAnswerMs) {
+      windowOver = true;
+      m_box.Post([this] {
+        m_windowOver = true;
+        UpdateNoAnswer();
+      });
+    }
     m_passes++;
   }
   if (sock >= 0) close(sock);

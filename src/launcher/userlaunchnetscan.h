@@ -6,7 +6,11 @@
 // whose reply was not seen for more than 5000 ms. A reply that differs in
 // any byte (another address, say) is another row; the old one expires. At
 // most 32 rows: further controllers wait until a row expires. Controllers
-// already saved are listed without "Select".
+// already saved are listed without "Select". When no controller has
+// answered within the first 3000 ms, or the last row expires after that,
+// a line in the list's place says so and the menubar's wait graphic fades
+// out; a later answer brings the row, and the graphic, back. Searching
+// again is the add page's scan button: a new page, without the line.
 //
 // Threads: the thread keeps its own table of replies (bytes, last seen,
 // serial) and never touches a surface. New rows and expiries go through
@@ -36,6 +40,7 @@ class CLauncherScrollSurf;
 class CLauncherText;
 class CSurfText;
 class CSurfWaitGraphic2;
+class CNetScanMenubar;
 class CUserLaunchNetScan;
 
 // What the scan page needs of the page that pushed it (the add page).
@@ -91,6 +96,10 @@ class CUserLaunchNetScan : public CUserLaunchContent {
   static constexpr uint32_t kProbeIntervalMs = 1500;
   static constexpr uint32_t kExpiryMs = 5000;
   static constexpr uint32_t kWaitMs = 500;
+  // How long the page waits for a first answer before it says none came.
+  static constexpr uint32_t kNoAnswerMs = 3000;
+  // What the launcher's searches say when no controller answered.
+  static constexpr const char* kNoAnswerText = "No system answered on the local network";
 
   // saved: the saved list (not owned; may be null), read on the frame
   // thread only. owner: told of a "Select". Starts "LocalDiscovery".
@@ -119,6 +128,11 @@ class CUserLaunchNetScan : public CUserLaunchContent {
   CLauncherText* GetTitle() const { return m_title; }
   CHzSeparator* GetSeparator() const { return m_separator; }
   CLauncherScrollSurf* GetScroll() const { return m_scroll; }
+  // The "nothing answered" line, faded in while it shows.
+  CLauncherText* GetNoAnswerText() const { return m_noAnswer; }
+  bool IsSayingNoAnswer() const { return m_noAnswerShown; }
+  // This page's menubar on the launch page; null off a page.
+  CNetScanMenubar* GetMenubar() const;
   // Tests: wake the thread for another pass; passes ended so far; probes
   // sent so far.
   void WakeThread() { m_wake.Signal(); }
@@ -130,12 +144,18 @@ class CUserLaunchNetScan : public CUserLaunchContent {
   // Frame thread: the records of the thread.
   void AddRow(uint32_t serial, const uint8_t (&reply)[CLocalSystemCell::kReplySize]);
   void RemoveRows(const std::vector<uint32_t>& serials);
+  // The line shows (and the wait graphic hides) while the first window
+  // has passed and the list is empty.
+  void UpdateNoAnswer();
 
   CControllerList* m_saved;
   CLocalSystemOwner* m_owner;
   CLauncherText* m_title;
   CHzSeparator* m_separator;
   CLauncherScrollSurf* m_scroll;
+  CLauncherText* m_noAnswer;
+  bool m_windowOver = false;  // frame thread only
+  bool m_noAnswerShown = false;
   CSockPair m_wake;
   std::atomic<uint32_t> m_running{1};
   std::atomic<uint32_t> m_passes{0};

@@ -8,15 +8,18 @@
 #include <fstream>
 #include <iterator>
 
+#include "discoveryenv.h"
 #include "launcher/confirmdlg.h"
 #include "launcher/controllercell.h"
 #include "launcher/editbox.h"
 #include "launcher/launcherbutton.h"
 #include "launcher/launchercheckbox.h"
+#include "launcher/launcherscroll.h"
 #include "launcher/launchertext.h"
 #include "launcher/passcode.h"
 #include "launcher/passcodepage.h"
 #include "launcher/userlaunchaddctlr.h"
+#include "launcher/userlaunchnetscan.h"
 #include "launcher/userlaunchwelcome.h"
 #include "peer.h"
 #include "responder.h"
@@ -69,6 +72,14 @@ class AddSystemPage : public StartPageTest {
     runner->Advance(250);
     runner->Frame();
     return confirm;
+  }
+  // A search request (REQ 1 8) reached the responder.
+  bool SearchRequested(CDiscoveryResponder* responder) {
+    return PumpUntil([&] {
+      for (const std::string& line : responder->Sync())
+        if (line.rfind("REQ 1 8", 0) == 0) return true;
+      return false;
+    });
   }
   bool WasDeleted(CSurf* surface) {
     const std::vector<CSurf*> deleted = runner->host.Deleted();
@@ -383,6 +394,9 @@ TEST_F(AddSystemPage, SearchFillsTheFirstControllersNameAndIgnoresHighModels) {
   uint32_t alpha = 255;
   add->GetWaitGraphic()->GetAlphaTarget(&alpha);
   EXPECT_EQ(alpha, 0u);
+  ASSERT_NE(add->GetNoAnswerText(), nullptr);
+  runner->Advance(250);
+  EXPECT_EQ(add->GetNoAnswerText()->GetAlpha(), 0u) << "a controller answered";
   responder->Command("clear");
   responder->Sync();
 }
@@ -396,19 +410,55 @@ TEST_F(AddSystemPage, SearchWithoutAControllerEndsAfter2000MsOnTheSceneClock) {
   start->ConfigureSystem();
   CUserLaunchAddCtlr* add = Top();
   // Requests reach the responder while the clock stands still.
-  ASSERT_TRUE(PumpUntil([&] {
-    for (const std::string& line : responder->Sync())
-      if (line.rfind("REQ 1 8", 0) == 0) return true;
-    return false;
-  }));
+  ASSERT_TRUE(SearchRequested(responder));
   EXPECT_TRUE(add->IsSearching());
   runner->Advance(2000);
   ASSERT_TRUE(PumpUntil([&] { return !add->IsSearching(); }));
   EXPECT_EQ(startpagetest::Text(add->GetNameField()->GetText()), "");
   EXPECT_TRUE(add->GetNameField()->GetEditText()->IsEnabled());
   EXPECT_EQ(add->GetDoneButton()->IsEnabled(), 0u) << "Done stays as it was";
+  // The page says that nobody answered, under the form in the labels'
+  // style, and the name field takes the typing.
+  CLauncherText* note = add->GetNoAnswerText();
+  ASSERT_NE(note, nullptr);
+  EXPECT_EQ(startpagetest::Text(note->GetText()), "No system answered on the local network");
+  EXPECT_EQ(note->GetFontSize(), add->GetNameLabel()->GetFontSize());
+  runner->Advance(250);
+  runner->Frame();
+  EXPECT_EQ(note->GetAlpha(), 255u);
+  const CQVRect box = add->GetSaveBox()->GetRect(0), line = note->GetRect(0);
+  EXPECT_GE(line.y, box.y + box.height) << "below the form";
+  EXPECT_EQ(line.x, box.x);
+  EXPECT_LE(line.y + line.height, 480 - 60) << "above the button strip";
+  EXPECT_EQ(runner->Scene()->GetFocusSurface(), add->GetNameField()->GetEditText());
+  for (char c : std::string("Typed")) runner->Scene()->GetFocusSurface()->OnChar(c, 0);
+  EXPECT_EQ(startpagetest::Text(add->GetNameField()->GetText()), "Typed");
+  EXPECT_EQ(add->GetDoneButton()->IsEnabled(), 1u);
   responder->Command("clear");
   responder->Sync();
+}
+
+// A search that ends while the scan page covers the add page says so on
+// the add page but leaves the keyboard alone: typing would go to a field
+// out of sight.
+TEST_F(AddSystemPage, SearchEndingUnderTheScanPageLeavesTheFocusAlone) {
+  CDiscoveryResponder* responder = SearchResponder();
+  responder->Command("clear");
+  responder->Sync();
+  CUserLaunchContentStart* start = MakeStart(320, 480);
+  start->ConfigureSystem();
+  CUserLaunchAddCtlr* add = Top();
+  ASSERT_NE(add, nullptr);
+  // The search runs (its clock started) before the clock moves.
+  ASSERT_TRUE(SearchRequested(responder));
+  ASSERT_TRUE(add->IsSearching());
+  ASSERT_EQ(add->OnChildCommand(add->GetScanButton(), 0, 0), 1);
+  ASSERT_NE(dynamic_cast<CUserLaunchNetScan*>(page->GetTopContent()), nullptr);
+  runner->Advance(2000);
+  ASSERT_TRUE(PumpUntil([&] { return !add->IsSearching(); }));
+  runner->Advance(250);
+  EXPECT_EQ(add->GetNoAnswerText()->GetAlpha(), 255u);
+  EXPECT_NE(runner->Scene()->GetFocusSurface(), add->GetNameField()->GetEditText());
 }
 
 TEST_F(AddSystemPage, PoppedWhileSearchingJoinsTheSearch) {
@@ -446,4 +496,95 @@ TEST_F(AddSystemPage, TheScanPagesChoiceFillsTheNameAndPopsOnlyTheScanPage) {
   EXPECT_EQ(startpagetest::Text(add->GetNameField()->GetText()), "Scanned");
   EXPECT_EQ(add->GetDoneButton()->IsEnabled(), 1u);
   EXPECT_EQ(start->GetList()->GetSystemCount(), 1u) << "nothing saved before Done";
+}
+
+// The scan page through the add page's scan button with nobody answering
+// on the finder port: for the first 3000 ms on the scene clock it only
+// searches; then a line in the list's place says that no system answered
+// and the menubar's wait graphic fades out. A late answer brings its row
+// and takes the line away; back and the scan button again start a new
+// search, without the line.
+TEST_F(AddSystemPage, TheScanPageSaysWhenNothingAnsweredAndASecondScanStartsAfresh) {
+  CDiscoveryResponder* finder = launchertest::Discovery();
+  ASSERT_NE(finder, nullptr);
+  finder->Command("clear");
+  finder->Sync();
+  WriteSystems({{"Home", "x"}});
+  auto* start = dynamic_cast<CUserLaunchContentStart*>(MakeScreenPage());
+  ASSERT_NE(start, nullptr);
+  start->GetMenubar()->OnChildCommand(start->GetMenubar()->GetPlusButton(), 0, 0);
+  Settle();
+  runner->Frame();
+  CUserLaunchAddCtlr* add = Top();
+  ASSERT_NE(add, nullptr);
+  ASSERT_NE(add->GetScanButton(), nullptr);
+
+  // Whole passes of the page's thread begun after the call; their records
+  // drained.
+  auto passes = [&](CUserLaunchNetScan* s) {
+    for (int i = 0; i < 2; i++) {
+      const uint32_t target = s->GetPasses() + 1;
+      s->WakeThread();
+      if (!PumpUntil([&] { return s->GetPasses() >= target; })) return false;
+    }
+    runner->Advance(0);
+    return true;
+  };
+  auto openScan = [&]() -> CUserLaunchNetScan* {
+    Tap(Centre(OnScreen(add->GetScanButton())));
+    return dynamic_cast<CUserLaunchNetScan*>(page->GetTopContent());
+  };
+  // Once its fades have ended.
+  auto waitAlpha = [&](CNetScanMenubar* bar) { return bar->GetWaitGraphic()->GetAlpha(); };
+
+  CUserLaunchNetScan* scan = openScan();
+  ASSERT_NE(scan, nullptr);
+  CNetScanMenubar* bar = scan->GetMenubar();
+  ASSERT_NE(bar, nullptr);
+  ASSERT_TRUE(passes(scan));
+  runner->Advance(2999);
+  ASSERT_TRUE(passes(scan));
+  EXPECT_FALSE(scan->IsSayingNoAnswer()) << "still within the search window";
+  EXPECT_EQ(scan->GetNoAnswerText()->GetAlpha(), 0u);
+  runner->Advance(1);
+  ASSERT_TRUE(passes(scan));
+  ASSERT_TRUE(scan->IsSayingNoAnswer());
+  runner->Advance(500);
+  runner->Frame();
+  EXPECT_EQ(startpagetest::Text(scan->GetNoAnswerText()->GetText()),
+            "No system answered on the local network");
+  EXPECT_EQ(scan->GetNoAnswerText()->GetAlpha(), 255u);
+  EXPECT_EQ(scan->GetNoAnswerText()->GetFontSize(), scan->GetTitle()->GetFontSize());
+  const CQVRect list = scan->GetScroll()->GetRect(0), line = scan->GetNoAnswerText()->GetRect(0);
+  EXPECT_EQ(CQVRect(line.x, line.y, line.width, 0), CQVRect(list.x, list.y, list.width, 0))
+      << "in the first row's place";
+  EXPECT_EQ(waitAlpha(bar), 0u) << "the wait graphic no longer spins over nothing";
+
+  finder->Command("add 1 3 3000 " + HexOf("Late One") + " - - 127.0.0.1");
+  finder->Sync();
+  runner->Advance(1501);
+  ASSERT_TRUE(PumpUntil([&] {
+    scan->WakeThread();
+    return scan->GetRows().size() == 1;
+  }));
+  EXPECT_FALSE(scan->IsSayingNoAnswer());
+  runner->Advance(250);
+  EXPECT_EQ(scan->GetNoAnswerText()->GetAlpha(), 0u);
+  EXPECT_EQ(waitAlpha(bar), 255u);
+
+  // Back, then the scan button again: a new search.
+  finder->Command("clear");
+  finder->Sync();
+  Tap(Centre(OnScreen(bar->GetBackButton())));
+  Settle();
+  Purge();
+  ASSERT_EQ(page->GetTopContent(), (CUserLaunchContent*)add);
+  CUserLaunchNetScan* again = openScan();
+  ASSERT_NE(again, nullptr);
+  ASSERT_NE(again, scan);
+  ASSERT_TRUE(passes(again));
+  EXPECT_FALSE(again->IsSayingNoAnswer());
+  EXPECT_EQ(again->GetNoAnswerText()->GetAlpha(), 0u);
+  EXPECT_EQ(waitAlpha(again->GetMenubar()), 255u);
+  EXPECT_TRUE(again->GetMenubar()->GetWaitGraphic()->IsRunning());
 }

@@ -186,9 +186,11 @@ TEST_F(NetScan, ARowExpiresMoreThan5000msAfterItsLastReply) {
   runner->Advance(5000);
   ASSERT_TRUE(Passes(scan));
   EXPECT_EQ(Rows(), 1u);
+  EXPECT_FALSE(scan->IsSayingNoAnswer()) << "a controller is listed";
   runner->Advance(1);
   ASSERT_TRUE(Passes(scan));
   EXPECT_EQ(Rows(), 0u);
+  EXPECT_TRUE(scan->IsSayingNoAnswer()) << "the list went empty after the search window";
   // Out of the list; the garbage frees it before the next draw.
   for (CSurf* c = scan->GetScroll()->GetFirstChild(); c; c = c->GetNext()) EXPECT_NE(c, row);
   EXPECT_GT(runner->Scene()->GarbageCount(), 0u);

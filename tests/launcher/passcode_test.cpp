@@ -18,6 +18,7 @@
 #include "launcher/passcodepage.h"
 #include "startpagetest.h"
 #include "surf/surf_rect.h"
+#include "surf/surfscene.h"
 
 namespace {
 
@@ -303,4 +304,80 @@ TEST_F(Passcode, TheRightCodeOpensTheStartPageAndKeysSitOnTheirGrid) {
     EXPECT_EQ(start->GetList()->GetAutoConnect(), 0u) << "no saved system to connect to";
     DeletePage();
   }
+}
+
+// The keyboard on the keypad: the page holds the scene's focus, so the
+// characters the main window hands to the focus (SDL's text input for the
+// top row and the keypad, 8 for Backspace) reach it; a digit presses its
+// key (the key's pressed face shows) and Backspace takes back the last
+// digit of the step that counts it. Other characters change nothing.
+TEST_F(Passcode, TypedDigitsPressTheKeysAndBackspaceTakesOneBack) {
+  struct Case {
+    const char* name;
+    const char* stored;  // "" no lock
+    uint32_t mode;
+    std::string typed;  // '\b' Backspace
+    uint32_t state;
+    uint32_t dots;
+    const char* after;  // the code the file holds afterwards; "" none
+  };
+  const Case cases[] = {
+      {"unlock, two digits", "1357", 0, "13", 0, 2, "1357"},
+      {"unlock, one taken back", "1357", 0, "13\b", 0, 1, "1357"},
+      {"Backspace on nothing", "1357", 0, "\b\b1", 0, 1, "1357"},
+      {"a wrong digit taken back", "1357", 0, "14\b", 0, 1, "1357"},
+      {"letters and spaces are not digits", "1357", 0, "a 1x", 0, 1, "1357"},
+      {"first entry mended", "", 1, "129\b", 3, 2, ""},
+      {"mended first entry counts as typed", "", 1, "129\b34", 4, 0, ""},
+      {"confirmation mended, then the same code", "", 1, "12349\b1234", 5, 0, "1234"},
+      {"disable with the keyboard", "2580", 1, "2580", 3, 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    unlink(PasscodePath().c_str());
+    if (*c.stored) ASSERT_EQ(WritePasscode(CQVString(c.stored)), 1);
+    MakePage(320, 480);
+    if (c.mode == 1) {
+      const CQVRect none(0, 0, 0, 0);
+      page->PushContent(new CPasscodePage(page, none, none, 1));
+    }
+    CPasscodePage* p = Lock();
+    ASSERT_NE(p, nullptr);
+    Settle();
+    CSurfScene* scene = runner->Scene();
+    ASSERT_EQ(scene->GetFocusSurface(), p) << "the keypad takes the keyboard";
+    for (char ch : c.typed) {
+      CSurf* focus = scene->GetFocusSurface();
+      ASSERT_EQ(focus, p);
+      focus->OnChar((unsigned char)ch, 0);
+      if (ch >= '0' && ch <= '9') {
+        const int k = ch == '0' ? 9 : ch - '1';
+        EXPECT_GT(p->GetKey(k)->GetPressLevel(), 0) << "key " << ch << " shows its press";
+      }
+    }
+    runner->Advance(0);
+    EXPECT_EQ(p->GetState(), c.state);
+    EXPECT_EQ(Dots(p), c.dots);
+    const CStoredPasscode after = ReadPasscode();
+    if (*c.after)
+      EXPECT_TRUE(after.Matches(CQVString(c.after)));
+    else
+      EXPECT_FALSE(after.IsSet());
+    DeletePage();
+    EXPECT_EQ(runner->Scene()->GetFocusSurface(), nullptr);
+  }
+}
+
+// The right code typed opens the start page, which the keys no longer
+// reach: the covered keypad gives the focus up.
+TEST_F(Passcode, TheRightCodeTypedOpensTheStartPageAndTheKeypadLetsTheKeysGo) {
+  ASSERT_EQ(WritePasscode(CQVString("2580")), 1);
+  MakePage(320, 480);
+  CPasscodePage* p = Lock();
+  ASSERT_NE(p, nullptr);
+  for (char ch : std::string("2580")) runner->Scene()->GetFocusSurface()->OnChar(ch, 0);
+  ASSERT_EQ(page->GetDepth(), 2u);
+  EXPECT_NE(dynamic_cast<CUserLaunchContentStart*>(page->GetTopContent()), nullptr);
+  EXPECT_NE(runner->Scene()->GetFocusSurface(), p);
+  DeletePage();
 }

@@ -145,8 +145,3 @@ void CSdlApp::OnTerminate() {
   // and the link, in that order.
   m_shell->SignalExitApp(0);
 }
-
-void CSdlApp::OnCloseConnection() {
-  if (CQVComm::Connected()) CQVComm::Disconnect();
-  if (CQVComm::IsCommandLineContext()) m_shell->SignalExitApp(0);
-}

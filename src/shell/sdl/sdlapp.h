@@ -35,9 +35,10 @@ class CSdlApp : public CShellActions {
   static void LogUncaughtExceptions();
 
   // --- CShellActions (main thread) --------------------------------------------
+  // The close box and Ctrl+Q: a launcher-started session ends and the
+  // launcher comes back; otherwise the program ends with 0.
   void OnCloseWindow() override;
   void OnTerminate() override;
-  void OnCloseConnection() override;
 
  protected:
   // The link, with the command-line login context when the command line

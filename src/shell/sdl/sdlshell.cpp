@@ -454,11 +454,15 @@ bool CSdlShell::HandleWindowKey(const SDL_KeyboardEvent& key) {
   return false;
 }
 
+bool CSdlShell::HandleQuitKey(const SDL_KeyboardEvent& key) {
+  if (key.keysym.sym != SDLK_q || !(sdlinput::Modifiers(key.keysym.mod) & sdlinput::MOD_COMMAND))
+    return false;
+  if (m_actions) m_actions->OnCloseWindow();
+  return true;
+}
+
 void CSdlShell::OnKeyDown(const SDL_KeyboardEvent& key) {
-  if (key.keysym.sym == SDLK_q && (sdlinput::Modifiers(key.keysym.mod) & sdlinput::MOD_COMMAND)) {
-    if (m_actions) m_actions->OnCloseConnection();
-    return;
-  }
+  if (HandleQuitKey(key)) return;
   if (key.keysym.sym == SDLK_F1) {
     if (m_actions) m_actions->OnAbout();
     return;

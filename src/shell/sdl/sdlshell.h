@@ -45,13 +45,11 @@ class CSDLAudioFactory;
 class CShellActions {
  public:
   virtual ~CShellActions() {}
-  // The window's close box.
+  // The window's close box, and Ctrl+Q, which asks the same.
   virtual void OnCloseWindow() = 0;
   // The system asks the program to end (SIGTERM, SIGINT: logout, shut-down,
   // a service manager), whatever the window shows.
   virtual void OnTerminate() = 0;
-  // Ctrl+Q.
-  virtual void OnCloseConnection() = 0;
   // F1.
   virtual void OnAbout() = 0;
 };
@@ -152,6 +150,9 @@ class CSdlShell : public CShellBridge {
   // Return as characters 8 and 13), Ctrl+C and Ctrl+V on SDL's clipboard.
   // True when the key was taken.
   bool HandleWindowKey(const SDL_KeyboardEvent& key);
+  // Ctrl+Q in either program: the close box's request. True when the key
+  // was Ctrl+Q.
+  bool HandleQuitKey(const SDL_KeyboardEvent& key);
   void SetCursorKind(int kind);
 
   Options m_options;

@@ -26,11 +26,7 @@ CMainWnd* CViewerShell::MakeMainWnd(uint32_t scale) {
 }
 
 void CViewerShell::OnKeyDown(const SDL_KeyboardEvent& key) {
-  const uint32_t mods = sdlinput::Modifiers(key.keysym.mod);
-  if (key.keysym.sym == SDLK_q && (mods & sdlinput::MOD_COMMAND)) {
-    if (m_actions) m_actions->OnCloseConnection();
-    return;
-  }
+  if (HandleQuitKey(key)) return;
   auto* wnd = static_cast<CViewerWnd*>(MainWnd());
   if (!wnd) return;
   int code = ViewerKeyCode(key.keysym.sym);

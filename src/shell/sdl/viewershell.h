@@ -4,8 +4,8 @@
 // Return, keypad Enter and Backspace are the characters 13, 13 and 8,
 // Delete and the arrows the key values 46, 37, 39, 40 and 38; every other
 // key types its text through SDL's text input. Ctrl+C and Ctrl+V copy and
-// paste and Ctrl+Q closes the connection, as in the configurator; the
-// viewer has no about box.
+// paste and Ctrl+Q asks what the close box asks, as in the configurator;
+// the viewer has no about box.
 #pragma once
 
 #include "shell/sdl/sdlshell.h"

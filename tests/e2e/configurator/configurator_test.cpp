@@ -69,6 +69,19 @@ TEST_F(ConfiguratorTest, CloseBoxEndsACommandLineProgram) {
   EXPECT_LT(NowMs() - start, kExitMs);
 }
 
+// Ctrl+Q asks what the close box asks: a running session ends the program
+// with 0, and the controller sees the link go.
+TEST_F(ConfiguratorTest, CtrlQEndsACommandLineSession) {
+  ASSERT_NO_FATAL_FAILURE(StartSession());
+  ASSERT_NO_FATAL_FAILURE(ShowTree());
+  ASSERT_TRUE(WaitPixel(150, 150, "255,0,0", kWaitMs));
+  Xdo({"key", "--window", m_window, "ctrl+q"});
+  long start = NowMs();
+  EXPECT_EQ(ExitStatus(kWaitMs), 0);
+  EXPECT_LT(NowMs() - start, kExitMs);
+  Expect("EOF");
+}
+
 // --- A session ----------------------------------------------------------------------
 //
 // The launch page connects the command-line login context; the controller

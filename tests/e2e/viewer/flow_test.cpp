@@ -77,6 +77,25 @@ Box PasswordField() {
   return {name.x, name.y + 40 + 16 + 16 + 8, name.w, 40};
 }
 
+// The line under the add page's form (after the password field: gap 16,
+// "Save Password" 40, gap 16), 16 high.
+Box AddPageNote() {
+  Box password = PasswordField();
+  return {password.x, password.y + 40 + 16 + 40 + 16, password.w, 16};
+}
+// The add page's scan button: the bottom strip of 60 shrunk by 8, its right
+// square.
+Box ScanButton() {
+  Box strip{8, kHeight - 60 + 8, kWidth - 16, 60 - 16};
+  return {strip.x + strip.w - strip.h, strip.y, strip.h, strip.h};
+}
+// The scan page's first row (the list below the top 40 %, at most 400
+// wide), where its line says that nothing answered.
+Box ScanFirstRow() {
+  const int top = kHeight * 40 / 100;
+  return Limit({0, top, kWidth, 55}, 400, 55);
+}
+
 // The add page's Done: the menubar strip of 60 shrunk by 8, its right part
 // twice as wide as high.
 Box DoneButton() {
@@ -259,6 +278,18 @@ class ViewerFlowTest : public e2e::CProgramTest {
         [](const std::vector<Rgb>& c) { return White(c[0]) && White(c[1]); },
         "the add page in place");
   }
+  // Waits until a white text shows in the box: enough of its points are
+  // nearly white (the page's white text style over the landscape).
+  bool WaitWhiteText(const Box& box, const std::string& what) {
+    return WaitColours(
+        Grid(box, 2),
+        [](const std::vector<Rgb>& c) {
+          return std::count_if(c.begin(), c.end(), [](const Rgb& p) {
+                   return p.r >= 200 && p.g >= 200 && p.b >= 200;
+                 }) >= 20;
+        },
+        what);
+  }
   // The column right of the rightmost bright pixel of a field's middle band
   // (its text and caret); the field's left edge when there is none.
   int TextEnd(const Box& field) {
@@ -406,6 +437,32 @@ TEST_F(ViewerWelcomeKeyring, TabMovesTheTypingFromTheNameToThePassword) {
   EXPECT_EQ(systems[1], Hex(name) + " 0 1") << "the name alone, no password in the file";
   EXPECT_EQ(KeyringPassword(name), "SECRET " + Hex(password));
   ASSERT_NO_FATAL_FAILURE(CloseBox(m_window));
+  ExpectCleanExit();
+}
+
+// Nobody answers on the local network: "Configure my System Now" says so
+// under the form once its search is over and the name field takes typing
+// at once; the scan page says so in its list's place once its search
+// window is over. Ctrl+Q then ends the program from the launcher, cleanly.
+TEST_F(ViewerWelcomeKeyring, SearchesThatNobodyAnswersSaySoAndCtrlQEndsTheProgram) {
+  ASSERT_NO_FATAL_FAILURE(Launch());
+  ASSERT_TRUE(WaitWelcome());
+  ASSERT_TRUE(OpenAddPage());
+  ASSERT_TRUE(WaitWhiteText(AddPageNote(), "the add page's \"nothing answered\" line"));
+  Shot("add-page-nothing-answered");
+  // The name field has the focus: typing lands there without a click.
+  const Box nameField = NameField();
+  Xdo({"type", "--window", m_window, "--delay", "30", "Lab"});
+  long end = NowMs() + kWaitMs;
+  while (TextEnd(nameField) < nameField.x + 20 && NowMs() < end) usleep(50000);
+  EXPECT_GE(TextEnd(nameField), nameField.x + 20) << "the typed name shows";
+
+  const Box scan = ScanButton();
+  Click(scan.cx(), scan.cy());
+  ASSERT_TRUE(WaitWhiteText(ScanFirstRow(), "the scan page's \"nothing answered\" line"));
+  Shot("scan-nothing-answered");
+
+  Xdo({"key", "--window", m_window, "ctrl+q"});
   ExpectCleanExit();
 }
 

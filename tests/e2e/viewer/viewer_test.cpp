@@ -94,15 +94,18 @@ class ViewerTest : public e2e::CProgramTest {
   std::vector<std::string> m_env;
 };
 
-// Without a system id, or with an empty one, the launcher shows; a value too
-// long for the link ends the program before any window.
+// Without a system id, or with an empty one, the launcher shows, and the
+// close box or Ctrl+Q ends the program with status 0; a value too long for
+// the link ends the program before any window.
 TEST_F(ViewerTest, EntryShowsTheLauncherOrRefusesOverlongValues) {
   struct Row {
     std::vector<std::string> args;
     bool window;
+    bool ctrlQ = false;  // the launcher ends by Ctrl+Q, else by its close box
   };
   const Row rows[] = {
       {{}, true},
+      {{}, true, true},
       {{"-systemid="}, true},
       {{"-systemid=127.0.0.1", "-password=" + std::string(256, 'p')}, false},
       {{"-userid=" + std::string(300, 'u')}, false},
@@ -119,9 +122,78 @@ TEST_F(ViewerTest, EntryShowsTheLauncherOrRefusesOverlongValues) {
     m_window = m_x.WaitWindow(kTitle, kWaitMs);
     ASSERT_NE(m_window, "");
     EXPECT_TRUE(WaitDrawn());
-    ASSERT_NO_FATAL_FAILURE(CloseBox());
+    if (r.ctrlQ)
+      Xdo({"key", "--window", m_window, "ctrl+q"});
+    else
+      ASSERT_NO_FATAL_FAILURE(CloseBox());
     EXPECT_EQ(m_app.Stop(kWaitMs), 0);
   }
+}
+
+// The pass-code keypad from the keyboard: with a code stored the viewer
+// starts on the keypad; digits typed on the top row and on the keypad fill
+// the code circles, Backspace empties the last one, and the right code
+// opens the start page (its welcome overlay: nothing is saved). The file is
+// written from its layout: version 1, the code as four UTF-16LE digits.
+TEST_F(ViewerTest, PassCodeKeypadTakesDigitsAndBackspaceFromTheKeyboard) {
+  const std::string folder = DataFolder();
+  std::string code16;
+  for (char c : std::string("1357")) code16 += std::string(1, c) + std::string(1, '\0');
+  testref::WriteFileBytes(folder + "/passcode.dat",
+                          testref::Le32(1) + testref::Le32(0x80000008u) + code16);
+  // At 800 x 600: the keypad block (226 x 304) in the middle of the page
+  // below the menubar's 60, the circles' row (184 x 40) in the middle of the
+  // band above the block; circle i at 48 i, its dot's centre in its middle.
+  m_env = {"OVRA_WINDOW_SIZE=800x600"};
+  ASSERT_TRUE(Launch({}));
+  m_window = m_x.WaitWindow(kTitle, kWaitMs);
+  ASSERT_NE(m_window, "");
+  const int blockY = 60 + (540 - 304) / 2;
+  const int rowX = 8 + (784 - 184) / 2, rowY = 60 + (blockY - 60 - 40) / 2;
+  auto dotsShown = [&](int n) {
+    long end = NowMs() + kWaitMs;
+    std::vector<std::string> last;
+    do {
+      std::vector<std::pair<int, int>> centres;
+      for (int i = 0; i < 4; i++) centres.push_back({rowX + 48 * i + 20, rowY + 20});
+      last = Pixels(centres);
+      int shown = 0;
+      bool ordered = last.size() == 4;
+      for (size_t i = 0; i < last.size(); i++) {
+        int r = 0, g = 0, b = 0;
+        const bool white = sscanf(last[i].c_str(), "%d,%d,%d", &r, &g, &b) == 3 && r >= 240 &&
+                           g >= 240 && b >= 240;
+        ordered &= white == ((int)i < n);
+        shown += white;
+      }
+      if (ordered && shown == n) return true;
+      usleep(50000);
+    } while (NowMs() < end);
+    ADD_FAILURE() << "never " << n << " dots; last " << (last.empty() ? "" : last[0]) << " "
+                  << (last.size() > 1 ? last[1] : "");
+    return false;
+  };
+  ASSERT_TRUE(WaitDrawn());
+  EXPECT_TRUE(dotsShown(0));
+  Xdo({"type", "--window", m_window, "--delay", "30", "13"});
+  EXPECT_TRUE(dotsShown(2));
+  Shot("keypad-two-typed");
+  Xdo({"key", "--window", m_window, "BackSpace"});
+  EXPECT_TRUE(dotsShown(1));
+  Xdo({"key", "--window", m_window, "KP_3"});
+  EXPECT_TRUE(dotsShown(2)) << "a keypad digit";
+  Xdo({"type", "--window", m_window, "--delay", "30", "57"});
+  // The start page slides in: its welcome overlay's first button (a black
+  // face, 400 x 50 in the middle of the list's place) covers the page.
+  const int listY = 240 + 8 + 60 + 2, listH = 600 - 240 - 16 - 60 - 2;
+  const int buttonY = listY + (listH - 108) / 2;
+  long end = NowMs() + kWaitMs;
+  std::string face;
+  while ((face = Pixel(212, buttonY + 25)) != "0,0,0" && NowMs() < end) usleep(50000);
+  EXPECT_EQ(face, "0,0,0") << "the start page after the right code";
+  Shot("unlocked");
+  ASSERT_NO_FATAL_FAILURE(CloseBox());
+  EXPECT_EQ(m_app.Stop(kWaitMs), 0);
 }
 
 // A command-line session: the login, the viewer's session start, the tree

@@ -439,7 +439,6 @@ class CCountingActions : public CShellActions {
  public:
   void OnCloseWindow() override { ++closes; }
   void OnTerminate() override { ++terminates; }
-  void OnCloseConnection() override {}
   void OnAbout() override {}
   int closes = 0;
   int terminates = 0;
