@@ -404,9 +404,13 @@ struct Walker {
       m.what = "icon " + std::to_string(slot);
     } else if (auto* rect = dynamic_cast<CSurfRect*>(s)) {
       // Outlines (check boxes, fields, code circles) and the code's dots.
+      // A focused field's caret blinks and may stand on the field's
+      // outline: it is a mark of its own, so neither reads against the other.
       const bool dot = dynamic_cast<CPasscodePage*>(s->GetParent()) && rect->GetKind() == 1;
-      mark = rect->GetKind() == 58 || dot;
-      m.what = dot ? "code dot" : "outline";
+      auto* field = dynamic_cast<CSurfEditText*>(s->GetParent());
+      const bool caret = field && field->GetCaretSurface() == s;
+      mark = rect->GetKind() == 58 || dot || caret;
+      m.what = dot ? "code dot" : caret ? "caret" : "outline";
       m.colour = rect->GetColor(0) & 0xFFFFFF;
     }
     if (mark) {
