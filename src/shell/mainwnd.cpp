@@ -630,6 +630,9 @@ uint32_t CMainWnd::AnimationStep(uint32_t* frameStart) {
     // not in a spin.
     const uint32_t due = m_scene->DeferredRedrawDueIn();
     if (due != CSurfScene::kNoDeferredRedraw) wait = std::min(wait, due ? due : kFrameMs);
+    // Pictures that wait for their spacing are drawn when it has passed.
+    const uint32_t pictures = m_scene->PictureRedrawDueIn();
+    if (pictures != CPictureRedraws::kNone) wait = std::min(wait, pictures);
   }
   clock->TimedWait(&m_wake, wait);
   // 3. Procedures, taken out under the queue lock and run after it: one
@@ -691,6 +694,7 @@ int CMainWnd::CheckRedraw() {
     t_checkingRedraw = false;
     if (!dirty && !m_scene->HasFrameRequests()) return 0;
     CSurfRect::SetFlags(GetFlags() & ~SURF_FLAG_REDRAW);
+    m_scene->TakePictures();
   }
   if (m_bridge) m_bridge->InvalidateDisplay();
   return 1;
