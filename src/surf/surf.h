@@ -309,6 +309,9 @@ class CSurf {
   // or restyled: containers that keep derived data about their children
   // compare it.
   uint64_t GetChildChanges() const { return m_childChanges; }
+  // A child's rectangle or style changed (the child list did not): bumps
+  // the child-change count; containers may also note which child.
+  virtual void OnChildEdited(CSurf* child) { ChildrenChanged(); }
   // Names this surface to the render delegate its parent chain offers, if
   // any (surfaces with a picture call it as they are made).
   void OfferToRenderDelegate();
