@@ -20,6 +20,7 @@
 #include <unordered_set>
 
 #include "gl/rendercontext.h"
+#include "surf/idset.h"
 #include "util/qvrect.h"
 
 class CQVMSG;
@@ -352,7 +353,7 @@ class CSurf {
     CSurf* scope = nullptr;
     // The ids read so far; for a scope outside the id index also the ids of
     // its subtree, gathered on first use.
-    std::unordered_set<uint32_t> ids;
+    CIdSet ids;
     bool idsKnown = false;
     bool stop = false;
   };
