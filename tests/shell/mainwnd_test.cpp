@@ -594,3 +594,47 @@ TEST(MainWndPictures, SeveralCamerasShareFramesAndEveryPictureIsDrawn) {
     printf("%-28s %4d pictures, %4d frames\n", row.name, pictures, frames);
   }
 }
+
+// A window whose redraw check draws nothing while a picture waits (the
+// viewer's while paused) looks at it again after a frame's time: the loop
+// does not spin on the due picture, and the picture is drawn once the check
+// draws again.
+TEST(MainWndPictures, APictureAWindowDoesNotDrawIsLookedAtAfterAFrame) {
+  class CDecliningWnd : public CTestMainWnd {
+   public:
+    using CTestMainWnd::CTestMainWnd;
+    int CheckRedraw() override { return declining ? 0 : CTestMainWnd::CheckRedraw(); }
+    bool declining = false;
+  };
+  CHookClock clock;
+  CRecordingBridge bridge;
+  CDecliningWnd wnd(&bridge, 1, &clock);
+  wnd.OnOrientationChange(0, 400, 300);
+  clock.Advance(500);
+  uint32_t start = clock.MonotonicMs();
+  clock.hook = [](CQVSemaphore* wake, unsigned) { return wake->Check(), 1; };
+  wnd.AnimationStep(&start);
+  std::vector<unsigned> waits;
+  clock.hook = [&](CQVSemaphore* wake, unsigned ms) {
+    waits.push_back(ms);
+    clock.Advance(ms);
+    return wake->Check();
+  };
+  int source = 0;
+  wnd.declining = true;
+  GetSurfScene()->RequestPictureRedraw(&source);
+  const int before = bridge.redraws.load();
+  for (int i = 0; i < 5; ++i) wnd.AnimationStep(&start);
+  EXPECT_EQ(bridge.redraws.load(), before);
+  ASSERT_EQ(waits.size(), 5u);
+  for (unsigned ms : waits) EXPECT_EQ(ms, 20u);
+  wnd.declining = false;
+  wnd.AnimationStep(&start);
+  EXPECT_EQ(bridge.redraws.load(), before + 1);
+  // Drawn: the loop is idle again.
+  waits.clear();
+  wnd.AnimationStep(&start);
+  ASSERT_EQ(waits.size(), 1u);
+  EXPECT_GT(waits[0], 20u);
+  clock.hook = nullptr;
+}
