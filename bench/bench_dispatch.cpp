@@ -203,8 +203,8 @@ int main() {
   // side that drops or doubles acknowledgements did other work than timed.
   auto checked = [](const char* side, const Result& r) {
     if (r.acks == kFrames / 2) return true;
-    fprintf(stderr, "%s: %llu acknowledgements for %u pictures\n", side,
-            (unsigned long long)r.acks, kFrames / 2);
+    fprintf(stderr, "%s: %llu acknowledgements for %u pictures\n", side, (unsigned long long)r.acks,
+            kFrames / 2);
     return false;
   };
   for (int i = 0; i < runs; ++i) {

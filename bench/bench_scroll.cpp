@@ -185,12 +185,10 @@ int main(int argc, char** argv) {
   benchmark::RegisterBenchmark("List80000", BM_List80000)->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("List80000_Anchor", BM_List10000_Anchor)
       ->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("MovingRow10000", BM_MovingRow10000)
-      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("MovingRow10000", BM_MovingRow10000)->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("MovingRow10000_Anchor", BM_MovingRow_Anchor)
       ->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("MovingRow80000", BM_MovingRow80000)
-      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("MovingRow80000", BM_MovingRow80000)->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("MovingRow80000_Anchor", BM_MovingRow_Anchor)
       ->Unit(benchmark::kMillisecond);
   benchmark::Initialize(&argc, argv);

@@ -32,7 +32,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   // The shrinking read, to a box that a bit of the size picks.
   const uint32_t box = (size & 4) ? 3 : 1;
-  CAlphaDIB* fit = LoadPNGToFit(data, (uint32_t)size, straight | PNGLOAD_IGNORE_CHECKSUMS, box, box);
+  CAlphaDIB* fit =
+      LoadPNGToFit(data, (uint32_t)size, straight | PNGLOAD_IGNORE_CHECKSUMS, box, box);
   if (fit != nullptr) {
     if (fit->GetWidth() < 1 || fit->GetHeight() < 1) __builtin_trap();
     if (straight && (fit->GetAlphaFlags() & ALPHADIB_PREMULTIPLIED)) __builtin_trap();

@@ -178,7 +178,7 @@ CQVDibDC* ReadPNG(const uint8_t* bytes, uint32_t size, PNGTarget target, uint32_
     ReadShrunk(png, width, height, k, premultiply, line, sums, dib);
     if (premultiply)
       static_cast<CAlphaDIB*>(dib)->SetAlphaFlags(static_cast<CAlphaDIB*>(dib)->GetAlphaFlags() |
-                                                   ALPHADIB_PREMULTIPLIED);
+                                                  ALPHADIB_PREMULTIPLIED);
   } else if (!leave) {
     rows = new (std::nothrow) png_bytep[height];
     if (rows == nullptr) png_error(png, "memory");
@@ -204,8 +204,7 @@ CAlphaDIB* LoadPNG(const uint8_t* bytes, uint32_t size, uint32_t flags) {
 
 CAlphaDIB* LoadPNGToFit(const uint8_t* bytes, uint32_t size, uint32_t flags, uint32_t width,
                         uint32_t height) {
-  return static_cast<CAlphaDIB*>(
-      ReadPNG(bytes, size, PNGTarget::kAlpha, flags, width, height));
+  return static_cast<CAlphaDIB*>(ReadPNG(bytes, size, PNGTarget::kAlpha, flags, width, height));
 }
 
 CQVDibDC* LoadPNGOpaque(const uint8_t* bytes, uint32_t size, uint32_t flags) {

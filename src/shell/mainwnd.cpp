@@ -32,19 +32,17 @@ std::atomic<CMainWnd*> g_mainWnd{nullptr};
 constexpr uint32_t kSpareMessageBytes = 4096;
 std::atomic<CResourceManager*> g_resourceCache{nullptr};
 
-// The application's icons and the graphic-store slots they go to. The
-// launcher's full-screen background is read off the way to the first frame.
+// The application's icons and the graphic-store slots they go to.
 const struct {
   const char* name;
   int slot;
-  bool later;
-} kIcons[] = {{"ovra.png", 4, false},       {"check.png", 5, false},
-              {"butterfly_landscape.png", 9, true},
-              {"settings.png", 10, false},  {"plus.png", 11, false},
-              {"lock.png", 12, false},      {"chev_left.png", 13, false},
-              {"chev_right.png", 14, false}, {"edit.png", 15, false},
-              {"wifi.png", 16, false},      {"trash.png", 17, false},
-              {"wrench.png", 18, false}};
+} kIcons[] = {{"ovra.png", 4},       {"check.png", 5},       {"butterfly_landscape.png", 9},
+              {"settings.png", 10},  {"plus.png", 11},       {"lock.png", 12},
+              {"chev_left.png", 13}, {"chev_right.png", 14}, {"edit.png", 15},
+              {"wifi.png", 16},      {"trash.png", 17},      {"wrench.png", 18}};
+// The launcher's full-screen background, read off the way to the first
+// frame.
+constexpr int kBackgroundSlot = 9;
 
 // Animation types of the orientation transition.
 constexpr uint32_t kToOrientation0 = 25;
@@ -155,7 +153,7 @@ CMainWnd::CMainWnd(CShellBridge* bridge, uint32_t scale, CSurfClock* clock,
   InstallLauncherHooks();
   if (m_bridge) {
     for (const auto& icon : kIcons) {
-      if (icon.later)
+      if (icon.slot == kBackgroundSlot)
         m_bridge->LoadAppImageLater(icon.name, icon.slot);
       else
         m_bridge->LoadAppImage(icon.name, icon.slot);

@@ -9,8 +9,10 @@ bool CPictureRedraws::Add(const void* source, uint32_t now) {
     if (m_sources[i].key == source) s = &m_sources[i];
   if (s) {
     const uint32_t d = now - s->last;
-    if (d > 0 && d < kQuietMs) s->interval = s->interval ? (3 * s->interval + d) / 4 : d;
-    else if (d >= kQuietMs) s->interval = 0;
+    if (d > 0 && d < kQuietMs)
+      s->interval = s->interval ? (3 * s->interval + d) / 4 : d;
+    else if (d >= kQuietMs)
+      s->interval = 0;
   } else {
     // A new source takes a free place, else the one silent longest.
     if (m_count < kSources) {

@@ -50,7 +50,7 @@ class CPictureRedraws {
   std::mutex m_lock;
   Source m_sources[kSources] = {};
   int m_count = 0;
-  bool m_waiting = false;  // a picture arrived after the last frame
+  bool m_waiting = false;       // a picture arrived after the last frame
   uint32_t m_firstWaiting = 0;  // arrival of the first picture that waits
   bool m_drawn = false;         // m_lastDraw holds a frame's stamp
   uint32_t m_lastDraw = 0;

@@ -219,7 +219,8 @@ std::vector<uint32_t> BlockMeans(const std::vector<uint32_t>& px, int w, int h, 
       for (int c = 0; c < 4; c++) {
         uint32_t sum = 0;
         for (int y = oy * k; y < oy * k + k; y++)
-          for (int x = ox * k; x < ox * k + k; x++) sum += (px[(size_t)y * w + x] >> (8 * c)) & 0xFF;
+          for (int x = ox * k; x < ox * k + k; x++)
+            sum += (px[(size_t)y * w + x] >> (8 * c)) & 0xFF;
         word |= ((sum + area / 2) / area) << (8 * c);
       }
       out.push_back(word);
@@ -245,9 +246,8 @@ TEST_F(PngFiles, ReadToFitABoxGivesBlockMeans) {
       SCOPED_TRACE(c.name + " to " + std::to_string(box.bw) + "x" + std::to_string(box.bh));
       const int k = c.lace ? 1 : std::max(1, std::min(c.w / box.bw, c.h / box.bh));
       for (uint32_t flags : {0u, (uint32_t)PNGLOAD_STRAIGHT_ALPHA}) {
-        CAlphaDIB* dib =
-            LoadPNGToFit(data.data(), (uint32_t)data.size(), flags, (uint32_t)box.bw,
-                         (uint32_t)box.bh);
+        CAlphaDIB* dib = LoadPNGToFit(data.data(), (uint32_t)data.size(), flags, (uint32_t)box.bw,
+                                      (uint32_t)box.bh);
         ASSERT_NE(dib, nullptr);
         EXPECT_EQ(dib->GetWidth(), c.w / k);
         EXPECT_EQ(dib->GetHeight(), c.h / k);

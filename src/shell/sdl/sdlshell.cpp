@@ -391,8 +391,7 @@ CAlphaDIB* CSdlShell::LoadAppPNG(const std::string& name, int width, int height)
   std::vector<uint8_t> bytes;
   if (path.empty() || !ReadSmallFile(path, &bytes)) return nullptr;
   if (width > 0 && height > 0)
-    return LoadPNGToFit(bytes.data(), (uint32_t)bytes.size(), 0, (uint32_t)width,
-                        (uint32_t)height);
+    return LoadPNGToFit(bytes.data(), (uint32_t)bytes.size(), 0, (uint32_t)width, (uint32_t)height);
   return LoadPNG(bytes.data(), (uint32_t)bytes.size(), 0);
 }
 

@@ -301,7 +301,9 @@ void ExpectSlotHolds(CQVDibDC* dib, const std::string& name, const std::string& 
       std::string(OVRA_SOURCE_DIR) + "/assets/icons/" + name +
       "').convert('RGBA')\n"
       "w, h = im.size\n"
-      "k = " + k + "\n"
+      "k = " +
+      k +
+      "\n"
       "ow, oh = w // k, h // k\n"
       "px = im.load()\n"
       "print(ow, oh)\n"
