@@ -10,7 +10,8 @@
 // over the same acknowledgement. Prints nanoseconds per message (the best
 // of five interleaved runs, wall time), the ratios, and the 20203
 // acknowledgements beside the pictures sent (every picture is acknowledged
-// once: dropped from the queue or dispatched).
+// once: dropped from the queue or dispatched; a run that counts otherwise
+// ends the bench with an error).
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -198,11 +199,21 @@ int main() {
   const int runs = runsEnv && atoi(runsEnv) > 0 ? atoi(runsEnv) : 5;
   Result anchor{1e9, 0};
   Result modes[2] = {{1e9, 0}, {1e9, 0}};
+  // Every picture is acknowledged once, on both sides and in every run: a
+  // side that drops or doubles acknowledgements did other work than timed.
+  auto checked = [](const char* side, const Result& r) {
+    if (r.acks == kFrames / 2) return true;
+    fprintf(stderr, "%s: %llu acknowledgements for %u pictures\n", side, (unsigned long long)r.acks,
+            kFrames / 2);
+    return false;
+  };
   for (int i = 0; i < runs; ++i) {
     Result a = AnchorSeconds(block);
+    if (!checked("anchor", a)) return 1;
     if (a.seconds < anchor.seconds) anchor = a;
     for (uint32_t mode = 0; mode < 2; ++mode) {
       Result r = WindowSeconds(block, mode);
+      if (!checked(mode ? "queue mode 1" : "queue mode 0", r)) return 1;
       if (r.seconds < modes[mode].seconds) modes[mode] = r;
     }
   }

@@ -143,5 +143,13 @@ int main() {
          base.mean > 0 ? ours.mean / base.mean : 0.0);
   printf("ratio framepacing_p99 %.3f (p99 |dt - 20| / bare loop's)\n",
          base.p99 > 0 ? ours.p99 / base.p99 : 0.0);
+  // The bare loop sleeps to absolute deadlines: its p99 is only the
+  // scheduler's wake-up delay, which the machine's load sets.
+  printf(
+      "note: the bare loop's p99 (%.3f ms) is the scheduler's wake-up delay alone, near 0.1 ms on "
+      "an idle machine and several ms on a loaded one, so framepacing_p99 follows the load (0.7 to "
+      "14 for the same program); the main window's own p99 and its excess over the bare loop's "
+      "are the figures to compare\n",
+      base.p99);
   return 0;
 }

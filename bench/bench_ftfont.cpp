@@ -10,14 +10,17 @@
 // anchor keeps its cache across passes; the cold one makes its library,
 // cache manager and face anew each pass, as a new server does. Before
 // timing, both sides must lay the paragraph out in the same lines of the same
-// widest width. Ratio (ours / anchor, CPU time).
+// widest width. Both libraries take zeroed memory (see AnchorAlloc). Ratio
+// (ours / anchor, CPU time).
 #include <benchmark/benchmark.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_CACHE_H
 #include FT_OUTLINE_H
+#include FT_MODULE_H
 
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include <algorithm>
@@ -92,13 +95,36 @@ void BM_DrawTextToDC(benchmark::State& state) {
 }
 BENCHMARK(BM_DrawTextToDC)->Unit(benchmark::kMillisecond);
 
+// FreeType hands the cache manager's record out unzeroed, with its weight
+// counter unset: heap garbage there makes every insertion flush the cache,
+// so that a warm lookup loads its glyph again once another part of the
+// process has used the heap. The anchor's library takes zeroed blocks, as
+// the font server's does, so that both caches stay warm.
+void* AnchorAlloc(FT_Memory, long size) {
+  return size > 0 ? calloc(1, (size_t)size) : nullptr;
+}
+
+void AnchorFree(FT_Memory, void* block) {
+  free(block);
+}
+
+void* AnchorRealloc(FT_Memory, long curSize, long newSize, void* block) {
+  void* grown = realloc(block, (size_t)newSize);
+  if (grown && newSize > curSize) memset((char*)grown + curSize, 0, (size_t)(newSize - curSize));
+  return grown;
+}
+
+FT_MemoryRec_ g_anchorMemory{nullptr, AnchorAlloc, AnchorFree, AnchorRealloc};
+
 // FreeType's cache with the layout a plain client writes: glyphs at the
 // pixel size the server derives from the text size, words wrapped at the
 // last space that fits.
 class CFTCAnchor {
  public:
   explicit CFTCAnchor(bool outlines) : m_outlines(outlines) {
-    if (FT_Init_FreeType(&m_lib) != 0) return;
+    if (FT_New_Library(&g_anchorMemory, &m_lib) != 0) return;
+    FT_Add_Default_Modules(m_lib);
+    FT_Set_Default_Properties(m_lib);
     if (FTC_Manager_New(m_lib, 1, 4, 1048576, Request, nullptr, &m_manager) != 0 ||
         FTC_CMapCache_New(m_manager, &m_cmap) != 0 || FTC_SBitCache_New(m_manager, &m_sbits) != 0 ||
         FTC_ImageCache_New(m_manager, &m_images) != 0)
@@ -119,7 +145,7 @@ class CFTCAnchor {
   }
   ~CFTCAnchor() {
     if (m_manager) FTC_Manager_Done(m_manager);
-    if (m_lib) FT_Done_FreeType(m_lib);
+    if (m_lib) FT_Done_Library(m_lib);
   }
   bool Ready() const { return m_pixels > 0; }
 

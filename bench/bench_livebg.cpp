@@ -77,6 +77,12 @@ int main(int argc, char** argv) {
     g_model->SetParam(k, v);
   g_model->Setup(kScreenW, kScreenH);
   const int rc = RunBenchmarksWithRatios(argc, argv, "update + upload / upload alone", false);
+  // Why the ratio moves from run to run of one build.
+  printf(
+      "note: the anchor, one 432,000-byte upload, takes only a few microseconds and varies by a "
+      "third between runs of one build (4.7 to 6.1 us seen, the ratio 12.5 to 16.3 with it), "
+      "while BubbleFrame's own time stays within a few per cent: compare that time, not the "
+      "ratio, between builds\n");
   delete g_model;
   DestroyShaders();
   CGLDeleteQueues::FlushDeletes();

@@ -4,6 +4,10 @@
 //   middle against the same frame of a 50-row list showing the same rows
 //   (anchor): the rows outside the view should cost next to nothing (ratio
 //   <= 1.2 for 10,000 rows, <= 1.5 for 80,000);
+// - the same frames while the row at the top of the view changes its
+//   rectangle every frame (a moving or resizing row), 10,000 and 80,000
+//   rows against 50 (ratio <= 1.5): the list keeps its rows in view up to
+//   date without going over every row;
 // - the end time and distance of a 7500 px/s fling at 600 px/s^2, driven by
 //   a drag on a clock that moves 1 ms per animation pass, beside the
 //   closed-form 12.5 s and 46,875 px.
@@ -96,6 +100,36 @@ void BM_List80000(benchmark::State& state) {
   for (auto _ : state) scene.Frame();
 }
 
+// A frame after the top row in view moved sideways by a pixel and back.
+void MovingRowFrames(benchmark::State& state, int rows, int first) {
+  Scene scene(rows, first);
+  scene.Frame();
+  CSurf* row = scene.List()->FindById(100 + first);
+  if (!row) {
+    state.SkipWithError("no row");
+    return;
+  }
+  int x = 0;
+  for (auto _ : state) {
+    x ^= 1;
+    CQVRect r(x, first * kRow, kW, kRow);
+    row->SetRect(0, r, 0);
+    scene.Frame();
+  }
+}
+
+void BM_MovingRow10000(benchmark::State& state) {
+  MovingRowFrames(state, 10000, 5000);
+}
+
+void BM_MovingRow80000(benchmark::State& state) {
+  MovingRowFrames(state, 80000, 40000);
+}
+
+void BM_MovingRow_Anchor(benchmark::State& state) {
+  MovingRowFrames(state, 50, 10);
+}
+
 void BM_List10000_Anchor(benchmark::State& state) {
   Scene scene(50, 10);
   scene.Frame();
@@ -150,6 +184,12 @@ int main(int argc, char** argv) {
       ->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("List80000", BM_List80000)->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("List80000_Anchor", BM_List10000_Anchor)
+      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("MovingRow10000", BM_MovingRow10000)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("MovingRow10000_Anchor", BM_MovingRow_Anchor)
+      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("MovingRow80000", BM_MovingRow80000)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("MovingRow80000_Anchor", BM_MovingRow_Anchor)
       ->Unit(benchmark::kMillisecond);
   benchmark::Initialize(&argc, argv);
   CRatioReporter reporter("long list's frame / 50-row frame", false);

@@ -1,4 +1,4 @@
-// Loads arbitrary bytes as PNG through both loaders; every libpng error must
+// Loads arbitrary bytes as PNG through both loaders and the shrinking read; every libpng error must
 // come back as null, never an abort. Chunk checksums are ignored so that
 // mutated inputs reach the chunk parsers and the image data instead of
 // stopping at the first damaged checksum. Two bits of the size choose the
@@ -29,6 +29,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Straight alpha is never marked premultiplied.
     if (straight && (dib->GetAlphaFlags() & ALPHADIB_PREMULTIPLIED)) __builtin_trap();
     delete dib;
+  }
+  // The shrinking read, to a box that a bit of the size picks.
+  const uint32_t box = (size & 4) ? 3 : 1;
+  CAlphaDIB* fit =
+      LoadPNGToFit(data, (uint32_t)size, straight | PNGLOAD_IGNORE_CHECKSUMS, box, box);
+  if (fit != nullptr) {
+    if (fit->GetWidth() < 1 || fit->GetHeight() < 1) __builtin_trap();
+    if (straight && (fit->GetAlphaFlags() & ALPHADIB_PREMULTIPLIED)) __builtin_trap();
+    delete fit;
   }
   const uint32_t leave = (size & 8) ? PNGLOAD_LEAVE_ALPHA : 0;
   CQVDibDC* opaque = LoadPNGOpaque(data, (uint32_t)size, leave | PNGLOAD_IGNORE_CHECKSUMS);

@@ -38,6 +38,13 @@ struct PNGMemory {
 // opaque (alpha 255). 16-bit samples keep their high byte; gray becomes RGB.
 CAlphaDIB* LoadPNG(const uint8_t* bytes, uint32_t size, uint32_t flags);
 
+// LoadPNG read at a smaller size: each k x k block of pixels becomes one, k
+// the largest whole number that keeps the result at least width x height
+// (1 when the image is no larger, or interlaced). The full-size image is
+// never held: memory is the result plus two rows.
+CAlphaDIB* LoadPNGToFit(const uint8_t* bytes, uint32_t size, uint32_t flags, uint32_t width,
+                        uint32_t height);
+
 // LoadPNG (flags 0) in a new graphic-store item (one reference, id 0), or
 // null.
 CDIBDC32* LoadPNGItem(const uint8_t* bytes, uint32_t size);

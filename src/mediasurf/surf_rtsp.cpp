@@ -220,8 +220,9 @@ void CSurfRTSP::UploadFrame(const YUVFrameDesc& frame) {
 }
 
 void CSurfRTSP::RequestFrame() {
-  // One frame for each picture handed over.
-  if (CSurfScene* scene = GetSurfScene()) scene->RequestRedraw();
+  // Each picture handed over is drawn; with other cameras playing, in a
+  // frame shared with their pictures.
+  if (CSurfScene* scene = GetSurfScene()) scene->RequestPictureRedraw(this);
 }
 
 void CSurfRTSP::OnVideoFrame(YUVFrameDesc* frame) {

@@ -40,6 +40,9 @@ const struct {
               {"settings.png", 10},  {"plus.png", 11},       {"lock.png", 12},
               {"chev_left.png", 13}, {"chev_right.png", 14}, {"edit.png", 15},
               {"wifi.png", 16},      {"trash.png", 17},      {"wrench.png", 18}};
+// The launcher's full-screen background, read off the way to the first
+// frame.
+constexpr int kBackgroundSlot = 9;
 
 // Animation types of the orientation transition.
 constexpr uint32_t kToOrientation0 = 25;
@@ -149,7 +152,12 @@ CMainWnd::CMainWnd(CShellBridge* bridge, uint32_t scale, CSurfClock* clock,
   // overlay) take launcher ids, buttons and icons from here on.
   InstallLauncherHooks();
   if (m_bridge) {
-    for (const auto& icon : kIcons) m_bridge->LoadAppImage(icon.name, icon.slot);
+    for (const auto& icon : kIcons) {
+      if (icon.slot == kBackgroundSlot)
+        m_bridge->LoadAppImageLater(icon.name, icon.slot);
+      else
+        m_bridge->LoadAppImage(icon.name, icon.slot);
+    }
     // The viewer's header bar closes with this one.
     if (IsViewerProgram()) m_bridge->LoadAppImage("close.png", 26);
     ShowTitle(WindowTitle());
@@ -620,6 +628,11 @@ uint32_t CMainWnd::AnimationStep(uint32_t* frameStart) {
     // not in a spin.
     const uint32_t due = m_scene->DeferredRedrawDueIn();
     if (due != CSurfScene::kNoDeferredRedraw) wait = std::min(wait, due ? due : kFrameMs);
+    // Pictures that wait for others are drawn when they are due; due ones
+    // that a window's redraw check left (the viewer's while paused) are
+    // looked at again after a frame's time, as above.
+    const uint32_t pictures = m_scene->PictureRedrawDueIn();
+    if (pictures != CPictureRedraws::kNone) wait = std::min(wait, pictures ? pictures : kFrameMs);
   }
   clock->TimedWait(&m_wake, wait);
   // 3. Procedures, taken out under the queue lock and run after it: one
@@ -681,6 +694,7 @@ int CMainWnd::CheckRedraw() {
     t_checkingRedraw = false;
     if (!dirty && !m_scene->HasFrameRequests()) return 0;
     CSurfRect::SetFlags(GetFlags() & ~SURF_FLAG_REDRAW);
+    m_scene->TakePictures();
   }
   if (m_bridge) m_bridge->InvalidateDisplay();
   return 1;

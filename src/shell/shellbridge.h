@@ -37,6 +37,11 @@ class CShellBridge {
   virtual void CloseTracer(void* tracer) = 0;
   // Calling thread: an application image into a graphic-store slot; 0.
   virtual int LoadAppImage(const std::string& name, int slot) = 0;
+  // Calling thread, does not wait: a large picture (the launcher's
+  // background) into its slot without holding up the caller. The shell may
+  // read it later, at the size its display needs, and redraw once it is in
+  // the slot. By default it is loaded at once.
+  virtual void LoadAppImageLater(const std::string& name, int slot) { LoadAppImage(name, slot); }
   // The local camera started (with message 20161's size, offset and
   // positions) and stopped; the main window captures and draws the preview
   // itself, so the shell only learns of it. Any thread; neither waits.

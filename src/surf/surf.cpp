@@ -113,7 +113,7 @@ void CSurf::SetStyle(uint32_t style) {
     m_style &= ~SURF_STYLE_RENDER_TARGET;
   }
   if (m_style & SURF_STYLE_RENDER_TARGET) m_renderTarget = this;
-  if (m_parent) m_parent->ChildrenChanged();
+  if (m_parent) m_parent->OnChildEdited(this);
 }
 
 void CSurf::SetRotation(int index, int32_t degrees) {
@@ -145,7 +145,7 @@ int CSurf::SetRect(int index, const CQVRect& rect, int noRedraw) {
   if (r == rect) return 0;
   if (r.width != rect.width || r.height != rect.height) m_flags |= SURF_FLAG_SIZE;
   r = rect;
-  if (m_parent) m_parent->ChildrenChanged();
+  if (m_parent) m_parent->OnChildEdited(this);
   if (!noRedraw) Invalidate();
   if (m_renderTarget) m_renderTarget->SetFlags(m_renderTarget->GetFlags() | SURF_FLAG_CONTENT);
   return 1;

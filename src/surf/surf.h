@@ -20,6 +20,7 @@
 #include <unordered_set>
 
 #include "gl/rendercontext.h"
+#include "surf/idset.h"
 #include "util/qvrect.h"
 
 class CQVMSG;
@@ -315,6 +316,9 @@ class CSurf {
   // or restyled: containers that keep derived data about their children
   // compare it.
   uint64_t GetChildChanges() const { return m_childChanges; }
+  // A child's rectangle or style changed (the child list did not): bumps
+  // the child-change count; containers may also note which child.
+  virtual void OnChildEdited(CSurf* child) { ChildrenChanged(); }
   // Names this surface to the render delegate its parent chain offers, if
   // any (surfaces with a picture call it as they are made).
   void OfferToRenderDelegate();
@@ -355,7 +359,7 @@ class CSurf {
     CSurf* scope = nullptr;
     // The ids read so far; for a scope outside the id index also the ids of
     // its subtree, gathered on first use.
-    std::unordered_set<uint32_t> ids;
+    CIdSet ids;
     bool idsKnown = false;
     bool stop = false;
     // The subtree being read reaches deeper than kSurfMaxTreeDepth: it is

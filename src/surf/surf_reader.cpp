@@ -26,7 +26,7 @@ int CSurf::ReadSurfaceTree(CQVMSG* msg, int insertAtHead, int32_t count, ReadSes
     // A scope in the id index answers each record by a lookup.
     if (!state.scope->m_index) {
       CSurf* top = state.scope;
-      for (CSurf* s = top; s; s = SurfNextInSubtree(s, top)) state.ids.insert(s->m_id);
+      for (CSurf* s = top; s; s = SurfNextInSubtree(s, top)) state.ids.Insert(s->m_id);
     }
     state.idsKnown = true;
   }
@@ -46,7 +46,7 @@ void CSurf::ReadRecords(CQVMSG* msg, int insertAtHead, int32_t count, ReadSessio
     uint32_t id = msg->GetDWord();
     uint32_t header = msg->GetDWord();
     if (msg->HasError()) return;  // not even the header: nothing to build
-    bool duplicate = !state.ids.insert(id).second;
+    bool duplicate = !state.ids.Insert(id);
     if (!duplicate && state.scope->m_index) duplicate = state.scope->FindById(id) != nullptr;
     if (duplicate) QV_ASSERT(0);  // built all the same
     int32_t children = (int32_t)((header >> 8) & 0x3FF);

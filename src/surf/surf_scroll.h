@@ -21,6 +21,7 @@
 
 #include <stdint.h>
 
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -328,14 +329,34 @@ class CSurfScroll : public CSurfScrolling {
   // styles of GetChildChanges: a frame draws a long list by looking up the
   // rows in view instead of testing every row, when the rows lie in order
   // down the content (each starts and ends no higher than the one before).
+  // A change of the child list rebuilds it; rows moved or restyled since
+  // (noted by OnChildEdited) are brought up to date one by one.
   struct RowWindow {
+    static constexpr size_t kMaxEdits = 64;
     uint64_t changes = 0;
     int orientation = -1;
-    bool ordered = false;
     std::vector<CSurf*> rows;
     std::vector<CSurf*> sticky;
+    // Each row's top and bottom in the window's orientation, and the
+    // number of neighbouring rows out of order (0: ordered).
+    std::vector<int64_t> tops, ends;
+    size_t disorder = 0;
+    // Each row's place in `rows`, made at the first edit after a rebuild.
+    std::unordered_map<const CSurf*, size_t> place;
+    // Children edited since `changes`, in order; lost: more than kept.
+    std::vector<CSurf*> edited;
+    bool editsLost = false;
+    bool Ordered() const { return disorder == 0; }
+    // Whether rows i - 1 and i are out of order (false at the ends).
+    bool OutOfOrder(size_t i) const {
+      return i > 0 && i < rows.size() && (tops[i] < tops[i - 1] || ends[i] < ends[i - 1]);
+    }
   };
+  void OnChildEdited(CSurf* child) override;
   void UpdateRowWindow(int o);
+  // Brings the rows of the noted edits up to date; false when an edit
+  // moved a child between the rows and the sticky children.
+  bool ApplyRowEdits(int o);
   // The rows of the window that may meet the band [first, last] of content
   // y (all rows when they are not in order).
   std::pair<size_t, size_t> RowsInBand(int o, int64_t first, int64_t last) const;

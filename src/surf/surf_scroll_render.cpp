@@ -251,32 +251,74 @@ int CSurfScroll::Render(int alpha, CRectStack& clip, const float* matrix, Render
   return 1;
 }
 
+void CSurfScroll::OnChildEdited(CSurf* child) {
+  CSurf::OnChildEdited(child);
+  RowWindow& w = m_rowWindow;
+  if (w.edited.size() < RowWindow::kMaxEdits)
+    w.edited.push_back(child);
+  else
+    w.editsLost = true;
+}
+
+bool CSurfScroll::ApplyRowEdits(int o) {
+  RowWindow& w = m_rowWindow;
+  if (w.place.empty())
+    for (size_t i = 0; i < w.rows.size(); ++i) w.place.emplace(w.rows[i], i);
+  for (CSurf* c : w.edited) {
+    const bool sticky = (c->GetStyle() & SCROLL_STYLE_STICKY) != 0;
+    const auto at = w.place.find(c);
+    if (at == w.place.end()) {
+      if (!sticky) return false;
+      continue;
+    }
+    if (sticky) return false;
+    const size_t i = at->second;
+    w.disorder -= (size_t)w.OutOfOrder(i) + (size_t)w.OutOfOrder(i + 1);
+    const CQVRect r = c->GetRect(o);
+    w.tops[i] = r.y;
+    w.ends[i] = (int64_t)r.y + r.height;
+    w.disorder += (size_t)w.OutOfOrder(i) + (size_t)w.OutOfOrder(i + 1);
+  }
+  return true;
+}
+
 void CSurfScroll::UpdateRowWindow(int o) {
   RowWindow& w = m_rowWindow;
-  if (w.orientation == o && w.changes == GetChildChanges()) return;
+  const uint64_t changes = GetChildChanges();
+  if (w.orientation == o && w.changes == changes) return;
+  // Only edits since the last look (each bumped the count once).
+  if (w.orientation == o && !w.editsLost && w.changes + w.edited.size() == changes &&
+      ApplyRowEdits(o)) {
+    w.changes = changes;
+    w.edited.clear();
+    return;
+  }
   w.orientation = o;
-  w.changes = GetChildChanges();
+  w.changes = changes;
+  w.edited.clear();
+  w.editsLost = false;
   w.rows.clear();
   w.sticky.clear();
-  w.ordered = true;
-  int64_t top = INT64_MIN, bottom = INT64_MIN;
+  w.tops.clear();
+  w.ends.clear();
+  w.place.clear();
   for (CSurf* c = m_firstChild; c; c = c->GetNext()) {
     if (c->GetStyle() & SCROLL_STYLE_STICKY) {
       w.sticky.push_back(c);
       continue;
     }
-    const CQVRect& r = c->GetRect(o);
-    const int64_t y = r.y, end = (int64_t)r.y + r.height;
-    if (y < top || end < bottom) w.ordered = false;
-    top = y;
-    bottom = end;
+    const CQVRect r = c->GetRect(o);
     w.rows.push_back(c);
+    w.tops.push_back(r.y);
+    w.ends.push_back((int64_t)r.y + r.height);
   }
+  w.disorder = 0;
+  for (size_t i = 1; i < w.rows.size(); ++i) w.disorder += (size_t)w.OutOfOrder(i);
 }
 
 std::pair<size_t, size_t> CSurfScroll::RowsInBand(int o, int64_t first, int64_t last) const {
   const std::vector<CSurf*>& rows = m_rowWindow.rows;
-  if (!m_rowWindow.ordered) return {0, rows.size()};
+  if (!m_rowWindow.Ordered()) return {0, rows.size()};
   // Rows ending above the band come first, rows starting below it last.
   auto from = std::partition_point(rows.begin(), rows.end(), [&](CSurf* c) {
     const CQVRect& r = c->GetRect(o);

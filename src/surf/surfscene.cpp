@@ -88,6 +88,18 @@ void CSurfScene::RequestRedraw() {
   if (m_host) m_host->WakeFrame();
 }
 
+void CSurfScene::RequestPictureRedraw(const void* source) {
+  if (m_pictures.Add(source, m_clock->MonotonicMs()) && m_host) m_host->WakeFrame();
+}
+
+uint32_t CSurfScene::PictureRedrawDueIn() {
+  return m_pictures.DueIn(m_clock->MonotonicMs());
+}
+
+void CSurfScene::TakePictures() {
+  m_pictures.Taken(m_clock->MonotonicMs());
+}
+
 void CSurfScene::MarkBuild() {
   {
     CSurfHold render(&m_renderLock);
@@ -117,6 +129,7 @@ int CSurfScene::CheckRedraw() {
   const uint32_t before = m_root->GetFlags();
   uint32_t flags = before;
   if (m_redrawRequested.exchange(false)) flags |= SURF_FLAG_REDRAW;
+  if (m_pictures.DueIn(m_clock->MonotonicMs()) == 0) flags |= SURF_FLAG_REDRAW;
   if ((flags & SURF_FLAG_BUILD_REDRAW) && m_clock->MonotonicMs() - m_buildTime >= kBuildRedrawMs)
     flags = (flags | SURF_FLAG_REDRAW) & ~SURF_FLAG_BUILD_REDRAW;
   if (flags != before) m_root->SetFlags(flags);
@@ -505,7 +518,10 @@ int CSurfScene::Frame() {
   TimerPass();
   // Any frame-rate request keeps frames coming, whatever its interval.
   int draw = CheckRedraw() || HasFrameRequests();
-  if (draw) RenderScreen();
+  if (draw) {
+    TakePictures();
+    RenderScreen();
+  }
   return draw;
 }
 

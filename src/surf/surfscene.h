@@ -30,6 +30,7 @@
 
 #include "gl/rendercontext.h"
 #include "graphics/graphicshost.h"
+#include "surf/pictureredraws.h"
 #include "surf/surfindex.h"
 #include "util/qvcritical.h"
 #include "util/qvsemaphore.h"
@@ -96,6 +97,16 @@ class CSurfScene : public CGraphicsHost {
   // or without the render-tree lock. While another thread holds that lock
   // the flag is set by the next CheckRedraw.
   void RequestRedraw();
+  // A picture source (a camera) has a new picture: any thread, without the
+  // render-tree lock. Several sources' pictures are drawn together
+  // (CPictureRedraws); the frame loop is woken when they are due, or to
+  // shorten its wait to that.
+  void RequestPictureRedraw(const void* source);
+  // Milliseconds until waiting pictures are due (0 when they are);
+  // CPictureRedraws::kNone when none wait.
+  uint32_t PictureRedrawDueIn();
+  // The frame loop draws a frame now: every picture that arrived is in it.
+  void TakePictures();
   // After a tree build: redraw at the latest kBuildRedrawMs later (the
   // frame loop is woken to shorten its wait to that).
   void MarkBuild();
@@ -104,8 +115,8 @@ class CSurfScene : public CGraphicsHost {
   static constexpr uint32_t kNoDeferredRedraw = 0xFFFFFFFF;
   uint32_t DeferredRedrawDueIn();
   void ClearDeferredRedraw();
-  // Turns a pending request from another thread and a due deferred redraw
-  // into the root's redraw flag; true when the root asks for a frame.
+  // Turns a pending request from another thread, due pictures and a due
+  // deferred redraw into the root's redraw flag; true when the root asks for a frame.
   int CheckRedraw();
 
   // --- Timers ------------------------------------------------------------------------
@@ -276,6 +287,7 @@ class CSurfScene : public CGraphicsHost {
   uint32_t m_buildTime = 0;
   // A redraw asked for while another thread held the render-tree lock.
   std::atomic<bool> m_redrawRequested{false};
+  CPictureRedraws m_pictures;
 
   std::vector<CSurfTimer*> m_timers;  // newest first
   // Sizes of the three lists, read without their locks by OnSurfaceDeleted.

@@ -9,6 +9,7 @@
 #include <string.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <set>
 #include <sstream>
 #include <string>
@@ -206,6 +207,63 @@ TEST_F(PngFiles, EveryColourTypeAndDepthMatchesPIL) {
                                       {3, 8}, {4, 8},  {4, 16}, {6, 8}, {6, 16}};
   for (const auto& k : want) EXPECT_TRUE(kinds.count(k)) << k.first << "/" << k.second;
   EXPECT_TRUE(interlaced.count(1));
+}
+
+// The k x k means of a reference image (the last partial blocks left out).
+std::vector<uint32_t> BlockMeans(const std::vector<uint32_t>& px, int w, int h, int k) {
+  std::vector<uint32_t> out;
+  const uint32_t area = (uint32_t)(k * k);
+  for (int oy = 0; oy < h / k; oy++)
+    for (int ox = 0; ox < w / k; ox++) {
+      uint32_t word = 0;
+      for (int c = 0; c < 4; c++) {
+        uint32_t sum = 0;
+        for (int y = oy * k; y < oy * k + k; y++)
+          for (int x = ox * k; x < ox * k + k; x++)
+            sum += (px[(size_t)y * w + x] >> (8 * c)) & 0xFF;
+        word |= ((sum + area / 2) / area) << (8 * c);
+      }
+      out.push_back(word);
+    }
+  return out;
+}
+
+// Read to fit a box: every k x k block becomes its mean, k the largest whole
+// factor that keeps the result at least the box (1 for a box as large as
+// the image, and for interlaced files, which are read whole); premultiplied
+// images are averaged after the premultiply.
+TEST_F(PngFiles, ReadToFitABoxGivesBlockMeans) {
+  std::vector<PngCase> cases = Make();
+  int shrunk = 0;
+  for (const PngCase& c : cases) {
+    if (c.w > 8000) continue;
+    Bytes data = ReadBytes(m_dir.File(c.name));
+    const struct {
+      int bw, bh;
+    } boxes[] = {{c.w, c.h}, {c.w / 2, c.h / 2}, {c.w / 3, c.h}, {1, 1}, {2 * c.w, c.h}};
+    for (const auto& box : boxes) {
+      if (box.bw < 1 || box.bh < 1) continue;
+      SCOPED_TRACE(c.name + " to " + std::to_string(box.bw) + "x" + std::to_string(box.bh));
+      const int k = c.lace ? 1 : std::max(1, std::min(c.w / box.bw, c.h / box.bh));
+      for (uint32_t flags : {0u, (uint32_t)PNGLOAD_STRAIGHT_ALPHA}) {
+        CAlphaDIB* dib = LoadPNGToFit(data.data(), (uint32_t)data.size(), flags, (uint32_t)box.bw,
+                                      (uint32_t)box.bh);
+        ASSERT_NE(dib, nullptr);
+        EXPECT_EQ(dib->GetWidth(), c.w / k);
+        EXPECT_EQ(dib->GetHeight(), c.h / k);
+        const bool pre = flags == 0;
+        EXPECT_EQ(Pixels(dib), BlockMeans(pre ? c.premultiplied : c.straight, c.w, c.h, k));
+        EXPECT_EQ(dib->GetAlphaFlags(), pre && c.keeps ? (uint32_t)ALPHADIB_PREMULTIPLIED : 0u);
+        delete dib;
+      }
+      if (k > 1) shrunk++;
+    }
+  }
+  EXPECT_GT(shrunk, 20);
+  // Damaged data fails as the whole-image read does.
+  Bytes bad = ReadBytes(m_dir.File("rgba8.png"));
+  bad.resize(bad.size() / 2);
+  EXPECT_EQ(LoadPNGToFit(bad.data(), (uint32_t)bad.size(), 0, 2, 2), nullptr);
 }
 
 TEST_F(PngFiles, BadAndTruncatedDataFailQuietly) {

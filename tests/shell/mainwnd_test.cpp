@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -509,3 +510,131 @@ TEST(MainWnd, QueuedFocusChangesOfADeletedFieldDoNothing) {
 }
 
 }  // namespace
+
+// Cameras' pictures through the frame loop, over two seconds of the clock:
+// each source sends at its own rate (from its own start, with a jitter
+// pattern when asked), the loop's waits end at a picture that wakes it.
+// One camera gets a frame for each picture; several share frames, at most
+// 1.5 times as many as the fastest of them sends pictures; and no picture is
+// replaced by the next of its source before a frame took it.
+TEST(MainWndPictures, SeveralCamerasShareFramesAndEveryPictureIsDrawn) {
+  struct Row {
+    const char* name;
+    std::vector<uint32_t> fps;  // one entry per source
+    uint32_t jitter;            // up to this many ms late, varying
+  };
+  const Row rows[] = {
+      {"one camera", {15}, 0},
+      {"four cameras", {15, 15, 15, 15}, 0},
+      {"nine cameras", std::vector<uint32_t>(9, 15), 0},
+      {"nine cameras, jitter", std::vector<uint32_t>(9, 15), 12},
+      {"fast and slow", {30, 5}, 0},
+      {"two fast, one slow, jitter", {25, 25, 2}, 8},
+  };
+  constexpr uint32_t kRunMs = 2000;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Fixture f;
+    CSurfScene* scene = GetSurfScene();
+    ASSERT_NE(scene, nullptr);
+    const size_t n = row.fps.size();
+    const uint32_t begin = f.clock.MonotonicMs();
+    std::vector<uint32_t> next(n), sent(n, 0);
+    std::vector<bool> drawn(n, true);
+    int pictures = 0, replaced = 0, most = 0;
+    uint32_t seed = 7;
+    for (size_t i = 0; i < n; i++) next[i] = begin + (uint32_t)(i * 11 % 60);
+    auto dueAt = [&](size_t i) {
+      // The source's k-th picture at k / fps seconds, late by the jitter.
+      seed = seed * 1103515245u + 12345u;
+      const uint32_t late = row.jitter ? (seed >> 16) % (row.jitter + 1) : 0;
+      return begin + (uint32_t)(i * 11 % 60) + sent[i] * 1000 / row.fps[i] + late;
+    };
+    for (size_t i = 0; i < n; i++) most = std::max(most, (int)row.fps[i]);
+    // A wait ends at its time or at the first picture whose request wakes
+    // the loop.
+    f.clock.hook = [&](CQVSemaphore* wake, unsigned ms) {
+      const uint32_t end = f.clock.MonotonicMs() + ms;
+      for (;;) {
+        size_t first = 0;
+        for (size_t i = 1; i < n; i++)
+          if ((int32_t)(next[i] - next[first]) < 0) first = i;
+        if ((int32_t)(next[first] - end) > 0) break;
+        const uint32_t now = f.clock.MonotonicMs();
+        if ((int32_t)(next[first] - now) > 0) f.clock.Advance(next[first] - now);
+        if (!drawn[first]) replaced++;
+        drawn[first] = false;
+        pictures++;
+        sent[first]++;
+        next[first] = std::max(dueAt(first), f.clock.MonotonicMs() + 1);
+        scene->RequestPictureRedraw(&next[first]);
+        if (wake->Check()) return 1;
+      }
+      const uint32_t now = f.clock.MonotonicMs();
+      if ((int32_t)(end - now) > 0) f.clock.Advance(end - now);
+      return wake->Check();
+    };
+    uint32_t start = f.clock.MonotonicMs();
+    const int before = f.bridge.redraws.load();
+    while (f.clock.MonotonicMs() - begin < kRunMs) {
+      const int redraws = f.bridge.redraws.load();
+      f.wnd.AnimationStep(&start);
+      if (f.bridge.redraws.load() != redraws) std::fill(drawn.begin(), drawn.end(), true);
+    }
+    f.clock.hook = nullptr;
+    const int frames = f.bridge.redraws.load() - before;
+    EXPECT_EQ(replaced, 0);
+    int rate = 0;
+    for (uint32_t fps : row.fps) rate += (int)fps;
+    EXPECT_GE(pictures, rate * (int)(kRunMs / 1000) - 2 * (int)n);
+    if (n == 1)
+      EXPECT_EQ(frames, pictures);
+    else
+      EXPECT_LE(frames, 3 * most * (int)(kRunMs / 1000) / 2 + 2);
+    printf("%-28s %4d pictures, %4d frames\n", row.name, pictures, frames);
+  }
+}
+
+// A window whose redraw check draws nothing while a picture waits (the
+// viewer's while paused) looks at it again after a frame's time: the loop
+// does not spin on the due picture, and the picture is drawn once the check
+// draws again.
+TEST(MainWndPictures, APictureAWindowDoesNotDrawIsLookedAtAfterAFrame) {
+  class CDecliningWnd : public CTestMainWnd {
+   public:
+    using CTestMainWnd::CTestMainWnd;
+    int CheckRedraw() override { return declining ? 0 : CTestMainWnd::CheckRedraw(); }
+    bool declining = false;
+  };
+  CHookClock clock;
+  CRecordingBridge bridge;
+  CDecliningWnd wnd(&bridge, 1, &clock);
+  wnd.OnOrientationChange(0, 400, 300);
+  clock.Advance(500);
+  uint32_t start = clock.MonotonicMs();
+  clock.hook = [](CQVSemaphore* wake, unsigned) { return wake->Check(), 1; };
+  wnd.AnimationStep(&start);
+  std::vector<unsigned> waits;
+  clock.hook = [&](CQVSemaphore* wake, unsigned ms) {
+    waits.push_back(ms);
+    clock.Advance(ms);
+    return wake->Check();
+  };
+  int source = 0;
+  wnd.declining = true;
+  GetSurfScene()->RequestPictureRedraw(&source);
+  const int before = bridge.redraws.load();
+  for (int i = 0; i < 5; ++i) wnd.AnimationStep(&start);
+  EXPECT_EQ(bridge.redraws.load(), before);
+  ASSERT_EQ(waits.size(), 5u);
+  for (unsigned ms : waits) EXPECT_EQ(ms, 20u);
+  wnd.declining = false;
+  wnd.AnimationStep(&start);
+  EXPECT_EQ(bridge.redraws.load(), before + 1);
+  // Drawn: the loop is idle again.
+  waits.clear();
+  wnd.AnimationStep(&start);
+  ASSERT_EQ(waits.size(), 1u);
+  EXPECT_GT(waits[0], 20u);
+  clock.hook = nullptr;
+}

@@ -8,6 +8,7 @@
 #include <string>
 #include <thread>
 
+#include "surf/idset.h"
 #include "surf/surfindex.h"
 #include "surfgltest.h"
 #include "surftest.h"
@@ -160,6 +161,35 @@ INSTANTIATE_TEST_SUITE_P(Trees, SurfIndexTest, ::testing::ValuesIn(kIndexCases),
                          [](const ::testing::TestParamInfo<IndexCase>& info) {
                            return std::string(info.param.name);
                          });
+
+// The reader's set of ids met: answers as std::set does over runs of ids
+// that make it grow many times, collide in its table, and include the ids
+// at both ends of the range (the last is the table's empty mark).
+TEST(SurfIdSet, AnswersAsASetDoes) {
+  const struct {
+    const char* name;
+    uint32_t (*id)(uint32_t i);
+  } rows[] = {
+      {"counting", [](uint32_t i) { return i; }},
+      {"strided", [](uint32_t i) { return i * 65536u; }},
+      {"repeating", [](uint32_t i) { return i % 97; }},
+      {"ends of the range", [](uint32_t i) { return i % 2 ? 0xFFFFFFFFu - i % 5 : i % 5; }},
+      {"mixed", [](uint32_t i) { return i * 2654435761u >> (i % 7); }},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    CIdSet ids;
+    std::set<uint32_t> want;
+    for (uint32_t i = 0; i < 5000; ++i) {
+      const uint32_t id = row.id(i);
+      EXPECT_EQ(ids.Contains(id), want.count(id) == 1);
+      ASSERT_EQ(ids.Insert(id), want.insert(id).second) << id;
+      EXPECT_TRUE(ids.Contains(id));
+    }
+    EXPECT_EQ(ids.Size(), want.size());
+    EXPECT_EQ(ids.Contains(0xFFFFFFFFu), want.count(0xFFFFFFFFu) == 1);
+  }
+}
 
 TEST_F(SurfTest, IndexLeavesWithTheSceneAndDeletedSurfaces) {
   Base(runner);

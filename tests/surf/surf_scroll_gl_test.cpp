@@ -51,7 +51,9 @@ TEST_F(SurfScrollGLTest, RowsOutsideTheBandAreNotDrawn) {
 // Long lists drawn as every row tested would draw them: each pixel row of
 // the view shows the last row in list order that covers it, whatever the
 // rows' order, after rows move, arrive or the list scrolls, in both
-// orientations.
+// orientations; rows moved frame after frame (into and out of order, in
+// view and out of it, more than the list notes one by one) are drawn as a
+// list built afresh would draw them.
 struct ListRow {
   int y0, h0, y1, h1;
   uint32_t colour;
@@ -62,9 +64,11 @@ struct ListCase {
   int orientation;
   int scroll;  // y of that orientation
   std::vector<ListRow> (*rows)();
-  // After the first frame: messages to feed, with the model changed to
-  // match (none when null).
-  void (*change)(std::vector<std::string>& feed, std::vector<ListRow>& rows, int& scroll);
+  // After the first frame, for each of `rounds` frames: messages to feed,
+  // with the model changed to match (none when null).
+  void (*change)(std::vector<std::string>& feed, std::vector<ListRow>& rows, int& scroll,
+                 int round);
+  int rounds = 1;
 };
 
 void PrintTo(const ListCase& c, std::ostream* os) {
@@ -89,7 +93,7 @@ const ListCase kListCases[] = {
     {"ScrolledWithRowsPartlyInView", 0, -1003, EvenRows, nullptr},
     {"OtherOrientation", 1, -1500, EvenRows, nullptr},
     {"AtTheStartAndTheEnd", 0, 0, EvenRows,
-     [](std::vector<std::string>& feed, std::vector<ListRow>&, int& scroll) {
+     [](std::vector<std::string>& feed, std::vector<ListRow>&, int& scroll, int) {
        scroll = 48 - 2200;  // the end of the content
        feed.push_back("repeated(COMMAND, [command(10, 0x3000000, " + std::to_string(scroll) + ")])");
      }},
@@ -110,13 +114,13 @@ const ListCase kListCases[] = {
      },
      nullptr},
     {"RowMovedIntoViewAfterAFrame", 0, -1003, EvenRows,
-     [](std::vector<std::string>& feed, std::vector<ListRow>& rows, int&) {
+     [](std::vector<std::string>& feed, std::vector<ListRow>& rows, int&, int) {
        rows[5].y0 = 1010;
        rows[5].h0 = 20;
        feed.push_back("repeated(RECT0, [set_rect(105, (0, 1010, 40, 20))])");
      }},
     {"RowsAddedAfterAFrame", 0, -1003, EvenRows,
-     [](std::vector<std::string>& feed, std::vector<ListRow>& rows, int&) {
+     [](std::vector<std::string>& feed, std::vector<ListRow>& rows, int&, int) {
        const ListRow a{1020, 5, 1020, 5, 0x808080}, b{1030, 12, 1030, 12, 0x00FFFF};
        feed.push_back("tree(APPEND_TREE, [(10, " + RowRecord(100 + (int)rows.size(), a) + "), (10, " +
                       RowRecord(101 + (int)rows.size(), b) + ")])");
@@ -124,10 +128,52 @@ const ListCase kListCases[] = {
        rows.push_back(b);
      }},
     {"ScrolledAfterAFrame", 0, -1003, EvenRows,
-     [](std::vector<std::string>& feed, std::vector<ListRow>&, int& scroll) {
+     [](std::vector<std::string>& feed, std::vector<ListRow>&, int& scroll, int) {
        scroll = -1498;
        feed.push_back("repeated(COMMAND, [command(10, 0x3000000, -1498)])");
      }},
+    // Row 145 (in view at -1003) grows over the rows below it, row 150
+    // moves to the top of the content and back, one step a frame.
+    {"RowsMovedOutOfOrderAndBack", 0, -1003, EvenRows,
+     [](std::vector<std::string>& feed, std::vector<ListRow>& rows, int&, int round) {
+       const int y[4] = {0, 1050, 700, 1050};
+       rows[150].y0 = y[round];
+       feed.push_back("repeated(RECT0, [set_rect(250, (0, " + std::to_string(y[round]) +
+                      ", 40, 7))])");
+       rows[145].h0 = 7 + 5 * (round + 1);
+       feed.push_back("repeated(RECT0, [set_rect(245, (0, 1015, 40, " +
+                      std::to_string(rows[145].h0) + "))])");
+     },
+     4},
+    // Moves of the other orientation's rects leave this one's rows alone.
+    {"OtherOrientationRowsMovedEachFrame", 1, -1500, EvenRows,
+     [](std::vector<std::string>& feed, std::vector<ListRow>& rows, int&, int round) {
+       rows[170].y1 = 1500 + 3 * round;
+       rows[171].y0 = 20;
+       feed.push_back("repeated(RECT1, [set_rect(270, (0, " + std::to_string(rows[170].y1) +
+                      ", 40, 9))])");
+       feed.push_back("repeated(RECT0, [set_rect(271, (0, 20, 40, 7))])");
+     },
+     3},
+    // More rows moved in one frame than are noted one by one, then a row
+    // moved and rows added in the same frame.
+    {"ManyRowsMovedThenRowsAdded", 0, -1003, EvenRows,
+     [](std::vector<std::string>& feed, std::vector<ListRow>& rows, int&, int round) {
+       std::string sets;
+       for (int i = 0; i < (round == 0 ? 90 : 1); ++i) {
+         const int k = 100 + i;
+         rows[k].y0 += 2;
+         sets += "set_rect(" + std::to_string(100 + k) + ", (0, " + std::to_string(rows[k].y0) +
+                 ", 40, 7)),";
+       }
+       feed.push_back("repeated(RECT0, [" + sets + "])");
+       if (round == 1) {
+         const ListRow a{1012, 4, 1012, 4, 0x808080};
+         feed.push_back("tree(APPEND_TREE, [(10, " + RowRecord(100 + (int)rows.size(), a) + ")])");
+         rows.push_back(a);
+       }
+     },
+     2},
 };
 
 class SurfScrollListGLTest : public SurfScrollGLTest,
@@ -173,10 +219,13 @@ TEST_P(SurfScrollListGLTest, FrameShowsWhatTestingEveryRowShows) {
   Feed({"repeated(COMMAND, [command(10, " + code + ", " + std::to_string(scroll) + ")])"});
   ExpectRows(Draw(), rows, c.orientation, scroll);
   if (!c.change) return;
-  std::vector<std::string> feed;
-  c.change(feed, rows, scroll);
-  Feed(feed);
-  ExpectRows(Draw(), rows, c.orientation, scroll);
+  for (int round = 0; round < c.rounds; ++round) {
+    SCOPED_TRACE(round);
+    std::vector<std::string> feed;
+    c.change(feed, rows, scroll, round);
+    Feed(feed);
+    ExpectRows(Draw(), rows, c.orientation, scroll);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Lists, SurfScrollListGLTest, ::testing::ValuesIn(kListCases),

@@ -4,11 +4,13 @@
 #include <GL/glx.h>
 #include <SDL2/SDL_syswm.h>
 #include <limits.h>
+#include <pthread.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "gl/glservices_gl.h"
@@ -24,10 +26,12 @@
 #include "platform/fileprompt.h"
 #include "platform/folders.h"
 #include "platform/settings.h"
+#include "platform/threadpriority.h"
 #include "shell/filetransfer.h"
 #include "shell/mainwnd.h"
 #include "shell/sdl/sdlinput.h"
 #include "shell/tracemanager.h"
+#include "surf/surfscene.h"
 
 namespace {
 
@@ -78,6 +82,7 @@ CSdlShell::CSdlShell(const Options& options)
 
 CSdlShell::~CSdlShell() {
   ReleaseMainWnd();
+  StopImageThread();
   ReleaseTraceManager();
   m_traceWindows->DestroyWindows();
   m_perform.Close();
@@ -213,12 +218,18 @@ void CSdlShell::CreateMainWnd() {
   // timers, animations and redraw check read the tree and its root's flags,
   // and the launch page's 0 ms timer is then due at the loop's first pass.
   wnd->Open();
+  {
+    std::lock_guard<std::mutex> hold(m_imageLock);
+    m_firstScreen = true;
+    m_imageSignal.notify_all();
+  }
   wnd->StartAnimationThread();
 }
 
 void CSdlShell::ReleaseMainWnd() {
   // Taken first: input, frames and a call run while the threads stop (the
   // stops run queued calls) no longer reach the window being released.
+  StopImageThread();
   CMainWnd* wnd = m_wnd.exchange(nullptr);
   if (!wnd) return;
   wnd->StopAnimationThread();
@@ -375,21 +386,21 @@ std::string CSdlShell::FindAppImage(const std::string& name) {
   return "";
 }
 
-CAlphaDIB* CSdlShell::LoadAppPNG(const std::string& name) {
+CAlphaDIB* CSdlShell::LoadAppPNG(const std::string& name, int width, int height) {
   std::string path = FindAppImage(name);
   std::vector<uint8_t> bytes;
   if (path.empty() || !ReadSmallFile(path, &bytes)) return nullptr;
+  if (width > 0 && height > 0)
+    return LoadPNGToFit(bytes.data(), (uint32_t)bytes.size(), 0, (uint32_t)width, (uint32_t)height);
   return LoadPNG(bytes.data(), (uint32_t)bytes.size(), 0);
 }
 
-int CSdlShell::LoadAppImage(const std::string& name, int slot) {
-  CGraphicStore* store = GetGraphicStore();
-  if (!store) return 0;
-  CAlphaDIB* dib = LoadAppPNG(name);
-  if (!dib) return 0;
-  // The store takes the rows bottom first. They are turned over in place:
-  // the launcher background is a full-screen picture, and a second copy of
-  // it cost every start an allocation of its size.
+namespace {
+
+// The picture into the store's slot: the store takes the rows bottom first.
+// They are turned over in place, so a full-screen picture costs no second
+// allocation of its size.
+void StoreAppImage(CGraphicStore* store, CAlphaDIB* dib, int slot) {
   const int w = dib->GetWidth(), h = dib->GetHeight();
   const size_t stride = (size_t)dib->GetStride();
   std::vector<uint32_t> row((size_t)w);
@@ -401,8 +412,94 @@ int CSdlShell::LoadAppImage(const std::string& name, int slot) {
     std::copy(row.begin(), row.end(), bottom);
   }
   store->SetIconPixels((const uint8_t*)dib->GetBits(), (int)(4 * stride), w, h, slot);
+}
+
+}  // namespace
+
+int CSdlShell::LoadAppImage(const std::string& name, int slot) {
+  CGraphicStore* store = GetGraphicStore();
+  if (!store) return 0;
+  CAlphaDIB* dib = LoadAppPNG(name);
+  if (!dib) return 0;
+  StoreAppImage(store, dib, slot);
   delete dib;
   return 0;
+}
+
+void CSdlShell::LoadAppImageLater(const std::string& name, int slot) {
+  // The display the window is on, in drawable pixels: a window made larger
+  // later still has a picture of its screen's size.
+  const int permille = m_drawPermille.load();
+  int w = m_width.load() * permille / 1000, h = m_height.load() * permille / 1000;
+  SDL_Rect bounds;
+  const int display = m_window ? SDL_GetWindowDisplayIndex(m_window) : -1;
+  if (display >= 0 && SDL_GetDisplayBounds(display, &bounds) == 0) {
+    w = std::max(w, bounds.w * permille / 1000);
+    h = std::max(h, bounds.h * permille / 1000);
+  }
+  std::lock_guard<std::mutex> hold(m_imageLock);
+  if (m_imagesStop) return;
+  m_needWidth = w;
+  m_needHeight = h;
+  m_laterImages.push_back({name, slot});
+  m_imagesBusy = true;
+  if (!m_imageThread.joinable()) m_imageThread = std::thread([this] { RunImageThread(); });
+  m_imageSignal.notify_all();
+}
+
+void CSdlShell::RunImageThread() {
+  pthread_setname_np(pthread_self(), "AppImages");
+  // The first frames need the cores more than the pictures do.
+  RunThreadWhenIdle();
+  std::unique_lock<std::mutex> hold(m_imageLock);
+  while (!m_imagesStop && !m_laterImages.empty()) {
+    LaterImage job = m_laterImages.front();
+    m_laterImages.erase(m_laterImages.begin());
+    const int w = m_needWidth, h = m_needHeight;
+    hold.unlock();
+    CAlphaDIB* dib = LoadAppPNG(job.name, w, h);
+    hold.lock();
+    // Stored only into the window's first screen: the tree it redraws is
+    // built by then.
+    m_imageSignal.wait(hold, [this] { return m_firstScreen || m_imagesStop; });
+    CMainWnd* wnd = m_wnd.load();
+    CGraphicStore* store = GetGraphicStore();
+    if (dib && !m_imagesStop && wnd && store) {
+      CSurfHold render(wnd->GetRenderLock());
+      StoreAppImage(store, dib, job.slot);
+      // Surfaces that drew the empty slot fetch it again.
+      wnd->ReleaseGraphics();
+      wnd->Invalidate();
+    }
+    delete dib;
+  }
+  m_imagesBusy = false;
+  m_imageSignal.notify_all();
+}
+
+void CSdlShell::WaitAppImages() {
+  auto done = [this] {
+    std::lock_guard<std::mutex> hold(m_imageLock);
+    return !m_imagesBusy;
+  };
+  m_perform.RunUntil(done, 50);
+}
+
+void CSdlShell::StopImageThread() {
+  {
+    std::lock_guard<std::mutex> hold(m_imageLock);
+    m_imagesStop = true;
+    m_imageSignal.notify_all();
+  }
+  // The thread may wait for the render lock, whose holder may wait for a
+  // call on this thread.
+  WaitAppImages();
+  if (m_imageThread.joinable()) m_imageThread.join();
+  // A window made after this one queues its own.
+  std::lock_guard<std::mutex> hold(m_imageLock);
+  m_laterImages.clear();
+  m_imagesStop = false;
+  m_firstScreen = false;
 }
 
 void CSdlShell::SetCursorKind(int kind) {

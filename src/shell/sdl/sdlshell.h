@@ -25,10 +25,13 @@
 #include <stdint.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "shell/performonmain.h"
 #include "shell/sdl/tracewindow.h"
@@ -118,6 +121,9 @@ class CSdlShell : public CShellBridge {
   void CloseTracer(void* tracer) override;
   // The camera preview is not shown by this shell.
   int LoadAppImage(const std::string& name, int slot) override;
+  // Read on a thread of the shell's at the size the window's display needs
+  // (LoadPNGToFit), and put in the slot once the first screen is built.
+  void LoadAppImageLater(const std::string& name, int slot) override;
   void StartCamera(uint32_t size, uint32_t offset, uint32_t positions) override {}
   void StopCamera() override {}
   void LaunchBrowser(const std::string& url) override;
@@ -126,8 +132,12 @@ class CSdlShell : public CShellBridge {
   // Where the application images are looked for: "icons" beside the
   // program, then "../share/ovra/icons" from it.
   static std::string FindAppImage(const std::string& name);
-  // That image decoded (rows top first), or null.
-  static CAlphaDIB* LoadAppPNG(const std::string& name);
+  // That image decoded (rows top first), or null; with a size, read to fit
+  // at least that size (LoadPNGToFit).
+  static CAlphaDIB* LoadAppPNG(const std::string& name, int width = 0, int height = 0);
+  // Main thread: waits (running the calls other threads hand to it) until
+  // the images LoadAppImageLater queued are in their slots or dropped.
+  void WaitAppImages();
 
  protected:
   // The program's main window (the configurator's by default).
@@ -187,4 +197,22 @@ class CSdlShell : public CShellBridge {
   // Main thread, after m_perform: the trace windows and the shell's manager.
   std::unique_ptr<CTraceWindows> m_traceWindows{new CTraceWindows(&m_perform)};
   CTraceManager* m_traceManager = nullptr;
+
+  // The pictures LoadAppImageLater queued, read one after another by the
+  // image thread.
+  struct LaterImage {
+    std::string name;
+    int slot;
+  };
+  void RunImageThread();
+  // Main thread: the image thread drops what it has not yet stored and ends.
+  void StopImageThread();
+  std::mutex m_imageLock;
+  std::condition_variable m_imageSignal;
+  std::vector<LaterImage> m_laterImages;  // m_imageLock
+  bool m_firstScreen = false;             // m_imageLock: the window's first screen is built
+  bool m_imagesStop = false;              // m_imageLock
+  bool m_imagesBusy = false;              // m_imageLock: the thread has work in hand
+  int m_needWidth = 0, m_needHeight = 0;  // m_imageLock: the display in drawable pixels
+  std::thread m_imageThread;
 };

@@ -289,6 +289,81 @@ TEST_F(SdlShellHeadless, EveryExposeWhileTheLoopDrawsGetsAFrame) {
   }
 }
 
+// A graphic-store slot's bitmap against Pillow's reading of the application
+// image `name`, each k x k block of it one pixel (k a Python expression of
+// the file's size w, h): the size, and premultiplied block means at points
+// near each corner and in the middle (the background's sky at the top, its
+// ground at the bottom).
+void ExpectSlotHolds(CQVDibDC* dib, const std::string& name, const std::string& k) {
+  const std::string listing = testref::RunPython(
+      "from PIL import Image\n"
+      "im = Image.open('" +
+      std::string(OVRA_SOURCE_DIR) + "/assets/icons/" + name +
+      "').convert('RGBA')\n"
+      "w, h = im.size\n"
+      "k = " +
+      k +
+      "\n"
+      "ow, oh = w // k, h // k\n"
+      "px = im.load()\n"
+      "print(ow, oh)\n"
+      "for x, y in ((ow // 10, oh // 10), (ow - 1 - ow // 10, oh // 10), (ow // 2, oh // 2),\n"
+      "             (ow // 10, oh - 1 - oh // 10), (ow - 1 - ow // 3, oh - 1 - oh // 6)):\n"
+      "    s = [0, 0, 0, 0]\n"
+      "    for j in range(k):\n"
+      "        for i in range(k):\n"
+      "            r, g, b, a = px[x * k + i, y * k + j]\n"
+      "            for c, v in enumerate((r * a // 255, g * a // 255, b * a // 255, a)):\n"
+      "                s[c] += v\n"
+      "    print(x, y, *[(v + k * k // 2) // (k * k) for v in s])\n");
+  std::istringstream lines(listing);
+  int width = 0, height = 0;
+  ASSERT_TRUE(lines >> width >> height);
+  EXPECT_EQ(dib->GetWidth(), width);
+  EXPECT_EQ(dib->GetHeight(), height);
+  int x = 0, y = 0, points = 0;
+  uint32_t want[4];
+  while (lines >> x >> y >> want[0] >> want[1] >> want[2] >> want[3]) {
+    const uint8_t* got = (const uint8_t*)dib->GetPixelAddress(x, y);
+    for (int c = 0; c < 4; ++c)
+      EXPECT_NEAR(got[c], want[c], 2) << "channel " << c << " at (" << x << ", " << y << ")";
+    ++points;
+  }
+  EXPECT_EQ(points, 5);
+}
+
+// The launcher's background is read off the way to the first screen, at the
+// size of the display the window is on: each k x k block of the file one
+// pixel, k the largest factor that keeps the display covered. Its slot then
+// holds Pillow's block means of the file, the right way up; a main window
+// made after the first one is gone gets it again.
+TEST_F(SdlShellHeadless, TheLauncherBackgroundArrivesAtTheDisplaysSize) {
+  HEADLESS_OPENED_OR_END(OpenShell(true));
+  CGraphicStore store;
+  CGraphicStore* before = GetGraphicStore();
+  SetGraphicStore(&store);
+  SDL_Rect bounds;
+  ASSERT_EQ(SDL_GetDisplayBounds(0, &bounds), 0);
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    m_shell->CreateMainWnd();
+    ASSERT_NE(m_shell->MainWnd(), nullptr);
+    m_shell->WaitAppImages();
+    CDIBDC32* icon = store.GetIcon(9);
+    ASSERT_NE(icon, nullptr);
+    CQVDibDC* dib = icon->GetBitmap();
+    ExpectSlotHolds(dib, "butterfly_landscape.png",
+                    "max(1, min(w // " + std::to_string(bounds.w) + ", h // " +
+                        std::to_string(bounds.h) + "))");
+    EXPECT_GE(dib->GetWidth(), std::min(bounds.w, 3840));
+    m_shell->ReleaseMainWnd();
+    // A one-pixel mark in the slot, which the next window's load replaces.
+    const uint32_t mark = 0xFF0000FF;
+    store.SetIconPixels((const uint8_t*)&mark, 4, 1, 1, 9);
+  }
+  SetGraphicStore(before);
+}
+
 // --- The highlight cursor over real frames ------------------------------------------
 //
 // The programs' start as CSdlApp runs it (link, graphic store, the launcher's
@@ -473,26 +548,7 @@ TEST(SdlShellAppImages, LoadIntoTheirSlotsTheRightWayUp) {
     CDIBDC32* icon = store.GetIcon(7);
     ASSERT_NE(icon, nullptr);
     CQVDibDC* dib = icon->GetBitmap();
-    const std::string listing = testref::RunPython(
-        "from PIL import Image\n"
-        "im = Image.open('" +
-        std::string(OVRA_SOURCE_DIR) + "/assets/icons/" + name +
-        "').convert('RGBA')\n"
-        "w, h = im.size\n"
-        "for x, y in ((w // 10, h // 10), (w - 1 - w // 10, h // 10), (w // 2, h // 2),\n"
-        "             (w // 10, h - 1 - h // 10), (w - 1 - w // 3, h - 1 - h // 6)):\n"
-        "    r, g, b, a = im.getpixel((x, y))\n"
-        "    print(x, y, r * a // 255, g * a // 255, b * a // 255, a)\n");
-    std::istringstream lines(listing);
-    int x = 0, y = 0, points = 0;
-    uint32_t want[4];
-    while (lines >> x >> y >> want[0] >> want[1] >> want[2] >> want[3]) {
-      const uint8_t* got = (const uint8_t*)dib->GetPixelAddress(x, y);
-      for (int c = 0; c < 4; ++c)
-        EXPECT_NEAR(got[c], want[c], 2) << "channel " << c << " at (" << x << ", " << y << ")";
-      ++points;
-    }
-    EXPECT_EQ(points, 5);
+    ExpectSlotHolds(dib, name, "1");
   }
   SetGraphicStore(before);
 }
