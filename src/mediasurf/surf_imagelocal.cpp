@@ -243,8 +243,7 @@ CSurf* CSurfImageLocal::CreateChild(uint32_t code, uint32_t id, const CQVRect& r
   return code == 38 ? m_statsText.MakeChild(this, id, rect0, rect1) : nullptr;
 }
 
-CQVRect CSurfImageLocal::GetScreenRect(int index, int flag) {
-  CQVRect r = CSurf::GetScreenRect(index, flag);
+CQVRect CSurfImageLocal::FitScreenRect(int index, const CQVRect& r) {
   if (!(Style() & kStyleFit)) return r;
   uint64_t size;
   {
