@@ -822,7 +822,7 @@ void CSurfImageLocal::Paint(int alpha, CRectStack& clip, const float* matrix, Re
     // Under a mirror surface the picture is drawn once more upside down.
     const int m = clip.GetReflectionAlpha();
     if (drew && m > 0 && m * alpha >= 255) {
-      FlipMatrixY(index, clip, 0, 0);
+      FlipMatrixY(ctx, index, clip, 0, 0);
       RenderObjectParams mirrored = params;
       mirrored.alpha = m * alpha / 255;
       m_render->Render(rect, mode, &ctx, m_modelMatrix, &mirrored);

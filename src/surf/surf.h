@@ -381,7 +381,10 @@ class CSurf {
   // --- Matrices and clipping (drawing) ---------------------------------------------
   void UpdateMatrix(const float* matrix, const RenderContext& ctx);
   void UpdateMatrixOffset(const float* matrix, RenderContext& ctx, int32_t dx, int32_t dy);
-  void FlipMatrixY(int index, const CRectStack& clip, int ignored, int32_t extraHeight);
+  // Mirrors the model matrix about the clip's reflection line for the
+  // surface's reflection (drawing: placed from the origin in ctx).
+  void FlipMatrixY(const RenderContext& ctx, int index, const CRectStack& clip, int ignored,
+                   int32_t extraHeight);
   int PushStencilClip(const float* matrix, RenderContext& ctx, int flags, int32_t radius);
   void PopStencilClip(RenderContext& ctx);
   static uint32_t TintColor(uint32_t tint, uint32_t colour);

@@ -226,11 +226,9 @@ void CSurf::UpdateMatrixOffset(const float* matrix, RenderContext& ctx, int32_t 
   ctx.offsetY = y;
 }
 
-void CSurf::FlipMatrixY(int index, const CRectStack& clip, int ignored, int32_t extraHeight) {
-  int32_t y0 = 0;
-  if (m_parent)
-    y0 = m_parent->ChildToScreenY(index, SurfWrap((int64_t)m_rect[Idx(index)].y - SelfOffsetY()), 0,
-                                  this);
+void CSurf::FlipMatrixY(const RenderContext& ctx, int index, const CRectStack& clip, int ignored,
+                        int32_t extraHeight) {
+  const int32_t y0 = RenderScreenPos(ctx, index).y;
   MatrixScale(m_modelMatrix, m_modelMatrix, 1.0f, -1.0f, 1.0f);
   MatrixTranslate(m_modelMatrix, m_modelMatrix, 0.0f,
                   (float)(2 * ((int64_t)y0 + extraHeight - clip.GetReflectionLine())), 0.0f);

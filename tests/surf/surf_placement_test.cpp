@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "surf/surf_panel.h"
 #include "surf/surf_scroll.h"
 #include "surfgltest.h"
 
@@ -140,8 +141,9 @@ int64_t g_steps = 0;
 
 template <class Base>
 struct Counted : Base {
-  Counted(CSurf* parent, uint32_t id, uint32_t kind)
-      : Base(parent, id, CQVRect(0, 0, 20, 20), CQVRect(1, 1, 20, 20), kind) {
+  template <class... Kind>
+  Counted(CSurf* parent, uint32_t id, Kind... kind)
+      : Base(parent, id, CQVRect(0, 0, 20, 20), CQVRect(1, 1, 20, 20), kind...) {
     parent->AddChild(this);
   }
   SurfPoint ChildStep(int index, int flag) override {
@@ -167,19 +169,19 @@ class SurfPlacementCostTest : public SurfTest {
     runner.Frame();
     return steps;
   }
-  template <class Kind>
-  void ExpectChainCostsAsMuchAsAFlatTree(uint32_t kind) {
+  template <class Base, class... Kind>
+  void ExpectChainCostsAsMuchAsAFlatTree(const char* name, Kind... kind) {
     const int n = kSurfMaxTreeDepth;
     const int64_t chain = FrameSteps([&] {
       CSurf* s = runner.Root();
-      for (int i = 1; i <= n; ++i) s = new Counted<Kind>(s, (uint32_t)i, kind);
+      for (int i = 1; i <= n; ++i) s = new Counted<Base>(s, (uint32_t)i, kind...);
       ASSERT_EQ(s->GetDepth(), n);
     });
     const int64_t flat = FrameSteps([&] {
-      CSurf* top = new Counted<Kind>(runner.Root(), 1, kind);
-      for (int i = 2; i <= n; ++i) new Counted<Kind>(top, (uint32_t)i, kind);
+      CSurf* top = new Counted<Base>(runner.Root(), 1, kind...);
+      for (int i = 2; i <= n; ++i) new Counted<Base>(top, (uint32_t)i, kind...);
     });
-    printf("kind %u: %lld steps a frame for a chain of %d, %lld for a flat tree\n", kind,
+    printf("%s: %lld steps a frame for a chain of %d, %lld for a flat tree\n", name,
            (long long)chain, n, (long long)flat);
     // Every surface is placed; a chain costs no more per surface.
     EXPECT_GE(flat, n);
@@ -188,8 +190,9 @@ class SurfPlacementCostTest : public SurfTest {
 };
 
 TEST_F(SurfPlacementCostTest, AChainToTheBoundCostsAFrameAsMuchAsAFlatTree) {
-  ExpectChainCostsAsMuchAsAFlatTree<CSurf>(0);
-  ExpectChainCostsAsMuchAsAFlatTree<CSurfScroll>(5);
+  ExpectChainCostsAsMuchAsAFlatTree<CSurf>("surfaces", 0u);
+  ExpectChainCostsAsMuchAsAFlatTree<CSurfScroll>("scroll containers", 5u);
+  ExpectChainCostsAsMuchAsAFlatTree<CSurfMirror>("mirrors");
 }
 
 }  // namespace
