@@ -139,7 +139,9 @@ class CSurf {
   // way down.
   virtual SurfPoint ChildStep(int index, int flag);
   // The screen rectangle of rect[index] made from where it is placed on
-  // the screen (GetScreenRect's answer): the placed rectangle itself.
+  // the screen (GetScreenRect's answer): the placed rectangle itself. A
+  // class narrows its screen rectangle here: drawing places a surface
+  // without asking GetScreenRect and calls this as well.
   virtual CQVRect FitScreenRect(int index, const CQVRect& placed) { return placed; }
   virtual int SetRect(int index, const CQVRect& rect, int noRedraw);
   virtual int SetRectAt(const CQVRect& rect, int index) { return SetRect(index, rect, 0); }
