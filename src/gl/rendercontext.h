@@ -6,6 +6,8 @@
 
 #include <stdint.h>
 
+class CSurf;
+
 struct RenderContext {
   int32_t offsetX = 0;  // translation not yet folded into a matrix (pixels)
   int32_t offsetY = 0;
@@ -24,4 +26,11 @@ struct RenderContext {
   // shaders draw a silhouette in it (their override colour) when the top
   // byte is not 0.
   uint32_t tint = 0;
+  // Where the child coordinates of originOf lie on the screen, for each
+  // orientation (its ChildToScreenX/Y of 0, final flag clear). A surface
+  // sets them while it draws its children, so that placing a child takes
+  // one step from its parent rather than a walk up to the root.
+  const CSurf* originOf = nullptr;
+  int32_t originX[2] = {0, 0};
+  int32_t originY[2] = {0, 0};
 };

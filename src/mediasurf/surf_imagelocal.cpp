@@ -243,8 +243,7 @@ CSurf* CSurfImageLocal::CreateChild(uint32_t code, uint32_t id, const CQVRect& r
   return code == 38 ? m_statsText.MakeChild(this, id, rect0, rect1) : nullptr;
 }
 
-CQVRect CSurfImageLocal::GetScreenRect(int index, int flag) {
-  CQVRect r = CSurf::GetScreenRect(index, flag);
+CQVRect CSurfImageLocal::FitScreenRect(int index, const CQVRect& r) {
   if (!(Style() & kStyleFit)) return r;
   uint64_t size;
   {
@@ -823,7 +822,7 @@ void CSurfImageLocal::Paint(int alpha, CRectStack& clip, const float* matrix, Re
     // Under a mirror surface the picture is drawn once more upside down.
     const int m = clip.GetReflectionAlpha();
     if (drew && m > 0 && m * alpha >= 255) {
-      FlipMatrixY(index, clip, 0, 0);
+      FlipMatrixY(ctx, index, clip, 0, 0);
       RenderObjectParams mirrored = params;
       mirrored.alpha = m * alpha / 255;
       m_render->Render(rect, mode, &ctx, m_modelMatrix, &mirrored);

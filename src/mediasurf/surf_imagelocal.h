@@ -84,7 +84,7 @@ class CSurfImageLocal : public CSurf,
   CSurf* CreateChild(uint32_t code, uint32_t id, const CQVRect& rect0,
                      const CQVRect& rect1) override;
   void SetStyle(uint32_t style) override;
-  CQVRect GetScreenRect(int index, int flag) override;
+  CQVRect FitScreenRect(int index, const CQVRect& placed) override;
   // Index 1 only (the image rectangle of the orientation `b`); others go to
   // the base.
   void SetImageRect(uint32_t a, uint32_t b, const CQVRect& rect, uint32_t c) override;

@@ -133,6 +133,17 @@ class CSurf {
   virtual CQVRect GetFinalScreenRect(int index);
   virtual int32_t ChildToScreenX(int index, int32_t x, int flag, CSurf* child);
   virtual int32_t ChildToScreenY(int index, int32_t y, int flag, CSurf* child);
+  // One level of those conversions: what this surface adds to a point of
+  // its children to give the point in its parent's child coordinates (on
+  // the screen at the top of the tree). ChildToScreenX/Y add the steps of
+  // every surface up to the top; drawing adds one step per level on its
+  // way down.
+  virtual SurfPoint ChildStep(int index, int flag);
+  // The screen rectangle of rect[index] made from where it is placed on
+  // the screen (GetScreenRect's answer): the placed rectangle itself. A
+  // class narrows its screen rectangle here: drawing places a surface
+  // without asking GetScreenRect and calls this as well.
+  virtual CQVRect FitScreenRect(int index, const CQVRect& placed) { return placed; }
   virtual int SetRect(int index, const CQVRect& rect, int noRedraw);
   virtual int SetRectAt(const CQVRect& rect, int index) { return SetRect(index, rect, 0); }
   virtual int SetAlpha(uint32_t alpha, int noRedraw);
@@ -376,7 +387,10 @@ class CSurf {
   // --- Matrices and clipping (drawing) ---------------------------------------------
   void UpdateMatrix(const float* matrix, const RenderContext& ctx);
   void UpdateMatrixOffset(const float* matrix, RenderContext& ctx, int32_t dx, int32_t dy);
-  void FlipMatrixY(int index, const CRectStack& clip, int ignored, int32_t extraHeight);
+  // Mirrors the model matrix about the clip's reflection line for the
+  // surface's reflection (drawing: placed from the origin in ctx).
+  void FlipMatrixY(const RenderContext& ctx, int index, const CRectStack& clip, int ignored,
+                   int32_t extraHeight);
   int PushStencilClip(const float* matrix, RenderContext& ctx, int flags, int32_t radius);
   void PopStencilClip(RenderContext& ctx);
   static uint32_t TintColor(uint32_t tint, uint32_t colour);
@@ -434,6 +448,11 @@ class CSurf {
   // The offset's share of a position that this surface adds for itself.
   int32_t SelfOffsetX() const;
   int32_t SelfOffsetY() const;
+  // GetScreenRect(index, 0) while drawing: placed from the origin the
+  // parent handed down in ctx when it did, else by the walk to the root.
+  // The position is the rectangle's before FitScreenRect.
+  SurfPoint RenderScreenPos(const RenderContext& ctx, int index);
+  CQVRect RenderScreenRect(const RenderContext& ctx, int index);
 
   uint32_t m_kind;
   CSurf* m_parent;
@@ -498,6 +517,22 @@ class CSurf {
   // Kept from the parent given at construction and on every link, so that
   // the depth check costs nothing per level.
   int m_depth = 0;
+};
+
+// Hands a surface's child origin (RenderContext::originOf) down to its
+// children while they draw: set when made, the caller's restored when it
+// goes. Made by every Render that draws children.
+class SurfChildOrigin {
+ public:
+  SurfChildOrigin(CSurf& surface, RenderContext& ctx);
+  ~SurfChildOrigin();
+  SurfChildOrigin(const SurfChildOrigin&) = delete;
+  SurfChildOrigin& operator=(const SurfChildOrigin&) = delete;
+
+ private:
+  RenderContext& m_ctx;
+  const CSurf* m_of;
+  int32_t m_x[2], m_y[2];
 };
 
 // Coordinates come from controller messages: sums are taken in 64 bits and

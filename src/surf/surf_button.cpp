@@ -303,7 +303,7 @@ void CSurfButton::DrawImage(int image, int32_t weight, int alpha, CRectStack& cl
   if (r <= 0 || r * a < 255) return;
   float kept[16];
   memcpy(kept, m_modelMatrix, sizeof(kept));
-  FlipMatrixY(index, clip, 0, 0);
+  FlipMatrixY(ctx, index, clip, 0, 0);
   g_pShaderTexture->Draw(&ctx, m_modelMatrix, r * a / 255, vbo->m_bufferID, texture->m_textureID,
                          vbo->m_mode, vbo->m_vertexCount, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
   memcpy(m_modelMatrix, kept, sizeof(kept));

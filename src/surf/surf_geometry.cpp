@@ -162,22 +162,72 @@ CQVRect CSurf::GetBlendedRect(const RenderContext& ctx) {
 }
 
 CQVRect CSurf::GetRenderRect(const RenderContext& ctx) {
-  if (ctx.transitionPhase == 0) return GetScreenRect((int)ctx.orientation, 0);
-  if (m_style & SURF_STYLE_ABSENT_0) return GetScreenRect(1, 0);
-  if (m_style & SURF_STYLE_ABSENT_1) return GetScreenRect(0, 0);
-  return CQVRect::Interpolate(GetScreenRect(0, 0), GetScreenRect(1, 0), TransitionT(ctx));
+  if (ctx.transitionPhase == 0) return RenderScreenRect(ctx, (int)ctx.orientation);
+  if (m_style & SURF_STYLE_ABSENT_0) return RenderScreenRect(ctx, 1);
+  if (m_style & SURF_STYLE_ABSENT_1) return RenderScreenRect(ctx, 0);
+  return CQVRect::Interpolate(RenderScreenRect(ctx, 0), RenderScreenRect(ctx, 1), TransitionT(ctx));
+}
+
+SurfPoint CSurf::RenderScreenPos(const RenderContext& ctx, int index) {
+  const int o = Idx(index);
+  if (!m_parent || ctx.originOf != m_parent)
+    return SurfPoint{ToScreenX(o, 0, 0), ToScreenY(o, 0, 0)};
+  const CQVRect& r = m_rect[o];
+  return SurfPoint{SurfWrap((int64_t)ctx.originX[o] + r.x - SelfOffsetX()),
+                   SurfWrap((int64_t)ctx.originY[o] + r.y - SelfOffsetY())};
+}
+
+CQVRect CSurf::RenderScreenRect(const RenderContext& ctx, int index) {
+  // Only the parent's origin is taken from ctx: a surface that answers
+  // GetScreenRect itself is asked.
+  if (!m_parent || ctx.originOf != m_parent) return GetScreenRect(index, 0);
+  const SurfPoint p = RenderScreenPos(ctx, index);
+  const CQVRect& r = m_rect[Idx(index)];
+  return FitScreenRect(index, CQVRect(p.x, p.y, r.width, r.height));
+}
+
+SurfPoint CSurf::ChildStep(int index, int flag) {
+  if (!m_parent) return SurfPoint{0, 0};
+  const CQVRect& r = m_rect[Idx(index)];
+  return SurfPoint{SurfWrap((int64_t)r.x - m_contentOffset[0]),
+                   SurfWrap((int64_t)r.y - m_contentOffset[1])};
 }
 
 int32_t CSurf::ChildToScreenX(int index, int32_t x, int flag, CSurf* child) {
-  if (!m_parent) return x;
-  return m_parent->ChildToScreenX(
-      index, SurfWrap((int64_t)x + m_rect[Idx(index)].x - m_contentOffset[0]), flag, this);
+  const int32_t v = SurfWrap((int64_t)x + ChildStep(index, flag).x);
+  return m_parent ? m_parent->ChildToScreenX(index, v, flag, this) : v;
 }
 
 int32_t CSurf::ChildToScreenY(int index, int32_t y, int flag, CSurf* child) {
-  if (!m_parent) return y;
-  return m_parent->ChildToScreenY(
-      index, SurfWrap((int64_t)y + m_rect[Idx(index)].y - m_contentOffset[1]), flag, this);
+  const int32_t v = SurfWrap((int64_t)y + ChildStep(index, flag).y);
+  return m_parent ? m_parent->ChildToScreenY(index, v, flag, this) : v;
+}
+
+SurfChildOrigin::SurfChildOrigin(CSurf& surface, RenderContext& ctx)
+    : m_ctx(ctx), m_of(ctx.originOf) {
+  CSurf* parent = surface.GetParent();
+  const bool handed = parent && ctx.originOf == parent;
+  for (int o = 0; o < 2; ++o) {
+    m_x[o] = ctx.originX[o];
+    m_y[o] = ctx.originY[o];
+    if (handed) {
+      const SurfPoint step = surface.ChildStep(o, 0);
+      ctx.originX[o] = SurfWrap((int64_t)ctx.originX[o] + step.x);
+      ctx.originY[o] = SurfWrap((int64_t)ctx.originY[o] + step.y);
+    } else {
+      ctx.originX[o] = surface.ChildToScreenX(o, 0, 0, nullptr);
+      ctx.originY[o] = surface.ChildToScreenY(o, 0, 0, nullptr);
+    }
+  }
+  ctx.originOf = &surface;
+}
+
+SurfChildOrigin::~SurfChildOrigin() {
+  m_ctx.originOf = m_of;
+  for (int o = 0; o < 2; ++o) {
+    m_ctx.originX[o] = m_x[o];
+    m_ctx.originY[o] = m_y[o];
+  }
 }
 
 int32_t CSurf::ToScreenX(int index, int32_t x, int flag) {
@@ -194,11 +244,12 @@ int32_t CSurf::ToScreenY(int index, int32_t y, int flag) {
 
 CQVRect CSurf::GetScreenRect(int index, int flag) {
   const CQVRect& r = m_rect[Idx(index)];
-  if (!m_parent) return CQVRect(0, 0, r.width, r.height);
-  return CQVRect(
-      m_parent->ChildToScreenX(index, SurfWrap((int64_t)r.x - SelfOffsetX()), flag, this),
-      m_parent->ChildToScreenY(index, SurfWrap((int64_t)r.y - SelfOffsetY()), flag, this), r.width,
-      r.height);
+  if (!m_parent) return FitScreenRect(index, CQVRect(0, 0, r.width, r.height));
+  const int32_t x = SurfWrap((int64_t)r.x - SelfOffsetX()),
+                y = SurfWrap((int64_t)r.y - SelfOffsetY());
+  return FitScreenRect(index,
+                       CQVRect(m_parent->ChildToScreenX(index, x, flag, this),
+                               m_parent->ChildToScreenY(index, y, flag, this), r.width, r.height));
 }
 
 CQVRect CSurf::GetFinalScreenRect(int index) {

@@ -159,7 +159,7 @@ void CSurfImageStore::Paint(int alpha, CRectStack& clip, const float* matrix, Re
   // The mirrored copy under a mirror surface, drawn from the colour quad.
   const int r = clip.GetReflectionAlpha();
   if (r > 0 && r * alpha >= 255 && m_colourQuad) {
-    FlipMatrixY(o, clip, 0, 0);
+    FlipMatrixY(ctx, o, clip, 0, 0);
     const int a = r * alpha / 255;
     if (g_pShaderTexture)
       g_pShaderTexture->Draw(&ctx, m_modelMatrix, a, m_colourQuad->m_bufferID, tex,

@@ -229,7 +229,8 @@ int CSurfMirror::Render(int alpha, CRectStack& clip, const float* matrix, Render
   const CQVRect b = GetBlendedRect(ctx);
   if (b.width < 1 || b.height < 1) return 0;
   if (reflectAlpha > 0)
-    clip.SetReflection(reflectAlpha, ToScreenY((int)ctx.orientation, 0, 0) + offset);
+    clip.SetReflection(reflectAlpha, RenderScreenPos(ctx, (int)ctx.orientation).y + offset);
+  const SurfChildOrigin origin(*this, ctx);
   const int32_t savedX = ctx.offsetX, savedY = ctx.offsetY;
   const int32_t savedDepth = ctx.depth;
   ctx.offsetX = SurfWrap((int64_t)ctx.offsetX + b.x);

@@ -143,7 +143,10 @@ int CSurf::Render(int alpha, CRectStack& clip, const float* matrix, RenderContex
   ctx.depth += 1;
   int32_t savedDim = ctx.dimLevel;
   if (m_dimLevel > ctx.dimLevel) ctx.dimLevel = m_dimLevel;
-  DrawChildren(a2, clip, here, ctx);
+  {
+    const SurfChildOrigin origin(*this, ctx);
+    DrawChildren(a2, clip, here, ctx);
+  }
   ctx.dimLevel = savedDim;
   ctx.tint = savedTint;
   ctx.depth -= 1;
@@ -223,11 +226,9 @@ void CSurf::UpdateMatrixOffset(const float* matrix, RenderContext& ctx, int32_t 
   ctx.offsetY = y;
 }
 
-void CSurf::FlipMatrixY(int index, const CRectStack& clip, int ignored, int32_t extraHeight) {
-  int32_t y0 = 0;
-  if (m_parent)
-    y0 = m_parent->ChildToScreenY(index, SurfWrap((int64_t)m_rect[Idx(index)].y - SelfOffsetY()), 0,
-                                  this);
+void CSurf::FlipMatrixY(const RenderContext& ctx, int index, const CRectStack& clip, int ignored,
+                        int32_t extraHeight) {
+  const int32_t y0 = RenderScreenPos(ctx, index).y;
   MatrixScale(m_modelMatrix, m_modelMatrix, 1.0f, -1.0f, 1.0f);
   MatrixTranslate(m_modelMatrix, m_modelMatrix, 0.0f,
                   (float)(2 * ((int64_t)y0 + extraHeight - clip.GetReflectionLine())), 0.0f);
@@ -237,11 +238,8 @@ int CSurf::PushStencilClip(const float* matrix, RenderContext& ctx, int flags, i
   if (ctx.stencilDepth > 0) return 0;
   int o = Idx((int)ctx.orientation);
   const CQVRect& r = m_rect[o];
-  int32_t sx = 0, sy = 0;
-  if (m_parent) {
-    sx = m_parent->ChildToScreenX(o, SurfWrap((int64_t)r.x - SelfOffsetX()), 0, this);
-    sy = m_parent->ChildToScreenY(o, SurfWrap((int64_t)r.y - SelfOffsetY()), 0, this);
-  }
+  const SurfPoint place = RenderScreenPos(ctx, o);
+  const int32_t sx = place.x, sy = place.y;
   int32_t w = r.width;
   int32_t top, bottom;
   // The full-height shape starts at the top of the display: its own
@@ -400,6 +398,7 @@ void DrawRootChildren(CSurf* root, RenderContext& ctx) {
   float model[16];
   CRectStack clip(RootFrame(root, ctx, model));
   int alpha = (int)root->GetAlpha();
+  const SurfChildOrigin origin(*root, ctx);
   for (CSurf* c = root->GetFirstChild(); c; c = c->GetNext()) c->Render(alpha, clip, model, ctx);
   // The highlight cursor lies over the whole tree.
   CSurfScene* scene = GetSurfScene();

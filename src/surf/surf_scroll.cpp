@@ -59,14 +59,14 @@ SurfPoint CSurfVelocityRing::Fling() {
 
 // --- Shared base ---------------------------------------------------------------------------
 
-int32_t CSurfScrolling::ChildToScreenX(int index, int32_t x, int flag, CSurf* child) {
+SurfPoint CSurfScrolling::ChildStep(int index, int flag) {
+  // The scroll position (the target's with the final flag), then the
+  // container's own place as ToScreenX/Y take it.
   const SurfPoint& p = flag ? m_target[Idx(index)] : m_pos[Idx(index)];
-  return ToScreenX(index, SurfWrap((int64_t)x + p.x), flag);
-}
-
-int32_t CSurfScrolling::ChildToScreenY(int index, int32_t y, int flag, CSurf* child) {
-  const SurfPoint& p = flag ? m_target[Idx(index)] : m_pos[Idx(index)];
-  return ToScreenY(index, SurfWrap((int64_t)y + p.y), flag);
+  if (!m_parent) return p;
+  const CQVRect& r = m_rect[Idx(index)];
+  return SurfPoint{SurfWrap((int64_t)p.x + r.x - SelfOffsetX()),
+                   SurfWrap((int64_t)p.y + r.y - SelfOffsetY())};
 }
 
 CQVRect CSurfScrolling::ScreenToLocal(int index, CQVRect& rect) {

@@ -123,8 +123,7 @@ class CSurfScrolling : public CSurf {
                  uint32_t kind)
       : CSurf(parent, id, rect0, rect1, kind) {}
 
-  int32_t ChildToScreenX(int index, int32_t x, int flag, CSurf* child) override;
-  int32_t ChildToScreenY(int index, int32_t y, int flag, CSurf* child) override;
+  SurfPoint ChildStep(int index, int flag) override;
   CQVRect ScreenToLocal(int index, CQVRect& rect) override;
   int OnPinchMove(int index, SurfPoint p1, SurfPoint p2, uint32_t modifiers) override;
   int OnPinchBegin(int index, SurfPoint p1, SurfPoint p2, uint32_t modifiers,

@@ -200,6 +200,7 @@ int CSurfScroll::Render(int alpha, CRectStack& clip, const float* matrix, Render
   if (wants && (wider || taller || m_clipRadius > 0))
     stencil = PushStencilClip(matrix, ctx, (wider ? 1 : 0) | (taller ? 2 : 0), m_clipRadius);
   Paint(a2, clip, matrix, ctx);
+  const SurfChildOrigin origin(*this, ctx);
   ctx.offsetX = SurfWrap((int64_t)ctx.offsetX + sx);
   ctx.offsetY = SurfWrap((int64_t)ctx.offsetY + sy);
   ctx.depth += 1;

@@ -334,6 +334,7 @@ int CSurfScrollSpinner::Render(int alpha, CRectStack& clip, const float* matrix,
   int stencil = 0;
   if ((m_style & 0x2300) == SURF_STYLE_CLIP) stencil = PushStencilClip(current, ctx, 3, 0);
   Paint(a2, clip, current, ctx);
+  const SurfChildOrigin origin(*this, ctx);
   const int32_t savedDim = ctx.dimLevel;
   ctx.depth += 1;
   if (m_dimLevel > ctx.dimLevel) ctx.dimLevel = m_dimLevel;

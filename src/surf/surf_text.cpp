@@ -482,7 +482,7 @@ void CSurfText::PaintText(int alpha, CRectStack& clip, const float* matrix, Rend
     draw(alpha);
     const int m = clip.GetReflectionAlpha();
     if (m > 0 && m * alpha >= 255) {
-      FlipMatrixY(o, clip, 0, 0);
+      FlipMatrixY(ctx, o, clip, 0, 0);
       draw(m * alpha / 255);
       UpdateMatrixOffset(matrix, ctx, dx, dy);
     }

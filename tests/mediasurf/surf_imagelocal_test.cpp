@@ -402,6 +402,10 @@ TEST_F(SurfImageLocalTest, FitStyleNarrowsTheScreenRectangleToThePicture) {
   Frame(2, jpeg);
   // 96 x 64 in 320 x 240: full width, 213 high, centred (13.5 rounded up).
   EXPECT_EQ(surface->GetScreenRect(0, 0), CQVRect(0, 14, 320, 213));
+  // Drawing places it from the origin its parent hands down: the same.
+  RenderContext ctx;
+  const SurfChildOrigin origin(*runner.Root(), ctx);
+  EXPECT_EQ(surface->GetRenderRect(ctx), CQVRect(0, 14, 320, 213));
 }
 
 TEST_F(SurfImageLocalTest, CachedChunkMessageKeepsTheDecodedPictureUnderItsDigest) {
