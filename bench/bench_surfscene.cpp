@@ -6,7 +6,17 @@
 // - the upload counters over an unchanged frame (must stay 0);
 // - culling: 5000 surfaces of which 4500 lie off-screen, against the 500
 //   alone and against all 5000 on-screen:
-//   (t(5000, 4500 off) - t(500)) / t(5000 on).
+//   (t(5000, 4500 off) - t(500)) / t(5000 on);
+// - per-surface cost on the main thread (the CPU column: the benchmark
+//   thread's own CPU time, not that of llvmpipe's rasterizer threads): 1k,
+//   2k, 4k and 8k small (20 x 10) visible rectangles, and 36k off-screen
+//   ones, printed as main-thread nanoseconds per surface and the 8k / 1k
+//   growth. Most of a visible surface's figure is llvmpipe's draw-call
+//   work, which runs on the calling thread (about 19 of every 20
+//   instructions there under callgrind; the tree walk and the surfaces'
+//   own calls are the rest), so the figure follows the machine's load and
+//   llvmpipe more than the tree; an off-screen surface costs only the
+//   walk.
 #include <benchmark/benchmark.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -40,27 +50,32 @@ struct Quad {
   uint32_t colour, alpha;
 };
 
-Quad QuadAt(int i, bool onScreen) {
+Quad QuadAt(int i, bool onScreen, int w, int h) {
   Quad q;
-  q.x = onScreen ? (i * 37) % (kW - 200) : kW + 10 + (i % 100);
-  q.y = (i * 53) % (kH - 100);
+  q.x = onScreen ? (i * 37) % (kW - w) : kW + 10 + (i % 100);
+  q.y = (i * 53) % (kH - h);
   q.colour = 0x102030u * (uint32_t)(i % 7 + 1) & 0xFFFFFF;
   q.alpha = 55 + (uint32_t)(i % 201);
   return q;
 }
 
-// A scene of `count` rectangles, the first `onScreen` of them visible.
+Quad QuadAt(int i, bool onScreen) {
+  return QuadAt(i, onScreen, 200, 100);
+}
+
+// A scene of `count` w x h rectangles, the first `onScreen` of them
+// visible.
 class Scene {
  public:
-  Scene(int count, int onScreen) : m_scene(&m_host, nullptr) {
+  Scene(int count, int onScreen, int w = 200, int h = 100) : m_scene(&m_host, nullptr) {
     SetSurfScene(&m_scene);
     CQVRect screen(0, 0, kW, kH);
     CSurfRect* root = new CSurfRect(nullptr, 0, screen, screen, 0, 0);
     m_scene.SetRoot(root);
     m_scene.SetBeforeDraw(BindAndClear, nullptr);
     for (int i = 0; i < count; ++i) {
-      Quad q = QuadAt(i, i < onScreen);
-      CQVRect r(q.x, q.y, 200, 100);
+      Quad q = QuadAt(i, i < onScreen, w, h);
+      CQVRect r(q.x, q.y, w, h);
       CSurfRect* s = new CSurfRect(root, 100 + i, r, r, q.colour, 1);
       s->SetAlphaQuiet(q.alpha);
       root->AddChild(s);
@@ -111,15 +126,24 @@ void BM_Cull(benchmark::State& state) {
   for (auto _ : state) scene.Frame();
 }
 
+// range(0) small rectangles, range(1) of them visible.
+void BM_Small(benchmark::State& state) {
+  Scene scene((int)state.range(0), (int)state.range(1), 20, 10);
+  scene.Frame();
+  for (auto _ : state) scene.Frame();
+}
+
 class Times : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& r : runs)
-      if (!r.error_occurred && r.iterations > 0)
+      if (!r.error_occurred && r.iterations > 0) {
         times[r.benchmark_name()] = r.GetAdjustedRealTime();
+        cpu[r.benchmark_name()] = r.GetAdjustedCPUTime();
+      }
     ConsoleReporter::ReportRuns(runs);
   }
-  std::map<std::string, double> times;
+  std::map<std::string, double> times, cpu;
 };
 
 }  // namespace
@@ -158,6 +182,14 @@ int main(int argc, char** argv) {
   benchmark::RegisterBenchmark("Cull_5000_allon", BM_Cull)
       ->Args({5000, 5000})
       ->Unit(benchmark::kMillisecond);
+  const int kSmall[] = {1000, 2000, 4000, 8000};
+  for (int n : kSmall)
+    benchmark::RegisterBenchmark(("Small_" + std::to_string(n)).c_str(), BM_Small)
+        ->Args({n, n})
+        ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("Small_36000_off", BM_Small)
+      ->Args({36000, 0})
+      ->Unit(benchmark::kMillisecond);
   benchmark::Initialize(&argc, argv);
   Times reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
@@ -172,6 +204,22 @@ int main(int argc, char** argv) {
   if (t("Cull_5000_allon") > 0)
     printf("ratio Cull            %.3f ((4500 off-screen + 500) - 500) / 5000 on-screen\n",
            (t("Cull_5000_500on") - t("Cull_500")) / t("Cull_5000_allon"));
+  auto cpu = [&](const std::string& prefix) {
+    for (const auto& [k, v] : reporter.cpu)
+      if (k == prefix || k.rfind(prefix + "/", 0) == 0) return v;
+    return 0.0;
+  };
+  // The CPU column is in the benchmarks' unit (ms).
+  for (int n : kSmall)
+    if (cpu("Small_" + std::to_string(n)) > 0)
+      printf("small visible x %d: %.3f ms main-thread CPU a frame, %.0f ns a surface\n", n,
+             cpu("Small_" + std::to_string(n)), cpu("Small_" + std::to_string(n)) * 1e6 / n);
+  if (cpu("Small_36000_off") > 0)
+    printf("36000 off-screen: %.3f ms main-thread CPU a frame, %.0f ns a surface\n",
+           cpu("Small_36000_off"), cpu("Small_36000_off") * 1e6 / 36000);
+  if (cpu("Small_1000") > 0 && cpu("Small_8000") > 0)
+    printf("ratio SmallGrowth     %.2f (main-thread CPU, 8000 / 1000 small visible; linear 8)\n",
+           cpu("Small_8000") / cpu("Small_1000"));
   DestroyShaders();
   return 0;
 }
