@@ -257,15 +257,21 @@ class GrowthReporter : public CRatioReporter {
     printf(" (instructions grow as n, n log n for Sort; a growth above that, and Walk's, is\n"
            "the cache: the surfaces no longer fit in it)\n");
   }
-  void PrintGrowth(const char* family, const std::vector<int>& sizes, bool nlogn) const {
+  // A family without a bound (Walk) says what its growth shows instead.
+  enum Bound { kLinear, kNLogN, kNone };
+  void PrintGrowth(const char* family, const std::vector<int>& sizes, Bound kind) const {
     for (size_t i = 0; i + 2 < sizes.size(); ++i) {
       const int n = sizes[i], n4 = sizes[i + 2];
       auto a = m_times.find(std::string(family) + "_" + std::to_string(n));
       auto b = m_times.find(std::string(family) + "_" + std::to_string(n4));
       if (a == m_times.end() || b == m_times.end() || a->second <= 0) continue;
-      const double bound = nlogn ? 4.0 * log((double)n4) / log((double)n) : 4.5;
-      printf("ratio %s_growth_%d:%d %.2f (time %d / time %d; at most %.2f)\n", family, n4, n,
-             b->second / a->second, n4, n, bound);
+      const double bound = kind == kNLogN ? 4.0 * log((double)n4) / log((double)n) : 4.5;
+      printf("ratio %s_growth_%d:%d %.2f (time %d / time %d; ", family, n4, n,
+             b->second / a->second, n4, n);
+      if (kind == kNone)
+        printf("the memory's own growth, no bound)\n");
+      else
+        printf("at most %.2f)\n", bound);
     }
   }
 
@@ -306,10 +312,10 @@ int main(int argc, char** argv) {
   GrowthReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   reporter.PrintRatios();
-  reporter.PrintGrowth("Build", lookups, false);
-  reporter.PrintGrowth("Command", lookups, false);
-  reporter.PrintGrowth("Sort", sorts, true);
-  reporter.PrintGrowth("Walk", walks, false);
+  reporter.PrintGrowth("Build", lookups, GrowthReporter::kLinear);
+  reporter.PrintGrowth("Command", lookups, GrowthReporter::kLinear);
+  reporter.PrintGrowth("Sort", sorts, GrowthReporter::kNLogN);
+  reporter.PrintGrowth("Walk", walks, GrowthReporter::kNone);
   GrowthReporter::PrintMemory(walks);
   benchmark::Shutdown();
   return 0;
