@@ -28,6 +28,8 @@
 #include <string>
 #include <vector>
 
+#include "bench_clock.h"
+#include "bench_program.h"
 #include "common/child_process.h"
 
 namespace {
@@ -40,28 +42,6 @@ constexpr long kWindowMs = 10000;
 // Screen read-backs go on this long (each tile should change ~30 times).
 constexpr double kGrabSeconds = 2.0;
 constexpr double kCameraFps = 15;
-
-long NowMs() {
-  timespec t;
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return t.tv_sec * 1000L + t.tv_nsec / 1000000L;
-}
-
-double NowSeconds() {
-  timespec t;
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return (double)t.tv_sec + (double)t.tv_nsec * 1e-9;
-}
-
-double LoadAverage() {
-  double load = 0;
-  FILE* f = fopen("/proc/loadavg", "re");
-  if (f) {
-    if (fscanf(f, "%lf", &load) != 1) load = 0;
-    fclose(f);
-  }
-  return load;
-}
 
 // utime + stime of a process in clock ticks, or -1.
 long CpuTicks(pid_t pid) {
@@ -83,13 +63,6 @@ long CpuTicks(pid_t pid) {
   return (long)(utime + stime);
 }
 
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  if (v.empty()) return 0;
-  const size_t m = v.size() / 2;
-  return v.size() % 2 ? v[m] : (v[m - 1] + v[m]) / 2;
-}
-
 struct Tile {
   int x, y, w, h;
 };
@@ -97,20 +70,6 @@ struct Tile {
 Tile TileAt(int i) {
   const int w = kWidth / kCols, h = kHeight / kRows;
   return {(i % kCols) * w + 4, (i / kCols) * h + 4, w - 8, h - 8};
-}
-
-// The hex of surfwire.py's expressions, one line each (controller.py's
-// names reached through its module).
-std::vector<std::string> Frames(const std::vector<std::string>& expressions) {
-  std::vector<std::string> argv = {"/usr/bin/python3",
-                                   std::string(OVRA_SOURCE_DIR) + "/tests/peers/surfwire.py"};
-  argv.insert(argv.end(), expressions.begin(), expressions.end());
-  CChildProcess p;
-  std::vector<std::string> hex;
-  if (!p.Start(argv)) return hex;
-  for (size_t i = 0; i < expressions.size(); i++) hex.push_back(p.ReadLine(kWaitMs));
-  p.Stop(kWaitMs);
-  return hex;
 }
 
 // A dark grey background over the window and N camera surfaces (type 19) in
@@ -150,7 +109,7 @@ void CountTileChanges(const std::string& display, int n, Result* r, const std::s
   for (int g = 0; g == 0 || end - first < kGrabSeconds; g++) {
     XImage* img = XGetImage(dpy, root, 0, 0, kWidth, kHeight, AllPlanes, ZPixmap);
     if (!img) break;
-    const double now = NowSeconds();
+    const double now = NowMs() / 1000.0;
     if (g == 0) first = now;
     end = now;
     grabs++;
@@ -219,19 +178,19 @@ Result RunProgram(const std::string& program, const std::string& display, const 
   // Each camera plays once the controller enables it (command 0x20000).
   for (int i = 0; i < n; i++) ctl.WriteLine("surfcmd " + std::to_string(100 + i) + " 0x20000 1 0");
   // Swaps of the warm-up are read and dropped; then the window counts.
-  long start = NowMs();
+  const double start = NowMs();
   while (NowMs() - start < kWarmUpMs) app.ReadLine(200);
-  const long t0 = NowMs();
+  const double t0 = NowMs();
   const long c0 = CpuTicks(app.Pid());
   int swaps = 0;
   while (NowMs() - t0 < kWindowMs) {
     std::string line = app.ReadLine(200);
     if (line.compare(0, 5, "swap ") == 0) swaps++;
   }
-  const long t1 = NowMs();
+  const double t1 = NowMs();
   const long c1 = CpuTicks(app.Pid());
   if (c0 >= 0 && c1 >= c0) {
-    const double seconds = (double)(t1 - t0) / 1000.0;
+    const double seconds = (t1 - t0) / 1000.0;
     r.cpu = 100.0 * (double)(c1 - c0) / (double)sysconf(_SC_CLK_TCK) / seconds;
     r.fps = swaps / seconds;
   }
@@ -303,7 +262,7 @@ int main() {
   {
     std::vector<std::string> expr = {"message(DELETE_CHILDREN, u32(0))"};
     for (int n : counts) expr.push_back(CameraTree(n, url));
-    trees = Frames(expr);
+    trees = SurfwireFrames(expr, kWaitMs);
     for (const std::string& t : trees)
       if (t.empty()) {
         fprintf(stderr, "surfwire.py failed\n");
