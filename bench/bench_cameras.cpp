@@ -221,17 +221,8 @@ int main() {
   if (!base.empty()) programs.insert(programs.begin(), {"base", base});
 
   CChildProcess xvfb;
-  if (!xvfb.Start({"/usr/bin/Xvfb", "-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten",
-                   "tcp", "-noreset"})) {
-    fprintf(stderr, "no Xvfb\n");
-    return 1;
-  }
-  std::string dn = xvfb.ReadLine(20000);
-  if (dn.empty()) {
-    fprintf(stderr, "Xvfb did not start\n");
-    return 1;
-  }
-  const std::string display = ":" + dn;
+  const std::string display = StartXvfb(&xvfb);
+  if (display.empty()) return 1;
   CChildProcess gst;
   if (!gst.StartPeer("gst_rtsp.py")) {
     fprintf(stderr, "no gst_rtsp.py\n");

@@ -1,5 +1,6 @@
 // Helpers of the benches that drive the programs themselves: the machine's
-// load for the output, the median of the runs, and surfwire.py's frames.
+// load for the output, the median of the runs, surfwire.py's frames and a
+// private X server.
 #pragma once
 
 #include <stdio.h>
@@ -41,4 +42,17 @@ inline std::vector<std::string> SurfwireFrames(const std::vector<std::string>& e
   for (size_t i = 0; i < expressions.size(); i++) hex.push_back(p.ReadLine(waitMs));
   p.Stop(waitMs);
   return hex;
+}
+
+// A private Xvfb server of 1280x800 on a free display: its name (":N"), or
+// "" (with a line on standard error) when it did not start.
+inline std::string StartXvfb(CChildProcess* xvfb) {
+  if (!xvfb->Start({"/usr/bin/Xvfb", "-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten",
+                    "tcp", "-noreset"})) {
+    fprintf(stderr, "no Xvfb\n");
+    return "";
+  }
+  std::string n = xvfb->ReadLine(20000);
+  if (n.empty()) fprintf(stderr, "Xvfb did not start\n");
+  return n.empty() ? "" : ":" + n;
 }

@@ -116,17 +116,8 @@ Run RunConfigurator(const std::string& display, const std::string& home,
 int main(int argc, char** argv) {
   if (argc > 1 && strcmp(argv[1], "--bare") == 0) return RunBare();
   CChildProcess xvfb;
-  if (!xvfb.Start({"/usr/bin/Xvfb", "-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten",
-                   "tcp", "-noreset"})) {
-    fprintf(stderr, "no Xvfb\n");
-    return 1;
-  }
-  std::string n = xvfb.ReadLine(20000);
-  if (n.empty()) {
-    fprintf(stderr, "Xvfb did not start\n");
-    return 1;
-  }
-  const std::string display = ":" + n;
+  const std::string display = StartXvfb(&xvfb);
+  if (display.empty()) return 1;
   char home[] = "/tmp/bench_startframe.XXXXXX";
   if (!mkdtemp(home)) return 1;
   std::vector<std::string> frames =
