@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "bench_clock.h"
+#include "bench_program.h"
 #include "common/child_process.h"
 
 namespace {
@@ -27,12 +29,6 @@ constexpr int kRuns = 5;
 constexpr unsigned kWaitMs = 60000;
 // A frame stream that stays quiet this long has ended.
 constexpr long kQuietMs = 1500;
-
-long NowMs() {
-  timespec t;
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return t.tv_sec * 1000L + t.tv_nsec / 1000000L;
-}
 
 // The bare side: the window and context the configurator's shell asks for,
 // one clear and one swap.
@@ -70,34 +66,6 @@ std::string SelfPath() {
   return path;
 }
 
-double LoadAverage() {
-  double load = 0;
-  FILE* f = fopen("/proc/loadavg", "re");
-  if (f) {
-    if (fscanf(f, "%lf", &load) != 1) load = 0;
-    fclose(f);
-  }
-  return load;
-}
-
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0 : v[v.size() / 2];
-}
-
-// The hex of surfwire.py's expressions, one line each.
-std::vector<std::string> Frames(const std::vector<std::string>& expressions) {
-  std::vector<std::string> argv = {"/usr/bin/python3",
-                                   std::string(OVRA_SOURCE_DIR) + "/tests/peers/surfwire.py"};
-  argv.insert(argv.end(), expressions.begin(), expressions.end());
-  CChildProcess p;
-  std::vector<std::string> hex;
-  if (!p.Start(argv)) return hex;
-  for (size_t i = 0; i < expressions.size(); i++) hex.push_back(p.ReadLine(kWaitMs));
-  p.Stop(kWaitMs);
-  return hex;
-}
-
 struct Run {
   double session = -1, tree = -1;
 };
@@ -117,7 +85,7 @@ Run RunConfigurator(const std::string& display, const std::string& home,
     return run;
   std::string listen = ctl.WaitFor("LISTEN ", kWaitMs);
   if (listen.empty()) return run;
-  long start = NowMs();
+  double start = NowMs();
   if (!app.Start({"/usr/bin/env", "DISPLAY=" + display, "HOME=" + home,
                   "XDG_CONFIG_HOME=" + home + "/config", "XDG_CACHE_HOME=" + home + "/cache",
                   "XDG_DATA_HOME=" + home + "/data", "OVRA_CONTROLLER_PORT=" + listen.substr(7),
@@ -125,10 +93,10 @@ Run RunConfigurator(const std::string& display, const std::string& home,
                   "-password=pw"}))
     return run;
   if (ctl.WaitFor("SESSION ", kWaitMs).empty()) return run;
-  long session = NowMs();
+  double session = NowMs();
   for (const std::string& hex : frames) ctl.WriteLine("raw " + hex);
-  long sent = NowMs();
-  long last = -1;
+  double sent = NowMs();
+  double last = -1;
   // Swaps before the tree arrived belong to the launch page: only those
   // after it count, until the stream goes quiet.
   for (;;) {
@@ -136,8 +104,8 @@ Run RunConfigurator(const std::string& display, const std::string& home,
     if (line.empty()) break;
     if (line.compare(0, 5, "swap ") == 0) last = NowMs();
   }
-  run.session = (double)(session - start);
-  run.tree = last < 0 ? -1 : (double)(last - sent);
+  run.session = session - start;
+  run.tree = last < 0 ? -1 : last - sent;
   ctl.WriteLine("close");
   app.Stop(10000);
   return run;
@@ -148,24 +116,16 @@ Run RunConfigurator(const std::string& display, const std::string& home,
 int main(int argc, char** argv) {
   if (argc > 1 && strcmp(argv[1], "--bare") == 0) return RunBare();
   CChildProcess xvfb;
-  if (!xvfb.Start({"/usr/bin/Xvfb", "-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten",
-                   "tcp", "-noreset"})) {
-    fprintf(stderr, "no Xvfb\n");
-    return 1;
-  }
-  std::string n = xvfb.ReadLine(20000);
-  if (n.empty()) {
-    fprintf(stderr, "Xvfb did not start\n");
-    return 1;
-  }
-  const std::string display = ":" + n;
+  const std::string display = StartXvfb(&xvfb);
+  if (display.empty()) return 1;
   char home[] = "/tmp/bench_startframe.XXXXXX";
   if (!mkdtemp(home)) return 1;
   std::vector<std::string> frames =
-      Frames({"message(DELETE_CHILDREN, u32(0))",
-              "repeated(CURSOR_LOOK, [bytes([0, 0]) + colour3(0) + colour3(0)])",
-              "tree(20114, [(0, Record(2, 1, (100, 100, 200, 100), payload=rect_payload(1, "
-              "0x0000FF)))])"});
+      SurfwireFrames({"message(DELETE_CHILDREN, u32(0))",
+                      "repeated(CURSOR_LOOK, [bytes([0, 0]) + colour3(0) + colour3(0)])",
+                      "tree(20114, [(0, Record(2, 1, (100, 100, 200, 100), payload=rect_payload(1, "
+                      "0x0000FF)))])"},
+                     kWaitMs);
   if (frames.size() != 3 || frames[2].empty()) {
     fprintf(stderr, "surfwire.py failed\n");
     return 1;
@@ -173,13 +133,13 @@ int main(int argc, char** argv) {
   std::vector<double> bare, session, tree;
   for (int i = 0; i < kRuns; i++) {
     CChildProcess b;
-    long start = NowMs();
+    double start = NowMs();
     if (!b.Start({"/usr/bin/env", "DISPLAY=" + display, SelfPath(), "--bare"})) return 1;
     if (b.WaitFor("swapped", kWaitMs).empty()) {
       fprintf(stderr, "the bare program did not swap\n");
       return 1;
     }
-    bare.push_back((double)(NowMs() - start));
+    bare.push_back(NowMs() - start);
     b.Stop(10000);
     Run r = RunConfigurator(display, home, frames);
     if (r.session < 0 || r.tree < 0) {

@@ -23,7 +23,9 @@ test_pkgs=(clang libclang-rt-14-dev googletest libgtest-dev libgmock-dev
            socat xclip strace)
 bench_pkgs=(libbenchmark-dev libpixman-1-dev libenet-dev libgif-dev libturbojpeg0-dev ffmpeg
             python3 python3-pil python3-numpy python3-mapbox-earcut
-            libgtest-dev libegl-dev libgl1-mesa-dri libegl-mesa0)
+            libgtest-dev libegl-dev libgl1-mesa-dri libegl-mesa0
+            xvfb libx11-dev python3-gi gir1.2-gst-rtsp-server-1.0 gstreamer1.0-plugins-base
+            gstreamer1.0-plugins-good gstreamer1.0-plugins-ugly)
 
 want=()
 for group in "${@:-build}"; do

@@ -8,6 +8,8 @@ Mounts, each a live test source:
   /h264s1 H.264 of one slice a picture (x264enc threads=1), payload type 96
   /h264s4 H.264 of four slices a picture (x264's slices=4, as cameras
           with sliced threads send), payload type 96
+  /h264m  H.264 at 15 fps of a picture that scrolls, so that every part of
+          every picture differs from the one before, payload type 96
   /mjpeg  Motion JPEG (I420 before jpegenc), payload type 26
   /pcmu   G.711 mu-law 8 kHz, payload type 0
   /pcma   G.711 A-law 8 kHz, payload type 8
@@ -42,6 +44,10 @@ MOUNTS = {
     "/h264s4": "videotestsrc is-live=true ! video/x-raw,width=320,height=240,framerate=25/1"
                " ! x264enc tune=zerolatency speed-preset=ultrafast key-int-max=25 threads=1"
                " option-string=slices=4 ! rtph264pay name=pay0 pt=96 config-interval=1",
+    "/h264m": "videotestsrc is-live=true horizontal-speed=4"
+              " ! video/x-raw,width=320,height=240,framerate=15/1"
+              " ! x264enc tune=zerolatency speed-preset=ultrafast key-int-max=30"
+              " ! rtph264pay name=pay0 pt=96 config-interval=1",
     "/mjpeg": "videotestsrc is-live=true ! video/x-raw,width=320,height=240,framerate=10/1"
               " ! videoconvert ! video/x-raw,format=I420 ! jpegenc ! rtpjpegpay name=pay0 pt=26",
     "/pcmu": AUDIO + " ! audio/x-raw,rate=8000,channels=1 ! mulawenc ! rtppcmupay name=pay0 pt=0",
