@@ -25,6 +25,7 @@
 #include "comm/qvmsg.h"
 #include "common/child_process.h"
 #include "common/desktop.h"
+#include "common/pumpingshell.h"
 #include "platform/fileprompt.h"
 #include "sharedx.h"
 #include "shell/mainwnd.h"
@@ -85,29 +86,10 @@ class CReportingWnd : public CMainWnd {
   Reports* m_reports;
 };
 
-class CTestShell : public CSdlShell {
+class CTestShell : public testshell::CPumping<CSdlShell> {
  public:
-  CTestShell() : CSdlShell(Options()) {}
+  CTestShell() : CPumping(Options()) {}
   Reports reports;
-
-  // Runs the window events and the queued calls until done() answers true;
-  // false when ms passed first.
-  bool PumpUntil(const std::function<bool()>& done, unsigned ms = kWaitMs) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > end) return false;
-      Pump(10);
-    }
-    return true;
-  }
-  void Pump(int ms) {
-    SDL_Event e;
-    if (SDL_WaitEventTimeout(&e, ms)) {
-      HandleEvent(e);
-      while (SDL_PollEvent(&e)) HandleEvent(e);
-    }
-    Perform()->RunPending();
-  }
 
  protected:
   CMainWnd* MakeMainWnd(uint32_t scale) override {

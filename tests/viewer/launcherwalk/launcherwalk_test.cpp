@@ -60,6 +60,7 @@
 #include <vector>
 
 #include "common/desktop.h"
+#include "common/pumpingshell.h"
 #include "common/pyref.h"
 #include "common/silentserver.h"
 #include "graphics/graphstore.h"
@@ -289,7 +290,7 @@ class CWalkWnd : public CViewerWnd {
 
 // The viewer's shell with that window, its events run by the test's thread
 // (the shell's main thread) while it waits.
-class CWalkShell : public CViewerShell {
+class CWalkShell : public testshell::CPumping<CViewerShell> {
  public:
   using CSdlShell::RenderFrame;
   CWalkWnd* Wnd() { return static_cast<CWalkWnd*>(MainWnd()); }
@@ -300,22 +301,6 @@ class CWalkShell : public CViewerShell {
     SDL_VERSION(&info.version);
     if (!SDL_GetWindowWMInfo(m_window, &info) || info.subsystem != SDL_SYSWM_X11) return "";
     return std::to_string((unsigned long)info.info.x11.window);
-  }
-  bool PumpUntil(const std::function<bool()>& done, unsigned ms = kWaitMs) {
-    long end = NowMs() + ms;
-    while (!done()) {
-      if (NowMs() > end) return false;
-      Pump(10);
-    }
-    return true;
-  }
-  void Pump(int ms) {
-    SDL_Event e;
-    if (SDL_WaitEventTimeout(&e, ms)) {
-      HandleEvent(e);
-      while (SDL_PollEvent(&e)) HandleEvent(e);
-    }
-    Perform()->RunPending();
   }
   void PumpFor(int ms) {
     long end = NowMs() + ms;
