@@ -48,9 +48,15 @@ uint32_t SendAll(int fd, const void* data, uint32_t length) {
   return done;
 }
 
-void SetSendTimeout(int fd) {
+// A TCP transport before it is kept: sends time out, and each message
+// leaves at once. With Nagle's rule a small message sent while the one
+// before is unacknowledged waits for that acknowledgement, which a
+// controller with nothing to answer delays by up to 40 ms (a login's
+// session-ready, user and session-start messages go out back to back).
+void PrepareStream(int fd) {
   timeval tv = {CZelConnection::kSendTimeoutMs / 1000, 0};
   setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+  SetTCPNoDelay(fd, 1);
 }
 
 // A non-blocking connect to any family that ends within ms or when cancel
@@ -367,7 +373,7 @@ int CZelConnection::ConnectDirect(const sockaddr_in* address, uint32_t timeoutMs
     return CONNECT_DIRECT_FAILED;
   }
   m_connectError = 0;
-  SetSendTimeout(fd);
+  PrepareStream(fd);
   Install(fd, nullptr);
   return CONNECT_OK;
 }
@@ -621,7 +627,7 @@ int CZelConnection::ConnectTURN(const sockaddr* server, socklen_t length, int fa
     Report(listener, "Cannot send init packet to STUN server for TURN session");
     return CONNECT_NO_SERVER_RESPONSE;
   }
-  SetSendTimeout(fd);
+  PrepareStream(fd);
   Install(fd, nullptr);
   return CONNECT_OK;
 }

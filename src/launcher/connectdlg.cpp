@@ -114,13 +114,21 @@ void CConnectDlg::CreateConnectionThread() {
   }
   if (link) EndAttempt();
   const bool ok = connected != 0;
-  m_box.Post([this, commandLine, ok] { OnResult(commandLine, ok); });
+  // The session starts from here where the window allows it: through the
+  // mailbox it would wait for the frame the frame thread is drawing. A
+  // dialog that is going starts nothing.
+  bool started = false;
+  if (ok && !m_box.Stopping()) {
+    CLauncherHost* host = GetLauncherHost();
+    started = host && host->StartSessionThreadNow();
+  }
+  m_box.Post([this, commandLine, ok, started] { OnResult(commandLine, ok, started); });
 }
 
-void CConnectDlg::OnResult(bool commandLine, bool connected) {
+void CConnectDlg::OnResult(bool commandLine, bool connected, bool started) {
   CLauncherHost* host = GetLauncherHost();
   if (connected) {
-    if (host) host->StartSessionThread(CQVString(""));
+    if (host && !started) host->StartSessionThread(CQVString(""));
     return;
   }
   if (commandLine) {

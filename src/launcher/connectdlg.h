@@ -79,8 +79,9 @@ class CConnectDlg : public CLauncherDialog, public CConnectionListener {
   // cleared) unless the dialog is ending; the attempt has returned.
   bool BeginAttempt(CQVServer* link);
   void EndAttempt();
-  // Frame thread: what the attempt's result means.
-  void OnResult(bool commandLine, bool connected);
+  // Frame thread: what the attempt's result means; started: the
+  // connecting thread has already started the session.
+  void OnResult(bool commandLine, bool connected, bool started);
 
   CSurfWaitGraphic2* m_wait = nullptr;
   CSurfRect* m_separators[2] = {};

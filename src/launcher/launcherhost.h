@@ -19,6 +19,12 @@ class CLauncherHost {
   // The title is the chosen controller's name or empty (only the viewer's
   // header bar shows it).
   virtual void StartSessionThread(const CQVString& title) = 0;
+  // The same, asked by a connect step's own thread the moment its login
+  // succeeded, so that the session need not wait for the launcher frame
+  // being drawn: takes no scene lock and touches no surface. False where
+  // the window's start needs the frame thread; the step then asks
+  // StartSessionThread from there. Base: false.
+  virtual bool StartSessionThreadNow() { return false; }
   // Ends the program with this exit status (the command-line path's
   // failed connect).
   virtual void SignalExitApp(int status) = 0;

@@ -1,13 +1,12 @@
 #include "media/ffmpegdecoder.h"
 
 extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
 #include <libavutil/dict.h>
 #include <libavutil/frame.h>
 }
 
 #include "gl/renderobject.h"
+#include "media/avcodecs.h"
 
 // Containers of local media files. Playlists (hls, concat, m3u), raw
 // streams and device or network demuxers stay out.
@@ -23,18 +22,18 @@ CFFmpegDecoder::~CFFmpegDecoder() {
 namespace {
 
 // The stream's decoder opened, or null (then nothing is left allocated).
-AVCodecContext* OpenStream(AVStream* stream) {
-  const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
+AVCodecContext* OpenStream(const CAVCodecs* av, AVStream* stream) {
+  const AVCodec* codec = av->avcodec_find_decoder(stream->codecpar->codec_id);
   if (!codec) return nullptr;
-  AVCodecContext* c = avcodec_alloc_context3(codec);
+  AVCodecContext* c = av->avcodec_alloc_context3(codec);
   if (!c) return nullptr;
   // One thread: pictures come out in the order packets went in, without the
   // extra delay of frame threads; "VideoDecode" is the decoding thread.
   c->thread_count = 1;
   c->pkt_timebase = stream->time_base;
-  if (avcodec_parameters_to_context(c, stream->codecpar) < 0 ||
-      avcodec_open2(c, codec, nullptr) < 0)
-    avcodec_free_context(&c);
+  if (av->avcodec_parameters_to_context(c, stream->codecpar) < 0 ||
+      av->avcodec_open2(c, codec, nullptr) < 0)
+    av->avcodec_free_context(&c);
   return c;
 }
 
@@ -43,12 +42,14 @@ AVCodecContext* OpenStream(AVStream* stream) {
 int CFFmpegDecoder::Open(const char* url) {
   Close();
   if (!url || !*url) return 0;
+  if (!m_av) m_av = AVCodecs();
+  if (!m_av) return 0;
   AVDictionary* options = nullptr;
   av_dict_set(&options, "protocol_whitelist", "file", 0);
   av_dict_set(&options, "format_whitelist", kFormatWhitelist, 0);
-  const int opened = avformat_open_input(&m_format, url, nullptr, &options);
+  const int opened = m_av->avformat_open_input(&m_format, url, nullptr, &options);
   av_dict_free(&options);
-  if (opened < 0 || avformat_find_stream_info(m_format, nullptr) < 0) {
+  if (opened < 0 || m_av->avformat_find_stream_info(m_format, nullptr) < 0) {
     Close();
     return 0;
   }
@@ -61,9 +62,9 @@ int CFFmpegDecoder::Open(const char* url) {
   }
   if (m_videoIndex >= 0) {
     AVStream* s = m_format->streams[m_videoIndex];
-    m_video = OpenStream(s);
+    m_video = OpenStream(m_av, s);
     if (m_video) {
-      const AVRational rate = av_guess_frame_rate(m_format, s, nullptr);
+      const AVRational rate = m_av->av_guess_frame_rate(m_format, s, nullptr);
       m_frameRate = rate.den > 0 ? av_q2d(rate) : 0;
       m_videoTbNum = s->time_base.num;
       m_videoTbDen = s->time_base.den;
@@ -75,7 +76,7 @@ int CFFmpegDecoder::Open(const char* url) {
   }
   if (m_audioIndex >= 0) {
     AVStream* s = m_format->streams[m_audioIndex];
-    m_audio = OpenStream(s);
+    m_audio = OpenStream(m_av, s);
     if (m_audio) {
       m_audioTbNum = s->time_base.num;
       m_audioTbDen = s->time_base.den;
@@ -85,8 +86,8 @@ int CFFmpegDecoder::Open(const char* url) {
   }
   m_videoFrame = av_frame_alloc();
   m_audioFrame = av_frame_alloc();
-  m_packet = av_packet_alloc();
-  m_videoPacket = av_packet_alloc();
+  m_packet = m_av->av_packet_alloc();
+  m_videoPacket = m_av->av_packet_alloc();
   if ((!m_video && !m_audio) || !m_videoFrame || !m_audioFrame || !m_packet || !m_videoPacket) {
     Close();
     return 0;
@@ -96,13 +97,16 @@ int CFFmpegDecoder::Open(const char* url) {
 }
 
 void CFFmpegDecoder::Close() {
-  avcodec_free_context(&m_video);
-  avcodec_free_context(&m_audio);
-  avformat_close_input(&m_format);
+  // Without the libraries nothing of theirs was made.
+  if (m_av) {
+    m_av->avcodec_free_context(&m_video);
+    m_av->avcodec_free_context(&m_audio);
+    m_av->avformat_close_input(&m_format);
+    m_av->av_packet_free(&m_packet);
+    m_av->av_packet_free(&m_videoPacket);
+  }
   av_frame_free(&m_videoFrame);
   av_frame_free(&m_audioFrame);
-  av_packet_free(&m_packet);
-  av_packet_free(&m_videoPacket);
   m_videoIndex = m_audioIndex = -1;
   m_open = 0;
   m_frameRate = 0;
@@ -112,7 +116,7 @@ void CFFmpegDecoder::Close() {
 
 int CFFmpegDecoder::ReadFrame(CAVReceiver* receiver) {
   if (!m_open || m_videoIndex < 0 || !receiver) return 0;
-  if (av_read_frame(m_format, m_packet) < 0) return 0;
+  if (m_av->av_read_frame(m_format, m_packet) < 0) return 0;
   AVPacket* p = m_packet;
   if (p->stream_index == m_videoIndex && p->size > 0) {
     CMediaPacket record;
@@ -122,21 +126,21 @@ int CFFmpegDecoder::ReadFrame(CAVReceiver* receiver) {
     record.size = (uint32_t)p->size;
     receiver->OnVideoPacket(record, p->data);
   } else if (p->stream_index == m_audioIndex && m_audio && p->pts != AV_NOPTS_VALUE) {
-    if (avcodec_send_packet(m_audio, p) >= 0) {
-      while (avcodec_receive_frame(m_audio, m_audioFrame) >= 0) {
+    if (m_av->avcodec_send_packet(m_audio, p) >= 0) {
+      while (m_av->avcodec_receive_frame(m_audio, m_audioFrame) >= 0) {
         const int64_t pts = m_audioFrame->best_effort_timestamp;
         receiver->OnAudioFrame(m_audioFrame, pts == AV_NOPTS_VALUE ? CMediaPacket::kNoStamp : pts);
         av_frame_unref(m_audioFrame);
       }
     }
   }
-  av_packet_unref(p);
+  m_av->av_packet_unref(p);
   return 1;
 }
 
 int CFFmpegDecoder::SendVideo(const CMediaPacket& packet, const uint8_t* data) {
   if (!m_video) return 0;
-  if (!data) return avcodec_send_packet(m_video, nullptr) >= 0;
+  if (!data) return m_av->avcodec_send_packet(m_video, nullptr) >= 0;
   if (!packet.size || packet.size > INT32_MAX) return 0;
   // Not reference-counted: libavcodec copies the bytes into a padded buffer.
   AVPacket* p = m_videoPacket;
@@ -145,14 +149,14 @@ int CFFmpegDecoder::SendVideo(const CMediaPacket& packet, const uint8_t* data) {
   p->pts = packet.pts == CMediaPacket::kNoStamp ? AV_NOPTS_VALUE : packet.pts;
   p->dts = packet.dts == CMediaPacket::kNoStamp ? AV_NOPTS_VALUE : packet.dts;
   p->flags = (packet.flags & CMediaPacket::kKey) ? AV_PKT_FLAG_KEY : 0;
-  const int sent = avcodec_send_packet(m_video, p);
-  av_packet_unref(p);
+  const int sent = m_av->avcodec_send_packet(m_video, p);
+  m_av->av_packet_unref(p);
   return sent >= 0;
 }
 
 int CFFmpegDecoder::ReceiveVideo(YUVFrameDesc* frame, int64_t* pts) {
   if (!m_video || !frame) return kDecodeNothing;
-  if (avcodec_receive_frame(m_video, m_videoFrame) < 0) return kDecodeNothing;
+  if (m_av->avcodec_receive_frame(m_video, m_videoFrame) < 0) return kDecodeNothing;
   if (!m_picture.ToFrame(m_videoFrame, frame)) return kDecodeNothing;
   if (pts) {
     const int64_t t = m_videoFrame->best_effort_timestamp;

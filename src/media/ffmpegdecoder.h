@@ -24,6 +24,7 @@
 #include "util/qvrect.h"
 
 struct AVCodecContext;
+struct CAVCodecs;
 struct AVFormatContext;
 struct AVFrame;
 struct AVPacket;
@@ -108,6 +109,8 @@ class CFFmpegDecoder : public CVideoDecoderSink {
   int64_t VideoPtsToAudioPts(int64_t pts) const;
 
  private:
+  // The libraries, once Open found them (they are opened on first use).
+  const CAVCodecs* m_av = nullptr;
   AVFormatContext* m_format = nullptr;
   AVCodecContext* m_video = nullptr;
   AVCodecContext* m_audio = nullptr;

@@ -1,7 +1,6 @@
 #include "media/h264_decoder.h"
 
 extern "C" {
-#include <libavcodec/avcodec.h>
 #include <libavutil/error.h>
 #include <libavutil/frame.h>
 #include <libavutil/mem.h>
@@ -13,6 +12,7 @@ extern "C" {
 #include <memory>
 #include <vector>
 
+#include "media/avcodecs.h"
 #include "media/h264_sps.h"
 #include "media/rtspprofile.h"
 
@@ -38,10 +38,11 @@ std::vector<uint8_t> AnnexBExtraData(const CRTSPProfile* profile) {
 }  // namespace
 
 CH264Decoder::CH264Decoder(const CRTSPProfile* profile, int scaleDivisor)
-    : m_divisor(scaleDivisor == 2 || scaleDivisor == 4 ? scaleDivisor : 1) {
-  const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
+    : m_av(AVCodecs()), m_divisor(scaleDivisor == 2 || scaleDivisor == 4 ? scaleDivisor : 1) {
+  if (!m_av) return;
+  const AVCodec* codec = m_av->avcodec_find_decoder(AV_CODEC_ID_H264);
   if (!codec) return;
-  AVCodecContext* c = avcodec_alloc_context3(codec);
+  AVCodecContext* c = m_av->avcodec_alloc_context3(codec);
   if (!c) return;
   // Whole access units: without "chunks" each packet ends its picture, so
   // a picture missing a slice still comes out (concealed) at once.
@@ -59,10 +60,10 @@ CH264Decoder::CH264Decoder(const CRTSPProfile* profile, int scaleDivisor)
     }
   }
   m_frame = av_frame_alloc();
-  m_packet = av_packet_alloc();
-  if (!m_frame || !m_packet || avcodec_open2(c, codec, nullptr) < 0) {
+  m_packet = m_av->av_packet_alloc();
+  if (!m_frame || !m_packet || m_av->avcodec_open2(c, codec, nullptr) < 0) {
     m_log.DetachAll();
-    avcodec_free_context(&c);  // frees the extradata too
+    m_av->avcodec_free_context(&c);  // frees the extradata too
     return;
   }
   m_context = c;
@@ -70,9 +71,11 @@ CH264Decoder::CH264Decoder(const CRTSPProfile* profile, int scaleDivisor)
 
 CH264Decoder::~CH264Decoder() {
   m_log.DetachAll();
-  avcodec_free_context(&m_context);
+  if (m_av) {
+    m_av->avcodec_free_context(&m_context);
+    m_av->av_packet_free(&m_packet);
+  }
   av_frame_free(&m_frame);
-  av_packet_free(&m_packet);
 }
 
 namespace {
@@ -93,8 +96,8 @@ int CH264Decoder::Decode(const uint8_t* data, uint32_t length, YUVFrameDesc* fra
   // Not reference-counted: libavcodec copies the bytes into a padded buffer.
   m_packet->data = const_cast<uint8_t*>(data);
   m_packet->size = (int)length;
-  const int sent = avcodec_send_packet(m_context, m_packet);
-  av_packet_unref(m_packet);
+  const int sent = m_av->avcodec_send_packet(m_context, m_packet);
+  m_av->av_packet_unref(m_packet);
   if (sent < 0) {
     char text[AV_ERROR_MAX_STRING_SIZE];
     av_strerror(sent, text, sizeof text);
@@ -106,14 +109,14 @@ int CH264Decoder::Decode(const uint8_t* data, uint32_t length, YUVFrameDesc* fra
 
 int CH264Decoder::Drain(YUVFrameDesc* frame) {
   if (!m_context || !frame) return kDecodeNothing;
-  avcodec_send_packet(m_context, nullptr);  // an error means: draining already
+  m_av->avcodec_send_packet(m_context, nullptr);  // an error means: draining already
   const int result = Receive(frame);
-  if (result == kDecodeNothing) avcodec_flush_buffers(m_context);
+  if (result == kDecodeNothing) m_av->avcodec_flush_buffers(m_context);
   return result;
 }
 
 int CH264Decoder::Receive(YUVFrameDesc* frame) {
-  if (avcodec_receive_frame(m_context, m_frame) < 0) return kDecodeNothing;
+  if (m_av->avcodec_receive_frame(m_context, m_frame) < 0) return kDecodeNothing;
   if (!m_picture.ToFrame(m_frame, frame)) return kDecodeNothing;
   if (m_divisor == 1) return kDecodeFrame;
   const int w = frame->width / m_divisor, h = frame->height / m_divisor;

@@ -23,6 +23,7 @@
 #include "media/videodecoder.h"
 
 struct AVCodecContext;
+struct CAVCodecs;
 struct AVFrame;
 struct AVPacket;
 class CRTSPProfile;
@@ -52,6 +53,7 @@ class CH264Decoder : public CVideoDecoder {
   // The next picture the decoder hands out, scaled and converted.
   int Receive(YUVFrameDesc* frame);
 
+  const CAVCodecs* m_av;  // null without the libraries: nothing decodes
   AVCodecContext* m_context = nullptr;
   AVFrame* m_frame = nullptr;
   AVPacket* m_packet = nullptr;

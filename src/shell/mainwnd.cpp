@@ -213,6 +213,10 @@ void CMainWnd::Open() {
 }
 
 void CMainWnd::Shutdown() {
+  {
+    std::lock_guard<std::mutex> hold(m_threadLock);
+    m_threadsRefused = true;
+  }
   StopSessionThread();
   StopAnimationThread();
   {
@@ -561,7 +565,7 @@ void CMainWnd::SetViewport() {
 void CMainWnd::StartThread(std::thread* thread, std::atomic<int>* running, uint32_t runBit,
                            void (CMainWnd::*body)()) {
   std::lock_guard<std::mutex> hold(m_threadLock);
-  if (running->load()) return;
+  if (running->load() || m_threadsRefused) return;
   // A previous thread has ended and only needs joining.
   if (thread->joinable()) thread->join();
   m_runFlags.fetch_or(runBit);

@@ -237,6 +237,8 @@ class CMainWnd : public CSurfRect,
 
   // --- CLauncherHost ------------------------------------------------------------------
   void StartSessionThread(const CQVString& title) override { StartSessionThread(); }
+  // Any thread: the session thread's start takes only the thread lock.
+  bool StartSessionThreadNow() override;
   void SignalExitApp(int status) override;
   void ClearLaunchPage() override;
   void ForgetLaunchPage(const void* page) override;
@@ -546,6 +548,9 @@ class CMainWnd : public CSurfRect,
   std::atomic<int> m_messageThreadAlive{0};
   // The thread objects; only starters and the destructor touch them.
   std::mutex m_threadLock;
+  // Set when the shut-down begins: no thread starts after it (a connect
+  // step's thread may ask for the session meanwhile). Under m_threadLock.
+  bool m_threadsRefused = false;
   std::thread m_animationThread;
   std::thread m_messageThread;
   std::thread m_sessionThread;

@@ -36,6 +36,11 @@ void CMainWnd::StartSessionThread() {
   StartThread(&m_sessionThread, &m_sessionThreadRunning, RUN_SESSION, &CMainWnd::RunSessionThread);
 }
 
+bool CMainWnd::StartSessionThreadNow() {
+  StartSessionThread();
+  return true;
+}
+
 void CMainWnd::RunSessionThread() {
   t_sessionThread = true;
   RunSocketThread();

@@ -152,6 +152,10 @@ class CViewerWnd : public CMainWnd {
 
   // --- Session ------------------------------------------------------------------------
   void StartSessionThread(const CQVString& title) override;
+  // The viewer's start hides the header bar under the render-tree lock,
+  // which a connect step's thread never takes: it starts from the frame
+  // thread only.
+  bool StartSessionThreadNow() override { return false; }
   void SetPendingLogin(uint32_t mode, const CQVString& system, const CQVString& password,
                        const CQVString& text);
   // The session loop on the calling thread (nothing calls it).

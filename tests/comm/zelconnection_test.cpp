@@ -2,10 +2,13 @@
 #include "comm/zelconnection.h"
 
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <gtest/gtest.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 
 #include "peer.h"
@@ -29,6 +32,24 @@ struct ClosedPort {
   sockaddr_in sa;
 };
 
+// The process's TCP socket connected to `to`, or -1.
+int SocketTo(const sockaddr_in& to) {
+  DIR* dir = opendir("/proc/self/fd");
+  if (!dir) return -1;
+  int found = -1;
+  while (dirent* e = readdir(dir)) {
+    const int fd = atoi(e->d_name);
+    sockaddr_in peer;
+    socklen_t len = sizeof peer;
+    if (fd <= 2 || getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &len) != 0) continue;
+    if (peer.sin_family == AF_INET && peer.sin_port == to.sin_port &&
+        peer.sin_addr.s_addr == to.sin_addr.s_addr)
+      found = fd;
+  }
+  closedir(dir);
+  return found;
+}
+
 TEST(ZelConnection, DirectConnectFailures) {
   ClosedPort closed;
   for (uint32_t timeout : {0u, 3000u}) {
@@ -45,6 +66,24 @@ TEST(ZelConnection, DirectConnectFailures) {
   EXPECT_EQ(conn.Recv(b, sizeof b), 0);
   EXPECT_EQ(conn.WaitReadable(5000), 1);  // at once: nothing to wait on
   EXPECT_EQ(conn.IsWritable(), 0);
+}
+
+// Each message leaves at once, with and without a connect time-out: under
+// Nagle's rule a small one sent while the one before is unacknowledged
+// would wait for an acknowledgement that the controller may delay by 40 ms.
+TEST(ZelConnection, DirectTransportSendsWithoutDelay) {
+  for (uint32_t timeout : {0u, 3000u}) {
+    CPeer peer;
+    CZelConnection conn;
+    sockaddr_in sa = peer.Address();
+    ASSERT_EQ(conn.ConnectDirect(&sa, timeout), CZelConnection::CONNECT_OK);
+    const int fd = SocketTo(sa);
+    ASSERT_GE(fd, 0) << timeout;
+    int on = 0;
+    socklen_t len = sizeof on;
+    ASSERT_EQ(getsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, &len), 0);
+    EXPECT_NE(on, 0) << timeout;
+  }
 }
 
 TEST(ZelConnection, PrimerThenBytesThenPeerClose) {

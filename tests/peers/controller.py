@@ -1156,6 +1156,10 @@ def main():
     p.add_argument("--record", action="append", default=[],
                    help="discovery record name:class:model:port (empty port: own)")
     args = p.parse_args()
+    # The cipher's first use sets up OpenSSL behind it, tens of milliseconds
+    # on a busy machine: done before LISTEN, so that a login is answered as
+    # soon as a controller would, and start-up timings measure the client.
+    login_response("", "")
     Controller(args).run()
 
 

@@ -98,6 +98,12 @@ TEST_F(ConfiguratorTest, SessionDrawsTheTreeAndReportsInput) {
   Shot("tree");
   EXPECT_EQ(Pixel(20, 20), "0,0,0");
   EXPECT_EQ(Pixel(305, 150), "0,0,0");
+  // FFmpeg's decoders and demuxers wait for the first H.264 camera or media
+  // file: the start and a session without either map none of theirs.
+  const std::string maps = e2e::ReadFile("/proc/" + std::to_string(m_app.Pid()) + "/maps");
+  EXPECT_NE(maps.find("libswscale.so"), std::string::npos);
+  EXPECT_EQ(maps.find("libavcodec.so"), std::string::npos);
+  EXPECT_EQ(maps.find("libavformat.so"), std::string::npos);
 
   // A click on the button: its release report {parent, id, inside, flags}.
   Xdo({"mousemove", "--window", m_window, "700", "350", "click", "1"});
