@@ -14,16 +14,16 @@ bool CPictureRedraws::Add(const void* source, uint32_t now) {
       // A pause or lost pictures: the rate is learned afresh.
       s->interval = 0;
     } else if (d > 0 && !s->interval) {
-      // One interval seen: an eighth of it covers the timing until more is
-      // known.
       s->interval = d;
-      s->jitter = d * kJitterUnit / 8;
+      s->jitter = 0;
+      s->learned = 1;
     } else if (d > 0) {
       const uint32_t off = d > s->interval ? d - s->interval : s->interval - d;
       // The largest deviation lately: it fades by 1/32 a picture (about
       // two seconds at 15 fps).
       s->jitter = std::max(off * kJitterUnit, s->jitter - s->jitter / 32);
       s->interval = (3 * s->interval + d) / 4;
+      if (s->learned < kLearnIntervals) s->learned++;
     }
   } else {
     // A new source takes a free place, else the one silent longest.
@@ -69,7 +69,10 @@ uint32_t CPictureRedraws::DueInLocked(uint32_t now) const {
     const Source& s = m_sources[i];
     if (now - s.last < kQuietMs) active++;
     if (!s.waiting) continue;
-    const uint32_t margin = std::min(s.interval / 4, s.jitter / kJitterUnit + kSlackMs);
+    // Until its timing is known, a quarter of its interval.
+    const uint32_t margin = s.learned < kLearnIntervals
+                                ? s.interval / 4
+                                : std::min(s.interval / 4, s.jitter / kJitterUnit + kSlackMs);
     const int64_t due = s.interval ? (int64_t)(int32_t)(s.last + s.interval - margin - now) : 0;
     left = std::min(left, due);
   }

@@ -3,9 +3,10 @@
 // With several, each frame takes every picture that arrived since the last,
 // and a waiting picture is drawn before its source's next one is expected:
 // a source's next picture is due about its interval after its latest, and
-// the frame is due at the earliest of those times less a margin (the
-// source's recent largest deviation from its interval and kSlackMs, at most
-// a quarter interval; a source that skipped pictures learns its rate anew),
+// the frame is due at the earliest of those times less a margin (a quarter
+// interval while the source's timing is learned, then its recent largest
+// deviation from its interval and kSlackMs, at most a quarter interval; a
+// source that skipped pictures learns its rate anew),
 // or at once when every source that would send another picture before then
 // has sent one since the last frame. Sources at one rate thus share one
 // frame per interval whatever their phases, faster ones set the pace, and
@@ -32,6 +33,8 @@ class CPictureRedraws {
   static constexpr uint32_t kSlackMs = 2;
   static constexpr uint32_t kNone = 0xFFFFFFFF;
   static constexpr int kSources = 32;
+  // Intervals a source's timing is learned over (about a second at 15 fps).
+  static constexpr uint32_t kLearnIntervals = 16;
   static constexpr uint32_t kJitterUnit = 16;
 
   // A new picture of `source` at `now`. True when the frame loop is to be
@@ -51,6 +54,7 @@ class CPictureRedraws {
     uint32_t interval;  // smoothed time between its pictures; 0 unknown
     uint32_t jitter;    // recent largest deviation from the interval, in
                         // 1/kJitterUnit ms
+    uint32_t learned;   // intervals seen since the rate was learned afresh
     bool waiting;       // its latest picture is not drawn yet
   };
   uint32_t DueInLocked(uint32_t now) const;

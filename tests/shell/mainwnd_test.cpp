@@ -548,7 +548,7 @@ PictureCounts PlayPictures(const PictureRow& row, uint32_t runMs, uint32_t from)
     const uint32_t late = row.jitter ? (seed >> 16) % (row.jitter + 1) : 0;
     return begin + row.phases[i] + sent[i] * 1000 / row.fps[i] + late;
   };
-  for (size_t i = 0; i < n; i++) next[i] = dueAt(i);
+  for (size_t i = 0; i < n; i++) next[i] = begin + row.phases[i];
   // A wait ends at its time or at the first picture whose request wakes
   // the loop.
   f.clock.hook = [&](CQVSemaphore* wake, unsigned ms) {
