@@ -15,7 +15,11 @@
 // both then run interleaved, N by N, in every round. OVRA_BENCH_ROUNDS sets
 // the rounds (2), OVRA_BENCH_COUNTS the camera counts ("1,4,9"; the first is
 // the anchor), OVRA_BENCH_SHOT a folder for one screenshot (PPM) of each
-// run.
+// run. OVRA_BENCH_PHASES names how the streams' pictures are placed in the
+// interval when several play ("spread,together" unless set): "spread" sends
+// camera i's pictures i / N of an interval after camera 0's (mounts
+// /h264m-<i>-<N>), "together" sends them all at one phase (/h264m-0-1),
+// "free" leaves each stream's phase to when it started (/h264m).
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <stdio.h>
@@ -72,9 +76,16 @@ Tile TileAt(int i) {
   return {(i % kCols) * w + 4, (i / kCols) * h + 4, w - 8, h - 8};
 }
 
+// The stream of camera i of n for a phase rule (see the top).
+std::string CameraUrl(const std::string& server, const std::string& phases, int i, int n) {
+  if (phases == "spread") return server + "/h264m-" + std::to_string(i) + "-" + std::to_string(n);
+  if (phases == "together") return server + "/h264m-0-1";
+  return server + "/h264m";
+}
+
 // A dark grey background over the window and N camera surfaces (type 19) in
-// the grid, each playing `url` over TCP.
-std::string CameraTree(int n, const std::string& url) {
+// the grid, each playing its stream over TCP.
+std::string CameraTree(int n, const std::string& server, const std::string& phases) {
   std::string records = "(0, Record(1, 1, (0, 0, 1280, 800), payload=rect_payload(1, 0x202020)))";
   for (int i = 0; i < n; i++) {
     Tile t = TileAt(i);
@@ -82,7 +93,7 @@ std::string CameraTree(int n, const std::string& url) {
     snprintf(rec, sizeof rec,
              "(0, Record(%d, 19, (%d, %d, %d, %d), payload=u32(0) + bytes([1]) + "
              "__import__('controller').stream_profile('%s', 2, 1, payload_type=96)))",
-             100 + i, t.x, t.y, t.w, t.h, url.c_str());
+             100 + i, t.x, t.y, t.w, t.h, CameraUrl(server, phases, i, n).c_str());
     records += ", ";
     records += rec;
   }
@@ -233,7 +244,7 @@ int main() {
     fprintf(stderr, "gst_rtsp.py did not listen\n");
     return 1;
   }
-  const std::string url = "rtsp://127.0.0.1:" + port.substr(5) + "/h264m";
+  const std::string server = "rtsp://127.0.0.1:" + port.substr(5);
   char home[] = "/tmp/bench_cameras.XXXXXX";
   if (!mkdtemp(home)) return 1;
 
@@ -248,11 +259,38 @@ int main() {
       p = *end ? end + 1 : end;
     }
   }
-  const int kinds = (int)counts.size();
+  std::vector<std::string> phaseRules;
+  {
+    const std::string list = Env("OVRA_BENCH_PHASES", "spread,together");
+    for (size_t at = 0; at <= list.size();) {
+      size_t comma = list.find(',', at);
+      if (comma == std::string::npos) comma = list.size();
+      const std::string rule = list.substr(at, comma - at);
+      if (rule == "spread" || rule == "together" || rule == "free") phaseRules.push_back(rule);
+      at = comma + 1;
+    }
+    if (phaseRules.empty()) phaseRules.push_back("free");
+  }
+  // Each count with each phase rule; one camera has no phase to place.
+  struct Kind {
+    int count;
+    std::string phases;
+  };
+  std::vector<Kind> kindList;
+  for (int n : counts)
+    for (const std::string& rule : phaseRules) {
+      kindList.push_back({n, n == 1 ? phaseRules[0] : rule});
+      if (n == 1) break;
+    }
+  const int kinds = (int)kindList.size();
+  auto label = [&](int c) {
+    return "N=" + std::to_string(kindList[c].count) +
+           (kindList[c].count > 1 ? " " + kindList[c].phases : std::string());
+  };
   std::vector<std::string> trees;
   {
     std::vector<std::string> expr = {"message(DELETE_CHILDREN, u32(0))"};
-    for (int n : counts) expr.push_back(CameraTree(n, url));
+    for (const Kind& k : kindList) expr.push_back(CameraTree(k.count, server, k.phases));
     trees = SurfwireFrames(expr, kWaitMs);
     for (const std::string& t : trees)
       if (t.empty()) {
@@ -270,19 +308,20 @@ int main() {
         loads.push_back(LoadAverage());
         std::string shot;
         if (!shots.empty())
-          shot = shots + "/cameras-" + programs[p].name + "-" + std::to_string(counts[c]) + ".ppm";
-        Result r = RunProgram(programs[p].path, display, home, cores, counts[c], trees[0],
+          shot = shots + "/cameras-" + programs[p].name + "-" +
+                 std::to_string(kindList[c].count) + "-" + kindList[c].phases + ".ppm";
+        Result r = RunProgram(programs[p].path, display, home, cores, kindList[c].count, trees[0],
                               trees[c + 1], shot);
         if (r.cpu < 0) {
-          fprintf(stderr, "%s, %d cameras: no session or no CPU figure\n", programs[p].name.c_str(),
-                  counts[c]);
+          fprintf(stderr, "%s, %s: no session or no CPU figure\n", programs[p].name.c_str(),
+                  label(c).c_str());
           return 1;
         }
         printf(
-            "round %d %-4s N=%d  cpu %6.1f %%  swaps %5.1f/s  tiles min %5.1f mean %5.1f "
+            "round %d %-4s %-12s  cpu %6.1f %%  swaps %5.1f/s  tiles min %5.1f mean %5.1f "
             "changes/s (read-back %.1f/s)  load %.2f\n",
-            round, programs[p].name.c_str(), counts[c], r.cpu, r.fps, r.tileMin, r.tileMean,
-            r.grabRate, loads.back());
+            round, programs[p].name.c_str(), label(c).c_str(), r.cpu, r.fps, r.tileMin,
+            r.tileMean, r.grabRate, loads.back());
         fflush(stdout);
         results[p][c].push_back(r);
       }
@@ -304,17 +343,18 @@ int main() {
       }
       cpu[c] = Median(v);
       printf(
-          "  N=%d  cpu %6.1f %% of a core  swaps %5.1f/s  slowest tile %5.1f changes/s "
+          "  %-12s  cpu %6.1f %% of a core  swaps %5.1f/s  slowest tile %5.1f changes/s "
           "(mean %5.1f; the cameras send %.0f)\n",
-          counts[c], cpu[c], Median(f), Median(tmin), Median(tmean), kCameraFps);
+          label(c).c_str(), cpu[c], Median(f), Median(tmin), Median(tmean), kCameraFps);
       // Read-backs slower than the cameras cannot see every picture.
       if (Median(tmin) < 0.8 * kCameraFps) ok = false;
     }
     // Against the first count (one camera unless OVRA_BENCH_COUNTS says).
     for (int c = 1; c < kinds; c++)
-      printf("ratio cameras-%s-%d %.2f (%d cameras' CPU / %d's%s)\n", programs[p].name.c_str(),
-             counts[c], cpu[c] / cpu[0], counts[c], counts[0],
-             counts[c] == 9 && counts[0] == 1 ? "; aim 2.00" : "");
+      printf("ratio cameras-%s-%d%s %.2f (%s CPU / N=%d's%s)\n", programs[p].name.c_str(),
+             kindList[c].count, kindList[c].count > 1 ? ("-" + kindList[c].phases).c_str() : "",
+             cpu[c] / cpu[0], label(c).c_str(), kindList[0].count,
+             kindList[c].count == 9 && kindList[0].count == 1 ? "; aim 2.00" : "");
   }
   if (!ok) printf("some tile changed fewer than %.0f times a second\n", 0.8 * kCameraFps);
   gst.Stop(10000);

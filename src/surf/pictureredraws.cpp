@@ -4,15 +4,27 @@
 
 bool CPictureRedraws::Add(const void* source, uint32_t now) {
   std::lock_guard<std::mutex> hold(m_lock);
+  const uint32_t before = DueInLocked(now);
   Source* s = nullptr;
   for (int i = 0; i < m_count && !s; i++)
     if (m_sources[i].key == source) s = &m_sources[i];
   if (s) {
     const uint32_t d = now - s->last;
-    if (d > 0 && d < kQuietMs)
-      s->interval = s->interval ? (3 * s->interval + d) / 4 : d;
-    else if (d >= kQuietMs)
+    if (d >= kQuietMs || (s->interval && d > s->interval * 3 / 2)) {
+      // A pause or lost pictures: the rate is learned afresh.
       s->interval = 0;
+    } else if (d > 0 && !s->interval) {
+      s->interval = d;
+      s->jitter = 0;
+      s->learned = 1;
+    } else if (d > 0) {
+      const uint32_t off = d > s->interval ? d - s->interval : s->interval - d;
+      // The largest deviation lately: it fades by 1/32 a picture (about
+      // two seconds at 15 fps).
+      s->jitter = std::max(off * kJitterUnit, s->jitter - s->jitter / 32);
+      s->interval = (3 * s->interval + d) / 4;
+      if (s->learned < kLearnIntervals) s->learned++;
+    }
   } else {
     // A new source takes a free place, else the one silent longest.
     if (m_count < kSources) {
@@ -24,12 +36,13 @@ bool CPictureRedraws::Add(const void* source, uint32_t now) {
     }
     s->key = source;
     s->interval = 0;
+    s->jitter = 0;
   }
   s->last = now;
-  const bool first = !m_waiting;
-  if (first) m_firstWaiting = now;
+  s->waiting = true;
   m_waiting = true;
-  return first || DueInLocked(now) == 0;
+  const uint32_t after = DueInLocked(now);
+  return after == 0 || after < before;
 }
 
 uint32_t CPictureRedraws::DueIn(uint32_t now) {
@@ -39,32 +52,43 @@ uint32_t CPictureRedraws::DueIn(uint32_t now) {
 
 void CPictureRedraws::Taken(uint32_t now) {
   std::lock_guard<std::mutex> hold(m_lock);
+  for (int i = 0; i < m_count; i++) m_sources[i].waiting = false;
   m_waiting = false;
   m_drawn = true;
   m_lastDraw = now;
 }
 
-uint32_t CPictureRedraws::WaitLimitLocked(uint32_t now) const {
-  int active = 0;
-  uint32_t shortest = 0;
-  for (int i = 0; i < m_count; i++) {
-    const Source& s = m_sources[i];
-    if (now - s.last >= kQuietMs) continue;
-    active++;
-    if (s.interval && (!shortest || s.interval < shortest)) shortest = s.interval;
-  }
-  if (active < 2) return 0;
-  return shortest * 3 / 4;
-}
-
 uint32_t CPictureRedraws::DueInLocked(uint32_t now) const {
   if (!m_waiting) return kNone;
-  const uint32_t limit = WaitLimitLocked(now);
-  if (limit == 0) return 0;
-  // Due when the first waiting picture has waited its limit, but never
-  // sooner than a display frame after the last frame.
-  uint32_t left = now - m_firstWaiting >= limit ? 0 : limit - (now - m_firstWaiting);
+  // The latest time the waiting pictures may wait for, as ms from now: the
+  // earliest expected next picture of a waiting source, less its margin (at
+  // once for a source whose rate is not known yet).
+  int64_t left = INT32_MAX;
+  int active = 0;
+  for (int i = 0; i < m_count; i++) {
+    const Source& s = m_sources[i];
+    if (now - s.last < kQuietMs) active++;
+    if (!s.waiting) continue;
+    // Until its timing is known, a quarter of its interval.
+    const uint32_t margin = s.learned < kLearnIntervals
+                                ? s.interval / 4
+                                : std::min(s.interval / 4, s.jitter / kJitterUnit + kSlackMs);
+    const int64_t due = s.interval ? (int64_t)(int32_t)(s.last + s.interval - margin - now) : 0;
+    left = std::min(left, due);
+  }
+  if (active < 2) return 0;
+  left = std::max<int64_t>(left, 0);
+  // Waiting longer only helps while a source that has not sent a picture
+  // since the last frame is expected to send one before then.
+  bool complete = true;
+  for (int i = 0; i < m_count && complete; i++) {
+    const Source& s = m_sources[i];
+    if (s.waiting || !s.interval || now - s.last >= kQuietMs) continue;
+    if ((int32_t)(s.last + s.interval - now) < left) complete = false;
+  }
+  uint32_t due = complete ? 0 : (uint32_t)left;
+  // Never sooner than a display frame after the last frame.
   if (m_drawn && now - m_lastDraw < kDisplayFrameMs)
-    left = std::max(left, kDisplayFrameMs - (now - m_lastDraw));
-  return left;
+    due = std::max(due, kDisplayFrameMs - (now - m_lastDraw));
+  return due;
 }

@@ -10,6 +10,9 @@ Mounts, each a live test source:
           with sliced threads send), payload type 96
   /h264m  H.264 at 15 fps of a picture that scrolls, so that every part of
           every picture differs from the one before, payload type 96
+  /h264m-<i>-<n>  the same, each picture sent at i / n of the interval
+          (0 < n <= 9, i < n) on the monotonic clock, so that streams of
+          different mounts arrive at phases spread as asked
   /mjpeg  Motion JPEG (I420 before jpegenc), payload type 26
   /pcmu   G.711 mu-law 8 kHz, payload type 0
   /pcma   G.711 A-law 8 kHz, payload type 8
@@ -48,6 +51,11 @@ MOUNTS = {
               " ! video/x-raw,width=320,height=240,framerate=15/1"
               " ! x264enc tune=zerolatency speed-preset=ultrafast key-int-max=30"
               " ! rtph264pay name=pay0 pt=96 config-interval=1",
+    **{"/h264m-%d-%d" % (i, n): "videotestsrc is-live=true horizontal-speed=4"
+       " ! video/x-raw,width=320,height=240,framerate=15/1"
+       " ! x264enc name=enc tune=zerolatency speed-preset=ultrafast key-int-max=30"
+       " ! rtph264pay name=pay0 pt=96 config-interval=1"
+       for n in range(1, 10) for i in range(n)},
     "/mjpeg": "videotestsrc is-live=true ! video/x-raw,width=320,height=240,framerate=10/1"
               " ! videoconvert ! video/x-raw,format=I420 ! jpegenc ! rtpjpegpay name=pay0 pt=26",
     "/pcmu": AUDIO + " ! audio/x-raw,rate=8000,channels=1 ! mulawenc ! rtppcmupay name=pay0 pt=0",
@@ -58,6 +66,31 @@ MOUNTS = {
              " ! rtpL16pay name=pay0 pt=96",
     "/opus": AUDIO + " ! audio/x-raw,rate=48000 ! opusenc ! rtpopuspay name=pay0 pt=97",
 }
+
+
+def send_at_phase(media, index, count):
+    """Shifts the running time of the media's pictures after the encoder so
+    that its sink sends them at a place in the grid of intervals (15 fps) on
+    the clock that is index / count of an interval later than a stream of
+    index 0 (the sink's own latency is the same for every stream)."""
+    interval = Gst.SECOND // 15
+    target = interval * index // count
+    src = media.get_element().get_by_name("enc").get_static_pad("src")
+    base = []
+
+    def probe(pad, info):
+        buf = info.get_buffer()
+        element = pad.get_parent_element()
+        start = element.get_base_time()
+        if buf.pts == Gst.CLOCK_TIME_NONE or base == [start]:
+            return Gst.PadProbeReturn.OK
+        # The live source's time stamps are running time; the base time
+        # changes when the media goes from its preroll to playing.
+        base[:] = [start]
+        src.set_offset((target - start - buf.pts) % interval)
+        return Gst.PadProbeReturn.OK
+
+    src.get_parent_element().get_static_pad("sink").add_probe(Gst.PadProbeType.BUFFER, probe)
 
 
 REQUESTS = ["options", "describe", "setup", "play", "teardown"]
@@ -90,6 +123,10 @@ def main():
         f = GstRtspServer.RTSPMediaFactory()
         f.set_launch("( " + launch + " )")
         f.set_shared(False)
+        if path.startswith("/h264m-"):
+            index, count = (int(x) for x in path.split("-")[1:])
+            f.connect("media-configure",
+                      lambda _f, media, i=index, n=count: send_at_phase(media, i, n))
         if a.auth != "none":
             f.add_role_from_structure(Gst.Structure.new_from_string(
                 "user, media.factory.access=(boolean)true, media.factory.construct=(boolean)true"))

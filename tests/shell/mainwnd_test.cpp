@@ -511,87 +511,172 @@ TEST(MainWnd, QueuedFocusChangesOfADeletedFieldDoNothing) {
 
 }  // namespace
 
-// Cameras' pictures through the frame loop, over two seconds of the clock:
-// each source sends at its own rate (from its own start, with a jitter
-// pattern when asked), the loop's waits end at a picture that wakes it.
+namespace {
+
+// Cameras' pictures through the frame loop on the test clock: each source
+// sends at its own rate from its own start (its phase), late by a varying
+// amount up to the row's jitter, and one source may stop for a while and
+// start again. The loop's waits end at a picture whose request wakes it.
+// Counts the pictures, the frames (all, and those from `from` on) and the
+// pictures replaced by the next of their source before a frame took them.
+struct PictureRow {
+  const char* name;
+  std::vector<uint32_t> fps;     // one entry per source
+  std::vector<uint32_t> phases;  // ms from the start, one per source
+  uint32_t jitter;               // up to this many ms late, varying
+  uint32_t seed = 7;             // of the jitter's pattern
+  int stopping = -1;             // this source sends nothing in [stop, restart)
+  uint32_t stop = 0, restart = 0;
+};
+struct PictureCounts {
+  int pictures = 0, frames = 0, framesFrom = 0, replaced = 0;
+};
+PictureCounts PlayPictures(const PictureRow& row, uint32_t runMs, uint32_t from) {
+  Fixture f;
+  CSurfScene* scene = GetSurfScene();
+  EXPECT_NE(scene, nullptr);
+  PictureCounts counts;
+  if (!scene) return counts;
+  const size_t n = row.fps.size();
+  const uint32_t begin = f.clock.MonotonicMs();
+  std::vector<uint32_t> next(n), sent(n, 0);
+  std::vector<bool> drawn(n, true);
+  uint32_t seed = row.seed;
+  auto dueAt = [&](size_t i) {
+    // The source's k-th picture at k / fps seconds, late by the jitter.
+    seed = seed * 1103515245u + 12345u;
+    const uint32_t late = row.jitter ? (seed >> 16) % (row.jitter + 1) : 0;
+    return begin + row.phases[i] + sent[i] * 1000 / row.fps[i] + late;
+  };
+  for (size_t i = 0; i < n; i++) next[i] = begin + row.phases[i];
+  // A wait ends at its time or at the first picture whose request wakes
+  // the loop.
+  f.clock.hook = [&](CQVSemaphore* wake, unsigned ms) {
+    const uint32_t end = f.clock.MonotonicMs() + ms;
+    for (;;) {
+      size_t first = 0;
+      for (size_t i = 1; i < n; i++)
+        if ((int32_t)(next[i] - next[first]) < 0) first = i;
+      if ((int32_t)(next[first] - end) > 0) break;
+      const uint32_t now = f.clock.MonotonicMs();
+      if ((int32_t)(next[first] - now) > 0) f.clock.Advance(next[first] - now);
+      const uint32_t at = f.clock.MonotonicMs() - begin;
+      const bool stopped = (int)first == row.stopping && at >= row.stop && at < row.restart;
+      sent[first]++;
+      next[first] = std::max(dueAt(first), f.clock.MonotonicMs() + 1);
+      if (stopped) continue;
+      if (!drawn[first]) counts.replaced++;
+      drawn[first] = false;
+      counts.pictures++;
+      scene->RequestPictureRedraw(&next[first]);
+      if (wake->Check()) return 1;
+    }
+    const uint32_t now = f.clock.MonotonicMs();
+    if ((int32_t)(end - now) > 0) f.clock.Advance(end - now);
+    return wake->Check();
+  };
+  uint32_t start = f.clock.MonotonicMs();
+  while (f.clock.MonotonicMs() - begin < runMs) {
+    const int redraws = f.bridge.redraws.load();
+    f.wnd.AnimationStep(&start);
+    if (f.bridge.redraws.load() != redraws) {
+      std::fill(drawn.begin(), drawn.end(), true);
+      counts.frames++;
+      if (f.clock.MonotonicMs() - begin >= from) counts.framesFrom++;
+    }
+  }
+  f.clock.hook = nullptr;
+  return counts;
+}
+
+// Phases i * 11 % 60 ms: spread unevenly over the interval.
+std::vector<uint32_t> UnevenPhases(size_t n) {
+  std::vector<uint32_t> phases(n);
+  for (size_t i = 0; i < n; i++) phases[i] = (uint32_t)(i * 11 % 60);
+  return phases;
+}
+
+}  // namespace
+
 // One camera gets a frame for each picture; several share frames, at most
 // 1.5 times as many as the fastest of them sends pictures; and no picture is
 // replaced by the next of its source before a frame took it.
 TEST(MainWndPictures, SeveralCamerasShareFramesAndEveryPictureIsDrawn) {
-  struct Row {
-    const char* name;
-    std::vector<uint32_t> fps;  // one entry per source
-    uint32_t jitter;            // up to this many ms late, varying
-  };
-  const Row rows[] = {
-      {"one camera", {15}, 0},
-      {"four cameras", {15, 15, 15, 15}, 0},
-      {"nine cameras", std::vector<uint32_t>(9, 15), 0},
-      {"nine cameras, jitter", std::vector<uint32_t>(9, 15), 12},
-      {"fast and slow", {30, 5}, 0},
-      {"two fast, one slow, jitter", {25, 25, 2}, 8},
+  const PictureRow rows[] = {
+      {"one camera", {15}, UnevenPhases(1), 0},
+      {"four cameras", {15, 15, 15, 15}, UnevenPhases(4), 0},
+      {"nine cameras", std::vector<uint32_t>(9, 15), UnevenPhases(9), 0},
+      {"nine cameras, jitter", std::vector<uint32_t>(9, 15), UnevenPhases(9), 12},
+      {"fast and slow", {30, 5}, UnevenPhases(2), 0},
+      {"two fast, one slow, jitter", {25, 25, 2}, UnevenPhases(3), 8},
   };
   constexpr uint32_t kRunMs = 2000;
-  for (const Row& row : rows) {
+  for (const PictureRow& row : rows) {
     SCOPED_TRACE(row.name);
-    Fixture f;
-    CSurfScene* scene = GetSurfScene();
-    ASSERT_NE(scene, nullptr);
-    const size_t n = row.fps.size();
-    const uint32_t begin = f.clock.MonotonicMs();
-    std::vector<uint32_t> next(n), sent(n, 0);
-    std::vector<bool> drawn(n, true);
-    int pictures = 0, replaced = 0, most = 0;
-    uint32_t seed = 7;
-    for (size_t i = 0; i < n; i++) next[i] = begin + (uint32_t)(i * 11 % 60);
-    auto dueAt = [&](size_t i) {
-      // The source's k-th picture at k / fps seconds, late by the jitter.
-      seed = seed * 1103515245u + 12345u;
-      const uint32_t late = row.jitter ? (seed >> 16) % (row.jitter + 1) : 0;
-      return begin + (uint32_t)(i * 11 % 60) + sent[i] * 1000 / row.fps[i] + late;
-    };
-    for (size_t i = 0; i < n; i++) most = std::max(most, (int)row.fps[i]);
-    // A wait ends at its time or at the first picture whose request wakes
-    // the loop.
-    f.clock.hook = [&](CQVSemaphore* wake, unsigned ms) {
-      const uint32_t end = f.clock.MonotonicMs() + ms;
-      for (;;) {
-        size_t first = 0;
-        for (size_t i = 1; i < n; i++)
-          if ((int32_t)(next[i] - next[first]) < 0) first = i;
-        if ((int32_t)(next[first] - end) > 0) break;
-        const uint32_t now = f.clock.MonotonicMs();
-        if ((int32_t)(next[first] - now) > 0) f.clock.Advance(next[first] - now);
-        if (!drawn[first]) replaced++;
-        drawn[first] = false;
-        pictures++;
-        sent[first]++;
-        next[first] = std::max(dueAt(first), f.clock.MonotonicMs() + 1);
-        scene->RequestPictureRedraw(&next[first]);
-        if (wake->Check()) return 1;
-      }
-      const uint32_t now = f.clock.MonotonicMs();
-      if ((int32_t)(end - now) > 0) f.clock.Advance(end - now);
-      return wake->Check();
-    };
-    uint32_t start = f.clock.MonotonicMs();
-    const int before = f.bridge.redraws.load();
-    while (f.clock.MonotonicMs() - begin < kRunMs) {
-      const int redraws = f.bridge.redraws.load();
-      f.wnd.AnimationStep(&start);
-      if (f.bridge.redraws.load() != redraws) std::fill(drawn.begin(), drawn.end(), true);
-    }
-    f.clock.hook = nullptr;
-    const int frames = f.bridge.redraws.load() - before;
-    EXPECT_EQ(replaced, 0);
-    int rate = 0;
-    for (uint32_t fps : row.fps) rate += (int)fps;
-    EXPECT_GE(pictures, rate * (int)(kRunMs / 1000) - 2 * (int)n);
+    const PictureCounts c = PlayPictures(row, kRunMs, 0);
+    const int n = (int)row.fps.size();
+    int rate = 0, most = 0;
+    for (uint32_t fps : row.fps) rate += (int)fps, most = std::max(most, (int)fps);
+    EXPECT_EQ(c.replaced, 0);
+    EXPECT_GE(c.pictures, rate * (int)(kRunMs / 1000) - 2 * n);
     if (n == 1)
-      EXPECT_EQ(frames, pictures);
+      EXPECT_EQ(c.frames, c.pictures);
     else
-      EXPECT_LE(frames, 3 * most * (int)(kRunMs / 1000) / 2 + 2);
-    printf("%-28s %4d pictures, %4d frames\n", row.name, pictures, frames);
+      EXPECT_LE(c.frames, 3 * most * (int)(kRunMs / 1000) / 2 + 2);
+    printf("%-28s %4d pictures, %4d frames\n", row.name, c.pictures, c.frames);
+  }
+}
+
+// Cameras at one rate share one frame per interval whatever their phases:
+// spread evenly over the interval, at random, or all together, with a few
+// ms of jitter; with mixed rates the fastest sets the pace; a camera that
+// stops and starts again changes nothing. Once their rates are learned
+// (after the first second), frames come at most about as often as the
+// fastest camera sends pictures, and none is replaced before it is drawn.
+TEST(MainWndPictures, CamerasShareOneFrameAnIntervalWhateverTheirPhases) {
+  auto even = [](size_t n, uint32_t fps) {
+    std::vector<uint32_t> phases(n);
+    for (size_t i = 0; i < n; i++) phases[i] = (uint32_t)(i * 1000 / fps / n);
+    return phases;
+  };
+  auto scattered = [](size_t n, uint32_t seed) {
+    std::vector<uint32_t> phases(n);
+    for (size_t i = 0; i < n; i++) phases[i] = (seed = seed * 1103515245u + 12345u) >> 16 & 63;
+    return phases;
+  };
+  std::vector<uint32_t> fifteenAndThirty(9, 15), fifteenAndFive(6, 15);
+  fifteenAndThirty[4] = 30;
+  fifteenAndFive[1] = fifteenAndFive[3] = 5;
+  const std::vector<uint32_t> nine(9, 15);
+  const PictureRow rows[] = {
+      {"nine, spread evenly", nine, even(9, 15), 0},
+      {"nine, spread evenly, jitter", nine, even(9, 15), 5},
+      {"nine, spread evenly, other jitter", nine, even(9, 15), 5, 99},
+      {"nine, random phases, jitter", nine, scattered(9, 3), 6},
+      {"nine, other random phases, jitter", nine, scattered(9, 11), 6, 5},
+      {"nine together, jitter", nine, std::vector<uint32_t>(9, 0), 6},
+      {"four, spread evenly, jitter", {15, 15, 15, 15}, even(4, 15), 4},
+      {"one at 30 among 15s, spread", fifteenAndThirty, even(9, 15), 3},
+      {"two at 5 among 15s, spread", fifteenAndFive, even(6, 15), 3},
+      {"nine, spread, one stops and starts", nine, even(9, 15), 3, 7, 2, 1400, 2200},
+      {"nine, spread, one goes quiet and starts", nine, even(9, 15), 3, 7, 5, 1100, 2500},
+  };
+  constexpr uint32_t kRunMs = 3000, kFromMs = 1000;
+  for (const PictureRow& row : rows) {
+    SCOPED_TRACE(row.name);
+    const PictureCounts c = PlayPictures(row, kRunMs, kFromMs);
+    int rate = 0, most = 0;
+    for (uint32_t fps : row.fps) rate += (int)fps, most = std::max(most, (int)fps);
+    const int seconds = (int)((kRunMs - kFromMs) / 1000);
+    EXPECT_EQ(c.replaced, 0);
+    EXPECT_GE(c.pictures, rate * (int)(kRunMs / 1000) - 2 * (int)row.fps.size() -
+                              (row.stopping >= 0 ? 15 : 0));
+    // Every camera's pictures are drawn, so at least the fastest rate; at
+    // most a tenth more.
+    EXPECT_GE(c.framesFrom, most * seconds - 1);
+    EXPECT_LE(c.framesFrom, most * seconds * 11 / 10 + 1);
+    printf("%-36s %4d pictures, %4d frames, %3d in the last %d s\n", row.name, c.pictures,
+           c.frames, c.framesFrom, seconds);
   }
 }
 
