@@ -239,6 +239,51 @@ void BM_Walk(benchmark::State& state, int n) {
   for (WalkObject* o : objects) operator delete(o);
 }
 
+// Before anything is timed, each family's result is checked once: every
+// surface built is found by its id under its parent, the commands set the
+// style bit of exactly the odd ids, and the sort puts each tile before the
+// badges (the containers first, each group in its old order). A bench that
+// timed a reader gone wrong would time nothing worth knowing.
+bool CheckAnswers(int n) {
+  Scene scene;
+  for (const Wire& w : BuildMessages(n)) scene.Feed(w);
+  for (int i = 1; i <= n; ++i) {
+    CSurf* s = scene.Root()->FindById((uint32_t)i);
+    const uint32_t parent = (uint32_t)(i / 16);
+    if (!s || !s->GetParent() || s->GetParent()->GetId() != parent) {
+      fprintf(stderr, "bench_surflookup: surface %d of %d %s\n", i, n,
+              s ? "is under the wrong parent" : "was not found");
+      return false;
+    }
+  }
+  scene.Feed(CommandMessage(n));
+  for (int i = 1; i <= n; ++i) {
+    const bool set = (scene.Root()->FindById((uint32_t)i)->GetStyle() & 1024) != 0;
+    if (set != ((i & 1) != 0)) {
+      fprintf(stderr, "bench_surflookup: the command for surface %d of %d was not applied\n", i, n);
+      return false;
+    }
+  }
+  scene.Clear();
+  MakeTiles(scene.Root(), n);
+  scene.Root()->SortChildren();
+  int k = 0;
+  for (CSurf* c = scene.Root()->GetFirstChild(); c; c = c->GetNext(), ++k) {
+    // Tiles (odd index, id 2, 4, ...) first, then the badges (id 1, 3, ...).
+    const uint32_t want = k < n / 2 ? (uint32_t)(2 * k + 2) : (uint32_t)(2 * (k - n / 2) + 1);
+    if (c->GetId() != want) {
+      fprintf(stderr, "bench_surflookup: after sorting %d tiles, place %d holds %u, not %u\n", n, k,
+              c->GetId(), want);
+      return false;
+    }
+  }
+  if (k != n) {
+    fprintf(stderr, "bench_surflookup: the sort left %d of %d children\n", k, n);
+    return false;
+  }
+  return true;
+}
+
 // The ratio lines, then how each family grows from n to 4n.
 class GrowthReporter : public CRatioReporter {
  public:
@@ -287,6 +332,9 @@ int main(int argc, char** argv) {
   mallopt(M_TRIM_THRESHOLD, 256 << 20);
   mallopt(M_TOP_PAD, 64 << 20);
   const std::vector<int> lookups = {1000, 2000, 4000, 8000}, sorts = {500, 1000, 2000, 4000};
+  for (int n : {1000, 8000})
+    if (!CheckAnswers(n)) return 1;
+  printf("answers checked: builds, commands and the sort at 1000 and 8000 surfaces\n");
   // A fixed count of iterations (OVRA_BENCH_ITERATIONS) for counting
   // instructions under callgrind, where times mean little.
   const char* fixed = getenv("OVRA_BENCH_ITERATIONS");
