@@ -4,6 +4,7 @@
 // Freeing (the tree, the anchor's blocks) is left out of the times.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
+#include <stdio.h>
 #include <string.h>
 
 #include <map>
@@ -90,6 +91,31 @@ void BM_Read20114_Anchor(benchmark::State& state) {
   }
 }
 
+// The tree one message makes, checked once before anything is timed: the
+// record under the root, its n children in order with their ids and places.
+bool CheckTree(int n) {
+  std::vector<uint8_t> frame = Message(n);
+  surftest::CNullHost host;
+  CSurfScene scene(&host, nullptr);
+  SetSurfScene(&scene);
+  CQVRect screen(0, 0, 1024, 640);
+  CSurfRect* root = new CSurfRect(nullptr, 0, screen, screen, 0, 0);
+  scene.SetRoot(root);
+  CSurfDispatch dispatch(&scene);
+  CQVMSG msg(reinterpret_cast<const QVMSG_HEADER*>(frame.data()));
+  dispatch.Dispatch(&msg);
+  CSurf* record = root->GetFirstChild();
+  int i = 0;
+  bool ok = record && record->GetId() == 1 && !record->GetNext();
+  for (CSurf* c = ok ? record->GetFirstChild() : nullptr; c && ok; c = c->GetNext(), ++i)
+    ok = c->GetId() == (uint32_t)(100 + i) && c->GetRect(0).x == i % 1000 &&
+         c->GetRect(0).y == i / 1000;
+  ok = ok && i == n;
+  if (!ok) fprintf(stderr, "bench_surf: a 20114 with %d children made another tree (%d read)\n", n, i);
+  SetSurfScene(nullptr);
+  return ok;
+}
+
 // Keeps every run's CPU time per iteration by name.
 class Times : public benchmark::ConsoleReporter {
  public:
@@ -109,26 +135,32 @@ int main(int argc, char** argv) {
   // again, which measures the kernel rather than the reader.
   mallopt(M_TRIM_THRESHOLD, 256 << 20);
   mallopt(M_TOP_PAD, 64 << 20);
-  for (int n : {2000, 4000}) {
+  for (int n : {50, 2000, 4000})
+    if (!CheckTree(n)) return 1;
+  for (int n : {50, 200, 2000, 4000}) {
     std::string name = "Read20114_" + std::to_string(n);
-    benchmark::RegisterBenchmark(name.c_str(), BM_Read20114)->Arg(n)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(name.c_str(), BM_Read20114)->Arg(n)->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark((name + "_Anchor").c_str(), BM_Read20114_Anchor)
         ->Arg(n)
-        ->Unit(benchmark::kMillisecond);
+        ->Unit(benchmark::kMicrosecond);
   }
   benchmark::Initialize(&argc, argv);
   Times reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   auto t = [&](const char* name) {
     for (const auto& [k, v] : reporter.times)
-      if (k.rfind(name, 0) == 0 && k.find("_Anchor", strlen(name)) == std::string::npos) return v;
+      if (k.rfind(std::string(name) + "/", 0) == 0) return v;
     return 0.0;
   };
   auto anchor = [&](const char* name) {
     for (const auto& [k, v] : reporter.times)
-      if (k.rfind(std::string(name) + "_Anchor", 0) == 0) return v;
+      if (k.rfind(std::string(name) + "_Anchor/", 0) == 0) return v;
     return 0.0;
   };
+  for (const char* small : {"Read20114_50", "Read20114_200"})
+    if (anchor(small) > 0)
+      printf("ratio %-18s %.2f (surface reader / bare reads and allocations)\n", small,
+             t(small) / anchor(small));
   double t2 = t("Read20114_2000"), t4 = t("Read20114_4000");
   if (anchor("Read20114_2000") > 0)
     printf("ratio Read20114_2000   %.2f (surface reader / bare reads and allocations)\n",
