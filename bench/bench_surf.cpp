@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include <map>
@@ -137,12 +138,16 @@ int main(int argc, char** argv) {
   mallopt(M_TOP_PAD, 64 << 20);
   for (int n : {50, 2000, 4000})
     if (!CheckTree(n)) return 1;
+  // A fixed count of iterations (OVRA_BENCH_ITERATIONS) for counting
+  // instructions under callgrind, where times mean little.
+  const char* fixed = getenv("OVRA_BENCH_ITERATIONS");
   for (int n : {50, 200, 2000, 4000}) {
     std::string name = "Read20114_" + std::to_string(n);
-    benchmark::RegisterBenchmark(name.c_str(), BM_Read20114)->Arg(n)->Unit(benchmark::kMicrosecond);
-    benchmark::RegisterBenchmark((name + "_Anchor").c_str(), BM_Read20114_Anchor)
-        ->Arg(n)
-        ->Unit(benchmark::kMicrosecond);
+    for (auto* b : {benchmark::RegisterBenchmark(name.c_str(), BM_Read20114),
+                    benchmark::RegisterBenchmark((name + "_Anchor").c_str(), BM_Read20114_Anchor)}) {
+      b->Arg(n)->Unit(benchmark::kMicrosecond);
+      if (fixed && atoi(fixed) > 0) b->Iterations(atoi(fixed));
+    }
   }
   benchmark::Initialize(&argc, argv);
   Times reporter;
