@@ -1,5 +1,6 @@
 // Scroll container at 1280 x 800 on llvmpipe (headless EGL through the test
-// harness, LP_NUM_THREADS=2), each frame ending with glFinish:
+// harness, LP_NUM_THREADS=2, the programs' heap policy), each frame ending
+// with glFinish:
 // - a frame of a 10,000-row and of an 80,000-row list scrolled to their
 //   middle against the same frame of a 50-row list showing the same rows
 //   (anchor): the rows outside the view should cost next to nothing (ratio
@@ -24,6 +25,7 @@
 #include "bench_ratio.h"
 #include "gl/harness/glharness.h"
 #include "gl/shaders.h"
+#include "platform/heap.h"
 #include "surf/scenerunner/nullhost.h"
 #include "surf/surf_rect.h"
 #include "surf/surf_scroll.h"
@@ -173,11 +175,12 @@ int CountFrames(const char* arg) {
   auto us = [](const timeval& a, const timeval& b) {
     return (double)(b.tv_sec - a.tv_sec) * 1e6 + (double)(b.tv_usec - a.tv_usec);
   };
-  printf("%d %s frames of a %d-row list: main thread per frame %.1f us user, %.1f us system, "
-         "%.2f page faults\n",
-         frames, slide ? "sliding-row" : "moving-row", rows,
-         us(before.ru_utime, after.ru_utime) / frames, us(before.ru_stime, after.ru_stime) / frames,
-         (double)(after.ru_minflt - before.ru_minflt) / frames);
+  printf(
+      "%d %s frames of a %d-row list: main thread per frame %.1f us user, %.1f us system, "
+      "%.2f page faults\n",
+      frames, slide ? "sliding-row" : "moving-row", rows,
+      us(before.ru_utime, after.ru_utime) / frames, us(before.ru_stime, after.ru_stime) / frames,
+      (double)(after.ru_minflt - before.ru_minflt) / frames);
   return 0;
 }
 
@@ -237,6 +240,9 @@ void Fling() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Frames cost what they cost in the programs, not glibc's page faults of
+  // a heap given back and taken again each frame.
+  KeepHeapForFrames();
   setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
   setenv("LP_NUM_THREADS", "2", 0);
   glharness::CHeadlessGL gl;
