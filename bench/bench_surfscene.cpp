@@ -1,5 +1,6 @@
 // Frames of the surface tree at 1280 x 800 on llvmpipe (headless EGL through
-// the test harness, LP_NUM_THREADS=2), each ending with glFinish:
+// the test harness, LP_NUM_THREADS=2, the programs' heap policy), each
+// ending with glFinish:
 // - 300 rectangle surfaces (200 x 100, alphas 55..255) against the same 300
 //   quads drawn straight with the fill shader and the matrices the tree
 //   would build (ratio ours / anchor, wall time);
@@ -16,10 +17,17 @@
 //   instructions there under callgrind; the tree walk and the surfaces'
 //   own calls are the rest), so the figure follows the machine's load and
 //   llvmpipe more than the tree; an off-screen surface costs only the
-//   walk.
+//   walk;
+// - 36k small rectangles that draw nothing, held five ways (the root's
+//   children off-screen, children of clipping panels lying outside them,
+//   children of off-screen panels, rows of a scroll list scrolled past
+//   them, on-screen ones of alpha 0): main-thread CPU a frame and a hidden
+//   surface; --count-frames=KIND:N draws N frames of one of them outside
+//   the benchmark library, for callgrind.
 #include <benchmark/benchmark.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 
 #include <map>
 #include <string>
@@ -29,8 +37,10 @@
 #include "gl/glupload.h"
 #include "gl/harness/glharness.h"
 #include "gl/shaders.h"
+#include "platform/heap.h"
 #include "surf/scenerunner/nullhost.h"
 #include "surf/surf_rect.h"
+#include "surf/surf_scroll.h"
 #include "surf/surfscene.h"
 
 namespace {
@@ -63,34 +73,128 @@ Quad QuadAt(int i, bool onScreen) {
   return QuadAt(i, onScreen, 200, 100);
 }
 
-// A scene of `count` w x h rectangles, the first `onScreen` of them
-// visible.
-class Scene {
+// 36,000 small rectangles that draw nothing, held in one of these ways.
+enum HiddenKind {
+  kRootOffScreen,     // the root's children, right of the screen
+  kClippedAway,       // 100 each in 360 clipping panels on the screen, below them
+  kParentsOffScreen,  // 100 each in 360 panels right of the screen
+  kScrolledAway,      // rows of a scroll list, scrolled past them
+  kTransparent,       // the root's children on the screen, alpha 0
+  kHiddenKinds
+};
+const char* const kHiddenNames[kHiddenKinds] = {
+    "root_offscreen", "clipped_away", "parents_offscreen", "scrolled_away", "transparent"};
+constexpr int kHidden = 36000, kPanels = 360;
+
+// A scene of the screen-sized root alone.
+class BareScene {
  public:
-  Scene(int count, int onScreen, int w = 200, int h = 100) : m_scene(&m_host, nullptr) {
+  BareScene() : m_scene(&m_host, nullptr) {
     SetSurfScene(&m_scene);
     CQVRect screen(0, 0, kW, kH);
-    CSurfRect* root = new CSurfRect(nullptr, 0, screen, screen, 0, 0);
-    m_scene.SetRoot(root);
+    m_root = new CSurfRect(nullptr, 0, screen, screen, 0, 0);
+    m_scene.SetRoot(m_root);
     m_scene.SetBeforeDraw(BindAndClear, nullptr);
-    for (int i = 0; i < count; ++i) {
-      Quad q = QuadAt(i, i < onScreen, w, h);
-      CQVRect r(q.x, q.y, w, h);
-      CSurfRect* s = new CSurfRect(root, 100 + i, r, r, q.colour, 1);
-      s->SetAlphaQuiet(q.alpha);
-      root->AddChild(s);
-    }
   }
-  ~Scene() { SetSurfScene(nullptr); }
+  ~BareScene() { SetSurfScene(nullptr); }
   void Frame() {
     m_scene.RenderScreen();
     glFinish();
   }
 
+ protected:
+  CSurfRect* m_root;
+
  private:
   surftest::CNullHost m_host;
   CSurfScene m_scene;
 };
+
+// A scene of `count` w x h rectangles, the first `onScreen` of them
+// visible.
+class Scene : public BareScene {
+ public:
+  Scene(int count, int onScreen, int w = 200, int h = 100) {
+    for (int i = 0; i < count; ++i) {
+      Quad q = QuadAt(i, i < onScreen, w, h);
+      CQVRect r(q.x, q.y, w, h);
+      CSurfRect* s = new CSurfRect(m_root, 100 + i, r, r, q.colour, 1);
+      s->SetAlphaQuiet(q.alpha);
+      m_root->AddChild(s);
+    }
+  }
+};
+
+// The hidden rectangles of `kind` and one visible one (so that a frame
+// draws something).
+class HiddenScene : public BareScene {
+ public:
+  explicit HiddenScene(HiddenKind kind) {
+    CSurfRect* root = m_root;
+    CQVRect seen(10, 10, 20, 10);
+    root->AddChild(new CSurfRect(root, 1, seen, seen, 0x00FF00, 1));
+    auto add = [](CSurf* parent, uint32_t id, const CQVRect& r, uint32_t alpha) {
+      CSurfRect* s = new CSurfRect(parent, id, r, r, 0x203040, 1);
+      s->SetAlphaQuiet(alpha);
+      parent->AddChild(s);
+    };
+    uint32_t id = 100;
+    if (kind == kRootOffScreen || kind == kTransparent) {
+      for (int i = 0; i < kHidden; ++i) {
+        const Quad q = QuadAt(i, kind == kTransparent, 20, 10);
+        add(root, id++, CQVRect(q.x, q.y, 20, 10), kind == kTransparent ? 0 : 255);
+      }
+    } else if (kind == kScrolledAway) {
+      CQVRect screen(0, 0, kW, kH);
+      CSurfScroll* list = new CSurfScroll(root, 10, screen, screen, 5);
+      root->AddChild(list);
+      for (int i = 0; i < kHidden; ++i) add(list, id++, CQVRect(0, 10 * i, 20, 10), 255);
+      const uint64_t size = (uint64_t)(uint32_t)kW | (uint64_t)(uint32_t)(10 * kHidden + kH) << 32;
+      list->SetContentSize(0, size);
+      list->SetContentSize(1, size);
+      list->Command(0x3000000, (uint32_t)(-10 * kHidden), 0);
+    } else {
+      for (int p = 0; p < kPanels; ++p) {
+        const Quad q = QuadAt(p, kind == kClippedAway, 20, 10);
+        CQVRect pr(q.x, q.y, 20, 10);
+        CSurfRect* panel = new CSurfRect(root, id++, pr, pr, 0x102030, 1);
+        panel->SetStyle(SURF_STYLE_CLIP);
+        panel->SetAlphaQuiet(255);
+        root->AddChild(panel);
+        for (int i = 0; i < kHidden / kPanels; ++i)
+          add(panel, id++, CQVRect(0, 20 + i, 20, 10), 255);
+      }
+    }
+  }
+};
+
+void BM_Hidden(benchmark::State& state) {
+  HiddenScene scene((HiddenKind)state.range(0));
+  scene.Frame();
+  for (auto _ : state) scene.Frame();
+}
+
+// The frames counted by --count-frames, for valgrind --tool=callgrind
+// --toggle-collect=CountedFrame.
+[[gnu::noinline]] void CountedFrame(HiddenScene& scene) {
+  scene.Frame();
+  asm volatile("");
+}
+
+// --count-frames=KIND:N: N frames of hidden kind KIND (0-4) after 20
+// warm-up frames, outside the benchmark library.
+int CountFrames(const char* arg) {
+  int kind = -1, frames = 0;
+  if (sscanf(arg, "%d:%d", &kind, &frames) != 2 || kind < 0 || kind >= kHiddenKinds || frames < 1) {
+    fprintf(stderr, "--count-frames=KIND:N with KIND 0-%d\n", kHiddenKinds - 1);
+    return 2;
+  }
+  HiddenScene scene((HiddenKind)kind);
+  for (int i = 0; i < 20; ++i) scene.Frame();
+  for (int i = 0; i < frames; ++i) CountedFrame(scene);
+  printf("%d frames of %d hidden surfaces, %s\n", frames, kHidden, kHiddenNames[kind]);
+  return 0;
+}
 
 void BM_Frame300(benchmark::State& state) {
   Scene scene(300, 300);
@@ -149,6 +253,9 @@ class Times : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Frames cost what they cost in the programs, not glibc's page faults of
+  // a heap given back and taken again each frame.
+  KeepHeapForFrames();
   setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
   setenv("LP_NUM_THREADS", "2", 0);
   glharness::CHeadlessGL gl;
@@ -158,6 +265,12 @@ int main(int argc, char** argv) {
   }
   g_gl = &gl;
   CreateShaders();
+  for (int i = 1; i < argc; ++i) {
+    if (strncmp(argv[i], "--count-frames=", 15) != 0) continue;
+    const int rc = CountFrames(argv[i] + 15);
+    DestroyShaders();
+    return rc;
+  }
   {
     // An unchanged frame uploads nothing.
     Scene scene(300, 300);
@@ -190,6 +303,11 @@ int main(int argc, char** argv) {
   benchmark::RegisterBenchmark("Small_36000_off", BM_Small)
       ->Args({36000, 0})
       ->Unit(benchmark::kMillisecond);
+  for (int k = 0; k < kHiddenKinds; ++k)
+    benchmark::RegisterBenchmark((std::string("Hidden_36000_") + kHiddenNames[k]).c_str(),
+                                 BM_Hidden)
+        ->Arg(k)
+        ->Unit(benchmark::kMillisecond);
   benchmark::Initialize(&argc, argv);
   Times reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
@@ -217,6 +335,12 @@ int main(int argc, char** argv) {
   if (cpu("Small_36000_off") > 0)
     printf("36000 off-screen: %.3f ms main-thread CPU a frame, %.0f ns a surface\n",
            cpu("Small_36000_off"), cpu("Small_36000_off") * 1e6 / 36000);
+  for (const char* name : kHiddenNames) {
+    const double ms = cpu(std::string("Hidden_36000_") + name);
+    if (ms > 0)
+      printf("36000 hidden, %s: %.3f ms main-thread CPU a frame, %.1f ns a surface\n", name, ms,
+             ms * 1e6 / kHidden);
+  }
   if (cpu("Small_1000") > 0 && cpu("Small_8000") > 0)
     printf("ratio SmallGrowth     %.2f (main-thread CPU, 8000 / 1000 small visible; linear 8)\n",
            cpu("Small_8000") / cpu("Small_1000"));

@@ -326,39 +326,50 @@ class CSurfScroll : public CSurfScrolling {
   // The plain arrangement's rows (children without the sticky style) and
   // its sticky children, in list order, as of the child list, rects and
   // styles of GetChildChanges: a frame draws a long list by looking up the
-  // rows in view instead of testing every row, when the rows lie in order
-  // down the content (each starts and ends no higher than the one before).
-  // A change of the child list rebuilds it; rows moved or restyled since
-  // (noted by OnChildEdited) are brought up to date one by one.
+  // rows in view instead of testing every row. The lookup goes by a key per
+  // row (a top and a bottom, each no higher than the row before's), which
+  // is the row's own top and bottom except for a few rows out of order with
+  // their neighbours (a row moved or grown over the rows around it); those
+  // keep a key that fits and are tested one by one. A change of the child
+  // list rebuilds it; rows moved or restyled since (noted by OnChildEdited)
+  // are brought up to date one by one.
   struct RowWindow {
     static constexpr size_t kMaxEdits = 64;
+    // Beyond this many rows out of order every row is tested.
+    static constexpr size_t kMaxOutOfOrder = 64;
     uint64_t changes = 0;
     int orientation = -1;
     std::vector<CSurf*> rows;
     std::vector<CSurf*> sticky;
-    // Each row's top and bottom in the window's orientation, and the
-    // number of neighbouring rows out of order (0: ordered).
+    // Each row's key in the window's orientation.
     std::vector<int64_t> tops, ends;
-    size_t disorder = 0;
+    // The rows whose own top and bottom differ from their key, ascending.
+    std::vector<size_t> outOfOrder;
+    // More rows out of order than kMaxOutOfOrder: keys are not kept.
+    bool unordered = false;
     // Each row's place in `rows`, made at the first edit after a rebuild.
     std::unordered_map<const CSurf*, size_t> place;
     // Children edited since `changes`, in order; lost: more than kept.
     std::vector<CSurf*> edited;
     bool editsLost = false;
-    bool Ordered() const { return disorder == 0; }
-    // Whether rows i - 1 and i are out of order (false at the ends).
-    bool OutOfOrder(size_t i) const {
-      return i > 0 && i < rows.size() && (tops[i] < tops[i - 1] || ends[i] < ends[i - 1]);
-    }
+    // Gives row i the key (top, end) when it fits between its neighbours'
+    // keys, else keeps its key and notes the row out of order; false when
+    // that makes too many.
+    bool Place(size_t i, int64_t top, int64_t end);
+    // The keys of the whole list, from the rows' own tops and bottoms in
+    // `tops` and `ends`.
+    void Order();
   };
+  // The window's tops and ends from the rows' rects, then their keys.
+  void KeyRows(int o);
   void OnChildEdited(CSurf* child) override;
   void UpdateRowWindow(int o);
   // Brings the rows of the noted edits up to date; false when an edit
   // moved a child between the rows and the sticky children.
   bool ApplyRowEdits(int o);
-  // The rows of the window that may meet the band [first, last] of content
-  // y (all rows when they are not in order).
-  std::pair<size_t, size_t> RowsInBand(int o, int64_t first, int64_t last) const;
+  // The rows whose keys meet the band [first, last] of content y (all rows
+  // when the keys are not kept); the rows out of order may lie outside it.
+  std::pair<size_t, size_t> RowsInBand(int64_t first, int64_t last) const;
   void DrawImageBar(ScrollBarDesc& bar, int axis, int alpha, const float* matrix,
                     RenderContext& ctx);
 

@@ -3,6 +3,7 @@
 // image bars and the more-content indicators; the desktop variant with its
 // plain bar. Render thread, render-tree lock held.
 #include <algorithm>
+#include <cstdint>
 
 #include "comm/qvmsg.h"
 #include "gl/gl_es.h"
@@ -211,17 +212,24 @@ int CSurfScroll::Render(int alpha, CRectStack& clip, const float* matrix, Render
     DrawCarousel(a2, clip, matrix, ctx, b.width);
   } else {
     UpdateRowWindow(o);
-    const auto [from, to] = RowsInBand(o, -(int64_t)m_clipTop - sy,
-                                       (int64_t)b.height + m_clipBottom - sy);
-    for (size_t i = from; i < to; ++i) {
+    const auto [from, to] =
+        RowsInBand(-(int64_t)m_clipTop - sy, (int64_t)b.height + m_clipBottom - sy);
+    auto drawRow = [&](size_t i) {
       CSurf* c = m_rowWindow.rows[i];
-      if (c->GetStyle() & SCROLL_STYLE_STICKY) continue;
+      if (c->GetStyle() & SCROLL_STYLE_STICKY) return;
       const CQVRect& r = c->GetRect(o);
       const int64_t top = (int64_t)r.y + sy, left = (int64_t)r.x + sx;
       if (-(int64_t)m_clipTop <= top + r.height && top <= (int64_t)b.height + m_clipBottom &&
           left + r.width >= 0 && left <= b.width)
         c->Render(a2, clip, matrix, ctx);
-    }
+    };
+    // The rows out of order in list order among the others.
+    const std::vector<size_t>& odd = m_rowWindow.outOfOrder;
+    size_t k = 0;
+    for (; k < odd.size() && odd[k] < from; ++k) drawRow(odd[k]);
+    for (size_t i = from; i < to; ++i) drawRow(i);
+    for (; k < odd.size(); ++k)
+      if (odd[k] >= to) drawRow(odd[k]);
   }
   if (nocull) ctx.noCull -= 1;
   const int savedStencil = ctx.stencilDepth;
@@ -261,10 +269,71 @@ void CSurfScroll::OnChildEdited(CSurf* child) {
     w.editsLost = true;
 }
 
+bool CSurfScroll::RowWindow::Place(size_t i, int64_t top, int64_t end) {
+  const bool fits = (i == 0 || (tops[i - 1] <= top && ends[i - 1] <= end)) &&
+                    (i + 1 == rows.size() || (top <= tops[i + 1] && end <= ends[i + 1]));
+  const auto at = std::lower_bound(outOfOrder.begin(), outOfOrder.end(), i);
+  const bool noted = at != outOfOrder.end() && *at == i;
+  if (fits) {
+    tops[i] = top;
+    ends[i] = end;
+    if (noted) outOfOrder.erase(at);
+  } else if (!noted) {
+    if (outOfOrder.size() == kMaxOutOfOrder) return false;
+    outOfOrder.insert(at, i);
+  }
+  return true;
+}
+
+void CSurfScroll::RowWindow::Order() {
+  outOfOrder.clear();
+  unordered = false;
+  const size_t n = rows.size();
+  // A row out of order with a neighbour, or above the last row kept before
+  // it, takes the key of that row (a row far down the list between rows in
+  // order is thereby the one noted, not the rows after it).
+  int64_t keyTop = INT64_MIN, keyEnd = INT64_MIN;
+  int64_t prevTop = INT64_MIN, prevEnd = INT64_MIN;
+  for (size_t i = 0; i < n; ++i) {
+    const int64_t top = tops[i], end = ends[i];
+    const bool odd = top < prevTop || end < prevEnd ||
+                     (i + 1 < n && (tops[i + 1] < top || ends[i + 1] < end)) || top < keyTop ||
+                     end < keyEnd;
+    prevTop = top;
+    prevEnd = end;
+    if (!odd) {
+      keyTop = top;
+      keyEnd = end;
+      continue;
+    }
+    if (outOfOrder.size() == kMaxOutOfOrder) {
+      outOfOrder.clear();
+      unordered = true;
+      return;
+    }
+    outOfOrder.push_back(i);
+    tops[i] = keyTop;
+    ends[i] = keyEnd;
+  }
+}
+
+void CSurfScroll::KeyRows(int o) {
+  RowWindow& w = m_rowWindow;
+  w.tops.resize(w.rows.size());
+  w.ends.resize(w.rows.size());
+  for (size_t i = 0; i < w.rows.size(); ++i) {
+    const CQVRect& r = w.rows[i]->GetRect(o);
+    w.tops[i] = r.y;
+    w.ends[i] = (int64_t)r.y + r.height;
+  }
+  w.Order();
+}
+
 bool CSurfScroll::ApplyRowEdits(int o) {
   RowWindow& w = m_rowWindow;
   if (w.place.empty())
     for (size_t i = 0; i < w.rows.size(); ++i) w.place.emplace(w.rows[i], i);
+  bool rekey = w.unordered;
   for (CSurf* c : w.edited) {
     const bool sticky = (c->GetStyle() & SCROLL_STYLE_STICKY) != 0;
     const auto at = w.place.find(c);
@@ -273,12 +342,28 @@ bool CSurfScroll::ApplyRowEdits(int o) {
       continue;
     }
     if (sticky) return false;
-    const size_t i = at->second;
-    w.disorder -= (size_t)w.OutOfOrder(i) + (size_t)w.OutOfOrder(i + 1);
-    const CQVRect r = c->GetRect(o);
-    w.tops[i] = r.y;
-    w.ends[i] = (int64_t)r.y + r.height;
-    w.disorder += (size_t)w.OutOfOrder(i) + (size_t)w.OutOfOrder(i + 1);
+    if (rekey) continue;
+    const CQVRect& r = c->GetRect(o);
+    rekey = !w.Place(at->second, r.y, (int64_t)r.y + r.height);
+  }
+  // Too many rows out of order (or, before these edits, every row tested):
+  // the list may be in order again.
+  if (rekey) {
+    KeyRows(o);
+    return true;
+  }
+  // Rows out of order may fit again between their neighbours' new keys.
+  for (bool fitted = true; fitted;) {
+    fitted = false;
+    for (size_t k = 0; k < w.outOfOrder.size();) {
+      const size_t noted = w.outOfOrder.size();
+      const CQVRect& r = w.rows[w.outOfOrder[k]]->GetRect(o);
+      w.Place(w.outOfOrder[k], r.y, (int64_t)r.y + r.height);
+      if (w.outOfOrder.size() < noted)
+        fitted = true;
+      else
+        ++k;
+    }
   }
   return true;
 }
@@ -300,34 +385,22 @@ void CSurfScroll::UpdateRowWindow(int o) {
   w.editsLost = false;
   w.rows.clear();
   w.sticky.clear();
-  w.tops.clear();
-  w.ends.clear();
   w.place.clear();
-  for (CSurf* c = m_firstChild; c; c = c->GetNext()) {
-    if (c->GetStyle() & SCROLL_STYLE_STICKY) {
-      w.sticky.push_back(c);
-      continue;
-    }
-    const CQVRect r = c->GetRect(o);
-    w.rows.push_back(c);
-    w.tops.push_back(r.y);
-    w.ends.push_back((int64_t)r.y + r.height);
-  }
-  w.disorder = 0;
-  for (size_t i = 1; i < w.rows.size(); ++i) w.disorder += (size_t)w.OutOfOrder(i);
+  for (CSurf* c = m_firstChild; c; c = c->GetNext())
+    (c->GetStyle() & SCROLL_STYLE_STICKY ? w.sticky : w.rows).push_back(c);
+  KeyRows(o);
 }
 
-std::pair<size_t, size_t> CSurfScroll::RowsInBand(int o, int64_t first, int64_t last) const {
-  const std::vector<CSurf*>& rows = m_rowWindow.rows;
-  if (!m_rowWindow.Ordered()) return {0, rows.size()};
-  // Rows ending above the band come first, rows starting below it last.
-  auto from = std::partition_point(rows.begin(), rows.end(), [&](CSurf* c) {
-    const CQVRect& r = c->GetRect(o);
-    return (int64_t)r.y + r.height < first;
-  });
-  auto to = std::partition_point(from, rows.end(),
-                                 [&](CSurf* c) { return (int64_t)c->GetRect(o).y <= last; });
-  return {(size_t)(from - rows.begin()), (size_t)(to - rows.begin())};
+std::pair<size_t, size_t> CSurfScroll::RowsInBand(int64_t first, int64_t last) const {
+  const RowWindow& w = m_rowWindow;
+  if (w.unordered) return {0, w.rows.size()};
+  // Keys ending above the band come first, keys starting below it last.
+  const auto from =
+      std::partition_point(w.ends.begin(), w.ends.end(), [&](int64_t end) { return end < first; });
+  const size_t i = (size_t)(from - w.ends.begin());
+  const auto to = std::partition_point(w.tops.begin() + (ptrdiff_t)i, w.tops.end(),
+                                       [&](int64_t top) { return top <= last; });
+  return {i, (size_t)(to - w.tops.begin())};
 }
 
 void CSurfScroll::DrawSticky(int alpha, CRectStack& clip, const float* matrix, RenderContext& ctx,

@@ -83,6 +83,28 @@ std::vector<ListRow> EvenRows() {
   return v;
 }
 
+// Rows 10 px apart, 6 tall, with 4-pixel gaps between them.
+std::vector<ListRow> GappedRows() {
+  std::vector<ListRow> v;
+  for (int i = 0; i < 300; ++i) v.push_back({10 * i, 6, 10 * i, 6, kListColours[i % 5]});
+  return v;
+}
+
+std::string SetRect0(int id, const ListRow& r) {
+  return "repeated(RECT0, [set_rect(" + std::to_string(id) + ", (0, " + std::to_string(r.y0) +
+         ", 40, " + std::to_string(r.h0) + "))])";
+}
+
+// A value from 0 to n - 1 that looks random, the same on every run.
+int Scatter(uint32_t seed, int n) {
+  seed = (seed ^ 61u) ^ (seed >> 16);
+  seed *= 9u;
+  seed ^= seed >> 4;
+  seed *= 0x27d4eb2du;
+  seed ^= seed >> 15;
+  return (int)(seed % (uint32_t)n);
+}
+
 std::string RowRecord(int id, const ListRow& r) {
   return "Record(" + std::to_string(id) + ", 1, (0, " + std::to_string(r.y0) + ", 40, " +
          std::to_string(r.h0) + "), rect1=(0, " + std::to_string(r.y1) + ", 40, " +
@@ -155,6 +177,89 @@ const ListCase kListCases[] = {
        feed.push_back("repeated(RECT0, [set_rect(271, (0, 20, 40, 7))])");
      },
      3},
+    // Row 200 (below the view) slides up into it and over the rows there,
+    // then its neighbour follows it while it is out of order, then both go
+    // back to their places.
+    {"RowSlidUpIntoViewAndBack", 0, -1003, EvenRows,
+     [](std::vector<std::string>& feed, std::vector<ListRow>& rows, int&, int round) {
+       const int y200[6] = {1200, 1040, 1021, 1003, 1400, 1400};
+       const int y201[6] = {1407, 1407, 1407, 1030, 1030, 1407};
+       rows[200].y0 = y200[round];
+       rows[201].y0 = y201[round];
+       feed.push_back(SetRect0(300, rows[200]));
+       feed.push_back(SetRect0(301, rows[201]));
+     },
+     6},
+    // Row 50 (far above the view) slides down through the gaps between the
+    // rows in view, a gap a frame, growing to fill it, then leaves.
+    {"RowSlidDownThroughTheGaps", 0, -1003, GappedRows,
+     [](std::vector<std::string>& feed, std::vector<ListRow>& rows, int&, int round) {
+       rows[50].y0 = round < 5 ? 1006 + 10 * round : 3000;
+       rows[50].h0 = round < 5 ? 2 + round / 2 : 6;
+       feed.push_back(SetRect0(150, rows[50]));
+     },
+     6},
+    // Built with rows out of order: row 5 below the view's last rows, row
+    // 290 over the rows in view, row 150 (the last in view) at the top of
+    // the content; then row 5 goes back to its place and row 290 moves
+    // within the view.
+    {"RowsOutOfOrderWhenBuilt", 0, -1003,
+     [] {
+       std::vector<ListRow> v = EvenRows();
+       v[5] = {1045, 30, 35, 7, v[5].colour};
+       v[290] = {1020, 5, 2030, 9, 0x808080};
+       v[150].y0 = 0;
+       v[150].h0 = 3;
+       return v;
+     },
+     [](std::vector<std::string>& feed, std::vector<ListRow>& rows, int&, int) {
+       rows[5].y0 = 35;
+       rows[5].h0 = 7;
+       feed.push_back(SetRect0(105, rows[5]));
+       rows[290].y0 = 1008;
+       feed.push_back(SetRect0(390, rows[290]));
+     }},
+    // Rows around the view moved to places picked at random, a few a frame
+    // (into and out of order, into and out of view, grown and shrunk, some
+    // sent back to their places), for many frames.
+    {"RowsMovedAtRandomFrameAfterFrame", 0, -1003, GappedRows,
+     [](std::vector<std::string>& feed, std::vector<ListRow>& rows, int&, int round) {
+       for (int j = 0; j < 3; ++j) {
+         const uint32_t seed = (uint32_t)(round * 3 + j) * 7919u;
+         const int i = 70 + Scatter(seed, 60);
+         ListRow& r = rows[(size_t)i];
+         if (Scatter(seed + 1, 4) == 0) {
+           r.y0 = 10 * i;
+           r.h0 = 6;
+         } else {
+           r.y0 = 960 + Scatter(seed + 2, 130);
+           r.h0 = Scatter(seed + 3, 14);
+         }
+         feed.push_back(SetRect0(100 + i, r));
+       }
+     },
+     40},
+    // Rows 200-239 moved over the view, one pixel row each, then rows
+    // 240-279 as well (more rows out of order than are tested one by one),
+    // then the first forty back to their places, then the others and row
+    // 210 over the view again.
+    {"ManyRowsOutOfOrderThenInOrderAgain", 0, -1003, EvenRows,
+     [](std::vector<std::string>& feed, std::vector<ListRow>& rows, int&, int round) {
+       for (int n = 0; n < 40; ++n) {
+         const int i = (round == 0 || round == 2 ? 200 : 240) + n;
+         ListRow& r = rows[(size_t)i];
+         const bool out = round < 2;
+         r.y0 = out ? 1004 + (n + (round == 1 ? 2 : 0)) % 40 : 7 * i;
+         r.h0 = out ? 1 : 7;
+         feed.push_back(SetRect0(100 + i, r));
+       }
+       if (round == 3) {
+         rows[210].y0 = 1010;
+         rows[210].h0 = 6;
+         feed.push_back(SetRect0(310, rows[210]));
+       }
+     },
+     4},
     // More rows moved in one frame than are noted one by one, then a row
     // moved and rows added in the same frame.
     {"ManyRowsMovedThenRowsAdded", 0, -1003, EvenRows,
