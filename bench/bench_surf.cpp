@@ -47,25 +47,42 @@ std::vector<uint8_t> Message(int n) {
   return std::vector<uint8_t>(w, w + m.GetWireSize());
 }
 
-void BM_Read20114(benchmark::State& state) {
-  int n = (int)state.range(0);
-  std::vector<uint8_t> frame = Message(n);
-  surftest::CNullHost host;
-  CSurfScene scene(&host, nullptr);
-  SetSurfScene(&scene);
-  CQVRect screen(0, 0, 1024, 640);
-  CSurfRect* root = new CSurfRect(nullptr, 0, screen, screen, 0, 0);
-  scene.SetRoot(root);
-  CSurfDispatch dispatch(&scene);
-  for (auto _ : state) {
+// A scene with a root the size of a screen, read into by the dispatcher.
+class Scene {
+ public:
+  Scene() : m_scene(&m_host, nullptr), m_dispatch(&m_scene) {
+    SetSurfScene(&m_scene);
+    CQVRect screen(0, 0, 1024, 640);
+    m_root = new CSurfRect(nullptr, 0, screen, screen, 0, 0);
+    m_scene.SetRoot(m_root);
+  }
+  ~Scene() { SetSurfScene(nullptr); }
+  void Read(const std::vector<uint8_t>& frame) {
     CQVMSG msg(reinterpret_cast<const QVMSG_HEADER*>(frame.data()));
-    dispatch.Dispatch(&msg);
+    m_dispatch.Dispatch(&msg);
+  }
+  void Clear() {
+    m_root->DeleteChildren();
+    m_scene.EmptyGarbage();
+  }
+  CSurf* Root() const { return m_root; }
+
+ private:
+  surftest::CNullHost m_host;
+  CSurfScene m_scene;
+  CSurfDispatch m_dispatch;
+  CSurfRect* m_root;
+};
+
+void BM_Read20114(benchmark::State& state) {
+  const std::vector<uint8_t> frame = Message((int)state.range(0));
+  Scene scene;
+  for (auto _ : state) {
+    scene.Read(frame);
     state.PauseTiming();
-    root->DeleteChildren();
-    scene.EmptyGarbage();
+    scene.Clear();
     state.ResumeTiming();
   }
-  SetSurfScene(nullptr);
 }
 
 void BM_Read20114_Anchor(benchmark::State& state) {
@@ -95,17 +112,9 @@ void BM_Read20114_Anchor(benchmark::State& state) {
 // The tree one message makes, checked once before anything is timed: the
 // record under the root, its n children in order with their ids and places.
 bool CheckTree(int n) {
-  std::vector<uint8_t> frame = Message(n);
-  surftest::CNullHost host;
-  CSurfScene scene(&host, nullptr);
-  SetSurfScene(&scene);
-  CQVRect screen(0, 0, 1024, 640);
-  CSurfRect* root = new CSurfRect(nullptr, 0, screen, screen, 0, 0);
-  scene.SetRoot(root);
-  CSurfDispatch dispatch(&scene);
-  CQVMSG msg(reinterpret_cast<const QVMSG_HEADER*>(frame.data()));
-  dispatch.Dispatch(&msg);
-  CSurf* record = root->GetFirstChild();
+  Scene scene;
+  scene.Read(Message(n));
+  CSurf* record = scene.Root()->GetFirstChild();
   int i = 0;
   bool ok = record && record->GetId() == 1 && !record->GetNext();
   for (CSurf* c = ok ? record->GetFirstChild() : nullptr; c && ok; c = c->GetNext(), ++i)
@@ -113,7 +122,6 @@ bool CheckTree(int n) {
          c->GetRect(0).y == i / 1000;
   ok = ok && i == n;
   if (!ok) fprintf(stderr, "bench_surf: a 20114 with %d children made another tree (%d read)\n", n, i);
-  SetSurfScene(nullptr);
   return ok;
 }
 
