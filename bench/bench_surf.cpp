@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_wirescene.h"
 #include "comm/qvmsg.h"
 #include "surf/scenerunner/nullhost.h"
 #include "surf/surf.h"
@@ -47,38 +48,11 @@ std::vector<uint8_t> Message(int n) {
   return std::vector<uint8_t>(w, w + m.GetWireSize());
 }
 
-// A scene with a root the size of a screen, read into by the dispatcher.
-class Scene {
- public:
-  Scene() : m_scene(&m_host, nullptr), m_dispatch(&m_scene) {
-    SetSurfScene(&m_scene);
-    CQVRect screen(0, 0, 1024, 640);
-    m_root = new CSurfRect(nullptr, 0, screen, screen, 0, 0);
-    m_scene.SetRoot(m_root);
-  }
-  ~Scene() { SetSurfScene(nullptr); }
-  void Read(const std::vector<uint8_t>& frame) {
-    CQVMSG msg(reinterpret_cast<const QVMSG_HEADER*>(frame.data()));
-    m_dispatch.Dispatch(&msg);
-  }
-  void Clear() {
-    m_root->DeleteChildren();
-    m_scene.EmptyGarbage();
-  }
-  CSurf* Root() const { return m_root; }
-
- private:
-  surftest::CNullHost m_host;
-  CSurfScene m_scene;
-  CSurfDispatch m_dispatch;
-  CSurfRect* m_root;
-};
-
 void BM_Read20114(benchmark::State& state) {
   const std::vector<uint8_t> frame = Message((int)state.range(0));
-  Scene scene;
+  CWireScene scene;
   for (auto _ : state) {
-    scene.Read(frame);
+    scene.Feed(frame);
     state.PauseTiming();
     scene.Clear();
     state.ResumeTiming();
@@ -112,8 +86,8 @@ void BM_Read20114_Anchor(benchmark::State& state) {
 // The tree one message makes, checked once before anything is timed: the
 // record under the root, its n children in order with their ids and places.
 bool CheckTree(int n) {
-  Scene scene;
-  scene.Read(Message(n));
+  CWireScene scene;
+  scene.Feed(Message(n));
   CSurf* record = scene.Root()->GetFirstChild();
   int i = 0;
   bool ok = record && record->GetId() == 1 && !record->GetNext();
@@ -121,7 +95,8 @@ bool CheckTree(int n) {
     ok = c->GetId() == (uint32_t)(100 + i) && c->GetRect(0).x == i % 1000 &&
          c->GetRect(0).y == i / 1000;
   ok = ok && i == n;
-  if (!ok) fprintf(stderr, "bench_surf: a 20114 with %d children made another tree (%d read)\n", n, i);
+  if (!ok)
+    fprintf(stderr, "bench_surf: a 20114 with %d children made another tree (%d read)\n", n, i);
   return ok;
 }
 
@@ -151,8 +126,9 @@ int main(int argc, char** argv) {
   const char* fixed = getenv("OVRA_BENCH_ITERATIONS");
   for (int n : {50, 200, 2000, 4000}) {
     std::string name = "Read20114_" + std::to_string(n);
-    for (auto* b : {benchmark::RegisterBenchmark(name.c_str(), BM_Read20114),
-                    benchmark::RegisterBenchmark((name + "_Anchor").c_str(), BM_Read20114_Anchor)}) {
+    for (auto* b :
+         {benchmark::RegisterBenchmark(name.c_str(), BM_Read20114),
+          benchmark::RegisterBenchmark((name + "_Anchor").c_str(), BM_Read20114_Anchor)}) {
       b->Arg(n)->Unit(benchmark::kMicrosecond);
       if (fixed && atoi(fixed) > 0) b->Iterations(atoi(fixed));
     }

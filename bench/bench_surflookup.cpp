@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "bench_ratio.h"
+#include "bench_wirescene.h"
 #include "comm/qvmsg.h"
 #include "surf/scenerunner/nullhost.h"
 #include "surf/surf.h"
@@ -84,32 +85,6 @@ Wire CommandMessage(int n) {
   return Bytes(m);
 }
 
-class Scene {
- public:
-  Scene() : m_scene(&m_host, nullptr), m_dispatch(&m_scene) {
-    SetSurfScene(&m_scene);
-    CQVRect screen(0, 0, 1024, 640);
-    m_root = new CSurfRect(nullptr, 0, screen, screen, 0, 0);
-    m_scene.SetRoot(m_root);
-  }
-  ~Scene() { SetSurfScene(nullptr); }
-  void Feed(const Wire& w) {
-    CQVMSG msg(reinterpret_cast<const QVMSG_HEADER*>(w.data()));
-    m_dispatch.Dispatch(&msg);
-  }
-  void Clear() {
-    m_root->DeleteChildren();
-    m_scene.EmptyGarbage();
-  }
-  CSurf* Root() { return m_root; }
-
- private:
-  surftest::CNullHost m_host;
-  CSurfScene m_scene;
-  CSurfDispatch m_dispatch;
-  CSurfRect* m_root;
-};
-
 // The anchor's side of a message: its header and every word read.
 uint32_t BareRead(const Wire& w) {
   CQVMSG msg(reinterpret_cast<const QVMSG_HEADER*>(w.data()));
@@ -120,7 +95,7 @@ uint32_t BareRead(const Wire& w) {
 
 void BM_Build(benchmark::State& state, int n) {
   const std::vector<Wire> msgs = BuildMessages(n);
-  Scene scene;
+  CWireScene scene;
   for (auto _ : state) {
     for (const Wire& w : msgs) scene.Feed(w);
     state.PauseTiming();
@@ -145,7 +120,7 @@ void BM_Build_Anchor(benchmark::State& state, int n) {
 }
 
 void BM_Command(benchmark::State& state, int n) {
-  Scene scene;
+  CWireScene scene;
   for (const Wire& w : BuildMessages(n)) scene.Feed(w);
   const Wire cmd = CommandMessage(n);
   for (auto _ : state) scene.Feed(cmd);
@@ -167,7 +142,7 @@ void MakeTiles(CSurf* root, int n) {
 }
 
 void BM_Sort(benchmark::State& state, int n) {
-  Scene scene;
+  CWireScene scene;
   for (auto _ : state) {
     state.PauseTiming();
     scene.Clear();
@@ -185,8 +160,8 @@ void BM_Sort_Anchor(benchmark::State& state, int n) {
     v.clear();
     for (int i = 0; i < n; ++i) {
       const int tile = i / 2, x = (tile % 32) * 40, y = (tile / 32) * 40;
-      v.push_back({i % 2 == 0, (i % 2 == 0) ? CQVRect(x + 5, y + 5, 10, 10)
-                                            : CQVRect(x, y, 40, 40)});
+      v.push_back(
+          {i % 2 == 0, (i % 2 == 0) ? CQVRect(x + 5, y + 5, 10, 10) : CQVRect(x, y, 40, 40)});
     }
     state.ResumeTiming();
     std::stable_sort(v.begin(), v.end(),
@@ -245,7 +220,7 @@ void BM_Walk(benchmark::State& state, int n) {
 // badges (the containers first, each group in its old order). A bench that
 // timed a reader gone wrong would time nothing worth knowing.
 bool CheckAnswers(int n) {
-  Scene scene;
+  CWireScene scene;
   for (const Wire& w : BuildMessages(n)) scene.Feed(w);
   for (int i = 1; i <= n; ++i) {
     CSurf* s = scene.Root()->FindById((uint32_t)i);
@@ -290,7 +265,8 @@ class GrowthReporter : public CRatioReporter {
   GrowthReporter() : CRatioReporter("ours / bare reads", true) {}
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& r : runs)
-      if (!r.error_occurred && r.iterations > 0) m_times[r.benchmark_name()] = r.GetAdjustedCPUTime();
+      if (!r.error_occurred && r.iterations > 0)
+        m_times[r.benchmark_name()] = r.GetAdjustedCPUTime();
     CRatioReporter::ReportRuns(runs);
   }
   // The surfaces' memory at each size against this core's L2 cache.
@@ -299,8 +275,9 @@ class GrowthReporter : public CRatioReporter {
     printf("memory: n surfaces of %zu B:", kSurfaceSize);
     for (int n : sizes) printf(" %d = %zu KiB", n, n * kSurfaceSize / 1024);
     if (l2 > 0) printf("; L2 cache %ld KiB", l2 / 1024);
-    printf(" (instructions grow as n, n log n for Sort; a growth above that, and Walk's, is\n"
-           "the cache: the surfaces no longer fit in it)\n");
+    printf(
+        " (instructions grow as n, n log n for Sort; a growth above that, and Walk's, is\n"
+        "the cache: the surfaces no longer fit in it)\n");
   }
   // A family without a bound (Walk) says what its growth shows instead.
   enum Bound { kLinear, kNLogN, kNone };
