@@ -68,23 +68,34 @@ class ConfiguratorSound : public ConfiguratorTest {
     const std::string port = camera.WaitFor("PORT ", kWaitMs);
     ASSERT_NE(port, "");
     ASSERT_NO_FATAL_FAILURE(StartSessionWithErrorsIn(Errors()));
-    // Codec 7 (L16), rate 16, volume 100.
+    // Codec 7 (L16), rate 16, volume 100. The camera says PLAYING when it
+    // has answered PLAY, which the program may not have read yet: the
+    // restart waits for the first session's sound, so that it ends a
+    // session that plays (one still being set up is dropped without
+    // TEARDOWN).
+    size_t first = 0;
     for (int start = 0; start < 2; start++) {
       ASSERT_TRUE(
           m_ctl.WriteLine("intercom rtsp://127.0.0.1:" + port.substr(5) + "/door 7 16 100"));
       ASSERT_NE(camera.WaitFor("PLAYING", kWaitMs), "");
+      if (start == 0) {
+        const std::vector<int16_t> heard = testref::WaitSounding(Speaker(), rate / 10, kWaitMs);
+        first = (size_t)std::count_if(heard.begin(), heard.end(), [](int16_t v) { return v; });
+        ASSERT_GT(first, 0u) << "the first session did not reach the speaker";
+      }
     }
-    // A second of the station's tone on the speaker; the speaker and the
-    // microphone run apart, so silence may fall between the tone's frames.
+    // A second of the station's tone on the speaker after the first
+    // session's; the speaker and the microphone run apart, so silence may
+    // fall between the tone's frames.
     std::vector<int16_t> played;
     const long end = NowMs() + kWaitMs;
     size_t sounding = 0;
-    while (sounding < (size_t)rate && NowMs() < end) {
+    while (sounding < first + (size_t)rate && NowMs() < end) {
       usleep(50000);
       played = testref::Sounding(testref::Samples16(testref::ReadFileBytes(Speaker())));
       sounding = (size_t)std::count_if(played.begin(), played.end(), [](int16_t v) { return v; });
     }
-    ASSERT_GE(sounding, (size_t)rate) << "the intercom did not reach the speaker";
+    ASSERT_GE(sounding, first + (size_t)rate) << "the intercom did not reach the speaker";
     EXPECT_TRUE(testref::ToneDominates(played, rate, 500, {250, 1000, 2000, 4000}));
     // The second start ended the first session with TEARDOWN, and the
     // stop (or the controller's 20169, which resets the intercom) ends the
@@ -198,6 +209,9 @@ TEST_F(ConfiguratorSound, WithoutASoundCardTheProgramSaysSoOnceAndGoesOn) {
   const std::string errors = Errors();
   ASSERT_NO_FATAL_FAILURE(StartSessionWithErrorsIn(errors));
   ASSERT_NO_FATAL_FAILURE(ShowTree());
+  // The button is pressed once it is on the screen (a press before the
+  // tree arrived meets no surface).
+  ASSERT_TRUE(WaitPixel(150, 150, "255,0,0", kWaitMs));
   ASSERT_TRUE(m_ctl.WriteLine("sound 2 @" + slot));
   ASSERT_TRUE(m_ctl.WriteLine("clicksound 100 @" + slot));
   for (int i = 0; i < 3; i++) {
