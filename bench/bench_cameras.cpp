@@ -169,19 +169,15 @@ Result RunProgram(const std::string& program, const std::string& display, const 
                   const std::string& tree, const std::string& shot) {
   Result r;
   CChildProcess ctl, app;
-  if (!ctl.StartPeer("controller.py", {"--port", "0", "--password", "pw", "--session-id", "7"}))
-    return r;
-  std::string listen = ctl.WaitFor("LISTEN ", kWaitMs);
-  if (listen.empty()) return r;
+  const std::string port = StartTestController(&ctl, kWaitMs);
+  if (port.empty()) return r;
   // The link ends after 10 s without traffic; the cameras' pictures do not
   // travel on it.
   ctl.WriteLine("keepalive 2");
-  if (!app.Start({"/usr/bin/taskset", "-c", cores, "/usr/bin/env", "DISPLAY=" + display,
-                  "HOME=" + home, "XDG_CONFIG_HOME=" + home + "/config",
-                  "XDG_CACHE_HOME=" + home + "/cache", "XDG_DATA_HOME=" + home + "/data",
-                  "OVRA_CONTROLLER_PORT=" + listen.substr(7), "OVRA_TRACE_FRAMES=1",
-                  "OVRA_WINDOW_SIZE=1280x800", program, "-systemid=127.0.0.1", "-password=pw"}))
-    return r;
+  std::vector<std::string> cmd =
+      ConfiguratorCommand(program, display, home, port, {"OVRA_WINDOW_SIZE=1280x800"});
+  cmd.insert(cmd.begin(), {"/usr/bin/taskset", "-c", cores});
+  if (!app.Start(cmd)) return r;
   if (ctl.WaitFor("SESSION ", kWaitMs).empty()) return r;
   // The tree in place of the launch page, as a controller starts a session.
   ctl.WriteLine("raw " + clear);
@@ -308,8 +304,8 @@ int main() {
         loads.push_back(LoadAverage());
         std::string shot;
         if (!shots.empty())
-          shot = shots + "/cameras-" + programs[p].name + "-" +
-                 std::to_string(kindList[c].count) + "-" + kindList[c].phases + ".ppm";
+          shot = shots + "/cameras-" + programs[p].name + "-" + std::to_string(kindList[c].count) +
+                 "-" + kindList[c].phases + ".ppm";
         Result r = RunProgram(programs[p].path, display, home, cores, kindList[c].count, trees[0],
                               trees[c + 1], shot);
         if (r.cpu < 0) {
@@ -320,8 +316,8 @@ int main() {
         printf(
             "round %d %-4s %-12s  cpu %6.1f %%  swaps %5.1f/s  tiles min %5.1f mean %5.1f "
             "changes/s (read-back %.1f/s)  load %.2f\n",
-            round, programs[p].name.c_str(), label(c).c_str(), r.cpu, r.fps, r.tileMin,
-            r.tileMean, r.grabRate, loads.back());
+            round, programs[p].name.c_str(), label(c).c_str(), r.cpu, r.fps, r.tileMin, r.tileMean,
+            r.grabRate, loads.back());
         fflush(stdout);
         results[p][c].push_back(r);
       }

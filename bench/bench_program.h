@@ -56,3 +56,33 @@ inline std::string StartXvfb(CChildProcess* xvfb) {
   if (n.empty()) fprintf(stderr, "Xvfb did not start\n");
   return n.empty() ? "" : ":" + n;
 }
+
+// The test controller (controller.py, password "pw", session 7) on a free
+// loopback port: that port, or "" when it did not start within ms.
+inline std::string StartTestController(CChildProcess* ctl, unsigned ms) {
+  if (!ctl->StartPeer("controller.py", {"--port", "0", "--password", "pw", "--session-id", "7"}))
+    return "";
+  const std::string listen = ctl->WaitFor("LISTEN ", ms);
+  return listen.size() > 7 ? listen.substr(7) : "";
+}
+
+// The command that starts a configurator build on the display with a
+// private home, logging in to the test controller at port and tracing its
+// swaps; `extra` goes before the program (more environment).
+inline std::vector<std::string> ConfiguratorCommand(const std::string& program,
+                                                    const std::string& display,
+                                                    const std::string& home,
+                                                    const std::string& port,
+                                                    const std::vector<std::string>& extra = {}) {
+  std::vector<std::string> cmd = {"/usr/bin/env",
+                                  "DISPLAY=" + display,
+                                  "HOME=" + home,
+                                  "XDG_CONFIG_HOME=" + home + "/config",
+                                  "XDG_CACHE_HOME=" + home + "/cache",
+                                  "XDG_DATA_HOME=" + home + "/data",
+                                  "OVRA_CONTROLLER_PORT=" + port,
+                                  "OVRA_TRACE_FRAMES=1"};
+  cmd.insert(cmd.end(), extra.begin(), extra.end());
+  cmd.insert(cmd.end(), {program, "-systemid=127.0.0.1", "-password=pw"});
+  return cmd;
+}

@@ -81,17 +81,10 @@ Run RunConfigurator(const std::string& display, const std::string& home,
                     const std::vector<std::string>& frames) {
   Run run;
   CChildProcess ctl, app;
-  if (!ctl.StartPeer("controller.py", {"--port", "0", "--password", "pw", "--session-id", "7"}))
-    return run;
-  std::string listen = ctl.WaitFor("LISTEN ", kWaitMs);
-  if (listen.empty()) return run;
+  const std::string port = StartTestController(&ctl, kWaitMs);
+  if (port.empty()) return run;
   double start = NowMs();
-  if (!app.Start({"/usr/bin/env", "DISPLAY=" + display, "HOME=" + home,
-                  "XDG_CONFIG_HOME=" + home + "/config", "XDG_CACHE_HOME=" + home + "/cache",
-                  "XDG_DATA_HOME=" + home + "/data", "OVRA_CONTROLLER_PORT=" + listen.substr(7),
-                  "OVRA_TRACE_FRAMES=1", ConfiguratorPath(), "-systemid=127.0.0.1",
-                  "-password=pw"}))
-    return run;
+  if (!app.Start(ConfiguratorCommand(ConfiguratorPath(), display, home, port))) return run;
   if (ctl.WaitFor("SESSION ", kWaitMs).empty()) return run;
   double session = NowMs();
   for (const std::string& hex : frames) ctl.WriteLine("raw " + hex);
