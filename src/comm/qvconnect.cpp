@@ -36,6 +36,9 @@ const uint32_t kLocatorIntervalMs = 300;
 const uint32_t kRaceGiveUpMs = 5000;
 const uint32_t kMaxPasswordBytes = 32;
 const char kNoRelay[] = "No relay service configured";
+// A controller that does not answer: the login's unanswered challenge, or
+// a connection it did not take.
+const char kNoResponse[] = "No Response From Server";
 
 // Client code sent at login, by login type 0..12.
 const uint32_t kClientCodes[13] = {0, 3, 4, 9, 0, 0, 13, 5, 18, 19, 0, 20, 22};
@@ -166,12 +169,15 @@ void CQVServer::NoteLinkUp() {
   m_endReason.clear();
 }
 
-void CQVServer::NoteConnectFailure(const sockaddr_in& address) {
+void CQVServer::NoteConnectFailure(const sockaddr_in& address, CConnectionListener* listener) {
   const int error = m_conn->GetConnectError();
   const std::string to = "connection to " + AddressText(address);
   if (error == ECANCELED || IsConnectAborted()) {
     NoteFailure("");
-  } else if (error == ECONNREFUSED) {
+    return;
+  }
+  Status(listener, kNoResponse);
+  if (error == ECONNREFUSED) {
     NoteFailure(to + " refused");
   } else if (error == ETIMEDOUT) {
     NoteFailure(to + " timed out");
@@ -238,7 +244,7 @@ int CQVServer::Login(CConnectionListener* listener) {
   CQVMSG challengeRequest(0, kMsgChallenge, 0, 1);
   CQVMSG* answer = nullptr;
   if (!challengeQuery.SendAndWait(&answer, &challengeRequest)) {
-    return LoginFailed(listener, "No Response From Server", LoginUnanswered(challengeQuery));
+    return LoginFailed(listener, kNoResponse, LoginUnanswered(challengeQuery));
   }
   CQVString challenge = answer->GetString();
   Status(listener, "Challenge OK");
@@ -326,7 +332,7 @@ int CQVServer::ConnectAddress(const sockaddr_in* address, CConnectionListener* l
   }
   ResetReceive();
   if (m_conn->ConnectDirect(&target, timeoutMs, &m_connectAbort) != CZelConnection::CONNECT_OK) {
-    NoteConnectFailure(target);
+    NoteConnectFailure(target, listener);
     return 0;
   }
   if (!Login(listener)) {

@@ -204,8 +204,10 @@ class CQVServer : public CSocketSink {
   void NoteFailure(const std::string& why);
   void NoteEnd(const std::string& why);
   void NoteLinkUp();
-  // A failed connect to the address (its errno from the transport).
-  void NoteConnectFailure(const sockaddr_in& address);
+  // A failed connect to the address (its errno from the transport); the
+  // listener hears that the controller does not answer, unless the
+  // attempt was cancelled.
+  void NoteConnectFailure(const sockaddr_in& address, CConnectionListener* listener);
   // No controller of that name could be reached (unless a cause was told
   // or the attempt was cancelled).
   // noRelay: no relay service could be asked (its text is added).

@@ -32,6 +32,7 @@ constexpr uint32_t kSeparatorAlpha = 48;
 constexpr uint8_t kStatusQuery = 0x95;
 constexpr uint8_t kStatusOnline = 0x96;
 constexpr uint8_t kStatusOffline = 0x97;
+constexpr const char kConnecting[] = "Connecting";
 
 std::atomic<uint32_t> g_serial{1};
 
@@ -139,6 +140,9 @@ void CControllerCell::Connect() {
   m_connectLocal = IsLocal() ? 1 : 0;
   m_connectTitle = m_owner->GetSystemCount() >= 2 ? m_name : CQVString("");
   if (CQVServer* link = GetQVServer()) link->ClearConnectAbort();
+  // Every attempt starts afresh: a retry from the password dialog does not
+  // show what the last one ended with.
+  m_statusText->SetText(CQVString(kConnecting));
   m_connecting = 1;
   m_thread.reset(new CQVThread());
   auto body = [](void* self) -> void* {
@@ -225,7 +229,7 @@ void CControllerCell::SetState(uint32_t state) {
   if (state == m_state) return;
   m_state = state;
   if (state == STATE_CONNECTING) {
-    m_statusText->SetText(CQVString("Connecting"));
+    m_statusText->SetText(CQVString(kConnecting));
     m_wait->Start();
   } else {
     m_wait->Stop();

@@ -77,7 +77,8 @@ class CControllerCell : public CLauncherSurf, public CConnectionListener {
   void DetachOwner() { m_owner = nullptr; }
   // Starts "ConnectThread" unless it runs: a LOCAL row to the address of
   // its last discovery reply (the link's address time-out), any other by
-  // name through the relay service; `title` goes to the session.
+  // name through the relay service; `title` goes to the session. The
+  // status text starts from "Connecting" at every attempt.
   void Connect();
   // Ends a connect that runs (the link's abort) and waits for its thread.
   void StopConnect();

@@ -230,20 +230,25 @@ std::string AddressOf(const sockaddr_in& sa) {
 
 // A connect that fails names the address and what happened to it: a port
 // where nothing listens refuses; a listener whose queue is full drops the
-// request, and the connect times out.
+// request, and the connect times out. The listener hears, either way, that
+// the controller does not answer.
 TEST_F(LinkTest, FailedConnectsNameTheAddress) {
+  const Texts noResponse = {"No Response From Server"};
   int bound = -1;
   sockaddr_in closed = BoundSocket(&bound, -1);
-  EXPECT_EQ(m_link->ConnectAddress(&closed, nullptr, 3000), 0);
+  EXPECT_EQ(m_link->ConnectAddress(&closed, &m_status, 3000), 0);
   EXPECT_EQ(m_link->GetEndReason(), "connection to " + AddressOf(closed) + " refused");
+  EXPECT_EQ(m_status.m_texts, noResponse);
 
   int full = -1;
   sockaddr_in busy = BoundSocket(&full, 0);
   // A queue of 0 holds one connection that nobody accepts.
   int first = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   ASSERT_EQ(connect(first, reinterpret_cast<sockaddr*>(&busy), sizeof busy), 0);
-  EXPECT_EQ(m_link->ConnectAddress(&busy, nullptr, 300), 0);
+  m_status.m_texts.clear();
+  EXPECT_EQ(m_link->ConnectAddress(&busy, &m_status, 300), 0);
   EXPECT_EQ(m_link->GetEndReason(), "connection to " + AddressOf(busy) + " timed out");
+  EXPECT_EQ(m_status.m_texts, noResponse);
   for (int fd : {bound, full, first}) close(fd);
 }
 

@@ -21,6 +21,7 @@
 
 #include "comm/qvserver.h"
 #include "comm/serverpool.h"
+#include "common/silentserver.h"
 #include "launcher/launcherbutton.h"
 #include "launcher/launcherhost.h"
 #include "launchertest.h"
@@ -269,7 +270,7 @@ TEST_F(ConnectDialog, NamedControllerConnectsOrEnablesClose) {
       {"accepted", "secret", true, 1, "Login OK"},
       {"rejected", "wrong", true, 0, "Password Rejected"},
       {"no relay server", "secret", false, 0, "No relay service configured"},
-      {"connection refused", "secret", true, 0, "", true},
+      {"connection refused", "secret", true, 0, "No Response From Server", true},
   };
   for (const NamedCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -279,16 +280,9 @@ TEST_F(ConnectDialog, NamedControllerConnectsOrEnablesClose) {
     MakeLink("unused");
     link->SetCommandLineLoginContext(0, CQVString(""), CQVString(""), CQVString("bob"),
                                      CQVString("all"), 0);
-    // A bound socket that never listens: connects to its port are refused.
-    int closed = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    ASSERT_GE(closed, 0);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof sa;
-    ASSERT_EQ(bind(closed, (sockaddr*)&sa, sizeof sa), 0);
-    ASSERT_EQ(getsockname(closed, (sockaddr*)&sa, &len), 0);
-    const uint16_t port = c.refused ? ntohs(sa.sin_port) : peer->Port();
+    testref::ClosedPort closed;
+    ASSERT_TRUE(closed.ok);
+    const uint16_t port = c.refused ? closed.Port() : peer->Port();
     CConnectDlg* dlg =
         AddDialog(new CConnectDlg(runner.Root(), CQVString("Home"), CQVString(c.password),
                                   c.byAddress ? htonl(INADDR_LOOPBACK) : 0, port));
@@ -315,7 +309,6 @@ TEST_F(ConnectDialog, NamedControllerConnectsOrEnablesClose) {
     }
     FreeDialog(dlg);
     DropLink();
-    ::close(closed);
   }
 }
 

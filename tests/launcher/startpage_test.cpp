@@ -10,9 +10,11 @@
 #include <string.h>
 
 #include <fstream>
+#include <memory>
 
 #include "comm/serverpool.h"
 #include "comm/syslocator.h"
+#include "common/silentserver.h"
 #include "discoveryenv.h"
 #include "launcher/controllercell.h"
 #include "launcher/editbox.h"
@@ -454,24 +456,29 @@ class StartPageConnect : public StartPage {
 
 // A LOCAL row connects with the password it has; a refusal of a password
 // that was never saved opens the password dialog (focused, Return or
-// Connect retry with the typed one); a refused saved password flashes the
-// row with the refusal and asks nothing.
+// Connect retry with the typed one, starting from "Connecting" again); a
+// refused saved password flashes the row with the refusal and asks
+// nothing. A controller gone by the retry: the row says it does not
+// answer, not the refusal before.
 TEST_F(StartPageConnect, ARefusedLocalRowAsksForAPasswordUnlessOneIsSaved) {
   struct Case {
     const char* name;
     System system;
     const char* answer;  // "connect", "return", "cancel"; "" when no dialog comes
+    bool goneAtRetry = false;
   };
   const Case cases[] = {
       {"not saved, Connect", {"Lake House", "", false}, "connect"},
       {"not saved, Return", {"Lake House", "", false}, "return"},
       {"not saved, Cancel", {"Lake House", "", false}, "cancel"},
       {"saved and wrong", {"Lake House", "wrong", true}, ""},
+      {"not saved, gone at the retry", {"Lake House", "", false}, "return", true},
   };
   MakeLink();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    CPeer controller({"--password", "typed"});
+    auto peer = std::make_unique<CPeer>(std::vector<std::string>{"--password", "typed"});
+    CPeer& controller = *peer;
     Announce("Lake House", controller.Port());
     WriteSystems({c.system});
     CUserLaunchContentStart* start = nullptr;
@@ -520,12 +527,35 @@ TEST_F(StartPageConnect, ARefusedLocalRowAsksForAPasswordUnlessOneIsSaved) {
       continue;
     }
     Type("typed");
+    std::unique_ptr<testref::ClosedPort> gone;
+    if (c.goneAtRetry) {
+      // Switched off: its port refuses connections.
+      const uint16_t port = controller.Port();
+      peer.reset();
+      gone = std::make_unique<testref::ClosedPort>(port);
+      ASSERT_TRUE(gone->ok);
+    }
     if (std::string(c.answer) == "return") {
       Type("\r");
     } else {
       Tap(content->GetConnect());
     }
     EXPECT_EQ(page->GetDialog(), nullptr);
+    EXPECT_EQ(Shown(row), "Connecting") << "the retry starts afresh";
+    if (c.goneAtRetry) {
+      ASSERT_TRUE(PumpUntil([&] { return row->GetHighlight()->GetAlpha() == 255; }));
+      EXPECT_EQ(Shown(row), "No Response From Server");
+      EXPECT_EQ(page->GetDialog(), nullptr) << "not a refusal: not asked again";
+      runner->Advance(0);
+      runner->Advance(1000);
+      EXPECT_EQ(Shown(row), "No Response From Server");
+      EXPECT_EQ(row->GetStatusText()->GetAlpha(), 255u);
+      EndFlash();
+      EXPECT_EQ(row->GetState(), CControllerCell::STATE_NORMAL);
+      EXPECT_EQ(host.Sessions(), 0u);
+      DeletePage();
+      continue;
+    }
     EXPECT_EQ(controller.Expect("LOGIN").substr(0, 8), "LOGIN ok");
     ASSERT_TRUE(PumpUntil([&] { return host.Sessions() == 1; }));
     link->CloseConnection();
@@ -536,29 +566,54 @@ TEST_F(StartPageConnect, ARefusedLocalRowAsksForAPasswordUnlessOneIsSaved) {
   }
 }
 
-// Without relay_host and without a saved server list a row that local
-// discovery does not see says so, and the text stays through the flash.
-TEST_F(StartPageConnect, WithoutARelayARowSaysSoThroughItsFlash) {
+// A row that cannot reach its controller says why, and the text stays
+// through the flash: without relay_host and without a saved server list, a
+// row that local discovery does not see; a LOCAL row whose controller takes
+// no connection (nothing listens at the port its reply named).
+TEST_F(StartPageConnect, AFailedRowSaysWhyThroughItsFlash) {
+  struct Case {
+    const char* name;
+    bool local;  // discovery answers for it, with a port nobody listens on
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"not seen, no relay", false, "No relay service configured"},
+      {"LOCAL, nothing listens", true, "No Response From Server"},
+  };
   MakeLink();
-  WriteSystems({{"Far Away", "x"}});
-  CUserLaunchContentStart* start = nullptr;
-  CControllerCell* row = ScreenRow(&start);
-  ASSERT_NE(row, nullptr);
-  Settle();
-  runner->Frame();
-  Tap(row->GetRowButton());
-  ASSERT_TRUE(PumpUntil([&] { return row->GetHighlight()->GetAlpha() == 255; }));
-  EXPECT_EQ(Shown(row), "No relay service configured");
-  runner->Advance(0);
-  runner->Advance(1000);
-  EXPECT_EQ(Shown(row), "No relay service configured");
-  EXPECT_EQ(row->GetState(), CControllerCell::STATE_CONNECTING);
-  EXPECT_EQ(row->GetStatusText()->GetAlpha(), 255u) << "readable for the whole flash";
-  runner->Advance(1);
-  runner->Advance(0);
-  runner->Advance(501);
-  runner->Advance(0);
-  EXPECT_EQ(row->GetState(), CControllerCell::STATE_NORMAL);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testref::ClosedPort closed;
+    ASSERT_TRUE(closed.ok);
+    if (c.local) Announce("Far Away", closed.Port());
+    WriteSystems({{"Far Away", "x"}});
+    CUserLaunchContentStart* start = nullptr;
+    CControllerCell* row = ScreenRow(&start);
+    ASSERT_NE(row, nullptr);
+    if (c.local) ASSERT_TRUE(PumpUntil([&] { return row->IsLocal() != 0; }));
+    Settle();
+    runner->Frame();
+    Tap(row->GetRowButton());
+    EXPECT_EQ(Shown(row), "Connecting");
+    ASSERT_TRUE(PumpUntil([&] { return row->GetHighlight()->GetAlpha() == 255; }));
+    EXPECT_EQ(Shown(row), c.shown);
+    runner->Advance(0);
+    runner->Advance(1000);
+    EXPECT_EQ(Shown(row), c.shown);
+    EXPECT_EQ(row->GetState(), CControllerCell::STATE_CONNECTING);
+    EXPECT_EQ(row->GetStatusText()->GetAlpha(), 255u) << "readable for the whole flash";
+    runner->Advance(1);
+    runner->Advance(0);
+    runner->Advance(250);
+    EXPECT_EQ(Shown(row), c.shown) << "through the fade";
+    runner->Advance(251);
+    runner->Advance(0);
+    EXPECT_EQ(row->GetState(), CControllerCell::STATE_NORMAL);
+    EXPECT_EQ(host.Sessions(), 0u);
+    DeletePage();
+    discovery->Command("clear");
+    discovery->Sync();
+  }
 }
 
 // Connect, then Cancel while the dialog fades out: the late press does
