@@ -86,7 +86,7 @@ std::string AddressText(const sockaddr_in& address) {
 std::string QuotedName(const CQVString& name) {
   CQVString bytes = As8Bit(name);
   const char* text = bytes.Type() == CQVString::TYPE_CHAR ? static_cast<char*>(bytes) : "?";
-  return "\"" + std::string(text) + "\"";
+  return '"' + std::string(text) + '"';
 }
 
 }  // namespace

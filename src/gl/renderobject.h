@@ -136,7 +136,7 @@ class CRenderObject {
 
 class CRGBDIB : public CRenderObject {
  public:
-  enum : uint32_t { kHasAlpha = 1 };
+  static constexpr uint32_t kHasAlpha = 1;
 
   CRGBDIB() = default;
 

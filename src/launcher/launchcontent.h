@@ -20,7 +20,7 @@ class CUserLaunchContent : public CLauncherSurf {
  public:
   // Flag bits: a standard menubar with the title, its back button, its
   // "Done" button.
-  enum : uint32_t { kStdMenubar = 1, kBackButton = 2, kDoneButton = 4 };
+  static constexpr uint32_t kStdMenubar = 1, kBackButton = 2, kDoneButton = 4;
 
   // Flags 0, empty title: the form every content of the client uses.
   CUserLaunchContent(CUserLaunchPage* page, const CQVRect& rect0, const CQVRect& rect1);

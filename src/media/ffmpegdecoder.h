@@ -35,7 +35,7 @@ struct RenderObjectParams;
 // the holder's buffer.
 struct CMediaPacket {
   static constexpr int64_t kNoStamp = INT64_MIN;
-  enum : uint32_t { kKey = 1 };
+  static constexpr uint32_t kKey = 1;
   int64_t pts = kNoStamp;
   int64_t dts = kNoStamp;
   uint32_t flags = 0;

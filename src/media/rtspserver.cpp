@@ -585,7 +585,9 @@ const int16_t* CRTSPServer::AutoGain(const int16_t* samples, uint32_t count) {
 }
 
 void CRTSPServer::SendAudioPacket(const uint8_t* frame, uint32_t length, uint32_t timestamp) {
-  if (length < 1) return;
+  // An encoded frame fits the encoder's output buffer; a longer length
+  // would wrap the packet's size below.
+  if (length < 1 || length > kOpusOut) return;
   std::vector<uint8_t> p(length + 12);
   memcpy(p.data() + 12, frame, length);
   for (auto& c : m_sessions) {

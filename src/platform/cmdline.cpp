@@ -43,7 +43,7 @@ std::vector<std::string> IgnoredArguments(int argc, char* const* argv) {
     } else if (hasValue) {
       shown.push_back("\"" + key + "=...\"");
     } else {
-      shown.push_back("\"" + std::string(arg) + "\"");
+      shown.push_back('"' + std::string(arg) + '"');
     }
     afterBareKey = bareKey;
   }

@@ -2,11 +2,24 @@
 #include "platform/fileprompt.h"
 #include "platform/folders.h"
 
+namespace {
+
+// Where a panel opens: the request's folder, else the home folder, else the
+// root. Each is built once rather than an empty string overwritten, which
+// GCC 12 misreads as an overlapping copy of absurd length (-Wrestrict).
+std::string StartFolder(const FilePromptRequest& request) {
+  if (!request.folder.empty()) return request.folder;
+  std::string home = HomeFolder();
+  if (!home.empty()) return home;
+  return "/";
+}
+
+}  // namespace
+
 std::vector<std::string> CKdialogPrompt::Arguments(const FilePromptRequest& request) const {
   // kdialog takes the start as a positional argument: always an absolute
   // path, so no name can read as an option.
-  std::string start = request.folder.empty() ? HomeFolder() : request.folder;
-  if (start.empty()) start = "/";
+  std::string start = StartFolder(request);
   if (request.save && !request.name.empty()) start = JoinPath(start, request.name);
   std::vector<std::string> argv = {m_program,
                                    request.save ? "--getsavefilename" : "--getopenfilename", start};

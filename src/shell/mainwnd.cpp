@@ -631,12 +631,12 @@ uint32_t CMainWnd::AnimationStep(uint32_t* frameStart) {
     // (the viewer's while paused) is looked at again after a frame's time,
     // not in a spin.
     const uint32_t due = m_scene->DeferredRedrawDueIn();
-    if (due != CSurfScene::kNoDeferredRedraw) wait = std::min(wait, due ? due : kFrameMs);
+    if (due != CSurfScene::kNoDeferredRedraw) wait = std::min(wait, due ? due : uint32_t{kFrameMs});
     // Pictures that wait for others are drawn when they are due; due ones
     // that a window's redraw check left (the viewer's while paused) are
     // looked at again after a frame's time, as above.
     const uint32_t pictures = m_scene->PictureRedrawDueIn();
-    if (pictures != CPictureRedraws::kNone) wait = std::min(wait, pictures ? pictures : kFrameMs);
+    if (pictures != CPictureRedraws::kNone) wait = std::min(wait, pictures ? pictures : uint32_t{kFrameMs});
   }
   clock->TimedWait(&m_wake, wait);
   // 3. Procedures, taken out under the queue lock and run after it: one

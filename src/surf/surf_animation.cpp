@@ -54,8 +54,7 @@ uint32_t CSurfTimer::Tick(int64_t seconds, int64_t microseconds) {
 //
 // The curves are fixed to the last bit (the controller lays out frames by
 // them and tests compare them with an independent reference): no operation
-// may be fused or reordered.
-#pragma STDC FP_CONTRACT OFF
+// may be fused or reordered. The target is built with -ffp-contract=off.
 
 namespace {
 
