@@ -2,8 +2,8 @@
 # The README's first command as a user meets it: `bash scripts/run.sh` (an
 # incremental release build of the viewer, then the viewer) on an Xvfb
 # server of its own, with an empty profile. The welcome overlay must show,
-# and the window manager's close request must end the viewer with status 0.
-# Prints how long the whole run took.
+# and the window manager's close request must end the viewer with status 0;
+# the build must print no warning. Prints how long the whole run took.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 peers=$root/tests/peers
@@ -104,6 +104,12 @@ timeout "$limit" tail --pid="$run_pid" -f /dev/null || fail "the viewer did not 
 wait "$run_pid" || status=$?
 run_pid=""
 [ "$status" -eq 0 ] || fail "the viewer ended with status $status"
+# A newcomer's first build is silent (on a fresh clone it builds the viewer
+# whole; an incremental one only what changed).
+if grep -q "warning:" "$tmp/run.log"; then
+  grep -A4 "warning:" "$tmp/run.log" | head -n 40 >&2
+  fail "the release build printed warnings"
+fi
 ended=$(date +%s)
 echo "smoke: welcome overlay shown and closed; run.sh took $((ended - started)) s" \
   "(window after $((shown - started)) s)"
