@@ -221,7 +221,10 @@ TEST_F(MainWndLink, SessionStartListsTheCacheAndTheBitmapFontSize) {
 
 TEST_F(MainWndLink, WithoutAnAnswerTheSessionLoopGoesOn) {
   Start({}, 1, true);
+  // Silent before the session start goes out: an answered start would end
+  // the wait before the message below reaches it.
   m_peer->Command("answers silent");
+  m_peer->Sync();
   std::vector<std::string> w = OpenSession();
   ASSERT_EQ(w.size(), 20u);
   // A message the session start's wait takes from the stream and parks
