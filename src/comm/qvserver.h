@@ -98,7 +98,9 @@ class CQVServer : public CSocketSink {
   int WaitForHandle(uint16_t handle, uint32_t waitMs);
   CQVMSG* WaitMsg(uint16_t handle, uint32_t timeoutMs);
   CQVMSG* ReadMsg(uint32_t waitMs);
-  int ParkedCount() const { return m_parkedCount; }
+  // Messages a wait took from the stream for a later pump. Any thread may
+  // read the count; the messages themselves belong to the reading thread.
+  int ParkedCount() const { return m_parkedCount.load(); }
 
   // 1, 0 or -1 as the controller's version is above, equal to or below
   // major.minor (a build number above 0 counts as above).
@@ -227,7 +229,7 @@ class CQVServer : public CSocketSink {
   uint16_t m_nextSinkId;
 
   CQVMSG* m_parked[kMaxParked];
-  int m_parkedCount;
+  std::atomic<int> m_parkedCount;
 
   uint32_t m_linkFlags;
   std::atomic<uint32_t> m_lastMsgTime;

@@ -13,9 +13,11 @@
 #include <stdlib.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #include "comm/connlistener.h"
 #include "comm/qvserver.h"
@@ -219,13 +221,22 @@ TEST_F(MainWndLink, SessionStartListsTheCacheAndTheBitmapFontSize) {
 
 TEST_F(MainWndLink, WithoutAnAnswerTheSessionLoopGoesOn) {
   Start({}, 1, true);
+  // Silent before the session start goes out: an answered start would end
+  // the wait before the message below reaches it.
   m_peer->Command("answers silent");
+  m_peer->Sync();
   std::vector<std::string> w = OpenSession();
   ASSERT_EQ(w.size(), 20u);
-  // A message in the link's receive buffer before the wait runs out: it
-  // keeps the link from counting as idle once the clock has jumped.
+  // A message the session start's wait takes from the stream and parks
+  // before it runs out: its answer, sent once the wait has given up, keeps
+  // the link from counting as idle after the clock's jump. The clock moves
+  // once the link holds it, not when the controller has sent it: the wait
+  // may not even have read its start time by then.
   m_peer->Command("echo 9 1");
-  m_peer->Sync();
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (m_link->ParkedCount() == 0 && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_EQ(m_link->ParkedCount(), 1) << "the session start's wait never took the message";
   g_linkClockOffset += 30000;
   m_peer->Expect("ECHO 9 1");
   m_peer->Command("echo 9 2");
