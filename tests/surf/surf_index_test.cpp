@@ -196,7 +196,8 @@ TEST(SurfIdSet, AnswersAsASetDoes) {
 // counting ones do: no run of filled slots, which every probe that lands in
 // it walks, grows with the number of ids. Crowded into a fraction of the
 // slots, 2000 ids in steps of 256 make runs of 125 and in steps of 4096 one
-// run of all 2000.
+// run of all 2000. Steps of a Fibonacci number are what a slot taken from
+// the high bits of a product by the golden ratio crowds.
 TEST(SurfIdSet, IdsThatShareTheirLowBitsSpreadOverTheTable) {
   const struct {
     const char* name;
@@ -207,6 +208,7 @@ TEST(SurfIdSet, IdsThatShareTheirLowBitsSpreadOverTheTable) {
       {"steps of 4096", [](uint32_t i) { return (i + 1) * 4096u; }},
       {"a kind in the low byte", [](uint32_t i) { return i << 8 | 7u; }},
       {"high bits only", [](uint32_t i) { return (i + 1) << 20; }},
+      {"steps of 196418", [](uint32_t i) { return (i + 1) * 196418u; }},
       {"scattered", [](uint32_t i) { return (i + 1) * 2654435761u ^ 0x5bd1e995u; }},
   };
   for (const auto& row : rows) {
