@@ -3,10 +3,13 @@
 // three easings, a move and a view rectangle) against a bare loop that
 // computes the same 1000 values from the same curves over a flat array.
 // The pass must stay at or below 1 ms and within 4 times the anchor; the
-// ratio line and the time per pass are printed.
+// ratio line and the time per pass are printed. Before anything is timed,
+// the anchor's 1000 values are compared with the scene's at times in every
+// phase of the curves.
 #include <benchmark/benchmark.h>
 #include <stdio.h>
 
+#include <iterator>
 #include <vector>
 
 #include "bench_ratio.h"
@@ -36,34 +39,57 @@ struct ScalarSpec {
   int32_t from, to;
   uint32_t easing;
 };
-const ScalarSpec kScalars[8] = {{7, 0, 255, 0},     {20, 0, 360, 1}, {21, -90, 90, 2},
-                                {22, 0, 720, 0},    {34, 0, 255, 1}, {67, 255, 0, 2},
-                                {73, 0, 100000, 0}, {74, 50, -50, 1}};
+// Surface i runs each towards to + i. Every span stays wide enough that no
+// curve reaches its target while the bench runs (an ease-out over a span of
+// 1 is there at its first tick).
+const ScalarSpec kScalars[8] = {{7, 0, 255, 0},     {20, 0, 360, 1},  {21, -90, 90, 2},
+                                {22, 0, 720, 0},    {34, 0, 255, 1},  {67, 255, 0, 2},
+                                {73, 0, 100000, 0}, {74, 50, -150, 1}};
+
+// The scene: kSurfaces surfaces under the root, each running its ten
+// animations from the same start on a clock the bench advances.
+class CAnimatedScene {
+ public:
+  CAnimatedScene() : m_scene(&m_host, &m_clock) {
+    SetSurfScene(&m_scene);
+    CQVRect screen(0, 0, 1280, 800);
+    m_root = new CSurfRect(nullptr, 0, screen, screen, 0, 0);
+    m_scene.SetRoot(m_root);
+    for (int i = 0; i < kSurfaces; ++i) {
+      CQVRect r(i * 3, i * 2, 100, 50);
+      CSurf* s = new CSurf(m_root, (uint32_t)i + 1, r, r, 0);
+      m_root->AddChild(s);
+      for (const ScalarSpec& a : kScalars)
+        s->AddAnimation(a.type, a.from, a.to + i, kLong, 0, a.easing, 0, 0, 0, 0);
+      s->AnimateRect(0, 6, r, CQVRect(900 - i, 700 - i, 200, 80), 0, kLong, 0, 0, 0);
+      s->AnimateRect(0, 9, s->GetViewRect(), CQVRect(-50, 40, 3000 + i, 2000), 0, kLong, 0, 1, 0);
+    }
+  }
+  ~CAnimatedScene() { SetSurfScene(nullptr); }
+  // One pass, ms later than the last one.
+  void Pass(int64_t ms) {
+    m_clock.ms += ms;
+    CSurfHold render(m_scene.GetRenderLock());
+    m_scene.AnimationPass();
+  }
+  // Milliseconds since the animations started.
+  int64_t Elapsed() const { return m_clock.ms - m_start; }
+  CSurf* Root() const { return m_root; }
+  CSurfScene* Scene() { return &m_scene; }
+
+ private:
+  surftest::CNullHost m_host;
+  StepClock m_clock;
+  const int64_t m_start = m_clock.ms;
+  CSurfScene m_scene;
+  CSurfRect* m_root;
+};
 
 void BM_AnimationPass(benchmark::State& state) {
-  surftest::CNullHost host;
-  StepClock clock;
-  CSurfScene scene(&host, &clock);
-  SetSurfScene(&scene);
-  CQVRect screen(0, 0, 1280, 800);
-  CSurfRect* root = new CSurfRect(nullptr, 0, screen, screen, 0, 0);
-  scene.SetRoot(root);
-  for (int i = 0; i < kSurfaces; ++i) {
-    CQVRect r(i * 3, i * 2, 100, 50);
-    CSurf* s = new CSurf(root, (uint32_t)i + 1, r, r, 0);
-    root->AddChild(s);
-    for (const ScalarSpec& a : kScalars)
-      s->AddAnimation(a.type, a.from, a.to + i, kLong, 0, a.easing, 0, 0, 0, 0);
-    s->AnimateRect(0, 6, r, CQVRect(900 - i, 700 - i, 200, 80), 0, kLong, 0, 0, 0);
-    s->AnimateRect(0, 9, s->GetViewRect(), CQVRect(-50, 40, 3000 + i, 2000), 0, kLong, 0, 1, 0);
-  }
-  for (auto _ : state) {
-    clock.ms += 16;
-    CSurfHold render(scene.GetRenderLock());
-    scene.AnimationPass();
-  }
-  if (!scene.IsAnimating(root->GetFirstChild())) state.SkipWithError("animations ended");
-  SetSurfScene(nullptr);
+  CAnimatedScene scene;
+  for (auto _ : state) scene.Pass(16);
+  if (!scene.Scene()->IsAnimating(scene.Root()->GetFirstChild()))
+    state.SkipWithError("animations ended");
 }
 BENCHMARK(BM_AnimationPass)->Name("AnimationPass")->Unit(benchmark::kMicrosecond);
 
@@ -102,42 +128,27 @@ int32_t FlatCurve(const Flat& f, uint32_t t, uint32_t d) {
   return (int32_t)(span > 0 ? (int64_t)f.from + step : (int64_t)f.from - step);
 }
 
-void BM_AnimationPass_Anchor(benchmark::State& state) {
-  std::vector<Flat> flat;
-  std::vector<FlatRect> rects;
-  const uint32_t d = kLong;
-  for (int i = 0; i < kSurfaces; ++i) {
-    for (const ScalarSpec& a : kScalars) {
-      Flat f{a.from, a.to + i, a.from, a.easing, d / 3, 3334000u / (d - 2 * (d / 3)), 0.0f};
-      f.k = 66660000.0f / (float)((uint64_t)f.a * f.a);
-      flat.push_back(f);
-    }
-    for (uint32_t easing : {0u, 1u}) {
-      FlatRect r;
-      r.from = CQVRect(i * 3, i * 2, 100, 50);
-      r.to = CQVRect(900 - i, 700 - i, 200, 80);
-      r.cur = r.from;
-      r.easing = easing;
-      if (easing == 1) {
-        r.cruise = 2000000u / d;
-        r.k = (float)r.cruise / (float)d;
-        r.a = d;
-        r.ramp = 1000000;
-      } else {
-        r.cruise = 10000000u / d / 7;
-        r.a = 3 * d / 10;
-        r.k = (float)r.cruise / (float)r.a;
-        r.ramp = (uint32_t)(r.k * (float)r.a * (float)r.a * 0.5f);
+// The scene's 1000 values, flat: each surface's eight scalars in kScalars'
+// order, then its move and its view rectangle.
+class CFlatCurves {
+ public:
+  CFlatCurves() {
+    for (int i = 0; i < kSurfaces; ++i) {
+      for (const ScalarSpec& a : kScalars) {
+        Flat f{a.from, a.to + i, a.from, a.easing, kD / 3, 3334000u / (kD - 2 * (kD / 3)), 0.0f};
+        f.k = 66660000.0f / (float)((uint64_t)f.a * f.a);
+        m_flat.push_back(f);
       }
-      rects.push_back(r);
+      m_rects.push_back(
+          Rect(CQVRect(i * 3, i * 2, 100, 50), CQVRect(900 - i, 700 - i, 200, 80), 0));
+      m_rects.push_back(Rect(CQVRect(0, 0, 1000, 1000), CQVRect(-50, 40, 3000 + i, 2000), 1));
     }
   }
-  uint32_t t = 0;
-  int64_t sink = 0;
-  for (auto _ : state) {
-    t += 16;
-    for (Flat& f : flat) f.value = FlatCurve(f, t, d);
-    for (FlatRect& r : rects) {
+  // Every value t ms after the start.
+  void At(uint32_t t) {
+    const uint32_t d = kD;
+    for (Flat& f : m_flat) f.value = FlatCurve(f, t, d);
+    for (FlatRect& r : m_rects) {
       int64_t p;
       if (r.easing == 1)
         p = 1000000 - (int64_t)(r.k * (float)(d - t) * (float)(d - t) * 0.5f);
@@ -157,16 +168,108 @@ void BM_AnimationPass_Anchor(benchmark::State& state) {
           (int32_t)(mix((int64_t)r.from.y + r.from.height - 1, (int64_t)r.to.y + r.to.height - 1) -
                     top + 1));
     }
-    sink += flat[0].value + rects[0].cur.x;
-    benchmark::DoNotOptimize(flat.data());
-    benchmark::DoNotOptimize(rects.data());
+  }
+  int32_t Scalar(int surface, int k) const { return m_flat[surface * 8 + k].value; }
+  const CQVRect& Move(int surface) const { return m_rects[surface * 2].cur; }
+  const CQVRect& View(int surface) const { return m_rects[surface * 2 + 1].cur; }
+  const void* Data() const { return m_flat.data(); }
+
+ private:
+  static constexpr uint32_t kD = kLong;
+  static FlatRect Rect(const CQVRect& from, const CQVRect& to, uint32_t easing) {
+    FlatRect r;
+    r.from = from;
+    r.to = to;
+    r.cur = from;
+    r.easing = easing;
+    if (easing == 1) {
+      r.cruise = 2000000u / kD;
+      r.k = (float)r.cruise / (float)kD;
+      r.a = kD;
+      r.ramp = 1000000;
+    } else {
+      r.cruise = 10000000u / kD / 7;
+      r.a = 3 * kD / 10;
+      r.k = (float)r.cruise / (float)r.a;
+      r.ramp = (uint32_t)(r.k * (float)r.a * (float)r.a * 0.5f);
+    }
+    return r;
+  }
+
+  std::vector<Flat> m_flat;
+  std::vector<FlatRect> m_rects;
+};
+
+void BM_AnimationPass_Anchor(benchmark::State& state) {
+  CFlatCurves curves;
+  uint32_t t = 0;
+  int64_t sink = 0;
+  for (auto _ : state) {
+    t += 16;
+    curves.At(t);
+    sink += curves.Scalar(0, 0) + curves.Move(0).x;
+    benchmark::DoNotOptimize(curves.Data());
   }
   benchmark::DoNotOptimize(sink);
 }
 BENCHMARK(BM_AnimationPass_Anchor)->Name("AnimationPass_Anchor")->Unit(benchmark::kMicrosecond);
 
+// Times of the check, in ms after the start: the first pass timed, then
+// one in each phase of the curves (the s-curves' ramp, cruise and slowing
+// down; the rectangles' ramp ends at 3/10, their slowing down starts at 7/10).
+constexpr uint32_t kCheckTimes[] = {16, kLong / 10, kLong / 2, kLong / 5 * 4};
+
+// The anchor's values against the scene's, once before anything is timed:
+// every surface still runs its ten animations, each holding the value the
+// flat loop computes for it, and the surface shows its move and its view
+// rectangle. A flat loop computing other values, or fewer, would be no
+// measure of the pass.
+bool CheckValues() {
+  CAnimatedScene scene;
+  CFlatCurves curves;
+  for (uint32_t t : kCheckTimes) {
+    scene.Pass(t - scene.Elapsed());
+    curves.At(t);
+    int i = 0;
+    for (CSurf* s = scene.Root()->GetFirstChild(); s; s = s->GetNext(), ++i) {
+      int seen = 0;
+      bool ok = s->GetRect(0) == curves.Move(i) && s->GetViewRect() == curves.View(i);
+      for (CSurfAnimation* a = s->GetAnimations(); a && ok; a = a->GetNext(), ++seen) {
+        if (a->GetType() == 6) {
+          ok = a->GetCurrentRect() == curves.Move(i);
+        } else if (a->GetType() == 9) {
+          ok = a->GetCurrentRect() == curves.View(i);
+        } else {
+          int k = 0;
+          while (k < 8 && kScalars[k].type != a->GetType()) ++k;
+          ok = k < 8 && a->GetValue() == curves.Scalar(i, k);
+        }
+      }
+      if (!ok) {
+        fprintf(stderr,
+                "bench_animation: at %u ms surface %d holds other values than the flat loop\n", t,
+                i + 1);
+        return false;
+      }
+      if (seen != 10) {
+        fprintf(stderr, "bench_animation: at %u ms surface %d runs %d animations, not 10\n", t,
+                i + 1, seen);
+        return false;
+      }
+    }
+    if (i != kSurfaces) {
+      fprintf(stderr, "bench_animation: %d surfaces, not %d\n", i, kSurfaces);
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (!CheckValues()) return 1;
+  printf("values checked: the flat loop's 1000 against the scene's at %zu times\n",
+         std::size(kCheckTimes));
   return RunBenchmarksWithRatios(argc, argv, "scene pass / flat loop", true);
 }

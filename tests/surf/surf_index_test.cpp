@@ -191,6 +191,34 @@ TEST(SurfIdSet, AnswersAsASetDoes) {
   }
 }
 
+// Ids that share their low bits (pages numbered in steps, a kind packed
+// into the low byte, ids that differ only high up) spread over the table as
+// counting ones do: no run of filled slots, which every probe that lands in
+// it walks, grows with the number of ids. Crowded into a fraction of the
+// slots, 2000 ids in steps of 256 make runs of 125 and in steps of 4096 one
+// run of all 2000. Steps of a Fibonacci number are what a slot taken from
+// the high bits of a product by the golden ratio crowds.
+TEST(SurfIdSet, IdsThatShareTheirLowBitsSpreadOverTheTable) {
+  const struct {
+    const char* name;
+    uint32_t (*id)(uint32_t i);
+  } rows[] = {
+      {"counting", [](uint32_t i) { return 100 + i; }},
+      {"steps of 256", [](uint32_t i) { return (i + 1) * 256u; }},
+      {"steps of 4096", [](uint32_t i) { return (i + 1) * 4096u; }},
+      {"a kind in the low byte", [](uint32_t i) { return i << 8 | 7u; }},
+      {"high bits only", [](uint32_t i) { return (i + 1) << 20; }},
+      {"steps of 196418", [](uint32_t i) { return (i + 1) * 196418u; }},
+      {"scattered", [](uint32_t i) { return (i + 1) * 2654435761u ^ 0x5bd1e995u; }},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    CIdSet ids;
+    for (uint32_t i = 0; i < 2000; ++i) ASSERT_TRUE(ids.Insert(row.id(i)));
+    EXPECT_LE(ids.LongestRun(), 64u);
+  }
+}
+
 TEST_F(SurfTest, IndexLeavesWithTheSceneAndDeletedSurfaces) {
   Base(runner);
   CSurfIdIndex* index = runner.Root()->GetIdIndex();
