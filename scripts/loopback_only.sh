@@ -30,9 +30,10 @@ if ! why=$(unshare --net --mount true 2>&1); then
   exit 1
 fi
 # The mount point itself lives in the machine's /tmp; X servers make it
-# with the same mode when it is missing.
+# with the same mode when it is missing. Another run started at the same
+# moment may make it first: that is as good.
 x11=/tmp/.X11-unix
-if [ ! -d "$x11" ] && ! why=$(mkdir -m 1777 "$x11" 2>&1); then
+if [ ! -d "$x11" ] && ! why=$(mkdir -m 1777 "$x11" 2>&1) && [ ! -d "$x11" ]; then
   echo "loopback_only: cannot make $x11 (${why:-no reason given}); not starting $1" >&2
   exit 1
 fi

@@ -7,7 +7,9 @@
 # - two runs side by side each start an X server with -displayfd, and each
 #   run's display socket leads to its own server, not to the other's;
 # - a copy of the source tree under /tmp, configured there, gets its CTest
-#   listing through the script, as the README's test command runs CTest.
+#   listing through the script, as the README's test command runs CTest;
+# - on a machine whose /tmp has no /tmp/.X11-unix yet, runs started at the
+#   same moment all start their commands, whichever makes the folder.
 # Needs root (namespaces); exits 77 (skip) without it, unless
 # OVRA_REQUIRE_E2E=1 makes that a failure.
 # Usage: loopback_only_test.sh <source root>
@@ -109,5 +111,30 @@ else
     fail "CTest did not list the tests of a build folder under /tmp"
   fi
 fi
+
+# 4. A fresh /tmp without /tmp/.X11-unix (a new machine, or one that has
+# never run an X server), and a dozen runs started at once, five times. It
+# happens in a mount namespace of this test's own with a tmpfs over /tmp, so
+# the machine's /tmp/.X11-unix is left alone; the script is read through a
+# descriptor opened before /tmp is covered, as the tree may live under /tmp.
+exec 9<"$script"
+if ! race=$(unshare --mount --propagation private -- bash -c '
+  mount -t tmpfs -o mode=1777 ovra-fresh-tmp /tmp || exit 30
+  for round in 1 2 3 4 5; do
+    rmdir /tmp/.X11-unix 2>/dev/null || true
+    runs=()
+    for i in $(seq 12); do
+      bash /dev/fd/9 sh -c "test -d /tmp/.X11-unix" 2>>/tmp/errors &
+      runs+=($!)
+    done
+    for r in "${runs[@]}"; do wait "$r" || echo "round $round: a run ended with $?"; done
+  done
+  sort /tmp/errors | uniq -c' 2>&1); then
+  fail "could not set up a fresh /tmp for the runs started at once ($race)"
+elif [ -n "$race" ]; then
+  echo "$race" >&2
+  fail "runs started at the same moment on a fresh /tmp did not all start their command"
+fi
+exec 9<&-
 
 exit "$failed"
