@@ -1,10 +1,9 @@
 #include "platform/threadpriority.h"
 
-#include <pthread.h>
-#include <sched.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
-bool RunThreadWhenIdle() {
-  sched_param param{};
-  param.sched_priority = 0;
-  return pthread_setschedparam(pthread_self(), SCHED_IDLE, &param) == 0;
+bool LowerThreadPriority() {
+  // On Linux the nice value is a thread's own: gettid() names this one.
+  return setpriority(PRIO_PROCESS, (id_t)gettid(), 10) == 0;
 }

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <vector>
 
 #include "gl/glservices_gl.h"
@@ -449,8 +450,9 @@ void CSdlShell::LoadAppImageLater(const std::string& name, int slot) {
 
 void CSdlShell::RunImageThread() {
   pthread_setname_np(pthread_self(), "AppImages");
-  // The first frames need the cores more than the pictures do.
-  RunThreadWhenIdle();
+  // The first frames need the cores more than the pictures do; the
+  // pictures still come on a machine whose cores are all busy.
+  LowerThreadPriority();
   std::unique_lock<std::mutex> hold(m_imageLock);
   while (!m_imagesStop && !m_laterImages.empty()) {
     LaterImage job = m_laterImages.front();
@@ -477,12 +479,18 @@ void CSdlShell::RunImageThread() {
   m_imageSignal.notify_all();
 }
 
-void CSdlShell::WaitAppImages() {
-  auto done = [this] {
-    std::lock_guard<std::mutex> hold(m_imageLock);
-    return !m_imagesBusy;
+bool CSdlShell::WaitAppImages(unsigned limitMs) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+  bool busy = true;
+  auto done = [&] {
+    {
+      std::lock_guard<std::mutex> hold(m_imageLock);
+      busy = m_imagesBusy;
+    }
+    return !busy || (limitMs && std::chrono::steady_clock::now() >= end);
   };
   m_perform.RunUntil(done, 50);
+  return !busy;
 }
 
 void CSdlShell::StopImageThread() {

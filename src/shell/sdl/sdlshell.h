@@ -136,8 +136,9 @@ class CSdlShell : public CShellBridge {
   // at least that size (LoadPNGToFit).
   static CAlphaDIB* LoadAppPNG(const std::string& name, int width = 0, int height = 0);
   // Main thread: waits (running the calls other threads hand to it) until
-  // the images LoadAppImageLater queued are in their slots or dropped.
-  void WaitAppImages();
+  // the images LoadAppImageLater queued are in their slots or dropped, or
+  // limitMs went by (0: no limit). False when they are not in by then.
+  bool WaitAppImages(unsigned limitMs = 0);
 
  protected:
   // The program's main window (the configurator's by default).

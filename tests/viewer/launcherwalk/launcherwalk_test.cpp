@@ -473,6 +473,9 @@ class CLauncherWalk : public ::testing::Test {
     m_shell->SetScale(m_scale);
     m_shell->CreateMainWnd();
     ASSERT_TRUE(m_shell->PumpUntil([&] { return m_shell->Wnd() && m_shell->Wnd()->Frames() > 0; }));
+    // The background is read on a thread of the shell's after the first
+    // frames; the pages are read over it.
+    ASSERT_TRUE(m_shell->WaitAppImages(kWaitMs)) << "the launcher background never arrived";
     Settle();
   }
   void Restart() {
@@ -952,7 +955,11 @@ void CLauncherWalk::Walk() {
   Press(start->GetMenubar()->GetPlusButton(), "plus");
   add = Top<CUserLaunchAddCtlr>();
   ASSERT_NE(add, nullptr);
-  m_shell->PumpFor(300);  // the name field takes the focus after 250 ms
+  // The name field takes the focus once the page has slid in.
+  ASSERT_TRUE(m_shell->PumpUntil([&] {
+    CSurfHold render(Wnd()->GetScene()->GetRenderLock());
+    return add->GetNameField()->GetEditText()->IsFocused() != 0;
+  })) << "the name field never took the focus";
   Type("Home");
   ASSERT_EQ(Narrow(add->GetNameField()->GetText()), "Home");
   Press(add->GetSaveBox(), "Save Password");

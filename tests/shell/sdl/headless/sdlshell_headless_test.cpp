@@ -8,6 +8,8 @@
 #include <GL/gl.h>
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <sched.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -18,6 +20,7 @@
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "comm/qvmsg.h"
@@ -361,6 +364,51 @@ TEST_F(SdlShellHeadless, TheLauncherBackgroundArrivesAtTheDisplaysSize) {
     const uint32_t mark = 0xFF0000FF;
     store.SetIconPixels((const uint8_t*)&mark, 4, 1, 1, 9);
   }
+  SetGraphicStore(before);
+}
+
+// The background's reading stays behind the window's own threads, yet a core
+// that something else keeps busy does not starve it: with the window and a
+// busy loop of normal priority on one core, the picture is in its slot
+// within 20 s (about 1 s here; a thread that ran only when a core was idle
+// took over 30 s). Not in the ThreadSanitizer shard, whose slowdown the
+// bound is not sized for.
+class SdlShellBusyCore : public SdlShellHeadless {};
+
+TEST_F(SdlShellBusyCore, TheLauncherBackgroundArrivesWhileTheCoreIsBusy) {
+  HEADLESS_OPENED_OR_END(OpenShell(true));
+  CGraphicStore store;
+  CGraphicStore* before = GetGraphicStore();
+  SetGraphicStore(&store);
+  cpu_set_t allowed, one;
+  ASSERT_EQ(pthread_getaffinity_np(pthread_self(), sizeof allowed, &allowed), 0);
+  int cpu = 0;
+  while (cpu < CPU_SETSIZE && !CPU_ISSET(cpu, &allowed)) ++cpu;
+  ASSERT_LT(cpu, CPU_SETSIZE);
+  CPU_ZERO(&one);
+  CPU_SET(cpu, &one);
+  // The window's threads are started by this one and take its core.
+  ASSERT_EQ(pthread_setaffinity_np(pthread_self(), sizeof one, &one), 0);
+  std::atomic<bool> stop{false};
+  std::thread busy([&] {
+    pthread_setaffinity_np(pthread_self(), sizeof one, &one);
+    while (!stop.load(std::memory_order_relaxed)) {
+    }
+  });
+  const auto began = std::chrono::steady_clock::now();
+  m_shell->CreateMainWnd();
+  const bool arrived = m_shell->WaitAppImages(20000);
+  const long ms = (long)std::chrono::duration_cast<std::chrono::milliseconds>(
+                      std::chrono::steady_clock::now() - began)
+                      .count();
+  stop = true;
+  busy.join();
+  pthread_setaffinity_np(pthread_self(), sizeof allowed, &allowed);
+  EXPECT_TRUE(arrived) << "the background was not read in " << ms << " ms beside a busy loop";
+  EXPECT_NE(store.GetIcon(9), nullptr);
+  if (arrived)
+    printf("the background arrived after %ld ms beside a busy loop on core %d\n", ms, cpu);
+  m_shell->ReleaseMainWnd();
   SetGraphicStore(before);
 }
 
