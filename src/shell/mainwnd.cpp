@@ -636,7 +636,8 @@ uint32_t CMainWnd::AnimationStep(uint32_t* frameStart) {
     // that a window's redraw check left (the viewer's while paused) are
     // looked at again after a frame's time, as above.
     const uint32_t pictures = m_scene->PictureRedrawDueIn();
-    if (pictures != CPictureRedraws::kNone) wait = std::min(wait, pictures ? pictures : uint32_t{kFrameMs});
+    if (pictures != CPictureRedraws::kNone)
+      wait = std::min(wait, pictures ? pictures : uint32_t{kFrameMs});
   }
   clock->TimedWait(&m_wake, wait);
   // 3. Procedures, taken out under the queue lock and run after it: one

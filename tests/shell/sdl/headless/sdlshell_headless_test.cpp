@@ -387,11 +387,11 @@ TEST_F(SdlShellBusyCore, TheLauncherBackgroundArrivesWhileTheCoreIsBusy) {
   ASSERT_LT(cpu, CPU_SETSIZE);
   CPU_ZERO(&one);
   CPU_SET(cpu, &one);
-  // The window's threads are started by this one and take its core.
+  // Threads started by this one from here on (the busy loop, the
+  // window's) take its core.
   ASSERT_EQ(pthread_setaffinity_np(pthread_self(), sizeof one, &one), 0);
   std::atomic<bool> stop{false};
   std::thread busy([&] {
-    pthread_setaffinity_np(pthread_self(), sizeof one, &one);
     while (!stop.load(std::memory_order_relaxed)) {
     }
   });
