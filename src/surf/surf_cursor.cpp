@@ -23,8 +23,12 @@ constexpr uint32_t kTextureFlags = 6;
 
 }  // namespace
 
-uint32_t CSurfCursor::BoundSize(int32_t size) {
-  return size < 0 ? 0 : (uint32_t)(size > kMaxSize ? kMaxSize : size);
+uint32_t CSurfCursor::BoundSize(int32_t size, const char* what) {
+  const int32_t bounded = size < 0 ? 0 : (size > kMaxSize ? kMaxSize : size);
+  if (bounded != size && what)
+    fprintf(stderr, "highlight cursor: %s %d outside 0..%d: held to %d\n", what, size, kMaxSize,
+            bounded);
+  return (uint32_t)bounded;
 }
 
 CSurfCursor::CSurfCursor(CSurf* parent, const CQVRect& rect0, const CQVRect& rect1)
@@ -95,8 +99,8 @@ void CSurfCursor::MoveToRect(const CQVRect& rect, uint32_t ms) {
 }
 
 void CSurfCursor::SetShape(uint32_t glowWidth, uint32_t coreInset, uint32_t edgeMask) {
-  glowWidth = BoundSize((int32_t)glowWidth);
-  coreInset = BoundSize((int32_t)coreInset);
+  glowWidth = BoundSize((int32_t)glowWidth, "glow width");
+  coreInset = BoundSize((int32_t)coreInset, "core inset");
   if (edgeMask != m_edgeMask || glowWidth != m_shapeGlowWidth || coreInset != m_shapeCoreInset) {
     m_edgeMask = edgeMask;
     m_shapeGlowWidth = glowWidth;
@@ -148,10 +152,10 @@ void CSurfCursor::OnAnimation(CSurfAnimation* animation) {
       break;
     case kAnimGlowWidth:
       // The texture is the settled shape's: only the corners follow.
-      m_glowWidth = BoundSize(v);
+      m_glowWidth = BoundSize(v, "glow width");
       break;
     case kAnimCoreInset:
-      m_coreInset = BoundSize(v);
+      m_coreInset = BoundSize(v, "core inset");
       break;
     case kAnimFillOpacity:
       look = &m_fillOpacity;

@@ -41,8 +41,9 @@ class CSurfCursor : public CSurf {
   // carries them as bytes, and a bitmap of 3 (inset + width) on a side must
   // stay small.
   static constexpr int32_t kMaxSize = 255;
-  // A size as the controller sent it, read as signed, within 0..kMaxSize.
-  static uint32_t BoundSize(int32_t size);
+  // A size as the controller sent it, read as signed, within 0..kMaxSize;
+  // one outside is reported under its name, when it has one.
+  static uint32_t BoundSize(int32_t size, const char* what);
 
   CSurfCursor(CSurf* parent, const CQVRect& rect0, const CQVRect& rect1);
   ~CSurfCursor() override;
