@@ -7,14 +7,36 @@ CROIVBO::~CROIVBO() {
   if (m_buffer != -1) CGLDeleteQueues::DeleteBuffer((uint32_t)m_buffer);
 }
 
+namespace {
+
+// A corner of `want` pixels on a side of `side`: at most just under half the
+// side and never negative, which would turn the frame inside out over far
+// more than its rectangle.
+int32_t LimitCorner(int32_t want, int32_t side) {
+  const int32_t most = side / 2 - 1;
+  if (want > most) want = most;
+  return want < 0 ? 0 : want;
+}
+
+// The texels a limited corner of `limited` pixels shows of a texture corner
+// of `texels`, asked for `want` pixels.
+float TextureCorner(int32_t texels, int32_t want, int32_t limited) {
+  if (texels == want) return (float)limited;
+  return want > 0 ? (float)((double)texels * limited / want) : 0.0f;
+}
+
+}  // namespace
+
 CROIVBO::Vertices CROIVBO::Build(int32_t w, int32_t h, int32_t tw, int32_t th, int32_t cw,
-                                 int32_t ch) {
-  if (cw > w / 2 - 1) cw = w / 2 - 1;
-  if (ch > h / 2 - 1) ch = h / 2 - 1;
+                                 int32_t ch, int32_t tcw, int32_t tch) {
+  const int32_t lw = LimitCorner(cw, w), lh = LimitCorner(ch, h);
+  const float tx = TextureCorner(tcw, cw, lw), ty = TextureCorner(tch, ch, lh);
+  cw = lw;
+  ch = lh;
   // A texture without size maps every corner to its whole width.
   const float ftw = tw > 0 ? (float)tw : 1.0f, fth = th > 0 ? (float)th : 1.0f;
-  const float uL = (float)cw / ftw, uR = (float)(tw - cw) / ftw;
-  const float vT = (float)ch / fth, vB = 1.0f - (float)ch / fth;
+  const float uL = tx / ftw, uR = ((float)tw - tx) / ftw;
+  const float vT = ty / fth, vB = 1.0f - ty / fth;
   const float x0 = 0, x1 = (float)cw, x2 = (float)(w - cw), x3 = (float)w;
   const float y0 = 0, y1 = (float)ch, y2 = (float)(h - ch), y3 = (float)h;
   const float xyuv[kVertices][4] = {
@@ -36,9 +58,11 @@ CROIVBO::Vertices CROIVBO::Build(int32_t w, int32_t h, int32_t tw, int32_t th, i
   return out;
 }
 
-void CROIVBO::Update(int32_t w, int32_t h, int32_t tw, int32_t th, int32_t cw, int32_t ch) {
+void CROIVBO::Update(int32_t w, int32_t h, int32_t tw, int32_t th, int32_t cw, int32_t ch,
+                     int32_t tcw, int32_t tch) {
   if (m_buffer != -1 && w == m_width && h == m_height && tw == m_texWidth && th == m_texHeight &&
-      cw == m_cornerWidth && ch == m_cornerHeight)
+      cw == m_cornerWidth && ch == m_cornerHeight && tcw == m_texCornerWidth &&
+      tch == m_texCornerHeight)
     return;
   m_width = w;
   m_height = h;
@@ -46,7 +70,9 @@ void CROIVBO::Update(int32_t w, int32_t h, int32_t tw, int32_t th, int32_t cw, i
   m_texHeight = th;
   m_cornerWidth = cw;
   m_cornerHeight = ch;
-  const Vertices v = Build(w, h, tw, th, cw, ch);
+  m_texCornerWidth = tcw;
+  m_texCornerHeight = tch;
+  const Vertices v = Build(w, h, tw, th, cw, ch, tcw, tch);
   if (m_buffer == -1) {
     GLuint name = 0;
     glGenBuffers(1, &name);

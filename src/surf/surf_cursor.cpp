@@ -1,5 +1,7 @@
 #include "surf/surf_cursor.h"
 
+#include <stdio.h>
+
 #include "gl/gl_es.h"
 #include "gl/glapi.h"
 #include "gl/glmatrix.h"
@@ -21,6 +23,14 @@ constexpr uint32_t kTextureFlags = 6;
 
 }  // namespace
 
+uint32_t CSurfCursor::BoundSize(int32_t size, const char* what) {
+  const int32_t bounded = size < 0 ? 0 : (size > kMaxSize ? kMaxSize : size);
+  if (bounded != size && what)
+    fprintf(stderr, "highlight cursor: %s %d outside 0..%d: held to %d\n", what, size, kMaxSize,
+            bounded);
+  return (uint32_t)bounded;
+}
+
 CSurfCursor::CSurfCursor(CSurf* parent, const CQVRect& rect0, const CQVRect& rect1)
     : CSurf(parent, kCursorId, rect0, rect1, 0),
       m_texture(nullptr),
@@ -28,6 +38,8 @@ CSurfCursor::CSurfCursor(CSurf* parent, const CQVRect& rect0, const CQVRect& rec
       m_edgeMask(0xFFFF),
       m_coreInset(20),
       m_glowWidth(20),
+      m_shapeCoreInset(20),
+      m_shapeGlowWidth(20),
       m_fillColour(0x00FF6464),
       m_glowColour(0x00FF0000),
       m_fillOpacity(111),
@@ -49,7 +61,7 @@ void CSurfCursor::DropTexture() {
 
 void CSurfCursor::MoveTo(int index, uint32_t surfaceId, int32_t inset, uint32_t ms) {
   const bool moving = FindAnimation(kAnimTravel) != nullptr;
-  StopAnimation(kAnimTravel, 2);
+  StopTravel();
   m_inset = inset;
   m_targetId = surfaceId;
   m_resting = surfaceId == kWindowId;
@@ -72,18 +84,27 @@ void CSurfCursor::MoveTo(int index, uint32_t surfaceId, int32_t inset, uint32_t 
 }
 
 void CSurfCursor::MoveToRect(const CQVRect& rect, uint32_t ms) {
-  StopAnimation(kAnimTravel, 2);
+  const CQVRect target = rect.Deflated(m_inset, m_inset);
+  if (target.width < 1 || target.height < 1) {
+    fprintf(stderr, "highlight cursor: target (%d, %d, %d, %d) inset by %d is empty: refused\n",
+            rect.x, rect.y, rect.width, rect.height, m_inset);
+    return;
+  }
+  StopTravel();
   m_resting = false;
   m_start = m_rect[0];
-  m_target = rect;
-  m_target.Deflate(m_inset, m_inset);
+  m_target = target;
   m_progress = 0;
   AddAnimation(kAnimTravel, 0, 1000, ms, 0, kLinear, 1, 0, 0, 0);
 }
 
 void CSurfCursor::SetShape(uint32_t glowWidth, uint32_t coreInset, uint32_t edgeMask) {
-  if (edgeMask != m_edgeMask) {
+  glowWidth = BoundSize((int32_t)glowWidth, "glow width");
+  coreInset = BoundSize((int32_t)coreInset, "core inset");
+  if (edgeMask != m_edgeMask || glowWidth != m_shapeGlowWidth || coreInset != m_shapeCoreInset) {
     m_edgeMask = edgeMask;
+    m_shapeGlowWidth = glowWidth;
+    m_shapeCoreInset = coreInset;
     m_flags |= SURF_FLAG_CONTENT;
     Invalidate();
   }
@@ -104,6 +125,21 @@ void CSurfCursor::SetAppearance(uint32_t alpha, uint32_t fillOpacity, uint32_t f
   AddColorAnimation(kAnimGlowColour, m_glowColour, glowColour, kShapeMs, 0);
 }
 
+void CSurfCursor::StopAnimation(uint32_t type, int index) {
+  if (type != kAnimTravel) {
+    CSurf::StopAnimation(type, index);
+    return;
+  }
+  CSurfScene* scene = GetSurfScene();
+  CSurfHold anim(scene ? scene->GetAnimationLock() : nullptr);
+  const bool moving = FindAnimation(kAnimTravel) != nullptr;
+  CSurf::StopAnimation(type, index);
+  if (moving && !FindAnimation(kAnimTravel)) {
+    m_progress = 1000;
+    Invalidate();
+  }
+}
+
 void CSurfCursor::OnAnimation(CSurfAnimation* animation) {
   if (!animation) return;
   const int32_t v = animation->GetValue();
@@ -115,10 +151,11 @@ void CSurfCursor::OnAnimation(CSurfAnimation* animation) {
       SetAlphaQuiet(v < 0 ? 0 : (v > 255 ? 255 : (uint32_t)v));
       break;
     case kAnimGlowWidth:
-      look = &m_glowWidth;
+      // The texture is the settled shape's: only the corners follow.
+      m_glowWidth = BoundSize(v, "glow width");
       break;
     case kAnimCoreInset:
-      look = &m_coreInset;
+      m_coreInset = BoundSize(v, "core inset");
       break;
     case kAnimFillOpacity:
       look = &m_fillOpacity;
@@ -146,17 +183,16 @@ void CSurfCursor::OnAnimation(CSurfAnimation* animation) {
 }
 
 void CSurfCursor::MakeTexture() {
-  const int s = (int)(m_coreInset + m_glowWidth);
-  int n = 3 * s;
+  const int inset = (int)m_shapeCoreInset, glow = (int)m_shapeGlowWidth;
+  int n = 3 * (inset + glow);
   if (n < kMinSide) n = kMinSide;
   const int width = (n + 3) & ~3;
   CAlphaDIB dib(width, n);
   CQVRect core(0, 0, width, n);
-  core.Deflate((int)m_coreInset, (int)m_coreInset);
+  core.Deflate(inset, inset);
   dib.FillRect((m_fillOpacity & 0xFF) << 24 | (m_fillColour & 0xFFFFFF), core);
   dib.SetFlags(dib.GetFlags() | QVDC_ALPHA_BRIGHTEN);
-  dib.DrawEdgeGradient((int)m_coreInset, (int)m_glowWidth, m_glowColour, m_glowColour,
-                       (int)m_edgeMask, 200, 0, 0);
+  dib.DrawEdgeGradient(inset, glow, m_glowColour, m_glowColour, (int)m_edgeMask, 200, 0, 0);
   dib.Premultiply();
   m_texture = new CGLDIB(&dib, kTextureFlags);
   ++m_textureBuilds;
@@ -188,9 +224,10 @@ int CSurfCursor::Render(int alpha, CRectStack& clip, const float* matrix, Render
   if (!m_texture) MakeTexture();
   if (!m_frame) m_frame = new CROIVBO();
   const int32_t corner = (int32_t)(m_coreInset + m_glowWidth) + 2;
+  const int32_t texels = (int32_t)(m_shapeCoreInset + m_shapeGlowWidth) + 2;
   const CQVRect& r = m_rect[o];
   m_frame->Update(r.width, r.height, m_texture->m_imageWidth, m_texture->m_imageHeight, corner,
-                  corner);
+                  corner, texels, texels);
   float model[16];
   MatrixTranslate(matrix, model, (float)((int64_t)ctx.offsetX + r.x),
                   (float)((int64_t)ctx.offsetY + r.y), 0.0f);

@@ -4,6 +4,9 @@
 // children and is never built from a definition), and draws it after the
 // tree. Its look (a filled core and a glow band) is painted once into a
 // bitmap, made a texture and stretched around the target by a CROIVBO.
+// While a new shape animates, the texture of the shape it settles on is
+// drawn with its corners scaled to the animated size, so a shape makes one
+// texture, not one a frame.
 //
 // Threads: the movement and appearance operations run on the thread that
 // dispatches controller messages, Render and OnAnimation on the render
@@ -34,13 +37,22 @@ class CSurfCursor : public CSurf {
     kAnimTravel = 18,
   };
 
+  // Glow width, core inset and inset base, in pixels: the cursor message
+  // carries them as bytes, and a bitmap of 3 (inset + width) on a side must
+  // stay small.
+  static constexpr int32_t kMaxSize = 255;
+  // A size as the controller sent it, read as signed, within 0..kMaxSize;
+  // one outside is reported under its name, when it has one.
+  static uint32_t BoundSize(int32_t size, const char* what);
+
   CSurfCursor(CSurf* parent, const CQVRect& rect0, const CQVRect& rect1);
   ~CSurfCursor() override;
 
   // Travels to (ms, or a travel already running) or jumps onto a surface;
   // sent to the window itself (kWindowId) it rests there.
   void MoveTo(int index, uint32_t surfaceId, int32_t inset, uint32_t ms);
-  // Travels to a screen rectangle shrunk by the inset.
+  // Travels to a screen rectangle shrunk by the inset; a rectangle left
+  // empty is refused and the cursor stays as it was.
   void MoveToRect(const CQVRect& rect, uint32_t ms);
   void ClearTarget() { m_targetId = kNoTarget; }
   void SetShape(uint32_t glowWidth, uint32_t coreInset, uint32_t edgeMask);
@@ -49,6 +61,9 @@ class CSurfCursor : public CSurf {
 
   int Render(int alpha, CRectStack& clip, const float* matrix, RenderContext& ctx) override;
   void OnAnimation(CSurfAnimation* animation) override;
+  // A travel stopped part way ends at its target: a step between the
+  // window and a target would tint most of the window until the next move.
+  void StopAnimation(uint32_t type, int index) override;
 
   uint32_t GetTargetId() const { return m_targetId; }
   // Whether the cursor rests on the window (drawn nowhere) since it was made
@@ -72,12 +87,16 @@ class CSurfCursor : public CSurf {
  private:
   void MakeTexture();
   void DropTexture();
+  void StopTravel() { CSurf::StopAnimation(kAnimTravel, 2); }
 
   CGLDIB* m_texture;
   CROIVBO* m_frame;
   uint32_t m_edgeMask;
   uint32_t m_coreInset;
   uint32_t m_glowWidth;
+  // The shape the glow width and core inset animate to; the texture's.
+  uint32_t m_shapeCoreInset;
+  uint32_t m_shapeGlowWidth;
   uint32_t m_fillColour;
   uint32_t m_glowColour;
   uint32_t m_fillOpacity;

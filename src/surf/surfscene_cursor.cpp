@@ -24,7 +24,11 @@ void CSurfScene::MoveCursorTo(uint32_t id, int32_t mode, uint32_t shape1, int32_
       break;
     }
   }
-  m_cursor->MoveTo((int)m_orientation, id, SurfWrap((int64_t)insetBase - (int64_t)shape1), ms);
+  // The inset comes from the sizes as the cursor bounds them (SetShape
+  // reports the core inset).
+  const int32_t inset = (int32_t)CSurfCursor::BoundSize(insetBase, "inset base") -
+                        (int32_t)CSurfCursor::BoundSize((int32_t)shape1, nullptr);
+  m_cursor->MoveTo((int)m_orientation, id, inset, ms);
   m_cursor->SetShape((uint32_t)mode, shape1, shape2);
 }
 

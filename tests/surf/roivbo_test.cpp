@@ -1,6 +1,7 @@
 // The highlight cursor's frame strip: the 22 vertices against the frame
-// layout computed in Python, the corner limits, and the buffer kept in place
-// when nothing changed.
+// layout computed in Python, the corner limits (negative corners kept
+// inside the frame), texture corners scaled with limited frame corners, and
+// the buffer kept in place when nothing changed.
 #include "surf/roivbo.h"
 
 #include <sstream>
@@ -11,14 +12,20 @@
 namespace {
 
 // x, y, u, v of the strip from the frame layout: outer columns 0, cw,
-// w - cw, w and rows 0, ch, h - ch, h.
-std::vector<float> Reference(int w, int h, int tw, int th, int cw, int ch) {
+// w - cw, w and rows 0, ch, h - ch, h, the corners between 0 and just under
+// half a side; texture corners of tcw x tch texels (default: cw x ch)
+// shrink in proportion with the frame's.
+std::vector<float> Reference(int w, int h, int tw, int th, int cw, int ch, int tcw = -1,
+                             int tch = -1) {
   std::ostringstream args;
-  args << w << "," << h << "," << tw << "," << th << "," << cw << "," << ch;
-  std::istringstream in(testref::RunPython("w, h, tw, th, cw, ch = " + args.str() + R"PY(
-cw = min(cw, w // 2 - 1); ch = min(ch, h // 2 - 1)
+  args << w << "," << h << "," << tw << "," << th << "," << cw << "," << ch << ","
+       << (tcw < 0 ? cw : tcw) << "," << (tch < 0 ? ch : tch);
+  std::istringstream in(testref::RunPython("w, h, tw, th, cw0, ch0, tcw, tch = " + args.str() +
+                                           R"PY(
+cw = max(0, min(cw0, w // 2 - 1)); ch = max(0, min(ch0, h // 2 - 1))
+tx = tcw * cw / cw0 if cw0 > 0 else 0; ty = tch * ch / ch0 if ch0 > 0 else 0
 X = [0, cw, w - cw, w]; Y = [0, ch, h - ch, h]
-U = [0, cw / tw, (tw - cw) / tw, 1]; V = [0, ch / th, 1 - ch / th, 1]
+U = [0, tx / tw, (tw - tx) / tw, 1]; V = [0, ty / th, 1 - ty / th, 1]
 order = [(0,0),(0,1),(1,0),(1,1),(2,0),(2,1),(3,0),(3,1),(3,2),(2,1),(2,2),(1,1),(1,2),(0,1),(0,2),
          (0,3),(1,2),(1,3),(2,2),(2,3),(3,2),(3,3)]
 for c, r in order:
@@ -50,11 +57,37 @@ TEST(ROIVBO, StripMatchesTheFrameLayout) {
       {200, 60, 120, 120, 42, 42},   // a 60-pixel target limits the height to 29
       {50, 300, 32, 32, 12, 12},     // and a narrow one the width to 24
       {17, 9, 120, 120, 42, 42},
+      // A negative corner (a glow width of -32768) stays at 0, inside the frame.
+      {200, 100, 32, 32, -32766, -32766},
+      {200, 100, 120, 120, -1, 42},
+      {3, 2, 120, 120, 42, 42},  // sides too small for any corner
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::to_string(c.w) + " x " + std::to_string(c.h));
-    ExpectStrip(CROIVBO::Build(c.w, c.h, c.tw, c.th, c.cw, c.ch),
-                Reference(c.w, c.h, c.tw, c.th, c.cw, c.ch));
+    SCOPED_TRACE(std::to_string(c.w) + " x " + std::to_string(c.h) + ", corners " +
+                 std::to_string(c.cw) + " x " + std::to_string(c.ch));
+    const CROIVBO::Vertices v = CROIVBO::Build(c.w, c.h, c.tw, c.th, c.cw, c.ch);
+    ExpectStrip(v, Reference(c.w, c.h, c.tw, c.th, c.cw, c.ch));
+    for (int i = 0; i < 22; ++i) {
+      EXPECT_GE(v[i * 5], 0.0f) << i;
+      EXPECT_LE(v[i * 5], (float)c.w) << i;
+      EXPECT_GE(v[i * 5 + 1], 0.0f) << i;
+      EXPECT_LE(v[i * 5 + 1], (float)c.h) << i;
+    }
+  }
+  // Frame corners of 300 showing texture corners of 42 texels (a shape
+  // that animates towards a smaller one): limited to 49 and 29, the
+  // texture's corners shrink with them.
+  struct Scaled {
+    int w, h, tw, th, cw, ch, tcw, tch;
+  } scaled[] = {
+      {100, 60, 120, 120, 300, 300, 42, 42},
+      {200, 100, 120, 120, 30, 30, 42, 42},  // unlimited: 30 pixels show 42 texels
+      {200, 100, 32, 32, 0, 0, 12, 12},
+  };
+  for (const Scaled& c : scaled) {
+    SCOPED_TRACE(std::to_string(c.cw) + " showing " + std::to_string(c.tcw));
+    ExpectStrip(CROIVBO::Build(c.w, c.h, c.tw, c.th, c.cw, c.ch, c.tcw, c.tch),
+                Reference(c.w, c.h, c.tw, c.th, c.cw, c.ch, c.tcw, c.tch));
   }
   CROIVBO::Vertices v = CROIVBO::Build(200, 60, 120, 120, 42, 42);
   EXPECT_EQ(v[1 * 5 + 1], 29.0f);   // (0, ch)
@@ -87,6 +120,11 @@ TEST_F(ROIVBOGLTest, BuiltOnceAndRefilledInPlace) {
   frame.Update(80, 60, 120, 120, 42, 42);
   EXPECT_EQ(frame.m_buffer, name);
   want = CROIVBO::Build(80, 60, 120, 120, 42, 42);
+  EXPECT_EQ(BufferContents(name), std::vector<float>(want.begin(), want.end()));
+  // New texture corners alone are a change too.
+  frame.Update(80, 60, 120, 120, 42, 42, 30, 30);
+  EXPECT_EQ(frame.m_buffer, name);
+  want = CROIVBO::Build(80, 60, 120, 120, 42, 42, 30, 30);
   EXPECT_EQ(BufferContents(name), std::vector<float>(want.begin(), want.end()));
 }
 

@@ -1,8 +1,13 @@
 // The highlight cursor: its texture and frame, at rest on the window
 // undrawn, jumps and travels on the hand-advanced clock, following a moving
 // target and surviving its deletion, fading out, shape changes, the cursor rows of the dispatcher
-// and animation-script operations 32 and 35.
+// and animation-script operations 32 and 35; sizes, rectangles and stopped
+// travels from a controller that sends extreme values.
 #include "surf/surf_cursor.h"
+
+#include <unistd.h>
+
+#include <fstream>
 
 #include "buttontest.h"
 #include "gl/gl_es.h"
@@ -27,8 +32,37 @@ class CursorTest : public ButtonGLTest {
   void Run(int ms) {
     for (int t = 0; t < ms; t += 10) runner->Advance(10);
   }
+  // Sent home and rested: the frame the window shows without a cursor.
+  std::vector<uint8_t> Rest() {
+    Feed({"message(CURSOR_HOME, u32(0))"});
+    Run(600);
+    return Draw();
+  }
+  // Pixels outside `keep` whose colour differs between the two frames; the
+  // first few are reported.
+  int ChangedOutside(const std::vector<uint8_t>& before, const std::vector<uint8_t>& after,
+                     const CQVRect& keep) {
+    int changed = 0;
+    for (int y = 0; y < kScreenHeight; ++y)
+      for (int x = 0; x < kScreenWidth; ++x) {
+        if (x >= keep.x && x < keep.x + keep.width && y >= keep.y && y < keep.y + keep.height)
+          continue;
+        if (((At(before, x, y) ^ At(after, x, y)) & 0xFFFFFF) != 0 && ++changed <= 3)
+          ADD_FAILURE() << "(" << x << ", " << y << ") 0x" << std::hex << At(before, x, y)
+                        << " became 0x" << At(after, x, y);
+      }
+    return changed;
+  }
   CSurfCursor* cursor = nullptr;
 };
+
+// The process's resident size, from /proc.
+int64_t ResidentBytes() {
+  std::ifstream statm("/proc/self/statm");
+  int64_t size = 0, resident = 0;
+  statm >> size >> resident;
+  return resident * sysconf(_SC_PAGESIZE);
+}
 
 TEST_F(CursorTest, DefaultTextureAndFrameCorners) {
   cursor->MoveTo(0, 11, 0, 0);
@@ -178,7 +212,7 @@ TEST_F(CursorTest, EdgeMaskChangeRebuildsTheTextureWithoutAnAnimation) {
   Draw();
   EXPECT_EQ(cursor->GetTextureBuilds(), builds + 1);
   EXPECT_EQ(cursor->GetEdgeMask(), 0x5u);
-  // A new glow width animates over 250 ms and rebuilds as it goes.
+  // A new glow width animates over 250 ms.
   cursor->SetShape(30, 20, 0x5);
   EXPECT_NE(cursor->FindAnimation(CSurfCursor::kAnimGlowWidth), nullptr);
   Run(260);
@@ -218,6 +252,118 @@ TEST_F(CursorTest, DispatcherRowsAndScriptOperations) {
   Feed({"script(12, timing(ms=100), [step(OP_CURSOR_FADE, 0, a=0)])"});
   Run(200);
   EXPECT_EQ(cursor->GetAlpha(), 0u);
+}
+
+// Script operation 32 carries the glow width and the core inset in 16 bits
+// each where 20145 has a byte: the sizes stay within 0..255, so the bitmap
+// (3 (A + B) on a side) never exceeds 3 x 510, and a shape that animates
+// over 250 ms makes one texture, not one a frame. Each row is a step on
+// surface 11, followed frame by frame for half a second.
+TEST_F(CursorTest, ScriptShapeSizesAreBoundedAndMakeOneTextureAShape) {
+  constexpr int kSide = 3 * (255 + 255), kWidth = (kSide + 3) / 4 * 4;
+  const int64_t before = ResidentBytes();
+  const struct {
+    const char* what;
+    uint32_t a, b;  // glow width << 16 | core inset, inset base << 16 | edge mask
+    uint32_t glow, core;
+    int textures;
+  } rows[] = {
+      {"core inset 65535", 0x0000FFFF, 0x0000FFFF, 0, 255, 1},
+      {"then core inset 1000: the same bounded shape", 0x000003E8, 0x0000FFFF, 0, 255, 0},
+      {"core inset 0x1555, glow width 0x7FFF", 0x7FFF1555, 0x0000FFFF, 255, 255, 1},
+      {"glow width 200, core inset 20 (in range)", 0x00C80014, 0x0000FFFF, 200, 20, 1},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    const int builds = cursor->GetTextureBuilds();
+    Feed({"script(12, timing(ms=300), [step(OP_CURSOR, 11, a=" + std::to_string(row.a) +
+          ", b=" + std::to_string(row.b) + ")])"});
+    for (int t = 0; t < 500; t += 10) {
+      runner->Advance(10);
+      runner->Frame();
+      ASSERT_NE(cursor->GetTexture(), nullptr) << t;
+      ASSERT_LE(cursor->GetTexture()->m_imageWidth, kWidth) << t;
+      ASSERT_LE(cursor->GetTexture()->m_imageHeight, kSide) << t;
+    }
+    EXPECT_EQ(cursor->GetGlowWidth(), row.glow);
+    EXPECT_EQ(cursor->GetCoreInset(), row.core);
+    EXPECT_EQ(cursor->GetTextureBuilds() - builds, row.textures);
+    // At rest the texture is the shape's, its corners drawn one to one.
+    const int n = std::max<int>(32, 3 * (int)(row.glow + row.core));
+    EXPECT_EQ(cursor->GetTexture()->m_imageHeight, n);
+    EXPECT_EQ(cursor->GetTexture()->m_imageWidth, (n + 3) / 4 * 4);
+    EXPECT_EQ(cursor->GetFrame()->m_cornerWidth, (int)(row.glow + row.core) + 2);
+  }
+  EXPECT_LT(ResidentBytes() - before, int64_t(64) << 20)
+      << "grew by " << (ResidentBytes() - before);
+}
+
+// Script operation 32 with a glow width or an inset base read as negative
+// (a >> 16 or b >> 16 of 0x8000 and above): they count as 0, so the frame
+// lies on its target, surface 11 at (4, 6, 20, 30), and the rest of the
+// window keeps the pixels it had with the cursor at rest.
+TEST_F(CursorTest, NegativeScriptSizesLeaveTheWindowOutsideTheTargetAlone) {
+  const CQVRect target(4, 6, 20, 30);
+  const struct {
+    const char* what;
+    uint32_t a, b;
+  } rows[] = {
+      {"glow width -32768, core inset 0", 0x80000000, 0},
+      {"and inset base -32768", 0x80000000, 0x8000FFFF},
+      {"glow width -1, inset base -1", 0xFFFF0000, 0xFFFF000F},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    const std::vector<uint8_t> before = Rest();
+    Feed({"script(12, timing(ms=100), [step(OP_CURSOR, 11, a=" + std::to_string(row.a) +
+          ", b=" + std::to_string(row.b) + ")])"});
+    Run(400);
+    EXPECT_EQ(cursor->GetGlowWidth(), 0u);
+    EXPECT_EQ(cursor->GetInset(), 0);
+    const std::vector<uint8_t> after = Draw();
+    EXPECT_EQ(cursor->GetRect(0), target);
+    EXPECT_NE(At(after, 14, 21) & 0xFFFFFF, kBack);  // the core tints its target
+    EXPECT_EQ(ChangedOutside(before, after, target), 0);
+  }
+}
+
+// A slide (20149) hands the cursor the rectangle it carries; before its
+// 500 ms travel ends, the end of a jog on another scroll container stops
+// the travel. A rectangle left empty or inverted (here from a slide to the
+// top with row height 0x80000000) is refused; a travel stopped at once
+// ends on its target, not on the window-sized step it left from.
+TEST_F(CursorTest, AStoppedOrEmptyTravelLeavesTheWindowOutsideAValidTargetAlone) {
+  Feed(
+      {"tree(APPEND_TREE, [(0, Record(14, 5, (0, 44, 64, 20), payload=scroll_payload(5, (64, "
+       "100)))), (0, Record(15, 5, (40, 0, 20, 20), payload=scroll_payload(5, (20, 100))))])"});
+  const CQVRect none;
+  const struct {
+    const char* what;
+    std::string slide;
+    CQVRect target;  // where the cursor may glow
+  } rows[] = {
+      {"an inverted rectangle", "slide(14, 0, 0x80000000, (-1, -32768, -32768, 0))", none},
+      {"an empty rectangle", "slide(14, 1, 0, (8, 2, 0, 12))", none},
+      {"a valid rectangle", "slide(14, 0, 0, (8, 2, 20, 12))", CQVRect(8, 46, 20, 12)},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    const std::vector<uint8_t> before = Rest();
+    Feed({"repeated(SLIDE, [" + row.slide + "])"});
+    // Refused, the cursor stays at rest; accepted, it travels.
+    EXPECT_EQ(cursor->IsResting(), row.target.width == 0);
+    EXPECT_EQ(cursor->FindAnimation(CSurfCursor::kAnimTravel) != nullptr, row.target.width > 0);
+    runner->Advance(0);
+    Feed({"repeated(SLIDE, [slide(15, 4)])"});
+    EXPECT_EQ(cursor->FindAnimation(CSurfCursor::kAnimTravel), nullptr);
+    Run(600);
+    const std::vector<uint8_t> after = Draw();
+    EXPECT_EQ(ChangedOutside(before, after, row.target), 0);
+    if (row.target.width > 0) {
+      EXPECT_EQ(cursor->GetRect(0), row.target);
+      EXPECT_NE(At(after, 18, 52) & 0xFFFFFF, kBack);  // it glows there
+    }
+  }
 }
 
 }  // namespace
