@@ -10,7 +10,6 @@
 // the tests' fixed-cell font (no textures: there is no GL).
 #include <stddef.h>
 #include <stdint.h>
-#include <string.h>
 
 #include <vector>
 
@@ -50,21 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CSurfDispatch dispatch(&scene);
   std::vector<uint8_t> frame;
   size_t pos = 0;
-  while (size - pos >= CQVMSG::kHeaderSize) {
-    QVMSG_HEADER h;
-    memcpy(&h, data + pos, sizeof(h));
-    pos += CQVMSG::kHeaderSize;
-    uint32_t length = h.length;
-    if (length > size - pos) length = (uint32_t)(size - pos);
-    if (!CSurfDispatch::IsSurfaceMessage(h.msgId))
-      // Onto every row but the last (20300, the stream rows' own), so
-      // that the seeds keep the rows they were found with.
-      h.msgId = CSurfDispatch::RowId(h.msgId % (CSurfDispatch::RowCount() - 1));
-    h.length = length;
-    frame.assign(sizeof(h) + length, 0);
-    memcpy(frame.data(), &h, sizeof(h));
-    if (length) memcpy(frame.data() + sizeof(h), data + pos, length);
-    pos += length;
+  while (fuzzsurf::NextFrame(data, size, pos, frame)) {
     CQVMSG msg(reinterpret_cast<const QVMSG_HEADER*>(frame.data()));
     dispatch.Dispatch(&msg);
     clock.Advance(20);
