@@ -13,6 +13,10 @@
 class CGLUploads {
  public:
   static constexpr uint32_t kNoName = 0xFFFFFFFF;
+  // The most pixels one texture or frame buffer sized from the controller's
+  // rectangles holds (a 4K screen fits): larger ones are drawn at a lower
+  // resolution or cut, so that no size on the wire reaches hundreds of MB.
+  static constexpr int64_t kMaxSizedPixels = int64_t(1) << 23;
 
   // The GL calls of the same names, counted.
   static void TexImage2D(GLenum target, GLint level, GLint internalFormat, GLsizei width,

@@ -1,5 +1,6 @@
 #include "gl/livebg_shader.h"
 
+#include <math.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -41,6 +42,16 @@ int32_t Divisor(int32_t scale) {
 
 int32_t Side(int32_t length, int32_t divisor) {
   return std::max(1, length / divisor);
+}
+
+// The divisor, at least `divisor`, whose frame buffer for w x h stays within
+// the sized-pixel bound: a huge surface draws at a lower resolution.
+int32_t BoundedDivisor(int32_t w, int32_t h, int32_t divisor) {
+  const double area = (double)std::max(w, 1) * (double)std::max(h, 1);
+  const double least = ceil(sqrt(area / (double)CGLUploads::kMaxSizedPixels));
+  int32_t s = std::max(divisor, (int32_t)std::min(least, 2147483647.0));
+  while ((int64_t)Side(w, s) * Side(h, s) > CGLUploads::kMaxSizedPixels) ++s;
+  return s;
 }
 
 // The model data's text block: u32 length, then (up to `limit` bytes) the
@@ -221,7 +232,8 @@ void CEffectModel::Render(int alpha, int w, int h, CRectStack* clip, const float
   const float* drawMatrix = matrix;
   int W = w, H = h;
   if (through) {
-    const int32_t fbw = Side(w, s), fbh = Side(h, s);
+    const int32_t b = BoundedDivisor(w, h, s);
+    const int32_t fbw = Side(w, b), fbh = Side(h, b);
     fresh = frameBuffer == kNoName || fbw != fbWidth || fbh != fbHeight;
     through = BindFrameBuffer(fbw, fbh, 0.0f, 0.0f, (float)w, (float)h);
     if (through) {
@@ -505,7 +517,8 @@ void CGLSL2Model::Render(int alpha, int w, int h, CRectStack* clip, const float*
   const float* drawMatrix = matrix;
   int W = w, H = h;
   if (through) {
-    const int32_t fbw = Side(w, s), fbh = Side(h, s);
+    const int32_t b = BoundedDivisor(w, h, s);
+    const int32_t fbw = Side(w, b), fbh = Side(h, b);
     through = BindFrameBuffer(fbw, fbh, -3.0f, -1.0f, (float)w + 3.0f, (float)h + 1.0f);
     if (through) {
       drawMatrix = fbMatrix;

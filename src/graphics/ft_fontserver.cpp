@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <new>
 #include <string>
 
 #include "graphics/dibdc.h"
@@ -738,7 +739,13 @@ CGLDIB* CFT_FontServer::RenderCharsTexture(const uint32_t* chars, int count, CTe
 
   int stride = (W + 3) & ~3, rows = L * H + 2;
   if (stride < 1) return nullptr;
-  uint8_t* bits = new uint8_t[(size_t)stride * rows]();
+  // Up to kMaxSide squared from the controller's font size and text: a block
+  // the heap refuses draws no text rather than ending the program.
+  uint8_t* bits = new (std::nothrow) uint8_t[(size_t)stride * rows]();
+  if (!bits) {
+    Trace("FT_FontServer text of %d x %d: no memory", stride, rows);
+    return nullptr;
+  }
   GraySink sink(bits, stride, stride, rows);
   bool bit6 = (p->flags & kNoCentre) != 0;
   for (int i = 0; i < L; i++) DrawLine(lay, i, lineX(i, W, centring && !bit6), i * H, &sink);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <new>
 
 #include "graphics/glservices.h"
 #include "util/qvdiag.h"
@@ -283,7 +284,13 @@ CGLDIB* CQVFontServer::RenderTextTexture(const CQVString& text, CTextParams* par
   if (w < 1 || h < 1) return nullptr;
   int64_t stride = ((int64_t)w + 2 + 3) & ~3, rows = (int64_t)h + 1;
   if (stride > kMaxSide || rows > kMaxSide || !gl) return nullptr;
-  std::vector<uint8_t> bits((size_t)(stride * rows), 0);
+  // Up to kMaxSide squared from the controller's text: a block the heap
+  // refuses draws no text rather than ending the program.
+  std::unique_ptr<uint8_t[]> bits(new (std::nothrow) uint8_t[(size_t)(stride * rows)]());
+  if (!bits) {
+    Trace("bitmap font text of %d x %d: no memory", (int)stride, (int)rows);
+    return nullptr;
+  }
   bool several = std::find(chars.begin(), chars.end(), kLineFeed) != chars.end() ||
                  std::find(chars.begin(), chars.end(), kReturn) != chars.end();
   int line = 0;
@@ -294,12 +301,12 @@ CGLDIB* CQVFontServer::RenderTextTexture(const CQVString& text, CTextParams* par
     int n = (int)(i - start), lw, lh;
     font->Measure(p, n, &lw, &lh);
     int x = several && !(params->flags & CTextParams::TEXT_LEFT) ? (int)stride / 2 - lw / 2 : 0;
-    font->DrawLine(p, n, x, line * (int)font->GetHeight(), bits.data(), (int)stride, (int)rows);
+    font->DrawLine(p, n, x, line * (int)font->GetHeight(), bits.get(), (int)stride, (int)rows);
     line++;
     start = i + 1;
   }
   CGLTextureBlock block;
-  block.pixels = bits.data();
+  block.pixels = bits.get();
   block.bytesPerPixel = 1;
   block.stride = (int)stride;
   block.rows = (int)rows;

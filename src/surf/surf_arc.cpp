@@ -12,8 +12,10 @@
 #include "gl/shaders.h"
 #include "graphics/gldeletes.h"
 #include "surf/surf_animation.h"
+#include "surf/surf_draw.h"
 #include "surf/surf_widgetgl.h"
 #include "surf/surfscene.h"
+#include "util/qvdiag.h"
 
 namespace {
 
@@ -25,19 +27,24 @@ int32_t ReduceAngle(int32_t a, int32_t turn) {
   return r < 0 ? r + turn : r;
 }
 
-// The ring's coverage for a distance in sixteenths of a pixel; radii in
-// whole pixels (64 bits: thicknesses come from the controller).
-int RingCoverage(int64_t dist, int64_t outer, int64_t inner) {
-  const int64_t o = 16 * outer, i = 16 * inner;
+// The ring's coverage for a distance; distance and radii in sixteenths of a
+// pixel (64 bits: thicknesses come from the controller).
+int RingCoverage(int64_t dist, int64_t o, int64_t i) {
   if (i < dist && dist < o) return 255;
   if (o <= dist && dist < o + 16) return (int)std::min<int64_t>((o + 16 - dist) * 16, 255);
   if (i - 16 < dist && dist <= i) return (int)std::min<int64_t>((dist - i + 16) * 16, 255);
   return 0;
 }
 
-// Side of the square texture for a ring of radius r.
-int TextureSide(int r) {
-  return ((2 * r + 1) & ~3) + 4;
+// Side of the square texture for a ring of radius r (64 bits: radii come
+// from wide rectangles).
+int64_t TextureSide(int64_t r) {
+  return ((2 * r + 1) & ~int64_t(3)) + 4;
+}
+
+// The largest radius whose texture side stays within maxSide.
+int64_t LargestRadiusFor(int64_t maxSide) {
+  return ((maxSide & ~int64_t(3)) - 4) / 2 + 1;
 }
 
 // One round end: a disc of the band's width at angle `degrees` on the middle
@@ -89,15 +96,27 @@ const uint32_t* SurfArcDistances::Ensure(int h) {
 }
 
 SurfArcTexture BuildArc1Coverage(int w, int h, uint32_t thickness, int32_t start, int32_t sweep,
-                                 SurfArcDistances* cache) {
+                                 SurfArcDistances* cache, int maxSide) {
   SurfArcTexture out;
   const int d = std::min(w, h);
   if (d < 4) return out;
-  const int R = d / 2;
-  const int64_t Ri = (int64_t)R - thickness;
+  // A ring too large for the side bound is built at the largest radius that
+  // fits, its band scaled alike, and drawn stretched to the rectangle.
+  const int64_t fullR = d / 2;
+  const int64_t R = std::min(fullR, LargestRadiusFor(maxSide));
+  if (R < 2) {
+    Trace("arc of %d x %d: no texture within a side of %d", w, h, maxSide);
+    return out;
+  }
+  // Outer and inner radius in sixteenths of a pixel.
+  const double ratio = (double)R / (double)fullR;
+  const int64_t o = 16 * R;
+  const int64_t i =
+      R < fullR ? o - (int64_t)(16.0 * thickness * ratio) : o - 16 * (int64_t)thickness;
+  const float band = (float)(thickness * ratio);
   const int32_t s = ReduceAngle(start, 360);
   const int32_t e = s + sweep;
-  const int n = TextureSide(R);
+  const int n = (int)TextureSide(R);
   const int c = n / 2 - 1;
   out.size = n;
   out.channels = 1;
@@ -113,7 +132,7 @@ SurfArcTexture BuildArc1Coverage(int w, int h, uint32_t thickness, int32_t start
     uint8_t* px = &out.bytes[(size_t)y * n];
     for (int x = 0; x < n; x++) {
       const int dx = x - c;
-      const int cov = RingCoverage(row[std::abs(dx)], R, Ri);
+      const int cov = RingCoverage(row[std::abs(dx)], o, i);
       if (cov == 0) continue;
       int a = (int)(atan2f((float)dy, (float)dx) * 180.0f / kPiDegrees);
       if (a < 0) a += 360;
@@ -121,9 +140,9 @@ SurfArcTexture BuildArc1Coverage(int w, int h, uint32_t thickness, int32_t start
       if (inside) px[x] = (uint8_t)cov;
     }
   }
-  const float middle = (float)(Ri + R) / 2.0f;
-  DrawCap(out.bytes.data(), n, c, (float)thickness, middle, (float)s);
-  DrawCap(out.bytes.data(), n, c, (float)thickness, middle, (float)e);
+  const float middle = (float)(i + o) / 32.0f;
+  DrawCap(out.bytes.data(), n, c, band, middle, (float)s);
+  DrawCap(out.bytes.data(), n, c, band, middle, (float)e);
   return out;
 }
 
@@ -173,7 +192,7 @@ SurfArcTexture BuildArc2Colours(int w, int h, int32_t thickness, SurfArcSegment*
   if (d > 1) t = (int64_t)thickness * Rc / R;
   if (Rc < 2) return out;
   const int64_t Ri = Rc - t;
-  const int n = TextureSide(Rc);
+  const int n = (int)TextureSide(Rc);
   const int H = n / 2;
   out.size = n;
   out.channels = 4;
@@ -188,7 +207,7 @@ SurfArcTexture BuildArc2Colours(int w, int h, int32_t thickness, SurfArcSegment*
       const int dx = x + 1 - H;
       const int ax = std::abs(dx), ay = std::abs(dy);
       const uint32_t dd = (ax < H && ay < H) ? dist[(size_t)ay * H + ax] : 0;
-      const int cov = RingCoverage(dd, Rc, Ri);
+      const int cov = RingCoverage(dd, 16 * (int64_t)Rc, 16 * Ri);
       if (cov == 0) continue;
       int32_t a = (int32_t)(atan2f((float)dy, (float)dx) * 1800.0f / kPiDegrees);
       if (a < 0) a += 3600;
@@ -356,7 +375,9 @@ int CSurfArc1::OnArcAnimation(uint32_t type, int32_t value) {
 void CSurfArc1::Paint(int alpha, CRectStack& clip, const float* matrix, RenderContext& ctx) {
   const CQVRect r = GetBlendedRect(ctx);
   auto build = [&] {
-    return BuildArc1Coverage(r.width, r.height, m_thickness, m_start, m_sweep, &m_distances);
+    const int32_t glSide = SurfMaxTextureSize();
+    const int side = glSide > 0 ? std::min<int>(glSide, kSurfArcMaxSide) : kSurfArcMaxSide;
+    return BuildArc1Coverage(r.width, r.height, m_thickness, m_start, m_sweep, &m_distances, side);
   };
   if (!PrepareArcQuad(this, r, alpha, m_texture, m_quad, build)) return;
   UpdateMatrix(matrix, ctx);

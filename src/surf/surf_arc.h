@@ -38,9 +38,15 @@ struct SurfArcDistances {
   const uint32_t* Ensure(int h);
 };
 
-// Coverage texture of CSurfArc1 for a w x h surface.
+// The largest side of a CSurfArc1 coverage texture: one byte a pixel, and
+// rebuilt on every angle step, so a larger ring is drawn stretched.
+constexpr int kSurfArcMaxSide = 2048;
+
+// Coverage texture of CSurfArc1 for a w x h surface, its side at most
+// maxSide: a larger ring is built at the largest radius that fits, with its
+// band scaled by the same ratio.
 SurfArcTexture BuildArc1Coverage(int w, int h, uint32_t thickness, int32_t start, int32_t sweep,
-                                 SurfArcDistances* cache = nullptr);
+                                 SurfArcDistances* cache = nullptr, int maxSide = kSurfArcMaxSide);
 
 struct SurfArcSegment {
   int32_t start = 0, end = 0;  // tenths of a degree, as sent

@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <new>
 
 #include "comm/qvmsg.h"
 #include "gl/gl_vbo.h"
@@ -11,6 +12,7 @@
 #include "gl/shaders.h"
 #include "surf/surf_widgetgl.h"
 #include "surf/surfscene.h"
+#include "util/qvdiag.h"
 
 // --- CAlphaMAP -------------------------------------------------------------------------
 
@@ -25,14 +27,21 @@ uint32_t RoundUp4(int32_t v) {
 CAlphaMAP::CAlphaMAP(int32_t width, int32_t height)
     : m_width(RoundUp4(width)),
       m_height(RoundUp4(height)),
-      m_bits(new uint8_t[(size_t)m_width * m_height + 1]) {}
+      m_bits(new (std::nothrow) uint8_t[(size_t)m_width * m_height + 1]) {
+  // Sizes come from the controller's rectangles: a block the heap refuses
+  // leaves an empty map rather than ending the program.
+  if (!m_bits) {
+    Trace("alpha map of %u x %u: no memory", m_width, m_height);
+    m_width = m_height = 0;
+  }
+}
 
 CAlphaMAP::~CAlphaMAP() {
   delete[] m_bits;
 }
 
 void CAlphaMAP::Clear() {
-  memset(m_bits, 0, (size_t)m_width * m_height);
+  if (m_bits) memset(m_bits, 0, (size_t)m_width * m_height);
 }
 
 uint8_t* CAlphaMAP::GetPixelAddress(int32_t x, int32_t y) {
@@ -185,6 +194,11 @@ void CSurfDraw::BeginStroke(int index, int32_t x, int32_t y) {
   if (!m_map && r.width <= kMaxMapSide && r.height <= kMaxMapSide) {
     m_map = new CAlphaMAP(r.width, r.height);
     m_map->Clear();
+    // Nor does a map the heap refused.
+    if (!m_map->GetBits()) {
+      delete m_map;
+      m_map = nullptr;
+    }
   }
   m_count = 0;
   AddPoint(index, x, y);

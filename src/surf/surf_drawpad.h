@@ -19,7 +19,7 @@ class CVBO;
 class CAlphaMAP {
  public:
   // Sizes round up to a multiple of 4; 0 or below give 0. The bytes are not
-  // cleared.
+  // cleared. When they cannot be had the map is 0 x 0 without bits.
   CAlphaMAP(int32_t width, int32_t height);
   virtual ~CAlphaMAP();
   CAlphaMAP(const CAlphaMAP&) = delete;

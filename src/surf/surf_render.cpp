@@ -9,6 +9,7 @@
 #include "gl/gl_vbo_shapes.h"
 #include "gl/glapi.h"
 #include "gl/glmatrix.h"
+#include "gl/glupload.h"
 #include "gl/textatlas.h"
 #include "graphics/alphadib.h"
 #include "surf/surf.h"
@@ -169,10 +170,12 @@ void CSurf::DrawTextAtlas(const float* matrix, int alpha, RenderContext& ctx) {
     SurfTextExtent extent;
     MeasureAtlasText((int)ctx.orientation, 0, 0, extent);
     // Extents come from wire sizes and texts: the bitmap is cut to what a
-    // texture can hold, and an empty or inverted extent makes none.
+    // texture can hold and to the sized-pixel bound (the rows below go), and
+    // an empty or inverted extent makes none.
     int64_t limit = SurfMaxTextureSize();
     int64_t width = std::min<int64_t>((int64_t)extent.right + 1, limit);
     int64_t height = std::min<int64_t>((int64_t)extent.bottom - extent.top + 1, limit);
+    if (width > 0) height = std::min(height, CGLUploads::kMaxSizedPixels / width);
     if (extent.valid && width > 0 && height > 0) {
       atlas->m_x = atlas->m_y = 0;
       CAlphaDIB bitmap((int)width, (int)height, 0, 0, 0x400);

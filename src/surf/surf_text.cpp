@@ -322,6 +322,7 @@ CGLDIB* CSurfText::RenderBadge(CFontServer* server, const CQVString& text, CText
   int64_t side = ((int64_t)bw + (int64_t)params->size * 20 / 100 + 3) & ~(int64_t)3;
   if (side < 4 || side > SurfMaxTextureSize()) return nullptr;
   CAlphaMAP map((int32_t)side, (int32_t)side);
+  if (!map.GetBits()) return nullptr;
   map.Clear();
   map.FillRoundRect((int32_t)(side / 2));
   const int ox = std::max<int>(0, (int)(side / 2 - bw / 2));

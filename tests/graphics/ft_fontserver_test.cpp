@@ -380,6 +380,20 @@ TEST_F(FTFontServer, LargeSizesRenderOutlinesAndRefuseMemoryOutput) {
   EXPECT_EQ(server.RenderCharsTexture(chars.data(), (int)chars.size(), &p), nullptr);
 }
 
+TEST_F(FTFontServer, TextTheHeapCannotHoldDrawsNothing) {
+  // About 60 wrapped lines of 6000 pixels at size 100: a block of 44 MB.
+  // The small_heap run refuses blocks above 32 MB: then no texture.
+  std::u32string text;
+  for (int i = 0; i < 1200; i++) text += U"WWWWW ";
+  std::vector<uint32_t> chars(text.begin(), text.end());
+  CTextParams p = Params(100, 1, 0, 6000, 16000);
+  CGLDIB* dib = server.RenderCharsTexture(chars.data(), (int)chars.size(), &p);
+  if (dib) {
+    EXPECT_GT((uint64_t)p.textWidth * p.textHeight, (uint64_t)32 << 20);
+    gl.ReleaseDIB(dib);
+  }
+}
+
 TEST_F(FTFontServer, OutlinedTextureIsWithinTwoOfTheStroker) {
   struct OutlineCase {
     std::u32string text;

@@ -255,6 +255,23 @@ TEST_F(QVFontServer, GlyphsPointingPastTheBitmapRenderWithinBounds) {
   }
 }
 
+TEST_F(QVFontServer, TextTheHeapCannotHoldDrawsNothing) {
+  // One line of 150 characters 22 wide in the 40-pixel font, then 400 empty
+  // lines: 3304 x 16001 bytes, more than 32 MB. The small_heap run refuses
+  // blocks above that: then no texture.
+  std::string text(150, 'E');
+  text += std::string(400, '\n');
+  CTextParams p;
+  p.size = 40;
+  p.width = 16000;
+  CGLDIB* dib = m_server.RenderTextTexture(CQVString(text.c_str()), &p);
+  if (dib) {
+    ASSERT_FALSE(m_gl.blocks.empty());
+    EXPECT_GT((uint64_t)m_gl.blocks.back().stride * m_gl.blocks.back().rows, (uint64_t)32 << 20);
+    m_gl.ReleaseDIB(dib);
+  }
+}
+
 TEST_F(QVFontServer, ACheckingLoadWantsTheExpectedNameAndSize) {
   CQVFontServer fresh;
   EXPECT_TRUE(fresh.LoadFonts(0));

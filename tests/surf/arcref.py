@@ -4,7 +4,7 @@ texture of a one-colour arc and the colour texture of a segmented ring.
 Floats are single precision through struct round trips; pi is 3.1415915
 where radians become degrees.
 
-Run: arcref.py arc1 W H THICKNESS START SWEEP
+Run: arcref.py arc1 W H THICKNESS START SWEEP [MAX_SIDE]
      arcref.py arc2 W H THICKNESS START,END,C0,C1 [...]
 prints the texture side and the bytes in hex.
 """
@@ -30,7 +30,11 @@ def trunc(v):
 
 
 def coverage(dist, outer, inner):
-    o, i = 16 * outer, 16 * inner
+    return coverage16(dist, 16 * outer, 16 * inner)
+
+
+def coverage16(dist, o, i):
+    """Radii in sixteenths of a pixel."""
     if i < dist < o:
         return 255
     if o <= dist < o + 16:
@@ -67,12 +71,22 @@ def cap(bits, n, c, thickness, middle, deg):
                 bits[y * n + x] = max(bits[y * n + x], min((32 - d) * 255 // 16, 255))
 
 
-def arc1(w, h, thickness, start, sweep):
+def arc1(w, h, thickness, start, sweep, max_side=None):
     d = min(w, h)
     if d < 4:
         return 0, b""
-    R = d // 2
-    Ri = R - thickness
+    full = d // 2
+    # A ring whose texture would pass max_side is built at the largest
+    # radius that fits, its band scaled by the same ratio.
+    R = full
+    while max_side is not None and R >= 2 and side(R) > max_side:
+        R -= 1
+    if R < 2:
+        return 0, b""
+    ratio = R / full
+    o = 16 * R
+    i = o - int(16.0 * thickness * ratio) if R < full else o - 16 * thickness
+    band = f32(thickness * ratio)
     s = start % 360
     e = s + sweep
     n = side(R)
@@ -83,7 +97,7 @@ def arc1(w, h, thickness, start, sweep):
         for x in range(n):
             dx = x - c
             dist = isqrt((16 * abs(dx)) ** 2 + (16 * abs(dy)) ** 2)
-            cov = coverage(dist, R, Ri)
+            cov = coverage16(dist, o, i)
             if not cov:
                 continue
             a = degrees(dy, dx, 180.0)
@@ -92,9 +106,9 @@ def arc1(w, h, thickness, start, sweep):
             inside = (s <= a <= e) if e < 360 else (a >= s or a <= e - 360)
             if inside:
                 bits[y * n + x] = cov
-    middle = f32((Ri + R) / 2.0)
-    cap(bits, n, c, thickness, middle, s)
-    cap(bits, n, c, thickness, middle, e)
+    middle = f32(f32(i + o) / 32.0)
+    cap(bits, n, c, band, middle, s)
+    cap(bits, n, c, band, middle, e)
     return n, bytes(bits)
 
 
@@ -162,7 +176,8 @@ def main(argv):
     kind = argv[1]
     w, h, thickness = int(argv[2]), int(argv[3]), int(argv[4])
     if kind == "arc1":
-        n, data = arc1(w, h, thickness, int(argv[5]), int(argv[6]))
+        max_side = int(argv[7]) if len(argv) > 7 else None
+        n, data = arc1(w, h, thickness, int(argv[5]), int(argv[6]), max_side)
     else:
         segs = [tuple(int(v, 0) for v in s.split(",")) for s in argv[5:]]
         n, data = arc2(w, h, thickness, segs)

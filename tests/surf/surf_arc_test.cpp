@@ -2,10 +2,14 @@
 // payloads and commands of the three arc classes.
 #include "surf/surf_arc.h"
 
+#include <limits.h>
+
 #include <sstream>
 
 #include "common/pyref.h"
+#include "gl/gl_es.h"
 #include "surf/surf_wait.h"
+#include "surfgltest.h"
 #include "surftest.h"
 
 namespace {
@@ -64,6 +68,56 @@ TEST(SurfArcTexture, CoverageTextureEqualsTheReference) {
     RefTexture ref = RunArcRef(args.str());
     ASSERT_EQ(t.size, ref.size);
     EXPECT_EQ(FirstDifference(t.bytes, ref.bytes), -1);
+  }
+}
+
+struct CappedArcCase {
+  int w, h, thickness, start, sweep, maxSide;
+};
+
+TEST(SurfArcTexture, RingsPastTheSideBoundAreBuiltSmallerAndScaled) {
+  const CappedArcCase cases[] = {
+      {300, 300, 40, 0, 270, 64},     // R 150 built at 31, band 40 x 31 / 150
+      {200, 120, 8, 350, 40, 66},     // a bound that is no multiple of 4: side 64
+      {400, 500, 255, 45, 180, 128},  // the widest band a payload carries
+      {100, 60, 8, 0, 270, 64},       // side 64 fits exactly: the ring as unbounded
+      {90, 90, 120, 10, 300, 32},     // band wider than the ring
+  };
+  for (const CappedArcCase& c : cases) {
+    SCOPED_TRACE(::testing::Message()
+                 << c.w << "x" << c.h << " t" << c.thickness << " bound " << c.maxSide);
+    SurfArcTexture t =
+        BuildArc1Coverage(c.w, c.h, c.thickness, c.start, c.sweep, nullptr, c.maxSide);
+    std::ostringstream args;
+    args << "'arc1', '" << c.w << "', '" << c.h << "', '" << c.thickness << "', '" << c.start
+         << "', '" << c.sweep << "', '" << c.maxSide << "'";
+    RefTexture ref = RunArcRef(args.str());
+    ASSERT_EQ(t.size, ref.size);
+    EXPECT_LE(t.size, c.maxSide);
+    EXPECT_EQ(FirstDifference(t.bytes, ref.bytes), -1);
+  }
+  // Within the bound the texture is the unbounded one.
+  EXPECT_EQ(BuildArc1Coverage(100, 60, 8, 0, 270, nullptr, 64).bytes,
+            BuildArc1Coverage(100, 60, 8, 0, 270).bytes);
+  // A bound too small for any ring makes no texture.
+  EXPECT_EQ(BuildArc1Coverage(100, 100, 8, 0, 270, nullptr, 7).size, 0);
+}
+
+TEST(SurfArcTexture, RectanglesOfAnyWireSizeMakeABoundedTexture) {
+  // A plain rectangle's largest side, a wide rectangle's, and one a wait
+  // graphic's band (an eighth of the side) fills.
+  const int sides[] = {32767, INT_MAX, 1 << 20};
+  for (int side : sides) {
+    SCOPED_TRACE(side);
+    SurfArcDistances cache;
+    SurfArcTexture t =
+        BuildArc1Coverage(side, side, side == (1 << 20) ? side / 8 : 20, 0, 270, &cache);
+    // R 1023 is the largest radius whose side ((2R + 1) & ~3) + 4 is 2048.
+    ASSERT_EQ(t.size, 2048);
+    EXPECT_EQ(t.bytes.size(), (size_t)2048 * 2048);
+    EXPECT_EQ(cache.dist.size(), (size_t)1025 * 1025);
+    // The band reaches the texture's top row above the centre (column 1023).
+    EXPECT_EQ(t.bytes[1023], 255);
   }
 }
 
@@ -351,6 +405,69 @@ TEST_F(SurfArcTest, WaitGraphicTurnsWithoutTheArcsAngleAnimations) {
   w->Command(0x1000000, 90, 0);
   runner.Advance(0);
   EXPECT_EQ(w->GetStart(), 0);
+}
+
+// Arcs from 20114 drawn into the harness's 64 x 64 screen.
+class SurfArcGLTest : public SurfGLTest {
+ protected:
+  // The bytes of a one-channel texture as GL holds them.
+  static std::vector<uint8_t> TextureBytes(const CGLDIB* t) {
+    std::vector<uint8_t> out((size_t)t->m_textureWidth * t->m_textureHeight);
+    glBindTexture(GL_TEXTURE_2D, t->m_textureID);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_ALPHA, GL_UNSIGNED_BYTE, out.data());
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    return out;
+  }
+};
+
+struct ArcRectCase {
+  const char* what;
+  const char* rect;  // x, y, width, height
+  bool wide;         // header bit 28: 32-bit rectangle fields
+  int side;          // expected texture side
+};
+
+TEST_F(SurfArcGLTest, RectanglesOfAnyWireSizeAreDrawnFromABoundedTexture) {
+  const ArcRectCase cases[] = {
+      // R 30: N 64, the texture of the unbounded rule.
+      {"small", "(2, 2, 60, 60)", false, 64},
+      // R 16383 built at 1023 (side 2048), placed so that the top of the ring
+      // crosses the screen: the centre texel's column at x 32, the top rows
+      // from y 20.
+      {"plain 32767", "(-16351, 20, 32767, 32767)", false, 2048},
+      {"wide 2^31-1", "(0, 0, 0x7FFFFFFF, 0x7FFFFFFF)", true, 2048},
+  };
+  for (const ArcRectCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    Build(std::string("(0, Record(5, 29, ") + c.rect + (c.wide ? ", wide=True" : "") +
+          ", payload=colour3(0x0000FF) * 2 + bytes([20]) + i16(0, 270)))");
+    CSurfArc1* arc = dynamic_cast<CSurfArc1*>(runner->Find(5));
+    ASSERT_NE(arc, nullptr);
+    std::vector<uint8_t> px = Draw();
+    EXPECT_EQ(glharness::GLErrors(), "");
+    const CGLDIB* t = arc->GetTexture();
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->m_textureWidth, c.side);
+    EXPECT_EQ(t->m_textureHeight, c.side);
+    const uint32_t ring = 0xFF0000FF, back = 0xFF000000 | kBack;
+    if (c.side == 64) {
+      // Byte for byte the texture of the drawing rule.
+      RefTexture ref = RunArcRef("'arc1', '60', '60', '20', '0', '270'");
+      EXPECT_EQ(FirstDifference(TextureBytes(t), ref.bytes), -1);
+    } else if (!c.wide) {
+      // 2047 texels over 32767 pixels: the band's two full rows cover y 20
+      // to 44; above the rectangle nothing is drawn.
+      EXPECT_LE(glharness::ChannelDistance(runner->Pixel(px, 32, 30), ring), 8);
+      EXPECT_LE(glharness::ChannelDistance(runner->Pixel(px, 32, 10), back), 1);
+    } else {
+      // The screen shows the rectangle's corner, outside the ring.
+      EXPECT_LE(glharness::ChannelDistance(runner->Pixel(px, 32, 32), back), 1);
+    }
+    runner->FeedExpr("repeated(DELETE_CHILDREN, [u32(0)])");
+    Draw();
+  }
 }
 
 TEST(SurfArcFan, VerticesFollowTheDialShape) {

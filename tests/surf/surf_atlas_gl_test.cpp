@@ -136,4 +136,38 @@ TEST_F(SurfAtlasTest, TheBitmapIsCutToTheTextureLimit) {
   EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
 }
 
+TEST_F(SurfAtlasTest, TheBitmapIsCutToTheSizedPixelBound) {
+  GLint limit = 0;
+  glGetIntegerv(GL_MAX_TEXTURE_SIZE, &limit);
+  ASSERT_GT(limit, 0);
+  // Two texts far apart: the extent holds both. At most 2^23 pixels are
+  // kept, whole rows from the top: the first text stays.
+  struct Case {
+    int far, width, height;
+  };
+  const Case cases[] = {
+      {6000, 6008, (1 << 23) / 6008},
+      {limit, limit, (1 << 23) / limit},
+  };
+  uint32_t id = 2;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.far);
+    AtlasText* near = new AtlasText(group, id, CQVRect(0, 0, 8, 8), CQVRect(0, 0, 8, 8), 0xFF);
+    AtlasText* far = new AtlasText(group, id + 1, CQVRect(c.far, c.far, 8, 8),
+                                   CQVRect(c.far, c.far, 8, 8), 0xFF00);
+    id += 2;
+    std::vector<uint8_t> px = Draw();
+    CTextAtlas* atlas = group->GetTextAtlas();
+    EXPECT_EQ(atlas->m_width, (uint32_t)c.width);
+    EXPECT_EQ(atlas->m_height, (uint32_t)c.height);
+    EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
+    ExpectColour(px, 8 + 4, 8 + 4, 0xFF0000FF);
+    group->RemoveChild(near);
+    group->RemoveChild(far);
+    delete near;
+    delete far;
+    atlas->Invalidate();
+  }
+}
+
 }  // namespace

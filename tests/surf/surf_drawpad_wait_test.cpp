@@ -275,6 +275,20 @@ TEST_F(SurfDrawTest, HitTestsAndPressesOfChildrenAndOfATransparentPad) {
   EXPECT_EQ(pad->GetPointCount(), 0u);
 }
 
+TEST_F(SurfDrawTest, APadWhoseMapTheHeapCannotHoldStillSendsItsStroke) {
+  // 8192 x 8192 asks for a 64 MB map. The small_heap run refuses blocks
+  // above 32 MB: the pad then keeps no map; otherwise it draws the dot.
+  CSurfDraw* pad = Pad(8192, 8192);
+  ASSERT_NE(pad, nullptr);
+  ASSERT_EQ(runner.Press(100, 50), 1);
+  runner.Release(100, 50);
+  EXPECT_EQ(SentPoints().size(), 1u);
+  if (const CAlphaMAP* map = pad->GetMap()) {
+    ASSERT_NE(map->GetBits(), nullptr);
+    EXPECT_EQ(map->GetBits()[(size_t)49 * 8192 + 99], 255);
+  }
+}
+
 TEST_F(SurfDrawTest, MarginZeroAndTinySurfaces) {
   runner.FeedExpr(
       "tree(APPEND_TREE, [(0, Record(9, 17, (0, 0, 3, 2), payload=colour3(1) + "

@@ -225,6 +225,46 @@ TEST_F(SurfLiveBgDrawTest, RoundedEffectReachesTheHostScreen) {
   EXPECT_GT(runner->host.viewports, 0);
 }
 
+TEST_F(SurfLiveBgDrawTest, FrameBufferOfAHugeSurfaceStaysWithinTheSizedPixelBound) {
+  // A frame buffer holds at most 2^23 pixels: its sides are w / d and h / d
+  // for a whole d, at least the model's scale, that keeps them within it.
+  struct Case {
+    const char* rect;
+    bool wide;
+    const char* scale;
+    int corner, side;
+  };
+  const Case cases[] = {
+      {"(0, 0, 64, 64)", false, "1", 16, 64},                   // as before
+      {"(0, 0, 6000, 6000)", false, "1", 16, 2000},             // d 3
+      {"(0, 0, 32767, 32767)", false, "2", 0, 2730},            // d 12
+      {"(0, 0, 0x7FFFFFFF, 0x7FFFFFFF)", true, "1", 16, 2896},  // d 741456
+  };
+  uint32_t id = 1;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rect);
+    runner->FeedExpr("tree(APPEND_TREE, [(0, Record(" + std::to_string(id) + ", 65, " + c.rect +
+                     (c.wide ? ", wide=True" : "") +
+                     ", payload=livebg_payload([('Model', 'GLSL'), ('Scale', '" + c.scale +
+                     "')], corner=" + std::to_string(c.corner) +
+                     ", data=bytes(range(120, 136)) + "
+                     "qvstring('void main() { gl_FragColor = vec4(0.0, 1.0, 0.0, 1.0); }'))))])");
+    const std::vector<uint8_t> px = runner->Frame();
+    auto* effect = dynamic_cast<CEffectModel*>(Bg(id)->GetModel());
+    ASSERT_NE(effect, nullptr);
+    EXPECT_NE(effect->frameBuffer, CBackgroundModel::kNoName);
+    EXPECT_EQ(effect->fbWidth, c.side);
+    EXPECT_EQ(effect->fbHeight, c.side);
+    EXPECT_EQ(glharness::GLErrors(), "");
+    // Still drawn, at the lower resolution (2^31 pixels are past what
+    // float vertices place on the screen).
+    if (!c.wide) EXPECT_EQ(runner->Pixel(px, 32, 32) & 0xFFFFFF, 0x00FF00u);
+    runner->FeedExpr("repeated(DELETE_CHILDREN, [u32(0)])");
+    runner->Frame();
+    ++id;
+  }
+}
+
 TEST_F(SurfLiveBgDrawTest, ScriptThatDoesNotLinkIsReportedOncePerPayload) {
   const std::string payload =
       "livebg_payload([('Model', 'GLSL2')], data=bytes(16) + qvstring("
