@@ -63,7 +63,7 @@ void CSurfPlanView1::ReadLayouts(CQVMSG* msg) {
     layout->ReadMessage(*msg, 0);
     JoinWalls(layout);
     m_layouts[m_layoutCount++] = layout;
-    if (m_kind == 60) layout->m_alpha = msg->GetInt();
+    if (m_kind == 60) layout->m_alpha = (int32_t)SurfClamp255(msg->GetInt());
   }
 }
 
@@ -127,7 +127,7 @@ void CSurfPlanView1::SetEntityField(uint32_t layout, uint32_t entity, uint32_t f
       e->m_fillColour = (uint32_t)value;
       break;
     case 3:
-      e->m_alpha = value;
+      e->m_alpha = (int32_t)SurfClamp255(value);
       break;
     case 4:
       e->m_outlineBoost = value;

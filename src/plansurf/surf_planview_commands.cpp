@@ -79,7 +79,7 @@ void CSurfPlanView1::OnCustomMessage(CQVMSG* msg) {
       AnimateCamera(msg);
       break;
     case 3: {
-      const int32_t layout = msg->GetInt(), alpha = msg->GetInt();
+      const int32_t layout = msg->GetInt(), alpha = (int32_t)SurfClamp255(msg->GetInt());
       const uint32_t ms = (uint32_t)msg->GetInt();
       if (layout < 0 || (uint32_t)layout >= m_layoutCount) return;
       AddAnimation(47, m_layouts[layout]->m_alpha, alpha, ms, 0, SURF_EASE_LINEAR, 0,
@@ -115,7 +115,7 @@ void CSurfPlanView1::OnEntityMessage(uint32_t reference, CQVMSG* msg) {
     case 3:
     case 4:
     case 5: {
-      const int32_t value = msg->GetInt();
+      const int32_t value = (int32_t)SurfClamp255(msg->GetInt());
       const uint32_t ms = (uint32_t)msg->GetInt();
       const uint32_t type = op == 3 ? 46 : op == 4 ? 50 : 51;
       const int32_t from = op == 3 ? e->m_alpha : op == 4 ? e->m_outlineAlpha : e->m_fillAlpha;

@@ -153,6 +153,7 @@ int CSurf::SetRect(int index, const CQVRect& rect, int noRedraw) {
 
 int CSurf::SetAlpha(uint32_t alpha, int noRedraw) {
   QV_ASSERT(alpha < 256);
+  alpha = SurfClamp255((int32_t)alpha);
   if (alpha == m_alpha) return 0;
   if (!noRedraw) Invalidate();
   m_alpha = alpha;

@@ -37,6 +37,14 @@ struct SurfPoint {
   int32_t y = 0;
 };
 
+// Alphas, dim levels and tint strengths are 0..255, but the controller's
+// fields are 32 bits: every such value is held to the byte where it enters,
+// so that no draw multiplies two of them out of range. Signed: a negative
+// value is 0.
+inline uint32_t SurfClamp255(int32_t v) {
+  return v < 0 ? 0u : (v > 255 ? 255u : (uint32_t)v);
+}
+
 // Hit-test answers.
 enum : int { SURF_HIT_NONE = 0, SURF_HIT = 1, SURF_HIT_2 = 2, SURF_HIT_BLOCK = 4 };
 // Routed input answers: this one means "not handled, try the next surface".
@@ -148,7 +156,7 @@ class CSurf {
   virtual int SetRectAt(const CQVRect& rect, int index) { return SetRect(index, rect, 0); }
   virtual int SetAlpha(uint32_t alpha, int noRedraw);
   virtual CQVRect ScreenToLocal(int index, CQVRect& rect);
-  virtual void SetAlphaQuiet(uint32_t alpha) { m_alpha = alpha; }
+  virtual void SetAlphaQuiet(uint32_t alpha) { m_alpha = SurfClamp255((int32_t)alpha); }
 
   // --- Drawing ------------------------------------------------------------------
   virtual void PrepareRender() {}
@@ -428,10 +436,10 @@ class CSurf {
     m_contentOffset[1] = y;
   }
   int32_t GetDimLevel() const { return m_dimLevel; }
-  void SetDimLevel(int32_t level) { m_dimLevel = level; }
+  void SetDimLevel(int32_t level) { m_dimLevel = (int32_t)SurfClamp255(level); }
   uint32_t GetTintColor() const { return m_tintColor; }
   uint32_t GetTintStrength() const { return m_tintStrength; }
-  void SetTintStrength(uint32_t s) { m_tintStrength = s; }
+  void SetTintStrength(uint32_t s) { m_tintStrength = SurfClamp255((int32_t)s); }
   const float* GetModelMatrix() const { return m_modelMatrix; }
   int32_t GetReportedX() const { return m_reportedPos[0]; }
   int32_t GetReportedY() const { return m_reportedPos[1]; }

@@ -87,7 +87,8 @@ void CSurf::AddAnimation(uint32_t type, int32_t from, int32_t to, uint32_t ms, u
 }
 
 void CSurf::FadeTo(uint32_t alpha, uint32_t ms) {
-  AddAnimation(7, (int32_t)m_alpha, (int32_t)alpha, ms, 0, SURF_EASE_LINEAR, 0, 0, 0, 0);
+  AddAnimation(7, (int32_t)m_alpha, (int32_t)SurfClamp255((int32_t)alpha), ms, 0, SURF_EASE_LINEAR,
+               0, 0, 0, 0);
 }
 
 void CSurf::AnimateRect(int index, uint32_t type, const CQVRect& from, const CQVRect& to,
@@ -297,7 +298,7 @@ void CSurf::OnAnimation(CSurfAnimation* a) {
       break;
     case 7:
       QV_ASSERT(value < 256);
-      m_alpha = (uint32_t)value;
+      m_alpha = SurfClamp255(value);
       break;
     case 9:
       if (SetViewRect(a->GetCurrentRect()) && m_parent) m_parent->Invalidate();
@@ -317,11 +318,11 @@ void CSurf::OnAnimation(CSurfAnimation* a) {
       invalidate = false;
       break;
     case 34:
-      m_dimLevel = value;
+      m_dimLevel = (int32_t)SurfClamp255(value);
       m_flags |= SURF_FLAG_CONTENT;
       break;
     case 67:
-      m_tintStrength = (uint32_t)value;
+      m_tintStrength = SurfClamp255(value);
       break;
     case 68:
       m_transformRect = a->GetCurrentRect();
@@ -364,12 +365,14 @@ void CSurf::OnAnimatedCommand(uint32_t code, uint32_t value, uint32_t argument) 
   auto animate = [&](uint32_t type, int32_t from, int32_t to) {
     AddAnimation(type, from, to, argument, 0, SURF_EASE_LINEAR, 1, 0, 0, 0);
   };
+  // Alpha, tint strength and dim level run within 0..255 (see SurfClamp255).
+  const int32_t level = (int32_t)SurfClamp255((int32_t)value);
   switch (code) {
     case 1:
-      animate(7, (int32_t)m_alpha, (int32_t)value);
+      animate(7, (int32_t)m_alpha, level);
       break;
     case 0x400000:
-      animate(67, (int32_t)m_tintStrength, (int32_t)value);
+      animate(67, (int32_t)m_tintStrength, level);
       break;
     case 0x800000: {
       static const int32_t kFlips[4][3] = {
@@ -378,7 +381,7 @@ void CSurf::OnAnimatedCommand(uint32_t code, uint32_t value, uint32_t argument) 
       break;
     }
     case 0x20000000:
-      animate(34, m_dimLevel, (int32_t)value);
+      animate(34, m_dimLevel, level);
       break;
     default:
       break;

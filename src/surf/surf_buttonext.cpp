@@ -49,20 +49,21 @@ void CSurfButtonExt::ReadPayload(CQVMSG* msg, uint32_t headerBits) {
   for (CQVRect& r : m_pictureRect) r = msg->GetDXYRect16();
   m_outlineColour = msg->GetDWord();
   m_outlineWidth = msg->GetDWord();
-  m_outlineAlpha = msg->GetDWord();
+  m_outlineAlpha = SurfClamp255(msg->GetInt());
   Invalidate();
 }
 
 void CSurfButtonExt::Command(uint32_t code, uint32_t value, uint32_t argument) {
   if (code == kCommandPictureAlpha)
-    AnimateLevel(kAnimPictureAlpha, (int32_t)m_pictureAlpha, (int32_t)value, argument, 0);
+    AnimateLevel(kAnimPictureAlpha, (int32_t)m_pictureAlpha, (int32_t)SurfClamp255((int32_t)value),
+                 argument, 0);
   else
     CSurfButton::Command(code, value, argument);
 }
 
 bool CSurfButtonExt::ApplyLevel(uint32_t type, int32_t value) {
   if (type != kAnimPictureAlpha) return CSurfButton::ApplyLevel(type, value);
-  m_pictureAlpha = (uint32_t)value;
+  m_pictureAlpha = SurfClamp255(value);
   Invalidate();
   return true;
 }

@@ -71,8 +71,8 @@ void CSurfRect::ReadPayload(CQVMSG* msg, uint32_t headerBits) {
     case 69:
       border = msg->GetInt();
       m_shapeParam = msg->GetInt();
-      m_alpha0 = msg->GetDWord();
-      m_alpha1 = msg->GetDWord();
+      m_alpha0 = SurfClamp255(msg->GetInt());
+      m_alpha1 = SurfClamp255(msg->GetInt());
       break;
     default:
       break;

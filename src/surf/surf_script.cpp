@@ -105,8 +105,8 @@ uint32_t CSurf::AnimateAsync(CQVMSG* msg) {
           s->StopAnimation(7, 2);
           s->SetAlphaQuiet(st.b);
         } else {
-          s->AddAnimation(7, (int32_t)s->GetAlpha(), (int32_t)st.b, stepMs, st.delay,
-                          SURF_EASE_LINEAR, 1, 0, 0, 0);
+          s->AddAnimation(7, (int32_t)s->GetAlpha(), (int32_t)SurfClamp255((int32_t)st.b), stepMs,
+                          st.delay, SURF_EASE_LINEAR, 1, 0, 0, 0);
         }
         break;
       case kOpCommand:
@@ -138,8 +138,8 @@ uint32_t CSurf::AnimateAsync(CQVMSG* msg) {
       }
       case kOpCursorFade:
         if (CSurf* cursor = scene ? scene->GetCursorSurface() : nullptr)
-          cursor->AddAnimation(7, (int32_t)cursor->GetAlpha(), (int32_t)st.a, stepMs, 0,
-                               SURF_EASE_LINEAR, 1, 0, 0, 0);
+          cursor->AddAnimation(7, (int32_t)cursor->GetAlpha(), (int32_t)SurfClamp255((int32_t)st.a),
+                               stepMs, 0, SURF_EASE_LINEAR, 1, 0, 0, 0);
         break;
       case kOpImageRect: {
         CQVRect to = st.rect;

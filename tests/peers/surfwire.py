@@ -647,7 +647,7 @@ def planview_payload(code, layouts, areas=((0, 0, 0, 0), (0, 0, 0, 0)), alphas=N
     for i, layout in enumerate(layouts):
         out += layout
         if code == 60:
-            out += struct.pack("<i", 255 if alphas is None else alphas[i])
+            out += u32(255 if alphas is None else alphas[i])
     out += u32(*areas[0]) + u32(*areas[1])
     if code == 60:
         out += struct.pack("<iiiii", pan[0], pan[1], tilt, rotation, scale)
@@ -658,7 +658,7 @@ def planview_payload(code, layouts, areas=((0, 0, 0, 0), (0, 0, 0, 0)), alphas=N
 
 def plan_custom(sid, sub, *words):
     """20185 to a plan view: the surface id, the sub-command, its words."""
-    return message(CUSTOM, u32(sid, sub) + b"".join(struct.pack("<i", w) for w in words))
+    return message(CUSTOM, u32(sid, sub, *words))
 
 
 # --- Floor plans: texts, points, sensor fields, video maps and labels ---------------

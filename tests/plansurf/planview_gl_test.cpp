@@ -275,6 +275,77 @@ TEST_F(PlanViewGL, NothingDrawnWithoutLayoutsOrArea) {
   EXPECT_EQ(runner->Pixel(px, 32, 32) & 0xFFFFFF, kBack);
 }
 
+TEST_F(PlanViewGL, LayoutAndEntityAlphasOutsideTheByteDrawHeldToIt) {
+  // 20185 fades of the layout alpha (sub-command 3) and of the entity alpha
+  // (entity operation 3), alone and together, to alphas a controller may
+  // send: above 255 draws as 255, negative (as a signed word) as 0.
+  struct Way {
+    const char* name;
+    bool layout, entity;
+  } ways[] = {{"layout", true, false}, {"entity", false, true}, {"both", true, true}};
+  for (const Way& way : ways) {
+    for (uint32_t v : surftest::kByteWords) {
+      SCOPED_TRACE(std::string(way.name) + " to " + std::to_string(v));
+      CSurfPlanView1* view = BuildView(
+          "planview_payload(60, [plan_layout([" + Square(0, 0, 1000, 1000) + "])], scale=1000)",
+          CQVRect(0, 0, 64, 64));
+      ASSERT_NE(view, nullptr);
+      const std::string value = std::to_string(v);
+      if (way.layout) runner->FeedExpr("plan_custom(5, 3, 0, " + value + ", 1000)");
+      if (way.entity) runner->FeedExpr("plan_custom(5, 1, 0, 0, 3, " + value + ", 1000)");
+      runner->Advance(0);
+      for (uint32_t t : {500u, 1100u}) {
+        runner->Advance(t == 500 ? 500 : 600);
+        const int fade = surftest::FadeFrom255(v, t, 1000);
+        const int layout = way.layout ? fade : 255, entity = way.entity ? fade : 255;
+        const int k = layout * entity / 255;  // the entity's strength under its layout
+        const std::vector<uint8_t> px = Draw();
+        const uint32_t got = runner->Pixel(px, 32, 32) & 0xFFFFFF;
+        if (k == 0) {
+          EXPECT_EQ(got, kBack) << t << " ms: 0x" << std::hex << got;
+          continue;
+        }
+        const uint32_t want = k == 255 ? kFill : Blended(kFill, k / 255.0, kBack) & 0xFFFFFF;
+        for (int shift = 0; shift < 24; shift += 8)
+          EXPECT_NEAR((int)(got >> shift & 0xFF), (int)(want >> shift & 0xFF), 2)
+              << t << " ms: 0x" << std::hex << got << ", want 0x" << want;
+      }
+      EXPECT_LE((uint32_t)view->GetLayout(0)->m_alpha, 255u);
+      EXPECT_LE((uint32_t)view->GetLayout(0)->GetEntity(0)->m_alpha, 255u);
+      runner->FeedExpr("repeated(REMOVE_CHILD, [remove_child(0, 5)])");
+      Draw();
+    }
+  }
+}
+
+TEST_F(PlanViewGL, LayoutAndEntityAlphasOfThePayloadHeldToTheByte) {
+  // The same alphas as the payload's layout alpha and an entity field 3
+  // assignment.
+  for (uint32_t v : surftest::kByteWords) {
+    SCOPED_TRACE(v);
+    const int a = surftest::HeldByte(v);
+    const std::string value = std::to_string((int32_t)v);
+    CSurfPlanView1* view = BuildView("planview_payload(60, [plan_layout([" +
+                                         Square(0, 0, 1000, 1000) + "])], alphas=[" + value +
+                                         "], scale=1000, assignments=[(0, 0, 3, " + value + ")])",
+                                     CQVRect(0, 0, 64, 64));
+    ASSERT_NE(view, nullptr);
+    const int k = a * a / 255;
+    const std::vector<uint8_t> px = Draw();
+    const uint32_t got = runner->Pixel(px, 32, 32) & 0xFFFFFF;
+    const uint32_t want = k == 0     ? kBack
+                          : k == 255 ? kFill
+                                     : Blended(kFill, k / 255.0, kBack) & 0xFFFFFF;
+    for (int shift = 0; shift < 24; shift += 8)
+      EXPECT_NEAR((int)(got >> shift & 0xFF), (int)(want >> shift & 0xFF), k == 0 ? 0 : 2)
+          << "0x" << std::hex << got << ", want 0x" << want;
+    EXPECT_LE((uint32_t)view->GetLayout(0)->m_alpha, 255u);
+    EXPECT_LE((uint32_t)view->GetLayout(0)->GetEntity(0)->m_alpha, 255u);
+    runner->FeedExpr("repeated(REMOVE_CHILD, [remove_child(0, 5)])");
+    Draw();
+  }
+}
+
 }  // namespace
 
 namespace {

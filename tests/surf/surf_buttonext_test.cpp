@@ -81,6 +81,34 @@ TEST_F(ButtonExtTest, ToggleOutlineAlphaFollowsTheToggleLevel) {
     for (int x = 0; x < kScreenWidth; ++x) ASSERT_EQ(At(px, x, y), 0xFF000000 | kBack);
 }
 
+TEST_F(ButtonExtTest, OutlineAlphasOutsideTheByteDrawHeldToIt) {
+  // The payload's outline alpha (signed, held to 0..255) at toggle level 32:
+  // the ring is added at that alpha.
+  const roundref::Unprojection plane(kScreenWidth, kScreenHeight);
+  const roundref::Dims dims(9, 1, 3, 1);
+  for (uint32_t v : surftest::kByteWords) {
+    SCOPED_TRACE(v);
+    Feed({"repeated(DELETE_CHILDREN, [u32(0)])",
+          "tree(APPEND_TREE, [(0, Record(9, 71, (10, 10, 44, 30), payload=buttonext_payload(6, 0, "
+          "0, (0, 0, 44, 30), outline=0x00FF00, outline_width=3, outline_alpha=" +
+              std::to_string(v) + ")))])"});
+    button = dynamic_cast<CSurfButtonExt*>(runner->Find(9));
+    ASSERT_NE(button, nullptr);
+    button->ApplyLevel(BUTTON_ANIM_TOGGLE, 32);
+    const int a = surftest::HeldByte(v);
+    std::vector<uint8_t> px = Draw();
+    if (a == 0) {
+      for (int y = 0; y < kScreenHeight; ++y)
+        for (int x = 0; x < kScreenWidth; ++x) ASSERT_EQ(At(px, x, y), 0xFF000000 | kBack);
+      continue;
+    }
+    int solid = roundref::ExpectShape(*runner, px, plane, roundref::Shape{10, 10, 44, 30, 9, 3},
+                                      0x00FF00, a / 255.0, kBack, true,
+                                      [&](double l) { return roundref::RingFactor(dims, l); });
+    EXPECT_GT(solid, 0);
+  }
+}
+
 TEST_F(ButtonExtTest, BorderEightOnOneHundredByForty) {
   // The inner area is 84 x 24 at (8, 8) with radius 8: the round quad's
   // coverage is clamp(9 - distance to that rectangle, 0, 1), its colour
@@ -138,6 +166,28 @@ TEST_F(ButtonExtTest, PicturesFromJPEGAndPNG) {
   int acks = 0;
   for (const auto& r : runner->Reports()) acks += (r[2] | r[3] << 8) == 20203;
   EXPECT_EQ(acks, 2);
+}
+
+TEST_F(ButtonExtTest, PictureAlphasOutsideTheByteDrawHeldToIt) {
+  // 20120 code 0x10000 sets the picture alpha p (signed, held to 0..255);
+  // the inner area shows mix(fill, picture, p / 255).
+  Build();
+  Feed({"image_data(9, 5, png(8, 8, (10, 200, 30, 255)))"});
+  ASSERT_NE(button->GetPicture(), nullptr);
+  const uint32_t fill = kFill & 0xFFFFFF, picture = 0x1EC80A;
+  for (uint32_t v : surftest::kByteWords) {
+    SCOPED_TRACE(v);
+    Feed({"repeated(COMMAND, [command(9, 0x10000, " + std::to_string(v) + ", 0)])"});
+    runner->Advance(0);
+    const int p = surftest::HeldByte(v);
+    uint32_t want = 0;
+    for (int k = 0; k < 24; k += 8) {
+      const double f = (fill >> k) & 0xFF, q = (picture >> k) & 0xFF;
+      want |= (uint32_t)(f + (q - f) * p / 255.0 + 0.5) << k;
+    }
+    ExpectPixel(Draw(), 32, 22, want);
+    EXPECT_LE(button->GetPictureAlpha(), 255u);
+  }
 }
 
 TEST_F(ButtonExtTest, UntrustedPicturesLeaveNoPicture) {

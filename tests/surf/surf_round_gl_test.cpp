@@ -98,6 +98,22 @@ TEST_F(SurfRoundTest, AlphaStopsAndSurfaceAlphaScaleTheShape) {
               [&](double l) { return EdgeFactor(dims, l); });
 }
 
+TEST_F(SurfRoundTest, AlphaStopsOutsideTheByteDrawHeldToIt) {
+  // Kind 69's stops are u32 on the wire; each is held to 0..255 (signed).
+  Dims dims(12, 1, 3, 1);
+  for (uint32_t v : surftest::kByteWords) {
+    SCOPED_TRACE(v);
+    runner->FeedExpr("repeated(DELETE_CHILDREN, [u32(0)])");
+    const std::string a = std::to_string(v);
+    std::vector<uint8_t> px = Draw(
+        "(0, Record(1, 69, (8, 8, 48, 40), payload=rect_payload(69, 0xFF00, 0xFF00, 12, "
+        "border=3, alpha0=" +
+        a + ", alpha1=" + a + ")))");
+    ExpectShape(px, Shape{8, 8, 48, 40, 12, 0}, 0xFF00, surftest::HeldByte(v) / 255.0, false,
+                [&](double l) { return EdgeFactor(dims, l); });
+  }
+}
+
 TEST_F(SurfRoundTest, TinyRadiusFallsBackToTheSquare) {
   // Radius 3 on 4 x 4 gives r = 1: square corners.
   std::vector<uint8_t> px =

@@ -11,6 +11,27 @@
 #include "surf/surfscene.h"
 #include "surf/surftypes.h"
 
+namespace surftest {
+
+// Words a controller may send in a 32-bit field that holds a byte's value
+// (an alpha, a level).
+inline constexpr uint32_t kByteWords[] = {0, 254, 255, 256, 0x7FFFFFFF, 0x80000000, 0xFFFFFFFF};
+
+// Such a word as it is drawn: signed, above 255 as 255, below 0 as 0.
+inline int HeldByte(uint32_t v) {
+  const int32_t s = (int32_t)v;
+  return s < 0 ? 0 : (s > 255 ? 255 : s);
+}
+
+// A linear alpha animation from 255 towards HeldByte(target) after t of d ms:
+// start - t x |target - start| / d.
+inline int FadeFrom255(uint32_t target, uint32_t t, uint32_t d) {
+  const int to = HeldByte(target);
+  return t >= d ? to : 255 - (int)(t * (uint32_t)(255 - to) / d);
+}
+
+}  // namespace surftest
+
 class SurfTest : public ::testing::Test {
  protected:
   SurfTest() : runner(1024, 640) {}
