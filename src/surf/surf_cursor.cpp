@@ -147,8 +147,7 @@ void CSurfCursor::OnAnimation(CSurfAnimation* animation) {
   uint32_t value = (uint32_t)v;
   switch (animation->GetType()) {
     case kAnimAlpha:
-      // Alpha values come from 8-bit fields; the base keeps 0..255.
-      SetAlphaQuiet(v < 0 ? 0 : (v > 255 ? 255 : (uint32_t)v));
+      SetAlphaQuiet(SurfClamp255(v));
       break;
     case kAnimGlowWidth:
       // The texture is the settled shape's: only the corners follow.

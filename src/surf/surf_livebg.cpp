@@ -83,17 +83,18 @@ void CSurfLiveBackground::PaceForAlpha(uint32_t alpha) {
 }
 
 int CSurfLiveBackground::SetAlpha(uint32_t alpha, int noRedraw) {
-  PaceForAlpha(alpha);
+  // Paced by the alpha as it is stored: a word past the byte is held to it.
+  PaceForAlpha(SurfClamp255((int32_t)alpha));
   return CSurf::SetAlpha(alpha, noRedraw);
 }
 
 void CSurfLiveBackground::SetAlphaQuiet(uint32_t alpha) {
-  PaceForAlpha(alpha);
+  PaceForAlpha(SurfClamp255((int32_t)alpha));
   CSurf::SetAlphaQuiet(alpha);
 }
 
 void CSurfLiveBackground::Command(uint32_t code, uint32_t value, uint32_t argument) {
-  if (code == 1 && value >= 1 && (m_state & LIVEBG_ACTIVE)) StartTimer();
+  if (code == 1 && SurfClamp255((int32_t)value) >= 1 && (m_state & LIVEBG_ACTIVE)) StartTimer();
   CSurf::Command(code, value, argument);
 }
 

@@ -70,6 +70,8 @@ int32_t CSurfWaitGraphic2::Phase(uint32_t now, int32_t rate) {
 }
 
 int CSurfWaitGraphic2::SetAlpha(uint32_t alpha, int noRedraw) {
+  // Started or stopped by the alpha as it is stored (held to the byte).
+  alpha = SurfClamp255((int32_t)alpha);
   if (alpha < 1) {
     Stop();
   } else if (m_rate != 0) {
@@ -79,6 +81,7 @@ int CSurfWaitGraphic2::SetAlpha(uint32_t alpha, int noRedraw) {
 }
 
 void CSurfWaitGraphic2::SetAlphaQuiet(uint32_t alpha) {
+  alpha = SurfClamp255((int32_t)alpha);
   if (alpha < 1) {
     Stop();
   } else {
@@ -140,11 +143,13 @@ CSurfWaitSurface::~CSurfWaitSurface() {
 }
 
 int CSurfWaitSurface::SetAlpha(uint32_t alpha, int noRedraw) {
+  alpha = SurfClamp255((int32_t)alpha);
   OnAlphaStep((int32_t)alpha);
   return CSurf::SetAlpha(alpha, noRedraw);
 }
 
 void CSurfWaitSurface::SetAlphaQuiet(uint32_t alpha) {
+  alpha = SurfClamp255((int32_t)alpha);
   OnAlphaStep((int32_t)alpha);
   CSurf::SetAlphaQuiet(alpha);
 }

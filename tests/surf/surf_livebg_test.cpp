@@ -131,6 +131,13 @@ TEST_F(SurfLiveBgTest, PacingFollowsVisibilityAlphaFadesAndDestruction) {
   EXPECT_EQ(Interval(), 40u);
   s->SetAlphaQuiet(0);
   EXPECT_EQ(Interval(), 0u);
+  // Words past the alpha byte pace as the alpha they are held to.
+  s->SetAlphaQuiet(0xFFFFFFFF);
+  EXPECT_EQ(Interval(), 0u);
+  s->SetAlpha(0x80000000, 0);
+  EXPECT_EQ(Interval(), 0u);
+  s->Command(1, 0x80000000, 300);  // a fade towards nothing
+  EXPECT_EQ(Interval(), 0u);
   s->Command(1, 255, 300);  // a fade towards visible
   EXPECT_EQ(Interval(), 40u);
   // The next payload checks visibility again at the next paint.
