@@ -210,6 +210,22 @@ class ConfiguratorTest : public e2e::CProgramTest {
     return text;
   }
 
+  // The controller's echo (20155) answered; ms from the request.
+  long Echo() {
+    const long t0 = NowMs();
+    const std::string token = std::to_string(++m_echoes);
+    EXPECT_TRUE(m_ctl.WriteLine("echo 7 " + token));
+    EXPECT_EQ(Expect("ECHO "), "ECHO 7 " + token);
+    return NowMs() - t0;
+  }
+  // The controller's orderly close ends the program with 0 and nothing for
+  // the sanitizers to report (KeepSanitizerReports).
+  void End() {
+    ASSERT_TRUE(m_ctl.WriteLine("shutdown"));
+    EXPECT_EQ(ExitStatus(kExitMs), 0);
+    EXPECT_EQ(SanitizerReports(), "");
+  }
+
   // More variables for the program, after the fixture's own.
   std::vector<std::string> m_env;
   // A command the program is started through (it execs the rest), if any.
@@ -217,6 +233,7 @@ class ConfiguratorTest : public e2e::CProgramTest {
   bool m_joinStderr = false;
   int m_windowWidth = 1024;
   int m_windowHeight = 640;
+  int m_echoes = 0;
 };
 
 }  // namespace e2e

@@ -34,14 +34,6 @@ class ConfiguratorDeepTreeTest : public e2e::ConfiguratorTest {
         SendFrames("tree(APPEND_TREE, [(0, Record(1, 0, (100, 100, 200, 100)))])"));
   }
 
-  // The controller's echo (20155) answered; ms from the request.
-  long Echo() {
-    const long t0 = NowMs();
-    const std::string token = std::to_string(++m_echoes);
-    EXPECT_TRUE(m_ctl.WriteLine("echo 7 " + token));
-    EXPECT_EQ(Expect("ECHO "), "ECHO 7 " + token);
-    return NowMs() - t0;
-  }
   // A green square under the main window at (450, 100): the program still
   // builds and draws.
   void ExpectStillDrawing(int id) {
@@ -61,15 +53,7 @@ class ConfiguratorDeepTreeTest : public e2e::ConfiguratorTest {
       if (line.rfind(kRefusedLine, 0) == 0) found.push_back(line);
     return found;
   }
-  // The controller's orderly close ends the program with 0 and nothing for
-  // the sanitizers to report.
-  void End() {
-    ASSERT_TRUE(m_ctl.WriteLine("shutdown"));
-    EXPECT_EQ(ExitStatus(e2e::kExitMs), 0);
-    EXPECT_EQ(SanitizerReports(), "");
-  }
 
-  int m_echoes = 0;
   size_t m_seenRead = 0;
 };
 
