@@ -220,7 +220,9 @@ TEST_F(ViewerTest, CommandLineSessionDrawsTheTreeAndReportsAPress) {
   // Display 1 has the window's size from the first layout too, and the
   // seven-field size report (display 0, 640, 400, no margins) follows.
   EXPECT_EQ(start[6] + "x" + start[7], "640x400");
-  EXPECT_NE(Expect("RECV 0 20200 000000008002000090010000" "0000000000000000"), "");
+  EXPECT_NE(Expect("RECV 0 20200 000000008002000090010000"
+                   "0000000000000000"),
+            "");
   m_window = m_x.WaitWindow(kTitle, kWaitMs);
   ASSERT_NE(m_window, "");
   std::string cmdline = testref::ReadFileBytes("/proc/" + std::to_string(m_app.Pid()) + "/cmdline");
@@ -261,6 +263,52 @@ TEST_F(ViewerTest, AHundredThousandLevelsLeaveItDrawing) {
       "0x0000FF)))])"));
   ASSERT_TRUE(WaitRed(450, 150));
   Shot("after-100000-levels");
+  ASSERT_TRUE(m_ctl.WriteLine("close"));
+  EXPECT_EQ(m_app.Stop(kWaitMs), 0);
+}
+
+// A controller sending well-formed messages with extreme values: a fade to
+// 2^31 - 1, a cursor with a glow width of -32768 and 16-bit insets, arcs on
+// the largest plain and wide rectangles. The viewer keeps drawing, leaves
+// the window away from the cursor as it was, answers the link, and ends
+// normally (a sanitizer's report would end it with another status).
+TEST_F(ViewerTest, ExtremeValuesFromTheControllerLeaveItDrawing) {
+  ASSERT_NO_FATAL_FAILURE(StartSession());
+  ASSERT_TRUE(m_ctl.WriteLine("keepalive 2"));
+  ASSERT_NO_FATAL_FAILURE(
+      SendFrames("tree(APPEND_TREE, [(0, Record(1, 1, (0, 0, 640, 400), payload=rect_payload(1, "
+                 "0x603020), children=[Record(2, 1, (100, 100, 200, 100), payload=rect_payload(1, "
+                 "0x0000FF))]))])"));
+  ASSERT_TRUE(WaitRed(150, 150));
+  const std::vector<std::pair<int, int>> away = {{600, 360}, {20, 380}, {620, 20}, {400, 300}};
+  const std::vector<std::string> before = Pixels(away);
+  // Above 255 a fade keeps the rectangle opaque, part way and at its end.
+  ASSERT_NO_FATAL_FAILURE(SendFrames("message(COMMAND, command(2, 1, 0x7FFFFFFF, 600))"));
+  for (int i = 0; i < 4; i++) {
+    EXPECT_EQ(Pixel(150, 150).compare(0, 4, "255,"), 0) << "fading";
+    usleep(200000);
+  }
+  // The cursor onto the rectangle with a negative glow width, then with
+  // insets of 16 bits; then home, where it shows nothing.
+  ASSERT_NO_FATAL_FAILURE(
+      SendFrames("script(1, timing(ms=300), [step(32, 2, a=0x80000000, b=0)])"));
+  usleep(600000);
+  EXPECT_EQ(Pixels(away), before) << "a negative glow width tinted the window";
+  ASSERT_NO_FATAL_FAILURE(
+      SendFrames("script(1, timing(ms=300), [step(32, 2, a=0x0000FFFF, b=0x0000FFFF)])"));
+  ASSERT_NO_FATAL_FAILURE(SendFrames(
+      "tree(APPEND_TREE, [(1, Record(5, 29, (0, 0, 32767, 32767), payload=colour3(0x0000FF) * 2 "
+      "+ bytes([20]) + i16(0, 270))), (1, Record(6, 29, (0, 0, 0x7FFFFFFF, 0x7FFFFFFF), "
+      "wide=True, payload=colour3(0x0000FF) * 2 + bytes([20]) + i16(0, 270)))])"));
+  // (WaitRed's pings answered before it come first.)
+  ASSERT_TRUE(m_ctl.WriteLine("ping 5"));
+  EXPECT_EQ(Expect("PONG 5 "), "PONG 5 0");
+  ASSERT_NO_FATAL_FAILURE(SendFrames("message(CURSOR_HOME, u32(0))"));
+  ASSERT_NO_FATAL_FAILURE(
+      SendFrames("tree(APPEND_TREE, [(1, Record(7, 1, (450, 300, 100, 50), payload=rect_payload(1, "
+                 "0x0000FF)))])"));
+  ASSERT_TRUE(WaitRed(500, 320));
+  Shot("after-extreme-values");
   ASSERT_TRUE(m_ctl.WriteLine("close"));
   EXPECT_EQ(m_app.Stop(kWaitMs), 0);
 }
