@@ -19,9 +19,9 @@ int32_t LimitCorner(int32_t want, int32_t side) {
 }
 
 // The texels a limited corner of `limited` pixels shows of a texture corner
-// of `texels`, asked for `want` pixels.
+// of `texels`, asked for `want` pixels (exactly `limited` when the two
+// corners are alike).
 float TextureCorner(int32_t texels, int32_t want, int32_t limited) {
-  if (texels == want) return (float)limited;
   return want > 0 ? (float)((double)texels * limited / want) : 0.0f;
 }
 
