@@ -323,6 +323,19 @@ def png_halves(width, height, top, bottom):
     out = io.BytesIO()
     im.save(out, "PNG")
     return out.getvalue()
+
+
+def png_plain(width, height, rgba):
+    """A PNG of one colour (r, g, b, a), written with zlib alone (no Pillow)."""
+    import zlib
+
+    def chunk(kind, data):
+        return (struct.pack(">I", len(data)) + kind + data +
+                struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF))
+    rows = b"".join(b"\0" + bytes(rgba) * width for _ in range(height))
+    return (b"\x89PNG\r\n\x1a\n" +
+            chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0)) +
+            chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
 def qvstring(text):
     """A string field: u32 length, the bytes, zero padding to 4."""
     b = text.encode("latin-1") if isinstance(text, str) else bytes(text)
@@ -429,6 +442,29 @@ def scrollbar_payload(image, cap, targets):
 def spinner_payload(row_height, selected):
     """Scroll spinner (code 46): row height, selected index, reserved."""
     return u32(row_height, selected, 0)
+
+
+def drag_handle_payload(axis, rest=0, active=0xFFFFFFFF, spare=0):
+    """Drag handle (code 62): i32 axis (1 horizontal, 2 vertical), a u32 not
+    used, rest and active colours (0xAABBGGRR)."""
+    return u32(axis, spare, rest, active)
+
+
+def drawpad_payload(colour, pen):
+    """Drawing pad (code 17): line colour (3 bytes r, g, b), pen margin byte."""
+    return colour3(colour) + bytes([pen & 0xFF])
+
+
+def wait_rings_payload(colour, rings=3, period=1500, lifetime=1000, diameter=0, line_width=1):
+    """Expanding rings (code 45): colour (3 bytes), ring count, period and
+    lifetime in ms, diameter and line width in pixels (i32 each)."""
+    return colour3(colour) + u32(rings, period, lifetime, diameter, line_width)
+
+
+def wait_dots_payload(colour1, colour2, rise=1000, pause=1000, dots=5, size=32, delay=200):
+    """Jumping dots (code 52): two colours (3 bytes each), rise time, pause,
+    dot count, dot size in pixels, delay between dots in ms (i32 each)."""
+    return colour3(colour1) + colour3(colour2) + u32(rise, pause, dots, size, delay)
 
 
 def property_(sid, code, a=0, b=0, ms=0):
