@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -116,6 +117,15 @@ class CProgramTest : public ::testing::Test {
   std::string Pixel(int x, int y) {
     std::vector<std::string> out = Pixels({{x, y}});
     return out.empty() ? "" : out[0];
+  }
+  // Whether the program under test still runs: one that has ended (a
+  // sanitizer's report ends it at once) and is not yet reaped does not.
+  bool Running() {
+    std::ifstream f("/proc/" + std::to_string(m_app.Pid()) + "/stat");
+    std::string stat;
+    std::getline(f, stat);
+    const size_t name = stat.rfind(')');
+    return name != std::string::npos && name + 2 < stat.size() && stat[name + 2] != 'Z';
   }
   // xdotool with the window's display.
   void Xdo(std::vector<std::string> args) {

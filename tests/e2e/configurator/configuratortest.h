@@ -145,14 +145,15 @@ class ConfiguratorTest : public e2e::CProgramTest {
     std::sort(out.begin(), out.end());
     return (int)(std::unique(out.begin(), out.end()) - out.begin());
   }
-  // Waits until the point shows the colour.
+  // Waits until the point shows the colour (while the program runs).
   bool WaitPixel(int x, int y, const std::string& rgb, unsigned ms) {
     long end = NowMs() + ms;
     std::string last;
     do {
       if ((last = Pixel(x, y)) == rgb) return true;
-    } while (NowMs() < end);
-    ADD_FAILURE() << "(" << x << "," << y << ") is " << last << ", not " << rgb;
+    } while (NowMs() < end && Running());
+    ADD_FAILURE() << "(" << x << "," << y << ") is " << last << ", not " << rgb
+                  << (Running() ? "" : " (the program has ended)");
     return false;
   }
   // Waits until the connect dialog's title ("Connecting to System") shows:

@@ -58,8 +58,9 @@ class ViewerTest : public e2e::CProgramTest {
       last = got.empty() ? "" : got[0];
       if (last.compare(0, 4, "255,") == 0) return true;
       usleep(50000);
-    } while (NowMs() < end);
-    ADD_FAILURE() << "(" << x << "," << y << ") is " << last << ", not red";
+    } while (NowMs() < end && Running());
+    ADD_FAILURE() << "(" << x << "," << y << ") is " << last << ", not red"
+                  << (Running() ? "" : " (the program has ended)");
     return false;
   }
   // Waits until the window shows something other than black at a point of
@@ -77,6 +78,22 @@ class ViewerTest : public e2e::CProgramTest {
     return false;
   }
   void CloseBox() { e2e::CProgramTest::CloseBox(m_window); }
+  // A backdrop over the window (surface 1, 32,48,96) holding a red
+  // rectangle (surface 2) at (100, 100, 200, 100), drawn.
+  void ShowBackdrop() {
+    ASSERT_NO_FATAL_FAILURE(
+        SendFrames("tree(APPEND_TREE, [(0, Record(1, 1, (0, 0, 640, 400), payload=rect_payload(1, "
+                   "0x603020), children=[Record(2, 1, (100, 100, 200, 100), "
+                   "payload=rect_payload(1, 0x0000FF))]))])"));
+    ASSERT_TRUE(WaitRed(150, 150));
+  }
+  // A red 50 x 40 mark at (x, y) of the backdrop (surface id), drawn.
+  void RedMark(int id, int x, int y) {
+    ASSERT_NO_FATAL_FAILURE(SendFrames("tree(APPEND_TREE, [(1, Record(" + std::to_string(id) +
+                                       ", 1, (" + std::to_string(x) + ", " + std::to_string(y) +
+                                       ", 50, 40), payload=rect_payload(1, 0x0000FF)))])"));
+    EXPECT_TRUE(WaitRed(x + 25, y + 20));
+  }
   // A command-line session with controller.py: its session start (words),
   // the window found and the launch page gone (20116).
   void StartSession(std::vector<std::string>* start = nullptr) {
@@ -275,11 +292,7 @@ TEST_F(ViewerTest, AHundredThousandLevelsLeaveItDrawing) {
 TEST_F(ViewerTest, ExtremeValuesFromTheControllerLeaveItDrawing) {
   ASSERT_NO_FATAL_FAILURE(StartSession());
   ASSERT_TRUE(m_ctl.WriteLine("keepalive 2"));
-  ASSERT_NO_FATAL_FAILURE(
-      SendFrames("tree(APPEND_TREE, [(0, Record(1, 1, (0, 0, 640, 400), payload=rect_payload(1, "
-                 "0x603020), children=[Record(2, 1, (100, 100, 200, 100), payload=rect_payload(1, "
-                 "0x0000FF))]))])"));
-  ASSERT_TRUE(WaitRed(150, 150));
+  ASSERT_NO_FATAL_FAILURE(ShowBackdrop());
   const std::vector<std::pair<int, int>> away = {{600, 360}, {20, 380}, {620, 20}, {400, 300}};
   const std::vector<std::string> before = Pixels(away);
   // Above 255 a fade keeps the rectangle opaque, part way and at its end.
@@ -309,6 +322,51 @@ TEST_F(ViewerTest, ExtremeValuesFromTheControllerLeaveItDrawing) {
                  "0x0000FF)))])"));
   ASSERT_TRUE(WaitRed(500, 320));
   Shot("after-extreme-values");
+  ASSERT_TRUE(m_ctl.WriteLine("close"));
+  EXPECT_EQ(m_app.Stop(kWaitMs), 0);
+}
+
+// Widgets with sizes past what their surfaces hold: a type-58 rectangle
+// with a border of 2^31 - 1, a picture button with a border of 0xFFFF (its
+// inner area negative) and an outline of 2^31 - 1 once a press toggles it,
+// a desktop scroll container whose thumb radius is -2^31, pressed and
+// turned. The viewer draws each inside its own surface, answers the link
+// and ends normally (a sanitizer's report would end it with another
+// status).
+TEST_F(ViewerTest, WidgetSizesPastTheirSurfacesStayInsideThem) {
+  ASSERT_NO_FATAL_FAILURE(StartSession());
+  ASSERT_TRUE(m_ctl.WriteLine("keepalive 2"));
+  ASSERT_NO_FATAL_FAILURE(ShowBackdrop());
+  const std::vector<std::pair<int, int>> away = {{62, 375}, {20, 20}, {620, 380}, {200, 250}};
+  const std::vector<std::string> before = Pixels(away);
+  ASSERT_EQ(before, std::vector<std::string>(4, "32,48,96"));
+  ASSERT_NO_FATAL_FAILURE(SendFrames(
+      "tree(APPEND_TREE, [(1, Record(3, 58, (312, 62, 250, 187), payload=rect_payload(58, "
+      "0xC08000, radius=2, border=0x7FFFFFFF, shape=0xFFFF, ring=0xFFF50380))), (1, Record(4, "
+      "71, (437, 20, 50, 25), style=0x1080000, payload=buttonext_payload(0xFFFF, 0xFFE0A020, 0, "
+      "(0, 0, 50, 25), outline=0xFF00FF, outline_width=0x7FFFFFFF, outline_alpha=255))), (1, "
+      "Record(5, 61, (40, 180, 40, 40), style=0x10000, payload=desktop_payload((40, 90000), "
+      "vbar=bar_desc(10), thumb_radius=0x80000000)))])"));
+  // A frame with them: a red mark appears.
+  ASSERT_NO_FATAL_FAILURE(RedMark(6, 450, 300));
+  Shot("widgets");
+  // A sanitizer's report ends it at once, with status 1.
+  ASSERT_TRUE(Running()) << "the viewer ended with status " << m_app.Stop(kWaitMs);
+  EXPECT_EQ(Pixels(away), before) << "a widget drew outside its surface";
+  // A click toggles the button (its release report), a press on the
+  // rectangle, a wheel turn over the desktop container.
+  Xdo({"mousemove", "--window", m_window, "462", "32", "click", "1"});
+  EXPECT_EQ(Expect("RECV 0 20201 "), "RECV 0 20201 01000000040000000000000000000000");
+  Xdo({"mousemove", "--window", m_window, "437", "155", "click", "1"});
+  Xdo({"mousemove", "--window", m_window, "60", "200", "click", "5"});
+  // The second frame after them draws the button toggled.
+  ASSERT_NO_FATAL_FAILURE(RedMark(7, 450, 350));
+  ASSERT_NO_FATAL_FAILURE(RedMark(8, 510, 300));
+  Shot("pressed");
+  ASSERT_TRUE(Running()) << "the viewer ended with status " << m_app.Stop(kWaitMs);
+  EXPECT_EQ(Pixels(away), before) << "a pressed widget drew outside its surface";
+  ASSERT_TRUE(m_ctl.WriteLine("ping 5"));
+  EXPECT_EQ(Expect("PONG 5 "), "PONG 5 0");
   ASSERT_TRUE(m_ctl.WriteLine("close"));
   EXPECT_EQ(m_app.Stop(kWaitMs), 0);
 }
