@@ -20,7 +20,8 @@ namespace {
 constexpr int kW = 1024, kH = 640;
 // 0xAABBGGRR: an opaque orange fill, a green outline.
 constexpr uint32_t kFill = 0xFFE0A020, kOutline = 0x00FF00;
-constexpr int kOutlineMost = (int)CSurfButtonExt::kMaxOutline;
+// The widest outline a picture button draws around its picture rectangle.
+constexpr int kOutlineMost = 255;
 // The sizes a controller may send: in range, at the 16-bit limits, at the
 // 32-bit limits and negative.
 constexpr uint32_t kSizeWords[] = {0,          1,          1000,       32767,     0xFFFF,
