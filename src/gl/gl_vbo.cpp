@@ -253,6 +253,15 @@ void CScrollBarVBO::Update(int width, int height, const CGLDIB* texture, int hor
   m_barEndCap = endCap;
   m_kind = kScrollBar;
 
+  // Each cap lies within the thumb and within the image (a thumb shorter
+  // than both caps shows them overlapped); a negative size draws nothing.
+  const int imageLength = horizontal ? texture->m_imageWidth : texture->m_imageHeight;
+  const int length = std::max(horizontal ? width : height, 0);
+  const int most = std::max(std::min(length, imageLength), 0);
+  startCap = std::clamp(startCap, 0, most);
+  endCap = std::clamp(endCap, 0, most);
+  width = std::max(width, 0);
+  height = std::max(height, 0);
   const float U = texture->m_uScale, V = texture->m_vScale;
   const float w = (float)width, h = (float)height, A = (float)startCap;
   float v[8 * kFloatsPerVertex];

@@ -103,8 +103,9 @@ class CScrollBarVBO : public CVBO {
   ~CScrollBarVBO() override = default;
 
   // Three-slice of (0, 0, width, height) along x (horizontal non-zero) or y,
-  // with caps taken one to one from the texture's image. Nothing without a
-  // texture; nothing rebuilt when size and caps are unchanged.
+  // with caps taken one to one from the texture's image, each held to the
+  // thumb's length and the image's. Nothing without a texture; nothing
+  // rebuilt when size and caps are unchanged.
   void Update(int width, int height, const CGLDIB* texture, int horizontal, int startCap,
               int endCap);
 

@@ -326,6 +326,49 @@ TEST_F(VBOTest, ScrollBarOnBothAxes) {
   EXPECT_EQ(uploads.Buffers(), 2u);
 }
 
+// Caps beyond the thumb's length or the image's are held to them: a thumb
+// of 4 pixels with caps of 255 shows both caps overlapped within it, and
+// negative caps count as 0.
+TEST_F(VBOTest, ScrollBarCapsHeldToTheThumbAndTheImage) {
+  auto texture = FakeTexture(10, 40, 16, 64);  // U 0.625, V 0.625
+  const float U = 0.625f, V = 0.625f;
+  struct {
+    int w, h, horizontal, a, b, A, B;
+  } cases[] = {
+      {8, 4, 0, 255, 255, 4, 4},        {8, 100, 0, 255, 255, 40, 40},
+      {8, 100, 0, -1, INT32_MIN, 0, 0}, {8, 100, 0, 0x7FFFFFFF, 6, 40, 6},
+      {120, 8, 1, 255, 3, 10, 3},       {2, 8, 1, 4, 0x7FFFFFFF, 2, 2},
+      {-5, 8, 1, 4, 4, 0, 0},           {8, INT32_MIN, 0, 4, 4, 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " axis " << c.horizontal << " caps "
+                                    << c.a << ", " << c.b);
+    CScrollBarVBO bar;
+    bar.Update(c.w, c.h, texture.get(), c.horizontal, c.a, c.b);
+    EXPECT_EQ(bar.m_barStartCap, c.a);  // the caps as they were given
+    const float w = (float)std::max(c.w, 0), h = (float)std::max(c.h, 0);
+    const float A = (float)c.A, B = (float)c.B;
+    if (c.horizontal)
+      ExpectVertices(bar.m_bufferID, {{0, 0, 0, 0, 0},
+                                      {0, h, 0, 0, V},
+                                      {A, 0, 0, A / 10 * U, 0},
+                                      {A, h, 0, A / 10 * U, V},
+                                      {w - B, 0, 0, (10 - B) / 10 * U, 0},
+                                      {w - B, h, 0, (10 - B) / 10 * U, V},
+                                      {w, 0, 0, U, 0},
+                                      {w, h, 0, U, V}});
+    else
+      ExpectVertices(bar.m_bufferID, {{0, 0, 0, 0, 0},
+                                      {w, 0, 0, U, 0},
+                                      {0, A, 0, 0, A / 40 * V},
+                                      {w, A, 0, U, A / 40 * V},
+                                      {0, h - B, 0, 0, (40 - B) / 40 * V},
+                                      {w, h - B, 0, U, (40 - B) / 40 * V},
+                                      {0, h, 0, 0, V},
+                                      {w, h, 0, U, V}});
+  }
+}
+
 TEST_F(VBOTest, EveryNameIsQueuedOnceAndGoneAfterTheFlush) {
   auto texture = FakeTexture(16, 16, 16, 16);
   std::vector<uint32_t> names;
