@@ -2,7 +2,8 @@
 // picture button's border, outline width and picture rectangles, stored
 // images' stretch borders drawn as nine- and three-slices, the button bar's
 // caps and the tool-bar button's size, through payloads, 20117 updates,
-// commands and animations, with presses and drags routed through the scene.
+// commands and animations, with presses and drags routed through the scene;
+// then border boxes and fading panels of extreme sizes.
 // Drawn in a 1024 x 640 window under the sanitizers: each button draws only
 // inside its own rectangle (the picture button's outline at most 255 pixels
 // around it), so a pixel far from it, and every pixel outside that area,
@@ -12,8 +13,10 @@
 #include <vector>
 
 #include "buttontest.h"
+#include "gl/gl_es.h"
 #include "surf/surf_button.h"
 #include "surf/surf_buttonext.h"
+#include "surf/surf_panel.h"
 
 namespace {
 
@@ -299,5 +302,77 @@ INSTANTIATE_TEST_SUITE_P(Sizes, ButtonSizeTest,
                          testing::Combine(testing::Range(0,
                                                          (int)(sizeof(kWays) / sizeof(kWays[0]))),
                                           testing::ValuesIn(kSizeWords)));
+
+// --- The other widgets' sizes -------------------------------------------------------------
+
+// A surface whose current frame is a one-colour texture made here: what a
+// fading panel (type 36) shows.
+struct SolidFrameSource : CSurf, CSurfFrameSource {
+  SolidFrameSource(CSurf* parent, uint32_t id) : CSurf(parent, id, CQVRect(), CQVRect(), 0) {
+    const std::vector<uint32_t> texels(16, 0xFF00C0C0);
+    glGenTextures(1, &texture);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 4, 4, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+    parent->AddChild(this);
+  }
+  ~SolidFrameSource() override { glDeleteTextures(1, &texture); }
+  uint32_t GetFrameTexture() override { return texture; }
+  GLuint texture = 0;
+};
+
+struct WidgetCase {
+  const char* what;
+  std::string frame;
+  CQVRect keep;
+  int insideX, insideY;  // a pixel the widget colours
+};
+
+// Border boxes one pixel wide or high and fading panels whose fade extent
+// passes their height or is negative.
+const WidgetCase kWidgets[] = {
+    {"border box 1 pixel wide, border 9",
+     "tree(APPEND_TREE, [(0, Record(5, 20, (300, 300, 1, 40), payload=(colour3(0x0000FF) + "
+     "bytes([255])) * 6 + bytes([9])))])",
+     CQVRect(300, 300, 1, 40), 300, 320},
+    {"border box 1 pixel high, border 0",
+     "tree(APPEND_TREE, [(0, Record(5, 20, (300, 300, 40, 1), payload=(colour3(0x0000FF) + "
+     "bytes([255])) * 6 + bytes([0])))])",
+     CQVRect(300, 300, 40, 1), 320, 300},
+    {"fading panel, extent 1000 on a 40-pixel panel, from the top",
+     "tree(APPEND_TREE, [(0, Record(6, 36, (300, 100, 200, 40), style=0x10000, payload=u32(50, "
+     "2, 1000)))])",
+     CQVRect(300, 100, 200, 40), 400, 135},
+    {"fading panel, extent 1000 from the bottom",
+     "tree(APPEND_TREE, [(0, Record(6, 36, (300, 300, 200, 40), style=0x10000, payload=u32(50, "
+     "1, 1000)))])",
+     CQVRect(300, 300, 200, 40), 400, 305},
+    {"fading panel, extent -1000 from the top",
+     "tree(APPEND_TREE, [(0, Record(6, 36, (300, 300, 200, 40), style=0x10000, payload=u32(50, "
+     "2, -1000)))])",
+     CQVRect(300, 300, 200, 40), 400, 320},
+    {"fading panel, extent 0x7FFFFFFF from the bottom",
+     "tree(APPEND_TREE, [(0, Record(6, 36, (300, 300, 200, 40), style=0x10000, payload=u32(50, "
+     "1, 0x7FFFFFFF)))])",
+     CQVRect(300, 300, 200, 40), 400, 305},
+};
+
+class WidgetSizeTest : public ExtremeButtonTest, public testing::WithParamInterface<int> {};
+
+TEST_P(WidgetSizeTest, DrawsOnlyWithinTheWidget) {
+  const WidgetCase& c = kWidgets[GetParam()];
+  SCOPED_TRACE(c.what);
+  new SolidFrameSource(runner->Root(), 50);
+  Feed({c.frame});
+  Run(500);
+  ExpectOnlyInside(c.keep);
+  EXPECT_NE(At(Draw(), c.insideX, c.insideY) & 0xFFFFFF, kBack) << "the widget is drawn";
+  PressAndDrag(c.keep.x + c.keep.width / 2, c.keep.y + c.keep.height / 2);
+  ExpectOnlyInside(c.keep);
+}
+
+INSTANTIATE_TEST_SUITE_P(Widgets, WidgetSizeTest,
+                         testing::Range(0, (int)(sizeof(kWidgets) / sizeof(kWidgets[0]))));
 
 }  // namespace
