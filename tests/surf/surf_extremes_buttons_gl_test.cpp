@@ -329,32 +329,31 @@ struct WidgetCase {
   int insideX, insideY;  // a pixel the widget colours
 };
 
+// A border box at (300, 300) in one opaque colour.
+std::string BorderBox(int w, int h, int border) {
+  return "tree(APPEND_TREE, [(0, Record(5, 20, (300, 300, " + N(w) + ", " + N(h) +
+         "), payload=(colour3(0x0000FF) + bytes([255])) * 6 + bytes([" + N(border) + "])))])";
+}
+
+// A 200 x 40 fading panel (type 36) at (300, y) showing surface 50, fading
+// at its top (edge 2) or bottom (edge 1) over `extent` pixels.
+std::string FadingPanel(int y, int edge, int64_t extent) {
+  return "tree(APPEND_TREE, [(0, Record(6, 36, (300, " + N(y) +
+         ", 200, 40), style=0x10000, payload=u32(50, " + N(edge) + ", " + N(extent) + ")))])";
+}
+
 // Border boxes one pixel wide or high and fading panels whose fade extent
 // passes their height or is negative.
 const WidgetCase kWidgets[] = {
-    {"border box 1 pixel wide, border 9",
-     "tree(APPEND_TREE, [(0, Record(5, 20, (300, 300, 1, 40), payload=(colour3(0x0000FF) + "
-     "bytes([255])) * 6 + bytes([9])))])",
-     CQVRect(300, 300, 1, 40), 300, 320},
-    {"border box 1 pixel high, border 0",
-     "tree(APPEND_TREE, [(0, Record(5, 20, (300, 300, 40, 1), payload=(colour3(0x0000FF) + "
-     "bytes([255])) * 6 + bytes([0])))])",
-     CQVRect(300, 300, 40, 1), 320, 300},
-    {"fading panel, extent 1000 on a 40-pixel panel, from the top",
-     "tree(APPEND_TREE, [(0, Record(6, 36, (300, 100, 200, 40), style=0x10000, payload=u32(50, "
-     "2, 1000)))])",
+    {"border box 1 pixel wide, border 9", BorderBox(1, 40, 9), CQVRect(300, 300, 1, 40), 300, 320},
+    {"border box 1 pixel high, border 0", BorderBox(40, 1, 0), CQVRect(300, 300, 40, 1), 320, 300},
+    {"fading panel, extent 1000 on a 40-pixel panel, from the top", FadingPanel(100, 2, 1000),
      CQVRect(300, 100, 200, 40), 400, 135},
-    {"fading panel, extent 1000 from the bottom",
-     "tree(APPEND_TREE, [(0, Record(6, 36, (300, 300, 200, 40), style=0x10000, payload=u32(50, "
-     "1, 1000)))])",
+    {"fading panel, extent 1000 from the bottom", FadingPanel(300, 1, 1000),
      CQVRect(300, 300, 200, 40), 400, 305},
-    {"fading panel, extent -1000 from the top",
-     "tree(APPEND_TREE, [(0, Record(6, 36, (300, 300, 200, 40), style=0x10000, payload=u32(50, "
-     "2, -1000)))])",
+    {"fading panel, extent -1000 from the top", FadingPanel(300, 2, -1000),
      CQVRect(300, 300, 200, 40), 400, 320},
-    {"fading panel, extent 0x7FFFFFFF from the bottom",
-     "tree(APPEND_TREE, [(0, Record(6, 36, (300, 300, 200, 40), style=0x10000, payload=u32(50, "
-     "1, 0x7FFFFFFF)))])",
+    {"fading panel, extent 0x7FFFFFFF from the bottom", FadingPanel(300, 1, 0x7FFFFFFF),
      CQVRect(300, 300, 200, 40), 400, 305},
 };
 
