@@ -178,14 +178,17 @@ void CVBO::SetHStretch(int x, int y, int width, int height, const CGLDIB* textur
   const float V = texture ? texture->m_vScale : 1.0f;
   StoreSlice(x, y, width, height, U, V, startCap, endCap, imageWidth, kHStretch);
 
-  const int64_t L = std::min<int64_t>(width / 2, startCap);
-  const int64_t R = std::min<int64_t>((int64_t)width - L - 1, endCap);
+  // Caps beyond what the width and the image hold are limited to them, and
+  // an inverted rectangle is drawn empty: nothing lies outside it.
+  const int64_t w = std::max(width, 0);
+  const HeldCapPair caps = HeldCaps(startCap, endCap, w, imageWidth);
+  const int64_t L = caps.start, R = caps.end;
   const float iw = (float)imageWidth;
   const float uL = (float)L / iw * U;
   const float uR = (float)((int64_t)imageWidth - R) / iw * U;
-  const float xs[4] = {(float)x, Sum(x, L), Sum((int64_t)x + width, -R), Sum(x, width)};
+  const float xs[4] = {(float)x, Sum(x, L), Sum((int64_t)x + w, -R), Sum(x, w)};
   const float us[4] = {0.0f, uL, uR, U};
-  const float y0 = (float)y, y1 = Sum(y, height);
+  const float y0 = (float)y, y1 = Sum(y, std::max(height, 0));
   float v[8 * kFloatsPerVertex];
   for (int i = 0; i < 4; i++) {
     PutVertex(v + 10 * i, xs[i], y0, us[i], 0.0f);
@@ -205,9 +208,13 @@ void CVBO::SetNinePatch(int x, int y, int width, int height, const CGLDIB* textu
   m_mode = GL_TRIANGLES;
 
   // Destination and source are cut the same way, so each patch's corners
-  // match one to one.
-  const NinePatches d = CutNine(CQVRect(x, y, width, height), border);
-  const NinePatches s = CutNine(CQVRect(0, 0, iw, ih), border);
+  // match one to one. The border is at most half of the smaller side of
+  // both, and an inverted rectangle is drawn empty: no patch has a negative
+  // size and none lies outside the rectangle.
+  const int w = std::max(width, 0), h = std::max(height, 0);
+  const int b = std::min(HeldBorder(border, w, h), HeldBorder(border, iw, ih));
+  const NinePatches d = CutNine(CQVRect(x, y, w, h), b);
+  const NinePatches s = CutNine(CQVRect(0, 0, iw, ih), b);
   const CQVRect dst[9] = {d.topLeft, d.topRight, d.top,   d.bottomLeft, d.bottomRight,
                           d.bottom,  d.left,     d.right, d.centre};
   const CQVRect src[9] = {s.topLeft, s.topRight, s.top,   s.bottomLeft, s.bottomRight,
@@ -246,6 +253,15 @@ void CScrollBarVBO::Update(int width, int height, const CGLDIB* texture, int hor
   m_barEndCap = endCap;
   m_kind = kScrollBar;
 
+  // Each cap lies within the thumb and within the image (a thumb shorter
+  // than both caps shows them overlapped); a negative size draws nothing.
+  const int imageLength = horizontal ? texture->m_imageWidth : texture->m_imageHeight;
+  const int length = std::max(horizontal ? width : height, 0);
+  const int most = std::max(std::min(length, imageLength), 0);
+  startCap = std::clamp(startCap, 0, most);
+  endCap = std::clamp(endCap, 0, most);
+  width = std::max(width, 0);
+  height = std::max(height, 0);
   const float U = texture->m_uScale, V = texture->m_vScale;
   const float w = (float)width, h = (float)height, A = (float)startCap;
   float v[8 * kFloatsPerVertex];

@@ -43,11 +43,15 @@ class CVBO {
   void SetQuadSource(int x, int y, int width, int height, int sourceX, int sourceY,
                      int textureWidth, int textureHeight);
   // Horizontal three-slice: caps drawn one to one from the image's edges,
-  // the middle stretched. A new buffer at every build (the old name queued).
+  // the middle stretched. Caps are held to what the width and the image
+  // hold (HeldCaps); a negative width or height draws nothing. A new buffer
+  // at every build (the old name queued).
   void SetHStretch(int x, int y, int width, int height, const CGLDIB* texture, int startCap,
                    int endCap);
-  // Nine-slice with border b: 54 vertices, triangles, corners one to one. A
-  // new buffer at every build. Needs a texture; without one nothing happens.
+  // Nine-slice with border b: 54 vertices, triangles, corners one to one.
+  // The border is held to half the smaller side of the rectangle and of the
+  // image (HeldBorder); a negative width or height draws nothing. A new
+  // buffer at every build. Needs a texture; without one nothing happens.
   void SetNinePatch(int x, int y, int width, int height, const CGLDIB* texture, int border);
 
   uint32_t m_bufferID = kNoBuffer;
@@ -99,8 +103,9 @@ class CScrollBarVBO : public CVBO {
   ~CScrollBarVBO() override = default;
 
   // Three-slice of (0, 0, width, height) along x (horizontal non-zero) or y,
-  // with caps taken one to one from the texture's image. Nothing without a
-  // texture; nothing rebuilt when size and caps are unchanged.
+  // with caps taken one to one from the texture's image, each held to the
+  // thumb's length and the image's. Nothing without a texture; nothing
+  // rebuilt when size and caps are unchanged.
   void Update(int width, int height, const CGLDIB* texture, int horizontal, int startCap,
               int endCap);
 

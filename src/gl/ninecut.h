@@ -3,7 +3,16 @@
 // bottom, then b off the left and the right of each strip and of the middle
 // band. Patches may have zero or negative size when the rectangle is below
 // 2b.
+//
+// Borders, radii and caps come from the controller and may be any 32-bit
+// value: HeldBorder and HeldCaps limit them to what the rectangle (and the
+// image it shows) holds, so that no patch has a negative size and nothing
+// lies outside the rectangle. Values already within are returned unchanged.
 #pragma once
+
+#include <stdint.h>
+
+#include <algorithm>
 
 #include "util/qvrect.h"
 
@@ -25,4 +34,26 @@ inline NinePatches CutNine(CQVRect r, int b) {
   p.right = r.SplitRight(b, 0, 1);
   p.centre = r;
   return p;
+}
+
+// A border of 0 to half the smaller side of a width x height rectangle (0
+// for an empty or inverted one).
+inline int HeldBorder(int64_t b, int64_t width, int64_t height) {
+  const int64_t most = std::max<int64_t>(0, std::min(width, height) / 2);
+  return (int)std::clamp<int64_t>(b, 0, most);
+}
+
+// The end caps of a horizontal three-slice `width` wide drawn from an image
+// `imageWidth` wide: the start cap at most half the width, the end cap at
+// most what is left but one pixel for the middle, and both together at most
+// the image's width; none below 0.
+struct HeldCapPair {
+  int start, end;
+};
+inline HeldCapPair HeldCaps(int64_t startCap, int64_t endCap, int64_t width, int64_t imageWidth) {
+  const int64_t start =
+      std::clamp<int64_t>(startCap, 0, std::max<int64_t>(0, std::min(width / 2, imageWidth)));
+  const int64_t end = std::clamp<int64_t>(
+      endCap, 0, std::max<int64_t>(0, std::min(width - start - 1, imageWidth - start)));
+  return HeldCapPair{(int)start, (int)end};
 }

@@ -1,5 +1,7 @@
 #include "surf/surf_box.h"
 
+#include <algorithm>
+
 #include "comm/qvmsg.h"
 #include "gl/glapi.h"
 #include "gl/glupload.h"
@@ -42,7 +44,9 @@ int32_t BorderBoxWidth(int32_t W, int32_t H, uint32_t border) {
   int64_t b = border;
   if (W / 2 - 1 < b) b = W / 2 - 1;
   if (H / 2 - 1 < b) b = H / 2 - 1;
-  return (int32_t)b;
+  // A box one pixel wide or high has no room for a border: a width of -1
+  // would put the frame a pixel outside it.
+  return (int32_t)std::max<int64_t>(b, 0);
 }
 
 std::vector<SurfColourVertex> BuildBorderBoxGeometry(int32_t W, int32_t H, uint32_t border,

@@ -1,7 +1,10 @@
 #include "surf/surf_buttonext.h"
 
+#include <algorithm>
+
 #include "comm/qvmsg.h"
 #include "gl/gl_vbo_shapes.h"
+#include "gl/ninecut.h"
 #include "gl/renderobject.h"
 #include "gl/shaders.h"
 #include "graphics/alphadib.h"
@@ -114,20 +117,27 @@ void CSurfButtonExt::Paint(int alpha, CRectStack& clip, const float* matrix, Ren
     m_picture->UpdateGL();
     m_pictureFlags &= ~kPicturePending;
   }
-  const CQVRect& r = m_pictureRect[Idx((int)ctx.orientation)];
-  const int32_t border = (int32_t)m_border;
+  // The picture rectangle is drawn where it lies within the button's own
+  // (its 16-bit sizes may also be negative: such a rectangle is empty). The
+  // border (radius and inset) is at most half its smaller side, so the
+  // inner area is never negative and the rounded shapes stay inside it; the
+  // outline around it is at most kMaxOutline wide.
+  const int o = Idx((int)ctx.orientation);
+  const CQVRect r = m_pictureRect[o].Intersection(CQVRect(0, 0, m_rect[o].width, m_rect[o].height));
+  const int32_t width = std::max(r.width, 0), height = std::max(r.height, 0);
+  const int32_t border = HeldBorder(m_border, width, height);
+  const int32_t outline = (int32_t)std::min(m_outlineWidth, kMaxOutline);
   if (m_toggleLevel > 0) {
-    const int32_t ring = border + (int32_t)m_outlineWidth;
+    const int32_t ring = border + outline;
     uint32_t colour = ((m_outlineAlpha * (uint32_t)m_toggleLevel) >> 5) << 24 | m_outlineColour;
     UpdateMatrixOffset(matrix, ctx, r.x, r.y);
     if (!m_outline) m_outline = new CRoundRectVBO();
-    m_outline->Update(r.width, r.height, ring, colour, colour, (int)m_outlineWidth, 0, -1);
-    RoundRectParams params{ring, 1, (int32_t)m_outlineWidth, 1};
+    m_outline->Update(width, height, ring, colour, colour, outline, 0, -1);
+    RoundRectParams params{ring, 1, outline, 1};
     g_pShaderRoundRect->Draw(&ctx, m_modelMatrix, alpha, params, m_outline, kBlendAdd);
   }
   UpdateMatrixOffset(matrix, ctx, SurfWrap((int64_t)r.x + border), SurfWrap((int64_t)r.y + border));
-  const int32_t w = SurfWrap((int64_t)r.width - 2 * (int64_t)border);
-  const int32_t h = SurfWrap((int64_t)r.height - 2 * (int64_t)border);
+  const int32_t w = width - 2 * border, h = height - 2 * border;
   const int32_t fillAlpha = (int32_t)(m_fillColour >> 24) * ((int32_t)m_alpha * alpha / 255) / 255;
   const uint32_t fill = (uint32_t)fillAlpha << 24 | (m_fillColour & 0xFFFFFF);
   if (m_picture)

@@ -20,6 +20,8 @@ class CSurfButtonExt : public CSurfButton {
   static constexpr uint32_t kPicturePending = 0x20;
   static constexpr uint32_t kAnimPictureAlpha = 28;
   static constexpr uint32_t kCommandPictureAlpha = 0x10000;
+  // The widest outline drawn around the picture rectangle while toggled.
+  static constexpr uint32_t kMaxOutline = 255;
 
   CSurfButtonExt(CSurf* parent, uint32_t id, const CQVRect& rect0, const CQVRect& rect1);
   ~CSurfButtonExt() override;

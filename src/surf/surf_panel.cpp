@@ -122,7 +122,9 @@ void CSurfPanel::ReadPayload(CQVMSG* msg, uint32_t headerBits) {
 }
 
 int CSurfPanel::BuildGeometry(uint32_t fadeEdge, int32_t e, int32_t w, int32_t h, float* out) {
-  const float W = (float)w, Hf = (float)h, E = (float)e;
+  // The fade extent lies within the panel: a larger or negative one would
+  // put the fade band's edge outside it.
+  const float W = (float)w, Hf = (float)h, E = (float)std::clamp(e, 0, std::max(h, 0));
   if (fadeEdge == 0) {
     const float v[12] = {0, 0, 0, 0, Hf, 0, W, 0, 0, W, Hf, 0};
     std::copy(v, v + 12, out);

@@ -2,9 +2,12 @@
 
 #include <string.h>
 
+#include <algorithm>
+
 #include "comm/qvmsg.h"
 #include "gl/gl_es.h"
 #include "gl/glapi.h"
+#include "gl/ninecut.h"
 #include "gl/shaders.h"
 #include "graphics/gldeletes.h"
 #include "graphics/graphstore.h"
@@ -273,8 +276,12 @@ CVBO* CSurfButtonBarButton::CreateImageVBO(int index, int image) {
     const float xs[4] = {0, 0, (float)w, (float)w}, ys[4] = {0, fh, 0, fh};
     return new CVBO(us, vs, xs, ys, 4);
   }
-  const int32_t L = (int32_t)item->GetStretch1(), R = (int32_t)item->GetStretch2();
+  // The caps are those of a three-slice over the whole bar: held to what the
+  // bar and the image hold.
   const int32_t iw = texture->m_imageWidth;
+  const HeldCapPair caps =
+      HeldCaps((int32_t)item->GetStretch1(), (int32_t)item->GetStretch2(), W, iw);
+  const int32_t L = caps.start, R = caps.end;
   const int64_t M = (int64_t)W - R, end = (int64_t)x + w;
   if (W <= 0 || end > INT32_MAX) return nullptr;
   if (x < L && M < end) {
@@ -286,7 +293,8 @@ CVBO* CSurfButtonBarButton::CreateImageVBO(int index, int image) {
   if (!BarSliceU(&uStart, x, W, iw, U, L, R) || !BarSliceU(&uEnd, (int32_t)end, W, iw, U, L, R))
     return nullptr;
   if (x < L || M < end) {
-    const int32_t boundary = x < L ? L : (int32_t)M;
+    // A button that lies wholly within a cap ends at its own edge.
+    const int32_t boundary = (int32_t)std::clamp<int64_t>(x < L ? L : M, x, end);
     float uMid;
     if (!BarSliceU(&uMid, boundary, W, iw, U, L, R)) return nullptr;
     const float c = (float)((int64_t)boundary - x);

@@ -145,12 +145,12 @@ TEST_F(VBOTest, ArraysConstructorKeepsTheArrayOrder) {
   ExpectVertices(small.m_bufferID, QuadTable(0, 0, 5, 5, 1, 1, 0));
 }
 
-// Expected horizontal three-slice from the formulas.
-Vertices HStretchTable(int x, int y, int w, int h, int imageWidth, float U, float V, int a, int b) {
-  const int L = std::min(w / 2, a);
-  const int R = std::min(w - L - 1, b);
+// Expected horizontal three-slice with caps L and R.
+Vertices HStretchCapsTable(int x, int y, int w, int h, int imageWidth, float U, float V, int L,
+                           int R) {
   const float uL = (float)L / imageWidth * U, uR = (float)(imageWidth - R) / imageWidth * U;
-  const float xs[4] = {(float)x, (float)(x + L), (float)(x + w - R), (float)(x + w)};
+  const float xs[4] = {(float)x, (float)(x + L), (float)((int64_t)x + w - R),
+                       (float)((int64_t)x + w)};
   const float us[4] = {0, uL, uR, U};
   Vertices out;
   for (int i = 0; i < 4; i++) {
@@ -158,6 +158,13 @@ Vertices HStretchTable(int x, int y, int w, int h, int imageWidth, float U, floa
     out.push_back({xs[i], (float)(y + h), 0, us[i], V});
   }
   return out;
+}
+
+// Expected horizontal three-slice from the formulas.
+Vertices HStretchTable(int x, int y, int w, int h, int imageWidth, float U, float V, int a, int b) {
+  const int L = std::min(w / 2, a);
+  const int R = std::min(w - L - 1, b);
+  return HStretchCapsTable(x, y, w, h, imageWidth, U, V, L, R);
 }
 
 TEST_F(VBOTest, HStretchCapsAndANewBufferEachBuild) {
@@ -186,6 +193,38 @@ TEST_F(VBOTest, HStretchCapsAndANewBufferEachBuild) {
   // Without a texture: image width = width, scales 1.
   vbo.SetHStretch(0, 0, 50, 8, nullptr, 6, 4);
   ExpectVertices(vbo.m_bufferID, HStretchTable(0, 0, 50, 8, 50, 1, 1, 6, 4));
+}
+
+// Caps from the controller (a graphic-store item's stretch values) beyond
+// what the width and the 16-pixel image hold are limited to them; negative
+// caps count as 0 and a negative width as 0, so no vertex lies outside the
+// rectangle and no texture coordinate outside the image.
+TEST_F(VBOTest, HStretchCapsHeldToTheWidthAndTheImage) {
+  auto texture = FakeTexture(16, 16, 16, 16);
+  struct {
+    int w, a, b, L, R;
+  } cases[] = {
+      {20, 6, 5, 6, 5},
+      {80, 0x7FFFFFFF, 8, 16, 0},
+      {80, 8, 1000, 8, 8},
+      {80, 1000, 1000, 16, 0},
+      {80, -1, -5, 0, 0},
+      {80, 4, INT32_MIN, 4, 0},
+      {0, 4, 4, 0, 0},
+      {1, 4, 4, 0, 0},
+      {-10, 4, 4, 0, 0},
+      {INT32_MIN, 4, 4, 0, 0},
+      {0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF, 16, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "width " << c.w << " caps " << c.a << ", " << c.b);
+    CVBO vbo;
+    vbo.SetHStretch(3, 4, c.w, 12, texture.get(), c.a, c.b);
+    EXPECT_EQ(vbo.m_startCap, c.a);  // the caps as they were given
+    EXPECT_EQ(vbo.m_endCap, c.b);
+    ExpectVertices(vbo.m_bufferID,
+                   HStretchCapsTable(3, 4, std::max(c.w, 0), 12, 16, 1.0f, 1.0f, c.L, c.R));
+  }
 }
 
 // Expected nine-slice: the nine patches of destination and source cut alike.
@@ -223,10 +262,18 @@ Vertices NinePatchTable(int x, int y, int w, int h, int iw, int ih, float U, flo
 }
 
 TEST_F(VBOTest, NinePatchAlwaysFiftyFourVertices) {
+  // A 24 x 20 image. A border beyond half the smaller side of the rectangle
+  // or of the image is cut as that half (`held`): the patches of a 10 x 8
+  // rectangle with border 6 would overlap with a middle of negative size,
+  // and those of a 0 x 0 one would lie outside it.
   auto texture = FakeTexture(24, 20, 24, 32);
   struct {
-    int x, y, w, h, b;
-  } cases[] = {{2, 3, 60, 40, 6}, {0, 0, 10, 8, 6}, {5, 5, 0, 0, 4}, {1, 1, 12, 12, 6}};
+    int x, y, w, h, b, held;
+  } cases[] = {{2, 3, 60, 40, 6, 6},
+               {0, 0, 10, 8, 6, 4},
+               {5, 5, 0, 0, 4, 0},
+               {1, 1, 12, 12, 6, 6},
+               {0, 0, 60, 40, 11, 10}};
   CVBO vbo;
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " border " << c.b);
@@ -236,9 +283,11 @@ TEST_F(VBOTest, NinePatchAlwaysFiftyFourVertices) {
     EXPECT_EQ(vbo.m_vertexCount, 54);
     EXPECT_EQ(vbo.m_mode, (uint32_t)GL_TRIANGLES);
     EXPECT_EQ(BufferBytes(vbo.m_bufferID), 1080);
-    ExpectVertices(vbo.m_bufferID, NinePatchTable(c.x, c.y, c.w, c.h, 24, 20, 1.0f, 0.625f, c.b));
+    EXPECT_EQ(vbo.m_startCap, c.b);  // the border as it was given
+    ExpectVertices(vbo.m_bufferID,
+                   NinePatchTable(c.x, c.y, c.w, c.h, 24, 20, 1.0f, 0.625f, c.held));
   }
-  EXPECT_EQ(CGLDeleteQueues::PendingBuffers(), 3u);
+  EXPECT_EQ(CGLDeleteQueues::PendingBuffers(), 4u);
 }
 
 TEST_F(VBOTest, ScrollBarOnBothAxes) {
@@ -275,6 +324,49 @@ TEST_F(VBOTest, ScrollBarOnBothAxes) {
                                   {120, 0, 0, U, 0},
                                   {120, 8, 0, U, V}});
   EXPECT_EQ(uploads.Buffers(), 2u);
+}
+
+// Caps beyond the thumb's length or the image's are held to them: a thumb
+// of 4 pixels with caps of 255 shows both caps overlapped within it, and
+// negative caps count as 0.
+TEST_F(VBOTest, ScrollBarCapsHeldToTheThumbAndTheImage) {
+  auto texture = FakeTexture(10, 40, 16, 64);  // U 0.625, V 0.625
+  const float U = 0.625f, V = 0.625f;
+  struct {
+    int w, h, horizontal, a, b, A, B;
+  } cases[] = {
+      {8, 4, 0, 255, 255, 4, 4},        {8, 100, 0, 255, 255, 40, 40},
+      {8, 100, 0, -1, INT32_MIN, 0, 0}, {8, 100, 0, 0x7FFFFFFF, 6, 40, 6},
+      {120, 8, 1, 255, 3, 10, 3},       {2, 8, 1, 4, 0x7FFFFFFF, 2, 2},
+      {-5, 8, 1, 4, 4, 0, 0},           {8, INT32_MIN, 0, 4, 4, 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " axis " << c.horizontal << " caps "
+                                    << c.a << ", " << c.b);
+    CScrollBarVBO bar;
+    bar.Update(c.w, c.h, texture.get(), c.horizontal, c.a, c.b);
+    EXPECT_EQ(bar.m_barStartCap, c.a);  // the caps as they were given
+    const float w = (float)std::max(c.w, 0), h = (float)std::max(c.h, 0);
+    const float A = (float)c.A, B = (float)c.B;
+    if (c.horizontal)
+      ExpectVertices(bar.m_bufferID, {{0, 0, 0, 0, 0},
+                                      {0, h, 0, 0, V},
+                                      {A, 0, 0, A / 10 * U, 0},
+                                      {A, h, 0, A / 10 * U, V},
+                                      {w - B, 0, 0, (10 - B) / 10 * U, 0},
+                                      {w - B, h, 0, (10 - B) / 10 * U, V},
+                                      {w, 0, 0, U, 0},
+                                      {w, h, 0, U, V}});
+    else
+      ExpectVertices(bar.m_bufferID, {{0, 0, 0, 0, 0},
+                                      {w, 0, 0, U, 0},
+                                      {0, A, 0, 0, A / 40 * V},
+                                      {w, A, 0, U, A / 40 * V},
+                                      {0, h - B, 0, 0, (40 - B) / 40 * V},
+                                      {w, h - B, 0, U, (40 - B) / 40 * V},
+                                      {0, h, 0, 0, V},
+                                      {w, h, 0, U, V}});
+  }
 }
 
 TEST_F(VBOTest, EveryNameIsQueuedOnceAndGoneAfterTheFlush) {

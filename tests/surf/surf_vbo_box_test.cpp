@@ -156,7 +156,9 @@ TEST(SurfBoxGeometry, BorderWidthFitsTheBox) {
   EXPECT_EQ(BorderBoxWidth(100, 10, 8), 4);
   EXPECT_EQ(BorderBoxWidth(2, 100, 8), 0);
   EXPECT_EQ(BorderBoxWidth(100, 100, 8), 8);
-  EXPECT_EQ(BorderBoxWidth(1, 1, 0xFFFFFFFF), -1);
+  // A box one pixel wide has no room for a border (W / 2 - 1 would be -1).
+  EXPECT_EQ(BorderBoxWidth(1, 1, 0xFFFFFFFF), 0);
+  EXPECT_EQ(BorderBoxWidth(40, 1, 9), 0);
 }
 
 TEST(SurfBoxGeometry, ColourBoxCornersAndMirror) {
