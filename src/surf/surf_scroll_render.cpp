@@ -604,12 +604,14 @@ void CSurfScrollDeskTop::DrawVertBar(int alpha, CRectStack& clip, const float* m
                             m_trackColour & 0xFFFFFF, GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
   }
   if (!m_thumb) m_thumb = new CRoundRectVBO();
-  m_thumb->Update(SurfWrap((int64_t)bar.thickness - 2 * (int64_t)bar.outerMargin), bar.thumbLength,
-                  (int)m_thumbRadius, m_thumbColour, m_thumbColour, 0, 1, -1);
+  // The corner radius is held to half the thumb's smaller side.
+  const int32_t width = SurfWrap((int64_t)bar.thickness - 2 * (int64_t)bar.outerMargin);
+  const int32_t radius = CRoundRectVBO::HeldRadius(m_thumbRadius, width, bar.thumbLength);
+  m_thumb->Update(width, bar.thumbLength, radius, m_thumbColour, m_thumbColour, 0, 1, -1);
   if (!g_pShaderRoundRect) return;
   float m[16];
   MatrixTranslate(matrix, m, (float)((int64_t)ctx.offsetX + bar.rect.x + bar.outerMargin),
                   (float)((int64_t)ctx.offsetY + bar.rect.y + bar.thumbOffset), 0.0f);
-  RoundRectParams params{(int)m_thumbRadius, 1, 1, 1};
+  RoundRectParams params{radius, 1, 1, 1};
   g_pShaderRoundRect->DrawFilled(&ctx, m, alpha, params, m_thumb, 0);
 }
