@@ -610,7 +610,7 @@ void CShaderRoundRect::DrawRoundGrid(int index, const float* matrix, uint32_t co
   const int64_t held = std::min(r, std::min(outW, outH) / 2);
   float moved[16];
   if (held != r) {
-    MatrixTranslate(matrix, moved, (float)(r - held), (float)(r - held), 0.0f);
+    MatrixTranslate(matrix, moved, (float)(held - r), (float)(held - r), 0.0f);
     matrix = moved;
   }
   ShapeBlend(blendMode);
