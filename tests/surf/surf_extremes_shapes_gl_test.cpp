@@ -159,4 +159,34 @@ TEST_P(ShapeWayInTest, EveryWordDrawsInsideTheSurface) {
 INSTANTIATE_TEST_SUITE_P(Words, ShapeWayInTest, ::testing::ValuesIn(kWays),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A scroll bar's thumb (image 9) stays on the bar, (40, 10) to (50, 40),
+// whatever its cap and wherever the controller puts the first target.
+TEST_F(ShapeExtremesTest, ScrollBarThumbsStayOnTheBar) {
+  const CQVRect bar(40, 10, 10, 30);
+  const struct {
+    const char* what;
+    uint32_t cap;
+    int64_t y;  // of the target (height 400) in its parent (height 20)
+  } rows[] = {
+      {"cap 255", 255, 0},
+      {"cap 20 at the end", 20, -380},
+      {"target below its start", 4, 100},
+      {"target at 2^31 - 1", 4, 0x7FFFFFFF},
+      {"target at -2^31", 4, -0x80000000LL},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    Feed({"repeated(DELETE_CHILDREN, [u32(0)])", "image_add(9, png(4, 16, (255, 255, 255, 255)))",
+          "tree(APPEND_TREE, [(0, Record(40, 0, (0, 0, 30, 20), children=[Record(50, 0, (0, " +
+              std::to_string(row.y) +
+              ", 30, 400))])), (0, Record(60, 14, (40, 10, 10, 30), payload=scrollbar_payload(9, " +
+              std::to_string(row.cap) + ", [50])))])"});
+    runner->Advance(0);
+    runner->Advance(250);
+    const std::vector<uint8_t> px = Draw();
+    EXPECT_EQ(Painted(px, bar, false), 0);
+    EXPECT_GT(Painted(px, bar, true), 0);
+  }
+}
+
 }  // namespace
