@@ -18,6 +18,12 @@ const uint32_t kWords[] = {0, 1, 30, 1000, 32767, 0xFFFF, 0x7FFFFFFF, 0x80000000
 
 class ShapeExtremesTest : public ButtonGLTest {
  protected:
+  void SetUp() override {
+    ButtonGLTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    // The scroll bars' image.
+    Feed({"image_add(9, png(4, 16, (255, 255, 255, 255)))"});
+  }
   // Builds `record` under the root alone and draws it.
   std::vector<uint8_t> Show(const std::string& record) {
     Feed({"repeated(DELETE_CHILDREN, [u32(0)])"});
@@ -123,6 +129,16 @@ const WayIn kWays[] = {
      "round_payload([round_layer(0xFF00FF00, r=2), round_layer(0xFF0000FF, r={v}, p={v}, q={v}, "
      "e={v}), round_layer(0x80FF0000, r=3, p=2, q=1, e={v}, flags=0x40000)], [], [])",
      kGlow},
+    {"ImageBarSizes", "Record(1, 5, (20, 20, 20, 20), style=0x10000, ",
+     "scroll_payload(5, (20, 90000), vbar=bar_desc({v}, {v}, {v}, {v}, image=9, cap1={v}, "
+     "cap2={v}))",
+     CQVRect(20, 20, 20, 20)},
+    {"ImageBarCaps", "Record(1, 5, (20, 20, 20, 20), style=0x10000, ",
+     "scroll_payload(5, (20, 40), vbar=bar_desc(6, image=9, cap1={v}, cap2={v}))",
+     CQVRect(20, 20, 20, 20)},
+    {"ImageBarPosition", "Record(1, 5, (20, 20, 20, 20), style=0x10000, high_bits=1, ",
+     "scroll_payload(5, (20, 40), vbar=bar_desc(6, image=9), positions=(0, {v}, 0, {v}))",
+     CQVRect(20, 20, 20, 20)},
     {"DesktopThumbRadius", "Record(1, 61, (20, 20, 20, 20), style=0x10000, ",
      "desktop_payload((20, 90000), vbar=bar_desc(10), radius={v}, thumb_radius={v})",
      CQVRect(20, 20, 20, 20)},
@@ -176,7 +192,7 @@ TEST_F(ShapeExtremesTest, ScrollBarThumbsStayOnTheBar) {
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.what);
-    Feed({"repeated(DELETE_CHILDREN, [u32(0)])", "image_add(9, png(4, 16, (255, 255, 255, 255)))",
+    Feed({"repeated(DELETE_CHILDREN, [u32(0)])",
           "tree(APPEND_TREE, [(0, Record(40, 0, (0, 0, 30, 20), children=[Record(50, 0, (0, " +
               std::to_string(row.y) +
               ", 30, 400))])), (0, Record(60, 14, (40, 10, 10, 30), payload=scrollbar_payload(9, " +
