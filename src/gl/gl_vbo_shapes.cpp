@@ -2,6 +2,8 @@
 
 #include <string.h>
 
+#include <algorithm>
+
 #include "gl/gl_es.h"
 #include "gl/glupload.h"
 #include "gl/ninecut.h"
@@ -148,6 +150,19 @@ uint32_t CRoundRectVBO::LerpColor(uint32_t c1, uint32_t c2, int t, int n) {
   return out;
 }
 
+int32_t CRoundRectVBO::HeldOutset(int64_t outset, int64_t width, int64_t height) {
+  const int64_t w = std::max<int64_t>(width, 0), h = std::max<int64_t>(height, 0);
+  const int64_t side = std::max(w, h);
+  const int64_t fit = (INT32_MAX - side) / 2;
+  return (int32_t)std::clamp<int64_t>(outset, 0, std::min(side, fit));
+}
+
+int32_t CRoundRectVBO::HeldRadius(int64_t radius, int64_t width, int64_t height, int64_t outset) {
+  const int64_t e = HeldOutset(outset, width, height);
+  const int64_t w = std::max<int64_t>(width, 0) + 2 * e, h = std::max<int64_t>(height, 0) + 2 * e;
+  return (int32_t)std::clamp<int64_t>(radius, 0, std::min(w, h) / 2);
+}
+
 void CRoundRectVBO::Update(int width, int height, int radius, uint32_t topColour,
                            uint32_t bottomColour, int outset, int fill, int cornerMask) {
   if (m_bufferID != kNoBuffer && width == m_width && height == m_height && radius == m_radius &&
@@ -163,11 +178,14 @@ void CRoundRectVBO::Update(int width, int height, int radius, uint32_t topColour
   m_fill = fill;
   m_cornerMask = cornerMask;
 
+  // Sizes a controller sent beyond the shape are held to it.
+  const int e = HeldOutset(outset, width, height);
+  radius = HeldRadius(radius, width, height, outset);
+  width = std::max(width, 0);
+  height = std::max(height, 0);
   const uint32_t cA = LerpColor(topColour, bottomColour, radius, height);
-  const uint32_t cB = LerpColor(topColour, bottomColour, (int)((int64_t)height - radius), height);
-  const CQVRect outer((int)-(int64_t)outset, (int)-(int64_t)outset,
-                      (int)((int64_t)width + 2 * (int64_t)outset),
-                      (int)((int64_t)height + 2 * (int64_t)outset));
+  const uint32_t cB = LerpColor(topColour, bottomColour, height - radius, height);
+  const CQVRect outer(-e, -e, width + 2 * e, height + 2 * e);
   RoundPatch patches[9];
   int edges = 0;
   const int n = RoundPatches(outer, radius, fill != 0, patches, edges);
@@ -217,6 +235,9 @@ void CRoundDIBVBO::Update(int width, int height, int radius, int cornerMask) {
   m_radius = radius;
   m_cornerMask = cornerMask;
 
+  radius = CRoundRectVBO::HeldRadius(radius, width, height);
+  width = std::max(width, 0);
+  height = std::max(height, 0);
   RoundPatch patches[9];
   int edges = 0;
   const int n = RoundPatches(CQVRect(0, 0, width, height), radius, true, patches, edges);

@@ -55,9 +55,20 @@ class CRoundRectVBO {
 
   // Corner mask: 1 bottom-left, 2 top-left, 4 top-right, 8 bottom-right.
   // The border patches come first (m_edgeCount vertices), then the centre
-  // when fill is set (m_totalCount in all).
+  // when fill is set (m_totalCount in all). The shape is built from the
+  // held sizes below, so it never reaches beyond width x height grown by
+  // the held outset; the members keep the sizes as given.
   void Update(int width, int height, int radius, uint32_t topColour, uint32_t bottomColour,
               int outset, int fill, int cornerMask);
+
+  // The outset the shape is built with: 0 to the larger side of width x
+  // height (negative sizes count as 0), and small enough that the grown
+  // shape's sides fit an int.
+  static int32_t HeldOutset(int64_t outset, int64_t width, int64_t height);
+  // The radius the shape is built with over a width x height rectangle
+  // grown by the held outset: 0 to half its smaller side, so the corners
+  // never overlap or reach past it.
+  static int32_t HeldRadius(int64_t radius, int64_t width, int64_t height, int64_t outset = 0);
 
   // Channel by channel (c1 x (n - t) + c2 x t) / n, truncated; c1 when n < 1.
   static uint32_t LerpColor(uint32_t c1, uint32_t c2, int t, int n);

@@ -9,6 +9,7 @@
 #include "gl/gl_es.h"
 #include "gl/gl_vbo_shapes.h"
 #include "gl/glapi.h"
+#include "gl/glmatrix.h"
 #include "gl/renderobject.h"
 #include "gl/shaders.h"
 #include "gl/shaders_common.h"
@@ -540,8 +541,9 @@ bool CShaderRoundRect::UseShape(int index, const float* matrix, int alpha, int b
 }
 
 void CShaderRoundRect::CircleDims(int index, const RoundRectParams& p) const {
+  // The difference in 64 bits: any two radii a controller sent have one.
   glUniform4f(m_loc[index].dims, (float)p.outerFade, InnerOffset(p.innerCode),
-              (float)(p.radius - p.outerFade), (float)p.innerFade);
+              (float)((int64_t)p.radius - p.outerFade), (float)p.innerFade);
 }
 
 void CShaderRoundRect::Draw(const RenderContext* context, const float* matrix, int alpha,
@@ -598,11 +600,24 @@ void CShaderRoundRect::DrawRoundImage(const RenderContext* context, const float*
 void CShaderRoundRect::DrawRoundGrid(int index, const float* matrix, uint32_t colourABGR, int width,
                                      int height, int radius, int blendMode) const {
   const Locations& l = m_loc[index];
+  // The shape never leaves its outer rectangle, (-radius, -radius) to
+  // (width + radius, height + radius): a negative radius counts as 0, and
+  // a radius above half the outer rectangle's smaller side (an inner size
+  // below 0) is held to it, the inner size growing back to 0 or more.
+  const int64_t r = std::max(radius, 0);
+  const int64_t outW = (int64_t)width + 2 * r, outH = (int64_t)height + 2 * r;
+  if (outW <= 0 || outH <= 0) return;
+  const int64_t held = std::min(r, std::min(outW, outH) / 2);
+  float moved[16];
+  if (held != r) {
+    MatrixTranslate(matrix, moved, (float)(held - r), (float)(held - r), 0.0f);
+    matrix = moved;
+  }
   ShapeBlend(blendMode);
   glBindBuffer(GL_ARRAY_BUFFER, m_quad);
   UniformColour(l.colour, colourABGR, 1.0f, Unit(colourABGR >> 24));
-  glUniform1f(l.radius, (float)radius);
-  glUniform2f(l.outSize, (float)width, (float)height);
+  glUniform1f(l.radius, (float)held);
+  glUniform2f(l.outSize, (float)(outW - 2 * held), (float)(outH - 2 * held));
   UniformMatrix(l.mvp, matrix);
   FloatAttribute(l.position, 4, 16, 0);
   glDrawArrays(GL_TRIANGLES, 0, 54);

@@ -1,5 +1,6 @@
 #include "surf/surf_rect.h"
 
+#include <algorithm>
 #include <atomic>
 
 #include "comm/qvmsg.h"
@@ -114,6 +115,14 @@ void CSurfRect::Paint(int alpha, CRectStack& clip, const float* matrix, RenderCo
       shape.width = lr.width;
       shape.height = lr.height;
       shape.border = m_border >= 2 ? m_border : 1;
+      // A ring's width is held to what the rectangle holds: kind 58's ring
+      // of r + b lies inside it, so r + b is at most half its smaller side;
+      // the ring style's shape reaches b beyond it, b at most that half.
+      const int32_t half = std::min(lr.width, lr.height) / 2;
+      if (m_kind == 58)
+        shape.border = std::min(shape.border, half - r);
+      else if (m_style & SURF_RECT_RING)
+        shape.border = std::min(shape.border, half);
       shape.colour1 = m_alpha0 << 24 | c;
       shape.colour2 = m_alpha1 << 24 | c;
       shape.shapeParam = m_shapeParam;

@@ -90,13 +90,19 @@ void CSurfRoundButton::Paint(int alpha, CRectStack& clip, const float* matrix, R
     if (!Visible(l.colourA) && !Visible(l.colourB)) continue;
     if (!m_layerVBO[i]) m_layerVBO[i] = new CRoundRectVBO();
     int blend = (l.flags & kLayerAdditive) ? 1 : 0;
+    // The radius is held to what the button holds and the glow to the
+    // outset the shape takes, so the layers stay on the button and its
+    // bounded glow.
     if (i == 0) {
-      m_layerVBO[i]->Update(rect.width, rect.height, l.r + 1, l.colourA, l.colourB, 0, 1, -1);
-      RoundRectParams params{l.r + 1, 0, 1, 1};
+      const int32_t r = CRoundRectVBO::HeldRadius(l.r + 1, rect.width, rect.height);
+      m_layerVBO[i]->Update(rect.width, rect.height, r, l.colourA, l.colourB, 0, 1, -1);
+      RoundRectParams params{r, 0, 1, 1};
       g_pShaderRoundRect->DrawFilled(&ctx, m_modelMatrix, alpha, params, m_layerVBO[i], blend);
     } else {
-      m_layerVBO[i]->Update(rect.width, rect.height, l.r + l.e, l.colourA, l.colourB, l.e, 0, -1);
-      RoundRectParams params{l.r + l.e, l.p, l.e, l.q};
+      const int32_t e = CRoundRectVBO::HeldOutset(l.e, rect.width, rect.height);
+      const int32_t r = CRoundRectVBO::HeldRadius((int64_t)l.r + e, rect.width, rect.height, e);
+      m_layerVBO[i]->Update(rect.width, rect.height, r, l.colourA, l.colourB, e, 0, -1);
+      RoundRectParams params{r, l.p, e, l.q};
       g_pShaderRoundRect->Draw(&ctx, m_modelMatrix, alpha, params, m_layerVBO[i], blend);
     }
   }

@@ -288,7 +288,9 @@ int32_t CSurfScroll::ThumbOffset(int index, int barIndex) {
   if (over <= 0) return 0;
   const int64_t track = barIndex ? bar.rect.width : bar.rect.height;
   const int64_t pos = a ? m_pos[Idx(index)].y : m_pos[Idx(index)].x;
-  return SurfWrap(((int64_t)bar.thumbLength - track) * pos / over);
+  // A position outside the scroll range keeps the thumb on its track.
+  const int64_t free = std::max<int64_t>(track - bar.thumbLength, 0);
+  return SurfWrap(std::clamp<int64_t>(((int64_t)bar.thumbLength - track) * pos / over, 0, free));
 }
 
 void CSurfScroll::UpdateThumb(int index, int barIndex) {

@@ -31,6 +31,21 @@ CGLDIB* Texture(CDIBDC32* image) {
 
 // --- Bar layout -----------------------------------------------------------------------
 
+namespace {
+
+// The part of r (its size below 0 counting as 0) inside `in`.
+CQVRect HeldInside(const CQVRect& r, const CQVRect& in) {
+  const int64_t inRight = (int64_t)in.x + std::max(in.width, 0);
+  const int64_t inBottom = (int64_t)in.y + std::max(in.height, 0);
+  const int64_t x0 = std::clamp<int64_t>(r.x, in.x, inRight);
+  const int64_t y0 = std::clamp<int64_t>(r.y, in.y, inBottom);
+  const int64_t x1 = std::clamp<int64_t>((int64_t)r.x + std::max(r.width, 0), x0, inRight);
+  const int64_t y1 = std::clamp<int64_t>((int64_t)r.y + std::max(r.height, 0), y0, inBottom);
+  return CQVRect((int)x0, (int)y0, (int)(x1 - x0), (int)(y1 - y0));
+}
+
+}  // namespace
+
 void CSurfScroll::LayoutBar(int index, ScrollBarDesc& bar, int axis) {
   const int o = Idx(index);
   const int a = axis ? 0 : 1;  // the scroll axis along the bar
@@ -65,9 +80,11 @@ void CSurfScroll::LayoutBar(int index, ScrollBarDesc& bar, int axis) {
       r.SplitRight(bar.endMargin, 0, 1);
     }
   }
-  bar.rect = r;
-  const int64_t track = axis ? r.width : r.height;
-  bar.thumbLength = SurfWrap(std::max<int64_t>(bar.thickness, e * track / c));
+  // Margins and a thickness past the client rectangle leave the bar inside
+  // it, and the thumb is at most the track long.
+  bar.rect = HeldInside(r, GetClientRect(o));
+  const int64_t track = axis ? bar.rect.width : bar.rect.height;
+  bar.thumbLength = SurfWrap(std::min(std::max<int64_t>(bar.thickness, e * track / c), track));
   bar.thumbOffset = ThumbOffset(o, axis);
   bar.flags |= 1;
   if (bar.image && bar.image->GetId() != bar.imageId) {
@@ -503,10 +520,14 @@ void CSurfScroll::DrawImageBar(ScrollBarDesc& bar, int axis, int alpha, const fl
     bar.flags &= ~1u;
   }
   if (!bar.vbo) bar.vbo = new CScrollBarVBO();
+  // The caps together are at most the thumb's length.
+  const int32_t length = std::max(bar.thumbLength, 0);
+  const int32_t first = std::min<int32_t>(bar.firstCap, length);
+  const int32_t second = std::min<int32_t>(bar.secondCap, length - first);
   if (axis)
-    bar.vbo->Update(bar.thumbLength, bar.rect.height, texture, 1, bar.firstCap, bar.secondCap);
+    bar.vbo->Update(length, bar.rect.height, texture, 1, first, second);
   else
-    bar.vbo->Update(bar.rect.width, bar.thumbLength, texture, 0, bar.firstCap, bar.secondCap);
+    bar.vbo->Update(bar.rect.width, length, texture, 0, first, second);
   if (bar.vbo->m_bufferID == CVBO::kNoBuffer || !g_pShaderTexture) return;
   float m[16];
   const int64_t x = (int64_t)ctx.offsetX + bar.rect.x + (axis ? bar.thumbOffset : 0);
@@ -604,12 +625,14 @@ void CSurfScrollDeskTop::DrawVertBar(int alpha, CRectStack& clip, const float* m
                             m_trackColour & 0xFFFFFF, GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
   }
   if (!m_thumb) m_thumb = new CRoundRectVBO();
-  m_thumb->Update(SurfWrap((int64_t)bar.thickness - 2 * (int64_t)bar.outerMargin), bar.thumbLength,
-                  (int)m_thumbRadius, m_thumbColour, m_thumbColour, 0, 1, -1);
+  // The corner radius is held to half the thumb's smaller side.
+  const int32_t width = SurfWrap((int64_t)bar.rect.width - 2 * (int64_t)bar.outerMargin);
+  const int32_t radius = CRoundRectVBO::HeldRadius(m_thumbRadius, width, bar.thumbLength);
+  m_thumb->Update(width, bar.thumbLength, radius, m_thumbColour, m_thumbColour, 0, 1, -1);
   if (!g_pShaderRoundRect) return;
   float m[16];
   MatrixTranslate(matrix, m, (float)((int64_t)ctx.offsetX + bar.rect.x + bar.outerMargin),
                   (float)((int64_t)ctx.offsetY + bar.rect.y + bar.thumbOffset), 0.0f);
-  RoundRectParams params{(int)m_thumbRadius, 1, 1, 1};
+  RoundRectParams params{radius, 1, 1, 1};
   g_pShaderRoundRect->DrawFilled(&ctx, m, alpha, params, m_thumb, 0);
 }

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <string.h>
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -142,6 +144,42 @@ TEST_F(ShapeVBOTest, RoundRectSpotChecks) {
   f = BufferFloats(out.m_bufferID);
   EXPECT_EQ(f[9 * 1 + 0], -1.0f) << "top-left patch starts at (-1, -1)";
   EXPECT_EQ(f[9 * 1 + 1], -1.0f);
+}
+
+// Whatever sizes a shape is given, its vertices stay within width x height
+// (negative sizes count as 0) grown by at most the larger side, and its
+// corner vectors are at most half the smaller side of what it covers, so
+// corners never overlap or reach past the shape.
+TEST_F(ShapeVBOTest, RoundRectsOfAnySizeStayInsideTheirRectangle) {
+  const int kMin = -0x7FFFFFFF - 1, kMax = 0x7FFFFFFF;
+  const struct {
+    int w, h, r, e;
+  } cases[] = {
+      {80, 40, 1000, 0},        {80, 40, 1001, 0},    {80, 40, 1000, 65535}, {400, 300, 1020, 0},
+      {80, 40, kMax, kMax},     {80, 40, kMin, kMin}, {-5, 40, 10, 2},       {0, 0, 1, 1},
+      {kMax, kMax, kMax, kMax}, {kMax, 10, 3, kMax},  {kMin, kMin, 4, 4},    {1, 1, 1, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.w << " x " << c.h << " r " << c.r << " e " << c.e);
+    CRoundRectVBO vbo;
+    vbo.Update(c.w, c.h, c.r, 0xFFFFFFFF, 0xFF000000, c.e, 1, -1);
+    const std::vector<float> f = BufferFloats(vbo.m_bufferID);
+    const double w = std::max(c.w, 0), h = std::max(c.h, 0), grow = std::max(w, h);
+    double lo[2] = {1e30, 1e30}, hi[2] = {-1e30, -1e30}, vector = 0;
+    for (int i = 0; i < vbo.m_totalCount; i++) {
+      const float* v = &f[9 * i];
+      EXPECT_GE(v[0], -grow);
+      EXPECT_LE(v[0], w + grow);
+      EXPECT_GE(v[1], -grow);
+      EXPECT_LE(v[1], h + grow);
+      for (int k = 0; k < 2; k++) {
+        lo[k] = std::min(lo[k], (double)v[k]);
+        hi[k] = std::max(hi[k], (double)v[k]);
+        vector = std::max(vector, std::fabs((double)v[3 + k]));
+      }
+    }
+    EXPECT_LE(vector, std::min(hi[0] - lo[0], hi[1] - lo[1]) / 2);
+  }
 }
 
 TEST(RoundRectLerp, EndsAndLargeHeights) {

@@ -487,6 +487,66 @@ TEST_F(RoundRectTest, RoundQuadHasARimOneUnitWideAtTheCorners) {
       glharness::kShaderBlend);
 }
 
+// An inner size below 0 (a radius above half the outer rectangle) draws
+// the shape of the outer rectangle, (-r, -r) to (w + r, h + r), with the
+// radius held to half its smaller side; a negative radius counts as 0 and
+// an empty outer rectangle draws nothing.
+TEST_F(RoundRectTest, RoundQuadsPastTheirOuterRectangleKeepToIt) {
+  const uint32_t colour = 0xC04080F0;
+  const struct {
+    const char* what;
+    int w, h, r;           // drawn at (40, 40)
+    bool empty;            // draws nothing
+    int x, y, rw, rh, rr;  // else the same as this shape
+  } cases[] = {
+      // Outer rectangle (10, 10) to (30, 22): radius 6, inner 8 x 0.
+      {"inner -40 x -48", -40, -48, 30, false, 16, 16, 8, 0, 6},
+      {"negative radius", 10, 6, -5, false, 40, 40, 10, 6, 0},
+      {"outer width below 0", -20, 6, 4, true},
+      {"the most negative width", -0x7FFFFFFF - 1, 10, 4, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    float m[16];
+    Translated(m, 40, 40);
+    s_gl->Clear(kBackground);
+    g_pShaderRoundRect->DrawRoundQuad(nullptr, m, colour, c.w, c.h, c.r, 0);
+    const std::vector<uint8_t> got = s_gl->ReadPixels();
+    s_gl->Clear(kBackground);
+    if (!c.empty) {
+      Translated(m, (float)c.x, (float)c.y);
+      g_pShaderRoundRect->DrawRoundQuad(nullptr, m, colour, c.rw, c.rh, c.rr, 0);
+    }
+    const std::vector<uint8_t> want = s_gl->ReadPixels();
+    EXPECT_TRUE(got == want);
+    if (!c.empty) EXPECT_NE(glharness::CHeadlessGL::PixelAt(want, W, c.x, c.y), kBackground);
+  }
+}
+
+// u_CircleDims.z is radius - outer fade for any two values a record holds.
+TEST_F(RoundRectTest, CircleDimsOfTheWidestRecords) {
+  CRoundRectVBO vbo;
+  vbo.Update(20, 20, 4, 0xFFFFFFFF, 0xFFFFFFFF, 0, 0, -1);
+  const struct {
+    RoundRectParams p;
+    float z;
+  } cases[] = {
+      {{-0x7FFFFFFF - 1, 1, 1, 1}, -2147483649.0f},
+      {{0x7FFFFFFF, 1, -0x7FFFFFFF - 1, 1}, 4294967295.0f},
+      {{4, 1, 1, 1}, 3.0f},
+  };
+  float m[16];
+  Translated(m, 8, 8);
+  for (const auto& c : cases) {
+    g_pShaderRoundRect->Draw(nullptr, m, 255, c.p, &vbo, 0);
+    const GLState s = State();
+    GLfloat dims[4];
+    glGetUniformfv((GLuint)s.program, glGetUniformLocation((GLuint)s.program, "u_CircleDims"),
+                   dims);
+    EXPECT_EQ(dims[2], c.z);
+  }
+}
+
 TEST_F(RoundRectTest, TheRoundQuadGridFollowsItsCellOrder) {
   glBindBuffer(GL_ARRAY_BUFFER, g_pShaderRoundRect->RoundQuadBuffer());
   float grid[54 * 4];
