@@ -121,12 +121,14 @@ void CSurfButtonExt::Paint(int alpha, CRectStack& clip, const float* matrix, Ren
   // (its 16-bit sizes may also be negative: such a rectangle is empty). The
   // border (radius and inset) is at most half its smaller side, so the
   // inner area is never negative and the rounded shapes stay inside it; the
-  // outline around it is at most kMaxOutline wide.
+  // outline around it is at most kMaxOutline wide, and no wider than the
+  // outset the rounded shape takes.
   const int o = Idx((int)ctx.orientation);
   const CQVRect r = m_pictureRect[o].Intersection(CQVRect(0, 0, m_rect[o].width, m_rect[o].height));
   const int32_t width = std::max(r.width, 0), height = std::max(r.height, 0);
   const int32_t border = HeldBorder(m_border, width, height);
-  const int32_t outline = (int32_t)std::min(m_outlineWidth, kMaxOutline);
+  const int32_t outline =
+      CRoundRectVBO::HeldOutset(std::min(m_outlineWidth, kMaxOutline), width, height);
   if (m_toggleLevel > 0) {
     const int32_t ring = border + outline;
     uint32_t colour = ((m_outlineAlpha * (uint32_t)m_toggleLevel) >> 5) << 24 | m_outlineColour;
