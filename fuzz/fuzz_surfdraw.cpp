@@ -15,10 +15,11 @@
 // way; at the end taps on the buttons, drags over the drag handle, the
 // spinner and the drawing pad (drawn half way), a wheel turn over the
 // desktop container, a drag, a pinch and a cancelled press reach the tree
-// and three passes of 100 ms are drawn. A frame costs less than the message handling around it
-// (about a fifth of the run), so every message gets one. Text goes through the
-// programs' own platform font server (fontconfig pointed at the DejaVu
-// folder alone). One GL context and one shader set serve the whole run.
+// and three passes of 100 ms are drawn. A frame costs less than the message
+// handling around it (about a fifth of the run), so every message gets one.
+// Text goes through the programs' own platform font server (fontconfig
+// pointed at the DejaVu folder alone). One GL context and one shader set
+// serve the whole run.
 // The sanitizers, the time-out and the memory limit are the only checks: a
 // fault that shows only in the pixels is not caught here.
 #include <stddef.h>

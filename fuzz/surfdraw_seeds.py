@@ -29,10 +29,6 @@ def arc(colour, thickness, start, sweep):
     return colour3(colour) + colour3(colour) + bytes([thickness]) + i16(start, sweep)
 
 
-# The seeds' pictures are written without Pillow.
-png = png_plain  # noqa: F405
-
-
 SEEDS = {
     # A fade command to an alpha far above 255, drawn part way; then the
     # same through a script's command step and fade step.
@@ -80,7 +76,7 @@ SEEDS = {
         (0, Record(32, 29, (130, 60, 24, 24), payload=arc(0xFF00FF, 6, 90, -180)))]) +
         wait(60) + repeated(COMMAND, [command(32, 0x2000000, 300, 200)]) + wait(200) +
         repeated(PAYLOAD, [u32(2) + text_payload(6, 'Bedroom', 0x00FFFF, 18)]) + wait(40),
-    "scene-plan-and-image": image_add(77, png(8, 8, (255, 128, 0, 200))) +
+    "scene-plan-and-image": image_add(77, png_plain(8, 8, (255, 128, 0, 200))) +
         tree(APPEND_TREE, [(0, Record(40, 4, (90, 4, 30, 30),
                                       payload=button_payload((77, 77, 77))))]) + wait(40) +
         repeated(PAYLOAD, [u32(3) + planview_payload(60, [plan_layout([
@@ -116,7 +112,7 @@ SEEDS.update({
         outline_width=0x7FFFFFFF, outline_alpha=255), style=0x80002),
     "widget-buttonext-border-max": widget(104, 71, (70, 50, 80, 40), buttonext_payload(
         0xFFFF, 0xFFE0A020, 0xFFFFFF, (0, 0, 80, 40)), style=0x80000),
-    "widget-button-stretch-max": image_add(1292, png(16, 16, (255, 0, 0, 255)),
+    "widget-button-stretch-max": image_add(1292, png_plain(16, 16, (255, 0, 0, 255)),
                                            stretch=(0x7FFFFFFF, 8)) +
         widget(105, 4, (70, 50, 80, 40), button_payload((1292, 1292, 1292))),
     "widget-roundbutton-radius-1000": widget(106, 59, (70, 50, 80, 40), round_payload(
@@ -148,10 +144,12 @@ SEEDS.update({
         update(59, drag_handle_payload(2, 0xFF0000FF, 0xFF00FF00)) +
         update(60, spinner_payload(9, 2)) +
         update(64, wait_dots_payload(0xFF, 0xFF00, rise=300, pause=100, dots=4, size=5)) +
-        update(65, drawpad_payload(0x00FFFF, 4)) + image_data(54, 5, png(8, 8, (0, 255, 0, 255))) +
+        update(65, drawpad_payload(0x00FFFF, 4)) +
+        image_data(54, 5, png_plain(8, 8, (0, 255, 0, 255))) +
         wait(300),
-    "widget-image-restretch": image_add(1291, png(12, 20, (0, 0, 255, 160)), stretch=(2, 6)) +
-        image_add(1300, png(16, 16, (255, 255, 0, 255)), stretch=(5, 5)) +
+    "widget-image-restretch": image_add(1291, png_plain(12, 20, (0, 0, 255, 160)),
+                                        stretch=(2, 6)) +
+        image_add(1300, png_plain(16, 16, (255, 255, 0, 255)), stretch=(5, 5)) +
         update(52, button_payload((1291, 1300, 1291))) + wait(60) +
         repeated(RECT0, [set_rect(52, (84, 2, 40, 10)), set_rect(54, (138, 2, 18, 20)),
                          set_rect(56, (122, 30, 30, 20)), set_rect(65, (120, 80, 16, 16))]) +

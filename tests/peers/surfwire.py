@@ -336,6 +336,8 @@ def png_plain(width, height, rgba):
     return (b"\x89PNG\r\n\x1a\n" +
             chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0)) +
             chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
+
+
 def qvstring(text):
     """A string field: u32 length, the bytes, zero padding to 4."""
     b = text.encode("latin-1") if isinstance(text, str) else bytes(text)

@@ -66,6 +66,22 @@ class ButtonGLTest : public glharness::GLTest {
         << "at (" << x << ", " << y << "): got 0x" << std::hex << got << ", want 0x" << want;
   }
 
+  // Pixels of the frame that are not the root's colour: those outside
+  // `keep`, the first few reported as failures, or with `inside` those
+  // within it.
+  int Painted(const std::vector<uint8_t>& px, const CQVRect& keep, bool inside = false) {
+    int painted = 0;
+    for (int y = 0; y < s_gl->Height(); ++y)
+      for (int x = 0; x < s_gl->Width(); ++x) {
+        if (keep.Contains(x, y) != inside || (At(px, x, y) & 0xFFFFFF) == kBack) continue;
+        if (++painted <= 3 && !inside)
+          ADD_FAILURE() << "(" << x << ", " << y << ") is 0x" << std::hex << At(px, x, y)
+                        << " outside (" << std::dec << keep.x << ", " << keep.y << ", "
+                        << keep.width << ", " << keep.height << ")";
+      }
+    return painted;
+  }
+
   static constexpr uint32_t kBack = 0x302010;  // root colour, 0x00BBGGRR
   CGraphicStore store;
   surftest::CSceneRunner* runner = nullptr;

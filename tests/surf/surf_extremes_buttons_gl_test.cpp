@@ -94,26 +94,12 @@ class ExtremeButtonTest : public ButtonGLTest {
     runner->Release(x, y);
     Run(400);
   }
-  // Pixels outside `keep` that are not the root's colour; the first few are
-  // reported.
-  int ChangedOutside(const std::vector<uint8_t>& px, const CQVRect& keep) {
-    int changed = 0;
-    for (int y = 0; y < kH; ++y)
-      for (int x = 0; x < kW; ++x) {
-        if (keep.Contains(x, y)) continue;
-        if ((At(px, x, y) & 0xFFFFFF) != kBack && ++changed <= 3)
-          ADD_FAILURE() << "(" << x << ", " << y << ") is 0x" << std::hex << At(px, x, y)
-                        << " outside (" << std::dec << keep.x << ", " << keep.y << ", "
-                        << keep.width << ", " << keep.height << ")";
-      }
-    return changed;
-  }
   // The frame keeps the root's colour outside `keep`, at (100, 600) in
   // particular.
   void ExpectOnlyInside(const CQVRect& keep) {
     const std::vector<uint8_t> px = Draw();
     EXPECT_EQ(At(px, 100, 600) & 0xFFFFFF, kBack) << "the far pixel took a colour";
-    EXPECT_EQ(ChangedOutside(px, keep), 0);
+    EXPECT_EQ(Painted(px, keep), 0);
   }
 };
 
@@ -183,7 +169,7 @@ TEST_P(ButtonFaultTest, DrawsOnlyWithinTheButton) {
   const std::vector<uint8_t> px = Draw();
   EXPECT_EQ(At(px, 100, 600) & 0xFFFFFF, kBack) << "the far pixel took a colour";
   EXPECT_NE(At(px, c.insideX, c.insideY) & 0xFFFFFF, kBack) << "the button is drawn";
-  EXPECT_EQ(ChangedOutside(px, c.keep), 0);
+  EXPECT_EQ(Painted(px, c.keep), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, ButtonFaultTest,

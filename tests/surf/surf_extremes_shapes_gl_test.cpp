@@ -30,20 +30,6 @@ class ShapeExtremesTest : public ButtonGLTest {
     Feed({"tree(APPEND_TREE, [(0, " + record + ")])"});
     return Draw();
   }
-  // Pixels inside (`inside` true) or outside `keep` that are not the root's
-  // colour; the first few outside are reported.
-  int Painted(const std::vector<uint8_t>& px, const CQVRect& keep, bool inside) {
-    int painted = 0;
-    for (int y = 0; y < kScreenHeight; ++y)
-      for (int x = 0; x < kScreenWidth; ++x) {
-        if (keep.Contains(x, y) != inside || (At(px, x, y) & 0xFFFFFF) == kBack) continue;
-        if (!inside && ++painted <= 3)
-          ADD_FAILURE() << "(" << x << ", " << y << ") is 0x" << std::hex << At(px, x, y);
-        else if (inside)
-          ++painted;
-      }
-    return painted;
-  }
 };
 
 // The faults seen, on a window of 64 x 64: each surface draws inside its
