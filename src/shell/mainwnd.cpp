@@ -929,6 +929,22 @@ void CMainWnd::OnTypedChar(uint32_t character, uint32_t modifiers) {
   SendPair(20256, character, 0, 2);
 }
 
+void CMainWnd::OnTypedText(const uint32_t* chars, size_t count, uint32_t modifiers) {
+  for (size_t i = 0; i < count;) {
+    size_t taken = 0;
+    {
+      CSurfHold render(m_scene->GetRenderLock());
+      if (CSurf* focus = m_scene->GetFocusSurface())
+        taken = focus->TakeChars(chars + i, count - i, modifiers);
+    }
+    if (!taken) {
+      SendPair(20256, chars[i], 0, 2);
+      taken = 1;
+    }
+    i += taken;
+  }
+}
+
 int CMainWnd::OnKey(uint32_t key) {
   static const uint32_t kMap[][2] = {{116, 33}, {117, 46}, {121, 34}, {123, 37}, {124, 39},
                                      {125, 40}, {126, 38}, {36, 13},  {51, 8}};

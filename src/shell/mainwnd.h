@@ -394,6 +394,12 @@ class CMainWnd : public CSurfRect,
   // A typed character with the edit texts' modifiers: bit 0 is Shift, which
   // turns Tab back to the previous field.
   virtual void OnTypedChar(uint32_t character, uint32_t modifiers);
+  // Typed text (a paste, or what the keyboard typed since the last event
+  // pass): each character reaches whichever surface has the focus at its
+  // turn, as one OnTypedChar each would, and a focused edit text takes a
+  // run of them in one pass. Without a focus each character goes to the
+  // controller on its own.
+  virtual void OnTypedText(const uint32_t* chars, size_t count, uint32_t modifiers);
   virtual int OnKey(uint32_t key);
   // The two-pointer twins of down and move (points bottom-up like a press).
   void OnPinchBeginFromShell(int x1, int y1, int x2, int y2);

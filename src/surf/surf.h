@@ -14,6 +14,7 @@
 // still draw them.
 #pragma once
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include <atomic>
@@ -322,6 +323,16 @@ class CSurf {
   // their modifier bits (bit 0 shift). Only edit surfaces take them.
   virtual void OnKeyDown(uint32_t key, uint32_t extra) {}
   virtual void OnChar(uint32_t character, uint32_t modifiers) {}
+  // A run of typed characters (a paste, or several keys between two
+  // frames): takes a leading part of it as that many OnChar calls would and
+  // answers how many it took, at least one of a non-empty run. The caller
+  // hands the rest to whichever surface has the focus then. Edit texts take
+  // a run of plain insertions in one pass.
+  virtual size_t TakeChars(const uint32_t* chars, size_t count, uint32_t modifiers) {
+    if (!count) return 0;
+    OnChar(chars[0], modifiers);
+    return 1;
+  }
 
   // --- Tree -----------------------------------------------------------------------
   // Depth-first, pre-order: this surface first, then each child's subtree.

@@ -71,11 +71,23 @@ std::vector<uint32_t> CSurfEditText::Chars() const {
   return CFontServer::ToChars(m_text);
 }
 
-bool CSurfEditText::StoreChars(const std::vector<uint32_t>& chars) {
+namespace {
+
+bool IsByte(uint32_t c) {
+  return c != 0 && c < 256;
+}
+
+}  // namespace
+
+bool CSurfEditText::StringHolds(size_t count, bool wide) {
+  return count <= (size_t)(wide ? CQVString::kMaxWChars : CQVString::kMaxChars);
+}
+
+bool CSurfEditText::MakeString(const std::vector<uint32_t>& chars, CQVString* out) {
   // An 8-bit string holds four times the characters of a wide one, so the
   // text stays 8-bit while every character fits a byte.
-  const bool narrow =
-      std::all_of(chars.begin(), chars.end(), [](uint32_t c) { return c != 0 && c < 256; });
+  const bool narrow = std::all_of(chars.begin(), chars.end(), IsByte);
+  if (!StringHolds(chars.size(), !narrow)) return false;
   CQVString text;
   if (narrow) {
     std::string bytes(chars.begin(), chars.end());
@@ -85,11 +97,15 @@ bool CSurfEditText::StoreChars(const std::vector<uint32_t>& chars) {
     wide.push_back(0);
     text = CQVString(wide.data());
   }
+  if (text.GetLength() != (int)chars.size()) return false;
+  *out = text;
+  return true;
+}
+
+bool CSurfEditText::StoreChars(const std::vector<uint32_t>& chars) {
   // A string has a size limit: a text it cannot hold is refused whole
   // rather than cut.
-  if (text.GetLength() != (int)chars.size()) return false;
-  m_text = text;
-  return true;
+  return MakeString(chars, &m_text);
 }
 
 int32_t CSurfEditText::TextLength() const {
@@ -120,13 +136,13 @@ void CSurfEditText::Report(uint32_t subCode) {
   scene->SendReport(&msg);
 }
 
-void CSurfEditText::ReportText() {
+void CSurfEditText::ReportText(const CQVString& text) {
   CSurfScene* scene = GetSurfScene();
   if (m_quiet || !scene) return;
-  CQVMSG msg(0, 20185, 12 + 4 * (uint32_t)m_text.GetLength(), 0);
+  CQVMSG msg(0, 20185, 12 + 4 * (uint32_t)text.GetLength(), 0);
   msg.WriteInt(m_id);
   msg.WriteInt(REPORT_TEXT);
-  msg.WriteString(m_text);
+  msg.WriteString(text);
   scene->SendReport(&msg);
 }
 
@@ -383,7 +399,7 @@ void CSurfEditText::DeleteSelection(std::vector<uint32_t>& chars) {
   m_caretPos = m_anchor = a;
 }
 
-void CSurfEditText::AfterChange(bool deleted) {
+void CSurfEditText::AfterChange(bool deleted, bool report) {
   NotifyChanged();
   m_lastKey = Now();
   m_passwordFlags |= PASSWORD_SHOW_LAST;
@@ -393,7 +409,7 @@ void CSurfEditText::AfterChange(bool deleted) {
   if (deleted && IsSingleLine() && m_layoutMode == LAYOUT_EDIT) ScrollLeftAfterDelete();
   UpdateCaret(Orientation());
   Invalidate();
-  ReportText();
+  if (report) ReportText();
 }
 
 void CSurfEditText::OnChar(uint32_t c, uint32_t modifiers) {
@@ -473,7 +489,7 @@ void CSurfEditText::OnChar(uint32_t c, uint32_t modifiers) {
         return;
       }
     } else if (IsSingleLine() && m_layoutMode == LAYOUT_EDIT) {
-      ScrollRightWhileWide();
+      ScrollRightWhileWide(before, m_passwordFlags);
     }
     const int32_t at = std::clamp(m_caretPos, 0, (int32_t)chars.size());
     chars.insert(chars.begin() + at, c);
@@ -495,6 +511,94 @@ void CSurfEditText::OnChar(uint32_t c, uint32_t modifiers) {
     return;
   }
   AfterChange(deleted);
+}
+
+bool CSurfEditText::IsPlainInsertion(uint32_t c) const {
+  // Control characters do more than insert; characters a mode refuses are
+  // reported one by one.
+  if (c == 0 || c == 8 || c == 9 || c == 27) return false;
+  if (m_editMode == MODE_NUMERIC)
+    return (c >= '0' && c <= '9') || c == 43 || c == 45 || (c == 46 && !m_decimalSeen);
+  if (m_editMode == MODE_HEX) return HexDigitValue(c) >= 0;
+  if (c == 13) return IsMultiLine();
+  return c != 16;
+}
+
+size_t CSurfEditText::TakeChars(const uint32_t* chars, size_t count, uint32_t modifiers) {
+  size_t run = 0;
+  if (!HasSelection() && !(m_style & STYLE_READ_ONLY))
+    while (run < count && IsPlainInsertion(chars[run])) ++run;
+  if (run < 2) return CSurfText::TakeChars(chars, count, modifiers);
+  InsertRun(chars, run);
+  return run;
+}
+
+void CSurfEditText::InsertRun(const uint32_t* run, size_t count) {
+  const std::vector<uint32_t> text = Chars();
+  const size_t at = (size_t)std::clamp(m_caretPos, 0, (int32_t)text.size());
+  const bool scrolls = IsSingleLine() && m_layoutMode == LAYOUT_EDIT;
+  const bool ranged =
+      m_minimum < m_maximum && (m_editMode == MODE_NUMERIC || m_editMode == MODE_HEX);
+  int64_t cells = -1;
+  if (IsGrid()) {
+    int32_t cellWidth = 0, cellsPerRow = 0, rows = 0;
+    Grid(Orientation(), &cellWidth, &cellsPerRow, &rows);
+    if (cellsPerRow > 0) cells = (int64_t)cellsPerRow * rows;
+  }
+  const bool reports = !m_quiet && GetSurfScene();
+  bool wide = !std::all_of(text.begin(), text.end(), IsByte);
+  // The text with what the run let in so far, built only where a
+  // character's fate or its report needs it whole.
+  std::vector<uint32_t> inserted;
+  auto joined = [&](const uint32_t* extra) {
+    std::vector<uint32_t> all;
+    all.reserve(text.size() + inserted.size() + 1);
+    all.insert(all.end(), text.begin(), text.begin() + (ptrdiff_t)at);
+    all.insert(all.end(), inserted.begin(), inserted.end());
+    if (extra) all.push_back(*extra);
+    all.insert(all.end(), text.begin() + (ptrdiff_t)at, text.end());
+    return all;
+  };
+  // The scroll before each insertion only moves right, and a text that
+  // grows never measures narrower from a given character: the scrolls of
+  // the whole run come to the one before its last character.
+  bool scrolled = false, lastTaken = false;
+  uint32_t flags = m_passwordFlags, flagsAtScroll = flags;
+  for (size_t k = 0; k < count; ++k) {
+    const uint32_t c = run[k] == 13 ? 10 : run[k];
+    const size_t length = text.size() + inserted.size();
+    if (IsGrid()) {
+      if (!IsGridCharacter(c) || (cells >= 0 && (int64_t)length >= cells)) continue;
+    } else if (scrolls) {
+      scrolled = true;
+      lastTaken = false;
+      flagsAtScroll = flags;
+    }
+    if (!StringHolds(length + 1, wide || !IsByte(c))) continue;
+    if (ranged) {
+      const std::vector<uint32_t> all = joined(&c);
+      const std::wstring candidate(all.begin(), all.end());
+      const int64_t value = m_editMode == MODE_NUMERIC
+                                ? (int64_t)AtoiSaturated(candidate.c_str())
+                                : (int64_t)HexToIntSaturated(candidate.c_str());
+      if (value < m_minimum || value > m_maximum) continue;
+    }
+    inserted.push_back(c);
+    wide = wide || !IsByte(c);
+    lastTaken = true;
+    flags |= PASSWORD_SHOW_LAST;
+    CQVString now;
+    if (reports && MakeString(joined(nullptr), &now)) ReportText(now);
+  }
+  const std::vector<uint32_t> all = joined(nullptr);
+  if (scrolled) {
+    std::vector<uint32_t> seen = all;
+    if (lastTaken) seen.erase(seen.begin() + (ptrdiff_t)(at + inserted.size() - 1));
+    ScrollRightWhileWide(seen, flagsAtScroll);
+  }
+  if (inserted.empty() || !StoreChars(all)) return;
+  m_caretPos = (int32_t)(at + inserted.size());
+  AfterChange(false, false);
 }
 
 // --- Pointer ---------------------------------------------------------------------------

@@ -124,6 +124,10 @@ class CSurfEditText : public CSurfText {
   void KillFocus() override;
   void OnKeyDown(uint32_t key, uint32_t extra) override;
   void OnChar(uint32_t character, uint32_t modifiers) override;
+  // A run of plain insertions goes in with one measure of the text; any
+  // other character, and the first of a run that replaces a selection,
+  // goes through OnChar.
+  size_t TakeChars(const uint32_t* chars, size_t count, uint32_t modifiers) override;
 
   // --- CSurfText -------------------------------------------------------------------
   void SetText(const CQVString& text) override;
@@ -187,11 +191,16 @@ class CSurfEditText : public CSurfText {
   // not fit a string).
   std::vector<uint32_t> Chars() const;
   bool StoreChars(const std::vector<uint32_t>& chars);
+  // The characters as a string; false when a string cannot hold them.
+  static bool MakeString(const std::vector<uint32_t>& chars, CQVString* out);
+  // Whether a string holds that many characters, 8-bit or wide ones.
+  static bool StringHolds(size_t count, bool wide);
   // The display text as characters (scroll window and mask).
   std::vector<uint32_t> DisplayChars();
-  // The whole text as shown: masked in password mode, the last character
-  // in clear while bit 1 is set.
-  std::vector<uint32_t> ShownChars();
+  // A text as shown with the password flags: masked in password mode, the
+  // last character in clear while bit 1 is set.
+  static std::vector<uint32_t> Shown(std::vector<uint32_t> chars, uint32_t passwordFlags);
+  std::vector<uint32_t> ShownChars() { return Shown(Chars(), m_passwordFlags); }
   // Multi-line: lines for the orientation's width when they are stale.
   void EnsureLines(int index);
   int32_t TextLength() const;
@@ -218,16 +227,27 @@ class CSurfEditText : public CSurfText {
   void BuildHexGlyphs();
   void PaintGrid(int alpha, const float* matrix, RenderContext& ctx);
 
-  // The single-line scrolls of the character rules.
+  // The single-line scrolls of the character rules. The scroll before an
+  // insertion measures the text as it stands, with the password flags of
+  // that moment.
   void ScrollRightToCaret();
-  void ScrollRightWhileWide();
+  void ScrollRightWhileWide(const std::vector<uint32_t>& text, uint32_t passwordFlags);
   void ScrollLeftAfterDelete();
   // Removes the selection; caret and anchor go to its start.
   void DeleteSelection(std::vector<uint32_t>& chars);
-  // After any change: listener, out of date, re-wrap, caret, redraw.
-  void AfterChange(bool report);
+  // Characters that OnChar would only insert (or refuse silently) in the
+  // present state, with no selection to replace.
+  bool IsPlainInsertion(uint32_t c) const;
+  // Inserts a run of plain insertions as one OnChar each would: the same
+  // characters refused, the same caret, scroll and reports, but the text
+  // measured once.
+  void InsertRun(const uint32_t* chars, size_t count);
+  // After any change: listener, out of date, re-wrap, caret, redraw, and
+  // report 21 unless the caller sent it already.
+  void AfterChange(bool deleted, bool report = true);
   void Report(uint32_t subCode);
-  void ReportText();
+  void ReportText() { ReportText(m_text); }
+  void ReportText(const CQVString& text);
   void ReportKey(uint32_t key, uint32_t extra);
   void NotifyChanged();
   // Focus taken by a press (no selection) or by SetFocus (all selected).

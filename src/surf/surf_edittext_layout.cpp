@@ -67,12 +67,11 @@ CHexGlyphs::~CHexGlyphs() {
 
 // --- Measuring ------------------------------------------------------------------------
 
-std::vector<uint32_t> CSurfEditText::ShownChars() {
-  std::vector<uint32_t> chars = Chars();
-  if (!(m_passwordFlags & PASSWORD_MASK) || chars.empty()) return chars;
+std::vector<uint32_t> CSurfEditText::Shown(std::vector<uint32_t> chars, uint32_t flags) {
+  if (!(flags & PASSWORD_MASK) || chars.empty()) return chars;
   const uint32_t last = chars.back();
   std::fill(chars.begin(), chars.end(), kMask);
-  if (m_passwordFlags & PASSWORD_SHOW_LAST) chars.back() = last;
+  if (flags & PASSWORD_SHOW_LAST) chars.back() = last;
   return chars;
 }
 
@@ -129,8 +128,8 @@ void CSurfEditText::ScrollRightToCaret() {
   if (m_firstChar != before) m_flags |= kFlagStale;
 }
 
-void CSurfEditText::ScrollRightWhileWide() {
-  std::vector<uint32_t> shown = ShownChars();
+void CSurfEditText::ScrollRightWhileWide(const std::vector<uint32_t>& text, uint32_t flags) {
+  std::vector<uint32_t> shown = Shown(text, flags);
   std::vector<int32_t> prefix = Prefix(shown.data(), (int)shown.size(), 2);
   const uint32_t w = 'W';
   const int64_t room = (int64_t)GetRect(Orientation()).width - Width(&w, 1);

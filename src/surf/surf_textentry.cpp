@@ -173,6 +173,16 @@ void CSurfTextEntry::ShowEditor(int index, int mode) {
   m_keyboard->FadeTo(alpha, kAnimationMs);
 }
 
+namespace {
+
+// Characters the overlay acts on itself: Enter commits, the others are
+// dropped.
+bool IsOverlayKey(uint32_t c) {
+  return c == 13 || (c >= 1 && c <= 4) || c == 22 || c == 24;
+}
+
+}  // namespace
+
 void CSurfTextEntry::OnKey(uint32_t c) {
   CSurfEditText* edit = m_keyboard ? m_keyboard->GetEditText() : nullptr;
   if (c == 13) {
@@ -188,8 +198,20 @@ void CSurfTextEntry::OnKey(uint32_t c) {
     }
     return;
   }
-  if ((c >= 1 && c <= 4) || c == 22 || c == 24) return;
+  if (IsOverlayKey(c)) return;
   if (edit) edit->OnChar(c, 0);
+}
+
+size_t CSurfTextEntry::TakeChars(const uint32_t* chars, size_t count, uint32_t modifiers) {
+  if (!count) return 0;
+  CSurfEditText* edit = m_keyboard ? m_keyboard->GetEditText() : nullptr;
+  size_t run = 0;
+  while (run < count && !IsOverlayKey(chars[run])) ++run;
+  if (!run || !edit) {
+    OnKey(chars[0]);
+    return 1;
+  }
+  return edit->TakeChars(chars, run, 0);
 }
 
 void CSurfTextEntry::OnKeyDown(uint32_t key, uint32_t extra) {

@@ -48,6 +48,9 @@ class CSurfTextEntry : public CSurf {
   void OnKey(uint32_t character);
   void OnKeyDown(uint32_t key, uint32_t extra) override;
   void OnChar(uint32_t character, uint32_t modifiers) override { OnKey(character); }
+  // As OnKey for each character: the edit text takes the run up to the
+  // next character the overlay handles itself.
+  size_t TakeChars(const uint32_t* chars, size_t count, uint32_t modifiers) override;
   void SetFocus() override;
 
   // The target and page as they are now (none once removed).

@@ -5,6 +5,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -296,6 +297,18 @@ void CViewerWnd::OnTypedChar(uint32_t character, uint32_t modifiers) {
   }
   // The viewer sends nothing for a character nobody takes.
   if (CSurf* focus = m_scene->GetFocusSurface()) focus->OnChar(character, modifiers);
+}
+
+void CViewerWnd::OnTypedText(const uint32_t* chars, size_t count, uint32_t modifiers) {
+  CSurfHold render(m_scene->GetRenderLock());
+  for (size_t i = 0; i < count;) {
+    size_t taken = 1;
+    if (m_textEntry)
+      taken = m_textEntry->TakeChars(chars + i, count - i, modifiers);
+    else if (CSurf* focus = m_scene->GetFocusSurface())
+      taken = focus->TakeChars(chars + i, count - i, modifiers);
+    i += std::max<size_t>(taken, 1);
+  }
 }
 
 int CViewerWnd::OnKey(uint32_t key) {

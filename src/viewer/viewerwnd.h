@@ -102,6 +102,7 @@ class CViewerWnd : public CMainWnd {
   int OnMouseMove(int x, int y, uint32_t flags) override;
   void OnMouseUp(int x, int y, uint32_t flags) override;
   void OnTypedChar(uint32_t character, uint32_t modifiers) override;
+  void OnTypedText(const uint32_t* chars, size_t count, uint32_t modifiers) override;
   // A key value (46 delete, 37/39/40/38 arrows...).
   int OnKey(uint32_t key) override;
   // The shell's key codes: 36 and 76 (Return, keypad Enter) are the

@@ -444,6 +444,49 @@ TEST(MainWnd, FocusTakesKeysAndAPressOutsideEndsIt) {
   EXPECT_EQ(f.wnd.Sent(20256).size(), 1u);
 }
 
+// Typed text (a paste) goes a character at a time to whatever has the
+// focus at its turn: Tab in the middle moves the rest to the next field, a
+// surface that takes characters one by one gets each, and without a focus
+// each character goes to the controller on its own.
+TEST(MainWnd, TypedTextReachesTheFocusAtEachCharactersTurn) {
+  Fixture f;
+  const CQVRect r1(10, 10, 200, 20), r2(10, 40, 200, 20);
+  auto* name = Adopt(&f.wnd, new CSurfEditText(&f.wnd, 21, r1, r1, CQVString(""), 16));
+  auto* password = Adopt(&f.wnd, new CSurfEditText(&f.wnd, 22, r2, r2, CQVString(""), 16));
+  name->SetNextEdit(password);
+  password->SetPrevEdit(name);
+  {
+    CSurfHold hold(f.wnd.GetScene()->GetRenderLock());
+    name->SetFocus();
+  }
+  const std::u32string paste = U"Lab Ctl\tsecret\x1b" U"1\t";
+  const std::vector<uint32_t> chars(paste.begin(), paste.end());
+  f.wnd.OnTypedText(chars.data(), chars.size(), 0);
+  EXPECT_TRUE(name->GetEditText().IsEqualTo(CQVString("Lab Ctl")));
+  EXPECT_TRUE(password->GetEditText().IsEqualTo(CQVString("secret1")));
+  EXPECT_EQ(f.wnd.GetScene()->GetFocusSurface(), password);
+  EXPECT_TRUE(f.wnd.Sent(20256).empty());
+
+  auto* keys = Adopt(&f.wnd, new CRecordingEdit(&f.wnd, CQVRect(100, 100, 50, 20)));
+  {
+    CSurfHold hold(f.wnd.GetScene()->GetRenderLock());
+    password->KillFocus();
+    f.wnd.GetScene()->SetFocusSurface(keys);
+  }
+  const uint32_t more[] = {'x', 9, 'y'};
+  f.wnd.OnTypedText(more, 3, 1);
+  EXPECT_EQ(keys->chars, (std::vector<uint32_t>{'x', 9, 'y'}));
+  EXPECT_EQ(keys->mods, (std::vector<uint32_t>{1, 1, 1}));
+  {
+    CSurfHold hold(f.wnd.GetScene()->GetRenderLock());
+    f.wnd.GetScene()->SetFocusSurface(nullptr);
+  }
+  f.wnd.OnTypedText(more, 3, 0);
+  auto sent = f.wnd.Sent(20256);
+  ASSERT_EQ(sent.size(), 3u);
+  for (size_t i = 0; i < 3; ++i) EXPECT_EQ(sent[i].words, (std::vector<uint32_t>{more[i], 0}));
+}
+
 // A field's focus change is queued for the frame loop; the controller's
 // next message may take the field away and a drawn frame free it before the
 // loop runs the change, or while the loop runs the batch it is in. The

@@ -164,6 +164,23 @@ TEST_F(ViewerWnd, EnterCommitsAndCancelSendsAnEmptyResultKeepingTheCallersLock) 
   EXPECT_EQ(StringAt(sent[1], &at), "");
 }
 
+// Typed text reaches the overlay's field as the same characters one by one
+// would: the keys the overlay drops stay out and Enter in the middle
+// commits what came before it.
+TEST_F(ViewerWnd, TypedTextGoesToTheOverlayAndEnterInItCommits) {
+  AddSurface(60, 6);
+  OpenOn(60);
+  ASSERT_NE(m_wnd->GetTextEntry(), nullptr);
+  const uint32_t typed[] = {'k', 2, 'l', 22, 'm', 13, 'n', 'o'};
+  m_wnd->OnTypedText(typed, 8, 0);
+  auto sent = m_wnd->SentOf(20208);
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].Word(0), 60u);
+  size_t at = 8;
+  EXPECT_EQ(StringAt(sent[0], &at), "klm");
+  EXPECT_EQ(m_wnd->GetTextEntry(), nullptr);
+}
+
 TEST_F(ViewerWnd, DeviceRowsAreIgnoredAndUnclaimedTypingSendsNothing) {
   for (uint16_t id : {20247, 21127, 21129}) {
     CQVMSG msg(0, id, 0, 0);

@@ -551,12 +551,20 @@ bool CSdlShell::HandleWindowKey(const SDL_KeyboardEvent& key) {
   if (key.keysym.sym == SDLK_v) {
     char* text = SDL_HasClipboardText() ? SDL_GetClipboardText() : nullptr;
     if (text) {
-      for (uint16_t unit : sdlinput::Utf16Units(text)) wnd->OnChar(unit);
+      TypeText(wnd, text);
       SDL_free(text);
     }
     return true;
   }
   return false;
+}
+
+void CSdlShell::TypeText(CMainWnd* wnd, const char* utf8) {
+  // One character per UTF-16 unit, as the controller's edit texts count
+  // them, handed over in one call.
+  const std::vector<uint16_t> units = sdlinput::Utf16Units(utf8);
+  const std::vector<uint32_t> chars(units.begin(), units.end());
+  wnd->OnTypedText(chars.data(), chars.size(), 0);
 }
 
 bool CSdlShell::HandleQuitKey(const SDL_KeyboardEvent& key) {
@@ -634,8 +642,7 @@ void CSdlShell::HandleEvent(const SDL_Event& e) {
       OnKeyDown(e.key);
       return;
     case SDL_TEXTINPUT:
-      if (wnd)
-        for (uint16_t unit : sdlinput::Utf16Units(e.text.text)) wnd->OnChar(unit);
+      if (wnd) TypeText(wnd, e.text.text);
       return;
     default: return;
   }

@@ -164,6 +164,9 @@ class CSdlShell : public CShellBridge {
   // Ctrl+Q in either program: the close box's request. True when the key
   // was Ctrl+Q.
   bool HandleQuitKey(const SDL_KeyboardEvent& key);
+  // Text that the keyboard typed or the clipboard holds (UTF-8) to the main
+  // window as one run of characters.
+  static void TypeText(CMainWnd* wnd, const char* utf8);
   void SetCursorKind(int kind);
 
   Options m_options;

@@ -1,0 +1,269 @@
+// A run of typed characters (a paste) into an edit text leaves everything as
+// the same characters typed one by one do: text, caret, anchor, scroll,
+// password flags, the caret and selection surfaces, the lines, the reports
+// to the controller and what the listener last saw. Each case runs twice,
+// in a scene of its own each time: once a character at a time, once as runs
+// handed over the way the main window hands over typed text. The fixed-advance font, the
+// TrueType server with DejaVu Sans and the platform server (HarfBuzz
+// shaping) each measure the cases.
+#include <string>
+#include <vector>
+
+#include "fixedfont/fixedfont.h"
+#include "graphics/ft_fontserver.h"
+#include "graphics/mac_fontserver.h"
+#include "surf/surf_editlayout.h"
+#include "surf/surf_edittext.h"
+#include "surf/surf_launcherhooks.h"
+#include "surf/surf_rect.h"
+#include "surf/surf_vbo.h"
+#include "surftest.h"
+
+namespace {
+
+using Text = std::u32string;
+
+const char kDejaVu[] = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+
+// Short words up to n characters, a line feed after every `line` characters
+// when line > 0.
+Text Words(size_t n, size_t line = 0) {
+  const char* words[] = {"kitchen", "Lights", "dim", "to", "forty", "AVA", "at", "dusk", "Wave"};
+  Text s;
+  for (int i = 0; s.size() < n; i++) {
+    if (!s.empty()) s += line && s.size() % line > line - 8 ? U'\n' : U' ';
+    for (const char* c = words[(i * 5 + i / 3) % 9]; *c; ++c) s += (char32_t)*c;
+  }
+  s.resize(n);
+  return s;
+}
+
+// The clipboard users pasted: lines of 99 letters and a line feed.
+Text Lines(size_t n) {
+  Text s;
+  for (int line = 0; s.size() < n; line++) {
+    for (int i = 0; i < 99; i++) s += (char32_t)('a' + (line * 7 + i * 3) % 26);
+    s += U'\n';
+  }
+  s.resize(n);
+  return s;
+}
+
+struct Listener : CEditTextListener {
+  void OnEditFocus(CSurfEditText*) override {}
+  void OnTextChanged(CSurfEditText* e) override {
+    ++changes;
+    last = e->GetEditText();
+  }
+  int changes = 0;
+  CQVString last;
+};
+
+struct Case {
+  const char* name;
+  uint32_t style = 0;
+  int mode = 0, minimum = 0, maximum = 0;
+  int width = 200, height = 20;
+  uint32_t align = 0x11;
+  bool quiet = false;  // a launcher field: quiet, with a listener
+  uint32_t password = 0;
+  Text initial;
+  int press = 0;  // x of the press that focuses it; -1: focus by Tab (all selected)
+  Text run;
+};
+
+// What a user or the controller can tell of an edit text.
+struct State {
+  Text text;
+  int32_t caret, anchor, firstChar, firstLine;
+  uint32_t password;
+  CQVRect caretRect, selectionRect;
+  uint32_t selectionAlpha;
+  std::vector<int32_t> lines;
+  std::vector<std::string> reports;
+  bool listened;
+  Text listenerSaw;
+
+  bool operator==(const State&) const = default;
+};
+
+Text TextOf(const CQVString& s) {
+  Text t;
+  for (uint32_t c : CFontServer::ToChars(s)) t += (char32_t)c;
+  return t;
+}
+
+std::string Brief(const Text& t) {
+  std::string s;
+  for (char32_t c : t.substr(0, 40)) s += c >= 32 && c < 127 ? (char)c : '?';
+  return s + (t.size() > 40 ? "... (" + std::to_string(t.size()) + ")" : "");
+}
+
+void PrintTo(const State& s, std::ostream* os) {
+  *os << "text \"" << Brief(s.text) << "\" caret " << s.caret << " anchor " << s.anchor
+      << " first " << s.firstChar << "/" << s.firstLine << " password " << s.password
+      << " caret at " << s.caretRect.x << "," << s.caretRect.y << " selection "
+      << s.selectionRect.x << "+" << s.selectionRect.width << " alpha " << s.selectionAlpha
+      << " lines " << s.lines.size() << " reports " << s.reports.size() << " listened "
+      << s.listened << " \"" << Brief(s.listenerSaw) << "\"";
+}
+
+// One scene with the case's edit text (id 5), focused as a user would.
+class Scene {
+ public:
+  explicit Scene(const Case& c) : m_runner(1024, 640) {
+    m_runner.FeedExpr("tree(20114, [(0, Record(5, 63, (100, 100, " + std::to_string(c.width) +
+                      ", " + std::to_string(c.height) + "), style=" + std::to_string(c.style) +
+                      ", payload=edit_payload(" + std::to_string(c.mode) +
+                      ", '', line_height=16, align=" + std::to_string(c.align) +
+                      ", minimum=" + std::to_string(c.minimum) +
+                      ", maximum=" + std::to_string(c.maximum) + ")))])");
+    m_edit = dynamic_cast<CSurfEditText*>(m_runner.Find(5));
+    if (!m_edit) return;
+    {
+      CSurfHold hold(m_runner.Scene()->GetRenderLock());
+      std::vector<wchar_t> wide(c.initial.begin(), c.initial.end());
+      wide.push_back(0);
+      m_edit->SetTextNoNotify(CQVString(wide.data()));
+      m_edit->SetPasswordFlags(c.password);
+      if (c.quiet) {
+        m_edit->SetQuiet(1);
+        m_edit->SetListener(&m_listener);
+      }
+      if (c.press < 0) m_edit->SetFocus();
+    }
+    if (c.press >= 0) m_runner.Press(100 + c.press, 100 + c.height / 2);
+    m_runner.TakeReports();
+  }
+  CSurfEditText* Edit() const { return m_edit; }
+
+  State Snapshot() {
+    State s;
+    s.text = TextOf(m_edit->GetEditText());
+    s.caret = m_edit->GetCaret();
+    s.anchor = m_edit->GetAnchor();
+    s.firstChar = m_edit->GetFirstVisibleChar();
+    s.firstLine = m_edit->GetFirstVisibleLine();
+    s.password = m_edit->GetPasswordFlags();
+    s.caretRect = m_edit->GetCaretSurface()->GetRect(0);
+    s.selectionRect = m_edit->GetSelectionSurface()->GetRect(0);
+    s.selectionAlpha = m_edit->GetSelectionSurface()->GetAlpha();
+    for (const CEditTextLine* l : m_edit->GetLines()) s.lines.push_back(l->Length());
+    for (const std::string& r : m_runner.TakeReports())
+      if (r.rfind("id=20185", 0) == 0) s.reports.push_back(r);
+    s.listened = m_listener.changes > 0;
+    s.listenerSaw = TextOf(m_listener.last);
+    return s;
+  }
+
+ private:
+  surftest::CSceneRunner m_runner;
+  CSurfEditText* m_edit = nullptr;
+  Listener m_listener;
+};
+
+std::vector<Case> Cases() {
+  const Text limit8(19990, U'x'), limit16 = Text(4990, U'y') + U"\u20AC";
+  std::vector<Case> cases;
+  auto add = [&](Case c) { cases.push_back(std::move(c)); };
+  add({.name = "a short paste that fits", .run = U"kitchen lights at dusk"});
+  add({.name = "a long line scrolls", .run = Words(600)});
+  add({.name = "lines of 99 letters", .run = Lines(600)});
+  add({.name = "into the middle", .initial = Words(300), .press = 100, .run = Words(300)});
+  add({.name = "at the start of a long text", .initial = Words(900), .press = 1,
+       .run = Words(120)});
+  add({.name = "over a selection", .initial = U"abcdef", .press = -1, .run = Words(300)});
+  add({.name = "a launcher password",
+       .quiet = true,
+       .password = CSurfEditText::PASSWORD_MASK,
+       .run = Lines(500)});
+  add({.name = "a launcher name", .quiet = true, .run = Words(500)});
+  add({.name = "centred", .align = 0x13, .run = Words(500)});
+  add({.name = "narrower than a W", .width = 5, .run = Words(80)});
+  add({.name = "control characters between runs",
+       .run = U"ab\tcd\x1b" U"ef\bgh\rij\x10kl\x01mn\x7fop"});
+  // Quiet: a report between a pair's two units holds half a pair, which
+  // the tests' describer does not read.
+  add({.name = "Latin-1, wide and surrogate units",
+       .quiet = true,
+       .run = U"caf\u00e9 \u20AC5 \xD83D\xDE00 end \u00fc"});
+  add({.name = "up to the 8-bit limit", .initial = limit8, .press = 199,
+       .run = U"abcdef\u20ACghijklmnopqrstuvwxyz0123456789"});
+  add({.name = "up to the wide limit", .initial = limit16, .press = 199,
+       .run = U"abcdefghijklmnopqrstuvwxyz0123456789"});
+  add({.name = "numeric with a range", .mode = 1, .minimum = 0, .maximum = 5000,
+       .run = U"12345678+-.9"});
+  add({.name = "numeric, refused characters", .mode = 1, .run = U"12a3.4.5"});
+  add({.name = "hexadecimal", .mode = 3, .minimum = 0, .maximum = 0xFFFF, .run = U"ffA0z19"});
+  add({.name = "a hexadecimal grid",
+       .style = CSurfEditText::STYLE_GRID3,
+       .width = 60,
+       .height = 40,
+       .run = U"12 34x56789ABCDEF"});
+  add({.name = "multi-line lines",
+       .style = CSurfEditText::STYLE_MULTILINE,
+       .height = 100,
+       .run = Lines(500) + U"\r\rx"});
+  add({.name = "multi-line words",
+       .style = CSurfEditText::STYLE_MULTILINE,
+       .height = 100,
+       .initial = Words(200, 60),
+       .press = 30,
+       .run = Words(500)});
+  add({.name = "read-only", .style = CSurfEditText::STYLE_READ_ONLY, .run = U"abc"});
+  return cases;
+}
+
+// Hands the run over as the main window does: the edit text takes a part,
+// the rest follows.
+void Paste(CSurfEditText* e, const Text& run) {
+  const std::vector<uint32_t> chars(run.begin(), run.end());
+  for (size_t i = 0; i < chars.size();) {
+    const size_t taken = e->TakeChars(chars.data() + i, chars.size() - i, 0);
+    ASSERT_GE(taken, 1u);
+    i += taken;
+  }
+}
+
+void ExpectPasteEqualsTyping(CFontServer* server) {
+  CFontServer* saved = GetFontServer();
+  SetFontServer(server);
+  for (const Case& c : Cases()) {
+    SCOPED_TRACE(c.name);
+    // One scene at a time: the scenes' reports share the runner's link.
+    State typed, pasted;
+    {
+      Scene scene(c);
+      ASSERT_NE(scene.Edit(), nullptr);
+      for (char32_t ch : c.run) scene.Edit()->OnChar((uint32_t)ch, 0);
+      typed = scene.Snapshot();
+    }
+    {
+      Scene scene(c);
+      ASSERT_NE(scene.Edit(), nullptr);
+      Paste(scene.Edit(), c.run);
+      pasted = scene.Snapshot();
+    }
+    EXPECT_EQ(pasted, typed);
+  }
+  SetFontServer(saved);
+}
+
+TEST(EditTextPaste, EqualsTypingOneByOneWithTheFixedFont) {
+  surftest::CFixedFontServer font;
+  ExpectPasteEqualsTyping(&font);
+}
+
+TEST(EditTextPaste, EqualsTypingOneByOneWithTheTrueTypeServer) {
+  CFT_FontServer ft;
+  ASSERT_TRUE(ft.SetFontFile(CQVString(kDejaVu))) << "fonts-dejavu-core is needed";
+  ExpectPasteEqualsTyping(&ft);
+}
+
+TEST(EditTextPaste, EqualsTypingOneByOneWithThePlatformServer) {
+  surftest::UseDejaVuFontConfig();
+  CmacFontServer mac;
+  ExpectPasteEqualsTyping(&mac);
+}
+
+}  // namespace
