@@ -5,13 +5,29 @@
 // characters (the most an 8-bit string holds) against 10,000: the press
 // must grow linearly with the text. Ratios of CPU time. The same for mapping
 // a point to a character in a single-line edit text of that length.
+//
+// Pastes into the launcher's fields on the platform server (the programs'
+// own, 16 px): the clipboard users pasted (lines of 99 letters and a line
+// feed) cut to 1,000, 10,000 and 100,000 characters, into an empty
+// single-line (400 x 40) and multi-line (400 x 200) field, handed over as
+// the main window hands a paste to the focused field. A field holds at most
+// 19,999 8-bit characters, so the longest paste fills it and the rest is
+// refused. Then, on a field holding that paste less its last character: a
+// key at the end (typed and taken back), the arrows (left and right; up and down in the multi-line
+// field), presses near both ends, and the rendering of what the single-line
+// field shows. The anchor is one GetTextExtent of the whole 100,000-character
+// text; the growth ratio is the 100,000-character paste over the
+// 10,000-character one.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
 #include <string>
 
+#include "bench_font.h"
 #include "bench_ratio.h"
 #include "graphics/ft_fontserver.h"
+#include "graphics/glservices.h"
+#include "graphics/mac_fontserver.h"
 #include "surf/surf_edittext.h"
 #include "surf/surf_text.h"
 #include "util/qvrect.h"
@@ -102,6 +118,121 @@ void Anchor(benchmark::State& state, int n) {
     benchmark::DoNotOptimize(Server()->GetTextExtent(kSize, 0, text, 0, 0, 1, nullptr));
 }
 
+// --- Pastes ------------------------------------------------------------------------------
+
+constexpr int kPasteSize = 16, kFieldWidth = 400;
+
+std::vector<uint32_t> Clipboard(size_t n) {
+  std::vector<uint32_t> s;
+  for (int line = 0; s.size() < n; line++) {
+    for (int i = 0; i < 99; i++) s.push_back('a' + (line * 7 + i * 3) % 26);
+    s.push_back('\n');
+  }
+  s.resize(n);
+  return s;
+}
+
+CmacFontServer* Platform() {
+  static CmacFontServer* server = new CmacFontServer;
+  return server;
+}
+
+// A launcher field (quiet, focused by a press at its start).
+struct Field {
+  explicit Field(bool multi)
+      : rect(0, 0, kFieldWidth, multi ? 200 : 40),
+        edit(nullptr, 1, rect, rect, CQVString(""), kPasteSize) {
+    if (multi) edit.SetStyle(CSurfEditText::STYLE_MULTILINE);
+    CRectStack clip(rect);
+    edit.OnPointerDown(0, SurfPoint{1, 10}, 0, clip);
+  }
+  // The run as the main window hands it over: the field takes a part, the
+  // rest follows.
+  void Paste(const std::vector<uint32_t>& run) {
+    for (size_t i = 0; i < run.size();) i += std::max<size_t>(1, edit.TakeChars(&run[i], run.size() - i, 0));
+  }
+  void Press(int x) {
+    CRectStack clip(rect);
+    edit.OnPointerDown(0, SurfPoint{x, 10}, 0, clip);
+    edit.OnPointerUp(0, SurfPoint{x, 10}, 0);
+  }
+  CQVRect rect;
+  CSurfEditText edit;
+};
+
+void PasteInto(benchmark::State& state, bool multi) {
+  SetFontServer(Platform());
+  const std::vector<uint32_t> run = Clipboard((size_t)state.range(0));
+  size_t kept = 0;
+  for (auto _ : state) {
+    Field f(multi);
+    f.Paste(run);
+    kept = (size_t)f.edit.GetEditText().GetLength();
+  }
+  if (kept != std::min<size_t>(run.size(), CQVString::kMaxChars))
+    state.SkipWithError("the field holds something else");
+  SetFontServer(nullptr);
+}
+
+// A field holding the 100,000-character paste, made once per layout.
+Field& Pasted(bool multi) {
+  static Field* fields[2] = {};
+  Field*& f = fields[multi];
+  if (!f) {
+    SetFontServer(Platform());
+    f = new Field(multi);
+    f->Paste(Clipboard(100000));
+    // Room for the key of the key pair.
+    f->edit.OnChar(8, 0);
+  }
+  return *f;
+}
+
+void AfterPaste(benchmark::State& state, bool multi, int step) {
+  Field& f = Pasted(multi);
+  SetFontServer(Platform());
+  benchfont::CCountingGL gl;
+  SetGLServices(&gl);
+  for (auto _ : state) {
+    switch (step) {
+      case 0:  // a key at the end, typed and taken back
+        f.edit.OnChar('x', 0);
+        f.edit.OnChar(8, 0);
+        break;
+      case 1:  // the arrows, there and back
+        f.edit.OnKeyDown(multi ? 38 : 37, 0);
+        f.edit.OnKeyDown(multi ? 40 : 39, 0);
+        break;
+      case 2:  // presses near both ends of the field
+        f.Press(2);
+        f.Press(kFieldWidth - 2);
+        break;
+      case 3: {  // the texture of what the field shows, twice
+        for (int k = 0; k < 2; ++k) {
+          CTextParams params;
+          params.size = kPasteSize;
+          params.width = kFieldWidth;
+          params.height = 40;
+          params.wrapMode = 3;
+          benchmark::DoNotOptimize(Platform()->RenderTextTexture(f.edit.GetDisplayText(), &params));
+        }
+        break;
+      }
+    }
+  }
+  SetGLServices(nullptr);
+  if (f.edit.GetEditText().GetLength() != CQVString::kMaxChars - 1)
+    state.SkipWithError("the field lost its text");
+  SetFontServer(nullptr);
+}
+
+void PasteAnchor(benchmark::State& state) {
+  const std::vector<uint32_t> text = Clipboard(100000);
+  for (auto _ : state)
+    benchmark::DoNotOptimize(
+        Platform()->GetTextExtent(kPasteSize, 0, text.data(), (int)text.size(), 2, 0, 1, nullptr));
+}
+
 class GrowthReporter : public CRatioReporter {
  public:
   GrowthReporter() : CRatioReporter("caret press / GetTextExtent of the whole text", true) {}
@@ -138,6 +269,20 @@ int main(int argc, char** argv) {
       Anchor(s, n);
     })->Unit(benchmark::kMicrosecond);
   }
+  for (int multi = 0; multi < 2; ++multi) {
+    const std::string layout = multi ? "Multi" : "Single";
+    benchmark::RegisterBenchmark(("Paste" + layout).c_str(), [multi](benchmark::State& s) {
+      PasteInto(s, multi);
+    })->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+    const char* steps[] = {"KeyPair", "ArrowPair", "PressPair", "RenderPair"};
+    for (int step = 0; step < (multi ? 3 : 4); ++step)
+      benchmark::RegisterBenchmark((steps[step] + layout).c_str(),
+                                   [multi, step](benchmark::State& s) {
+                                     AfterPaste(s, multi, step);
+                                   })
+          ->Unit(benchmark::kMillisecond);
+  }
+  benchmark::RegisterBenchmark("Extent_100000", PasteAnchor)->Unit(benchmark::kMillisecond);
   benchmark::Initialize(&argc, argv);
   GrowthReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
@@ -146,6 +291,24 @@ int main(int argc, char** argv) {
   if (t1 > 0) printf("ratio CaretPress_growth %.2f (time 19999 / time 10000)\n", t2 / t1);
   const double e1 = reporter.times["EditMapPoint_10000"], e2 = reporter.times["EditMapPoint_19999"];
   if (e1 > 0) printf("ratio EditMapPoint_growth %.2f (time 19999 / time 10000)\n", e2 / e1);
+  const double extent = reporter.times["Extent_100000"];
+  for (const char* layout : {"Single", "Multi"}) {
+    const std::string paste = std::string("Paste") + layout;
+    const double p1 = reporter.times[paste + "/10000"], p2 = reporter.times[paste + "/100000"];
+    if (p1 > 0)
+      printf("ratio %s_growth %.2f (paste of 100000 / paste of 10000, at most 12)\n",
+             paste.c_str(), p2 / p1);
+    if (extent <= 0) continue;
+    if (p2 > 0)
+      printf("ratio %s_100000 %.2f (paste / one extent of the 100000 characters, at most 5)\n",
+             paste.c_str(), p2 / extent);
+    for (const char* step : {"KeyPair", "ArrowPair", "PressPair", "RenderPair"}) {
+      const double t = reporter.times[std::string(step) + layout];
+      if (t > 0)
+        printf("ratio %s%s %.2f (one of the pair / one extent, at most 1)\n", step, layout,
+               t / 2 / extent);
+    }
+  }
   benchmark::Shutdown();
   return 0;
 }

@@ -261,13 +261,27 @@ std::vector<uint16_t> CmacFontServer::LayOut(const std::vector<uint16_t>& units,
                                              const CTextParams& params) {
   int size = (int)params.size, width = (int)params.width;
   if (params.wrapMode != 1) {
-    // One line: cut with an ellipsis when it is too wide.
-    if (units.size() < 4 || MeasureWidth(units, size) <= width) return units;
+    // One line: cut with an ellipsis when it is too wide. Widths grow with
+    // the prefix, so the first prefix wider than the box shows the whole
+    // line is, and the cut lies before it: prefixes twice as long each time
+    // find it, and a long line costs what its shown part costs.
+    if (units.size() < 4) return units;
+    const int count = (int)units.size();
+    int wider = count;  // a prefix length that is wider than the box
+    for (int n = 64; n < count; n *= 2) {
+      const int cut = AvoidSplit(units.data(), count, n);
+      if (MeasureWidth(Units(units.begin(), units.begin() + cut), size) > width) {
+        wider = cut;
+        break;
+      }
+      if (n > count / 2) break;
+    }
+    if (wider == count && MeasureWidth(units, size) <= width) return units;
     Units dots = {'.', '.', '.'};
     int room = width - MeasureWidth(dots, size);
-    // The longest prefix that fits (widths grow with the prefix, so a binary
-    // search finds what dropping characters one by one would).
-    int lo = 0, hi = (int)units.size() - 1;
+    // The longest prefix that fits (a binary search finds what dropping
+    // characters one by one would).
+    int lo = 0, hi = std::min(wider, count - 1);
     while (lo < hi) {
       int mid = (lo + hi + 1) / 2;
       int cut = AvoidSplit(units.data(), (int)units.size(), mid);

@@ -95,6 +95,10 @@ int32_t TrailingSpaceAllowance(const uint32_t* chars, int32_t count, int32_t k) 
 // --- Multi-line ----------------------------------------------------------------
 
 std::vector<int32_t> WrapLines(const uint32_t* chars, int count, int32_t width, const FitFn& fit) {
+  // What fits is asked of the start of the segment, twice as long each time
+  // until the answer lies well inside it: a line is found by what is near
+  // it, so a segment as long as the whole text costs what its lines cost.
+  constexpr int kFirstWindow = 128, kMargin = 32;
   std::vector<int32_t> lines;
   int pos = 0;
   while (pos < count) {
@@ -103,7 +107,13 @@ std::vector<int32_t> WrapLines(const uint32_t* chars, int count, int32_t width, 
       uint32_t c = chars[pos + segment++];
       if (c == 10 || c == 13) break;
     }
-    int n = fit ? fit(chars + pos, segment, width) : segment;
+    int n = segment;
+    if (fit) {
+      for (int window = std::min(segment, kFirstWindow);; window = std::min(segment, window * 2)) {
+        n = fit(chars + pos, window, width);
+        if (window == segment || n < window - kMargin) break;
+      }
+    }
     n = std::clamp(n, 1, segment);
     lines.push_back(n);
     pos += n;

@@ -60,11 +60,13 @@ int32_t TrailingSpaceAllowance(const uint32_t* chars, int32_t count, int32_t k);
 
 // --- Multi-line ----------------------------------------------------------------
 // How many leading characters fit in the width (the font server's
-// CharsThatFit).
+// CharsThatFit). The answer for a text's start must not depend on what
+// lies more than a few characters past it.
 using FitFn = std::function<int(const uint32_t* chars, int count, int width)>;
 // Line lengths of the wrapped text: each line ends at a line break (10 or
 // 13, included) or where the width is used up, with at least one character
-// per line; a text ending in a line feed gets an empty last line.
+// per line; a text ending in a line feed gets an empty last line. The cost
+// grows with the text's length, however long its lines.
 std::vector<int32_t> WrapLines(const uint32_t* chars, int count, int32_t width, const FitFn& fit);
 // The index a point at x maps to inside one line, from the widths of its
 // characters' prefixes (count + 1 entries): the character whose right edge

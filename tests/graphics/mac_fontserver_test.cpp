@@ -373,6 +373,48 @@ TEST_F(MacFontServer, LayoutEdgeCases) {
   EXPECT_EQ(server.CharsThatFit(20, pair.data(), 3, 0), 2);
 }
 
+// A one-line text is cut where the longest prefix that fits with its dots
+// ends, however long the text: lines of a few characters to one far wider
+// than the box, with line feeds in it and a surrogate pair at the cut,
+// against every prefix measured on its own.
+TEST_F(MacFontServer, LongLinesAreCutWhereTheLongestFittingPrefixEnds) {
+  CTextParams params;
+  params.size = 16;
+  auto width = [&](const std::vector<uint16_t>& units, size_t n) {
+    std::vector<uint32_t> chars(units.begin(), units.begin() + (ptrdiff_t)n);
+    return (uint32_t)ExtentWidth(
+        server.GetTextExtent(16, 0, chars.data(), (int)chars.size(), 1, 0, 1, nullptr));
+  };
+  std::vector<uint16_t> dots = U16(u"...");
+  std::vector<uint16_t> words;
+  for (int i = 0; words.size() < 3000; i++)
+    for (const char16_t* p = i % 7 == 6 ? u"AVA\n" : u"Wave to the kitchen "; *p; ++p)
+      words.push_back(*p);
+  std::vector<uint16_t> pairs = U16(u"abcdefghijklmnopqrstuvwxyz");
+  for (int i = 0; i < 200; i++) pairs.insert(pairs.end(), {0xD83D, 0xDE00, 'x'});
+  for (const auto& text : {words, pairs})
+    for (size_t length : {4, 40, 63, 64, 65, 129, 300, 3000})
+      for (uint32_t box : {30u, 200u, 1000u}) {
+        if (length > text.size()) continue;
+        SCOPED_TRACE(testing::Message() << "length " << length << " box " << box);
+        std::vector<uint16_t> line(text.begin(), text.begin() + (ptrdiff_t)length);
+        params.width = box;
+        std::vector<uint16_t> want = line;
+        if (width(line, length) > box) {
+          const uint32_t room = box - std::min(box, width(dots, 3));
+          size_t keep = 0;
+          // Never between the two halves of a pair.
+          for (size_t n = 1; n < length; n++)
+            if ((line[n] < 0xDC00 || line[n] > 0xDFFF) && width(line, n) <= room &&
+                box >= width(dots, 3))
+              keep = n;
+          want.assign(line.begin(), line.begin() + (ptrdiff_t)keep);
+          want.insert(want.end(), dots.begin(), dots.end());
+        }
+        EXPECT_EQ(server.LayOut(line, params), want);
+      }
+}
+
 // The ink box and summed coverage of a rendered line against hb-view's
 // rendering of the same text at the same size.
 TEST_F(MacFontServer, RenderedLineInksLikeHbView) {
