@@ -261,9 +261,11 @@ CQVString CSurfEditText::GetSelectedText() {
   const int32_t length = (int32_t)chars.size();
   int32_t a = std::clamp(std::min(m_anchor, m_caretPos), 0, length);
   int32_t b = std::clamp(std::max(m_anchor, m_caretPos), 0, length);
-  std::vector<wchar_t> part(chars.begin() + a, chars.begin() + b);
-  part.push_back(0);
-  return CQVString(part.data());
+  // 8-bit where the text is: a wide string holds a quarter of the
+  // characters, and any part of the text fits a string of its kind.
+  CQVString part;
+  MakeString(std::vector<uint32_t>(chars.begin() + a, chars.begin() + b), &part);
+  return part;
 }
 
 void CSurfEditText::AdjustTextParams(CTextParams* params, uint32_t flags, uint32_t style) {

@@ -6,6 +6,7 @@
 // handed over the way the main window hands over typed text. The fixed-advance font, the
 // TrueType server with DejaVu Sans and the platform server (HarfBuzz
 // shaping) each measure the cases.
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -136,6 +137,7 @@ class Scene {
     m_runner.TakeReports();
   }
   CSurfEditText* Edit() const { return m_edit; }
+  surftest::CSceneRunner& Runner() { return m_runner; }
 
   State Snapshot() {
     State s;
@@ -264,6 +266,66 @@ TEST(EditTextPaste, EqualsTypingOneByOneWithThePlatformServer) {
   surftest::UseDejaVuFontConfig();
   CmacFontServer mac;
   ExpectPasteEqualsTyping(&mac);
+}
+
+// After a paste of 100,000 characters (the field keeps 19,999, the most a
+// string holds) every step a user takes next measures the text a few times
+// at most, in both layouts: the characters handed to the font server per
+// step are counted. Typed one at a time, the paste alone measured the text
+// once per character.
+TEST(EditTextPaste, StepsAfterALongPasteMeasureTheTextAFewTimesAtMost) {
+  surftest::CFixedFontServer font;
+  CFontServer* saved = GetFontServer();
+  SetFontServer(&font);
+  constexpr int64_t kHeld = CQVString::kMaxChars;
+  const Text clipboard = Lines(100000);
+  for (bool multi : {false, true}) {
+    SCOPED_TRACE(multi ? "multi-line" : "one line");
+    Case c{.name = "a launcher field",
+           .style = multi ? CSurfEditText::STYLE_MULTILINE : 0u,
+           .width = 400,
+           .height = multi ? 200 : 40,
+           .quiet = true};
+    Scene scene(c);
+    CSurfEditText* e = scene.Edit();
+    ASSERT_NE(e, nullptr);
+    surftest::CSceneRunner& runner = scene.Runner();
+    const int y = 100 + c.height / 2;
+    struct Step {
+      const char* what;
+      std::function<void()> act;
+    };
+    const Step steps[] = {
+        {"the paste", [&] { Paste(e, clipboard); }},
+        {"Backspace at the end", [&] { e->OnChar(8, 0); }},
+        {"a key at the end", [&] { e->OnChar('x', 0); }},
+        {"left and right", [&] { e->OnKeyDown(37, 0), e->OnKeyDown(39, 0); }},
+        {"up and down", [&] { e->OnKeyDown(38, 0), e->OnKeyDown(40, 0); }},
+        {"a press near the start", [&] { runner.Press(102, y), runner.Release(102, y); }},
+        {"a press near the end", [&] { runner.Press(498, y), runner.Release(498, y); }},
+        {"a double click selects all",
+         [&] {
+           runner.Advance(300);
+           runner.Press(300, y), runner.Release(300, y);
+           runner.Press(300, y), runner.Release(300, y);
+         }},
+        {"copy", [&] { EXPECT_EQ(e->GetSelectedText().GetLength(), kHeld); }},
+        {"Delete of the selection", [&] { e->OnKeyDown(46, 0); }},
+        {"the paste again", [&] { Paste(e, clipboard); }},
+        {"focus out and in", [&] { e->KillFocus(), e->SetFocus(); }},
+        {"Backspace of the selection", [&] { e->OnChar(8, 0); }},
+    };
+    for (const Step& step : steps) {
+      font.measured = 0;
+      {
+        CSurfHold hold(runner.Scene()->GetRenderLock());
+        step.act();
+      }
+      EXPECT_LE(font.measured, 4 * kHeld) << step.what;
+    }
+    EXPECT_EQ(e->GetEditText().GetLength(), 0);
+  }
+  SetFontServer(saved);
 }
 
 }  // namespace

@@ -40,6 +40,7 @@ int CFixedFontServer::CountLines(int size, int lineSize, int width, int maxLines
 uint64_t CFixedFontServer::GetTextExtent(int size, int lineSize, const uint32_t* chars, int count,
                                          int mode, int flags, int scale, int* halfHeight) {
   ++extents;
+  measured += std::max(count, 0);
   if (refuse || size < 1 || size > kMaxSide || count < 0) return 0;
   if (halfHeight) *halfHeight = size / 2;
   return (uint64_t)(uint32_t)size << 32 | (uint32_t)Width(size, count);
@@ -48,12 +49,14 @@ uint64_t CFixedFontServer::GetTextExtent(int size, int lineSize, const uint32_t*
 void CFixedFontServer::GetPrefixWidths(int size, int lineSize, const uint32_t* chars, int count,
                                        int mode, int flags, std::vector<int32_t>* out) {
   ++prefixCalls;
+  measured += std::max(count, 0);
   out->assign(count > 0 ? (size_t)count + 1 : 1, 0);
   if (refuse || size < 1 || size > kMaxSide) return;
   for (int n = 1; n <= count; n++) (*out)[n] = Width(size, n);
 }
 
 int CFixedFontServer::CharsThatFit(int size, const uint32_t* chars, int count, int width) {
+  measured += std::max(count, 0);
   if (size < 1 || size > kMaxSide || width < 0) return 0;
   return std::min(count, width / Advance(size));
 }

@@ -3,7 +3,7 @@
 // least 1) and is `size` pixels tall; a space advances but leaves its cell
 // empty. Widths, caret positions and pixels are then plain arithmetic in the
 // test. It counts its calls, so tests can tell a one-pass measure from a
-// measure per prefix.
+// measure per prefix, and how many characters it measured.
 //
 // Rendering makes 8-bit coverage (255 in a glyph's cell, 0 elsewhere) as a
 // GL alpha texture through the installed CGLServices (a handed-over texture
@@ -54,6 +54,9 @@ class CFixedFontServer : public CFontServer {
   // that cannot render), to exercise the fallback.
   bool refuse = false;
   std::atomic<int> extents{0}, prefixCalls{0}, renders{0}, draws{0};
+  // Characters handed to the extents, the prefix widths and CharsThatFit:
+  // the measuring work a caller asked for.
+  std::atomic<int64_t> measured{0};
   CTextParams lastParams;
 
  private:
