@@ -49,8 +49,10 @@ inline int HeldBorder(int64_t b, int64_t width, int64_t height) {
 
 // The end caps of a horizontal three-slice `width` wide drawn from an image
 // `imageWidth` wide: the start cap at most half the width, the end cap at
-// most what is left but one pixel for the middle, and both together at most
-// the image's width; none below 0.
+// most what is left but one pixel for the middle (the three-slice's own
+// limits), and each at most the image's width, so that its texture edge lies
+// on the image (caps that overlap in the image show the middle mirrored);
+// none below 0.
 struct HeldCapPair {
   int start, end;
 };
@@ -58,6 +60,6 @@ inline HeldCapPair HeldCaps(int64_t startCap, int64_t endCap, int64_t width, int
   const int64_t start =
       std::clamp<int64_t>(startCap, 0, std::max<int64_t>(0, std::min(width / 2, imageWidth)));
   const int64_t end = std::clamp<int64_t>(
-      endCap, 0, std::max<int64_t>(0, std::min(width - start - 1, imageWidth - start)));
+      endCap, 0, std::max<int64_t>(0, std::min(width - start - 1, imageWidth)));
   return HeldCapPair{(int)start, (int)end};
 }

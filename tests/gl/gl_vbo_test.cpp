@@ -196,26 +196,33 @@ TEST_F(VBOTest, HStretchCapsAndANewBufferEachBuild) {
   ExpectVertices(vbo.m_bufferID, HStretchTable(0, 0, 50, 8, 50, 1, 1, 6, 4));
 }
 
-// Caps from the controller (a graphic-store item's stretch values) beyond
-// what the width and the 16-pixel image hold are limited to them; negative
-// caps count as 0 and a negative width as 0, so no vertex lies outside the
-// rectangle and no texture coordinate outside the image.
+// Caps from the controller (a graphic-store item's stretch values) are kept
+// within the three-slice's own limits (half the width, the rest but one
+// pixel) while each is at most the 16-pixel image's width, also when both
+// together are wider (the middle then shows the image mirrored); past the
+// image's width a cap is held to it, negative caps count as 0 and a
+// negative width as 0, so no vertex lies outside the rectangle and no
+// texture coordinate outside the image.
 TEST_F(VBOTest, HStretchCapsHeldToTheWidthAndTheImage) {
   auto texture = FakeTexture(16, 16, 16, 16);
   struct {
     int w, a, b, L, R;
   } cases[] = {
       {20, 6, 5, 6, 5},
-      {80, 0x7FFFFFFF, 8, 16, 0},
-      {80, 8, 1000, 8, 8},
-      {80, 1000, 1000, 16, 0},
+      {20, 12, 12, 10, 9},
+      {80, 10, 10, 10, 10},
+      {80, 16, 16, 16, 16},
+      {80, 17, 17, 16, 16},
+      {80, 0x7FFFFFFF, 8, 16, 8},
+      {80, 8, 1000, 8, 16},
+      {80, 1000, 1000, 16, 16},
       {80, -1, -5, 0, 0},
       {80, 4, INT32_MIN, 4, 0},
       {0, 4, 4, 0, 0},
       {1, 4, 4, 0, 0},
       {-10, 4, 4, 0, 0},
       {INT32_MIN, 4, 4, 0, 0},
-      {0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF, 16, 0},
+      {0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF, 16, 16},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "width " << c.w << " caps " << c.a << ", " << c.b);
