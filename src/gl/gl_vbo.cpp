@@ -208,9 +208,10 @@ void CVBO::SetNinePatch(int x, int y, int width, int height, const CGLDIB* textu
   m_mode = GL_TRIANGLES;
 
   // Destination and source are cut the same way, so each patch's corners
-  // match one to one. The border is at most half of the smaller side of
-  // both, and an inverted rectangle is drawn empty: no patch has a negative
-  // size and none lies outside the rectangle.
+  // match one to one. The border is cut as given up to the smallest side of
+  // both (beyond half of it the corners overlap and the middle patches have
+  // zero or negative size, all still inside both) and held there past it;
+  // an inverted rectangle is drawn empty.
   const int w = std::max(width, 0), h = std::max(height, 0);
   const int b = std::min(HeldBorder(border, w, h), HeldBorder(border, iw, ih));
   const NinePatches d = CutNine(CQVRect(x, y, w, h), b);

@@ -49,9 +49,10 @@ class CVBO {
   void SetHStretch(int x, int y, int width, int height, const CGLDIB* texture, int startCap,
                    int endCap);
   // Nine-slice with border b: 54 vertices, triangles, corners one to one.
-  // The border is held to half the smaller side of the rectangle and of the
-  // image (HeldBorder); a negative width or height draws nothing. A new
-  // buffer at every build. Needs a texture; without one nothing happens.
+  // The border is kept up to the smallest side of the rectangle and of the
+  // image and held there past it (HeldBorder); a negative width or height
+  // draws nothing. A new buffer at every build. Needs a texture; without one
+  // nothing happens.
   void SetNinePatch(int x, int y, int width, int height, const CGLDIB* texture, int border);
 
   uint32_t m_bufferID = kNoBuffer;

@@ -159,8 +159,8 @@ int32_t CRoundRectVBO::HeldOutset(int64_t outset, int64_t width, int64_t height)
 
 int32_t CRoundRectVBO::HeldRadius(int64_t radius, int64_t width, int64_t height, int64_t outset) {
   const int64_t e = HeldOutset(outset, width, height);
-  return HeldBorder(radius, std::max<int64_t>(width, 0) + 2 * e,
-                    std::max<int64_t>(height, 0) + 2 * e);
+  const int64_t side = std::min(std::max<int64_t>(width, 0), std::max<int64_t>(height, 0)) + 2 * e;
+  return (int32_t)std::clamp<int64_t>(radius, 0, side / 2);
 }
 
 void CRoundRectVBO::Update(int width, int height, int radius, uint32_t topColour,

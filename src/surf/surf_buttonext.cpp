@@ -4,7 +4,6 @@
 
 #include "comm/qvmsg.h"
 #include "gl/gl_vbo_shapes.h"
-#include "gl/ninecut.h"
 #include "gl/renderobject.h"
 #include "gl/shaders.h"
 #include "graphics/alphadib.h"
@@ -119,14 +118,16 @@ void CSurfButtonExt::Paint(int alpha, CRectStack& clip, const float* matrix, Ren
   }
   // The picture rectangle is drawn where it lies within the button's own
   // (its 16-bit sizes may also be negative: such a rectangle is empty). The
-  // border (radius and inset) is at most half its smaller side, so the
-  // inner area is never negative and the rounded shapes stay inside it; the
-  // outline around it is at most kMaxOutline wide, and no wider than the
+  // border is the inner area's corner radius and is held as one, at half its
+  // smaller side: the inner area's round quad covers the picture rectangle
+  // whatever the border and holds its radius there itself, so this changes
+  // no pixel of it and keeps the outline's ring radius that of its shape.
+  // The outline around it is at most kMaxOutline wide, and no wider than the
   // outset the rounded shape takes.
   const int o = Idx((int)ctx.orientation);
   const CQVRect r = m_pictureRect[o].Intersection(CQVRect(0, 0, m_rect[o].width, m_rect[o].height));
   const int32_t width = std::max(r.width, 0), height = std::max(r.height, 0);
-  const int32_t border = HeldBorder(m_border, width, height);
+  const int32_t border = CRoundRectVBO::HeldRadius(m_border, width, height);
   const int32_t outline =
       CRoundRectVBO::HeldOutset(std::min(m_outlineWidth, kMaxOutline), width, height);
   if (m_toggleLevel > 0) {

@@ -520,10 +520,10 @@ void CSurfScroll::DrawImageBar(ScrollBarDesc& bar, int axis, int alpha, const fl
     bar.flags &= ~1u;
   }
   if (!bar.vbo) bar.vbo = new CScrollBarVBO();
-  // The caps together are at most the thumb's length.
+  // The caps go as given: the thumb's buffer keeps each within the thumb
+  // and the image (longer ones overlap inside the thumb).
   const int32_t length = std::max(bar.thumbLength, 0);
-  const int32_t first = std::min<int32_t>(bar.firstCap, length);
-  const int32_t second = std::min<int32_t>(bar.secondCap, length - first);
+  const int32_t first = bar.firstCap, second = bar.secondCap;
   if (axis)
     bar.vbo->Update(length, bar.rect.height, texture, 1, first, second);
   else

@@ -286,14 +286,14 @@ void CSurfScrollBar::Paint(int alpha, CRectStack& clip, const float* matrix, Ren
   }
   CGLDIB* texture = m_image ? m_image->GetRenderObject() : nullptr;
   if (!texture || texture->m_textureID == CGLDIB::kNoTexture || !g_pShaderTexture) return;
-  // The thumb is drawn on the bar: at most its height long, between its
-  // ends, and with caps of at most half the side they are cut from.
+  // The thumb is drawn on the bar: at most its height long and between its
+  // ends. Its caps go as given: the thumb's buffer keeps each within the
+  // thumb and the image.
   const int64_t barH = m_rect[o].height;
   const int32_t length = (int32_t)std::clamp<int64_t>(m_thumbLength[o], 0, barH);
   const int32_t offset = (int32_t)std::clamp<int64_t>(m_thumbOffset, 0, barH - length);
-  const int32_t cap = std::min<int32_t>(m_cap, (ctx.orientation ? m_rect[o].width : length) / 2);
   if (!m_vbo) m_vbo = new CScrollBarVBO();
-  m_vbo->Update(m_rect[o].width, length, texture, (int)ctx.orientation, cap, cap);
+  m_vbo->Update(m_rect[o].width, length, texture, (int)ctx.orientation, m_cap, m_cap);
   if (m_vbo->m_bufferID == CVBO::kNoBuffer) return;
   UpdateMatrixOffset(matrix, ctx, 0, offset);
   g_pShaderTexture->Draw(&ctx, m_modelMatrix, alpha, m_vbo->m_bufferID, texture->m_textureID,

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <memory>
 #include <vector>
 
@@ -195,26 +196,33 @@ TEST_F(VBOTest, HStretchCapsAndANewBufferEachBuild) {
   ExpectVertices(vbo.m_bufferID, HStretchTable(0, 0, 50, 8, 50, 1, 1, 6, 4));
 }
 
-// Caps from the controller (a graphic-store item's stretch values) beyond
-// what the width and the 16-pixel image hold are limited to them; negative
-// caps count as 0 and a negative width as 0, so no vertex lies outside the
-// rectangle and no texture coordinate outside the image.
+// Caps from the controller (a graphic-store item's stretch values) are kept
+// within the three-slice's own limits (half the width, the rest but one
+// pixel) while each is at most the 16-pixel image's width, also when both
+// together are wider (the middle then shows the image mirrored); past the
+// image's width a cap is held to it, negative caps count as 0 and a
+// negative width as 0, so no vertex lies outside the rectangle and no
+// texture coordinate outside the image.
 TEST_F(VBOTest, HStretchCapsHeldToTheWidthAndTheImage) {
   auto texture = FakeTexture(16, 16, 16, 16);
   struct {
     int w, a, b, L, R;
   } cases[] = {
       {20, 6, 5, 6, 5},
-      {80, 0x7FFFFFFF, 8, 16, 0},
-      {80, 8, 1000, 8, 8},
-      {80, 1000, 1000, 16, 0},
+      {20, 12, 12, 10, 9},
+      {80, 10, 10, 10, 10},
+      {80, 16, 16, 16, 16},
+      {80, 17, 17, 16, 16},
+      {80, 0x7FFFFFFF, 8, 16, 8},
+      {80, 8, 1000, 8, 16},
+      {80, 1000, 1000, 16, 16},
       {80, -1, -5, 0, 0},
       {80, 4, INT32_MIN, 4, 0},
       {0, 4, 4, 0, 0},
       {1, 4, 4, 0, 0},
       {-10, 4, 4, 0, 0},
       {INT32_MIN, 4, 4, 0, 0},
-      {0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF, 16, 0},
+      {0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF, 16, 16},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "width " << c.w << " caps " << c.a << ", " << c.b);
@@ -262,21 +270,38 @@ Vertices NinePatchTable(int x, int y, int w, int h, int iw, int ih, float U, flo
 }
 
 TEST_F(VBOTest, NinePatchAlwaysFiftyFourVertices) {
-  // A 24 x 20 image. A border beyond half the smaller side of the rectangle
-  // or of the image is cut as that half (`held`): the patches of a 10 x 8
-  // rectangle with border 6 would overlap with a middle of negative size,
-  // and those of a 0 x 0 one would lie outside it.
-  auto texture = FakeTexture(24, 20, 24, 32);
+  // A border is cut as given up to the smallest side of the rectangle and
+  // of the image (`cut`), also above half of it: the corners then overlap
+  // and the middle patches have zero or negative size, all still inside
+  // both. Past that side it is cut as that side, below 0 as 0, and a
+  // negative width or height as 0.
   struct {
-    int x, y, w, h, b, held;
-  } cases[] = {{2, 3, 60, 40, 6, 6},
-               {0, 0, 10, 8, 6, 4},
-               {5, 5, 0, 0, 4, 0},
-               {1, 1, 12, 12, 6, 6},
-               {0, 0, 60, 40, 11, 10}};
+    int x, y, w, h, iw, ih, b, cut;
+  } cases[] = {{2, 3, 60, 40, 24, 20, 6, 6},
+               {0, 0, 10, 8, 24, 20, 6, 6},
+               {0, 0, 10, 8, 24, 20, 8, 8},
+               {0, 0, 10, 8, 24, 20, 9, 8},
+               {5, 5, 0, 0, 24, 20, 4, 0},
+               {1, 1, 12, 12, 24, 20, 6, 6},
+               {1, 1, 12, 12, 24, 20, 12, 12},
+               {0, 0, 60, 40, 24, 20, 11, 11},
+               {0, 0, 60, 40, 24, 20, 20, 20},
+               {0, 0, 60, 40, 24, 20, 21, 20},
+               {0, 0, 60, 40, 8, 30, 7, 7},
+               {0, 0, 60, 40, 8, 30, 9, 8},
+               {0, 0, 12, 14, 32, 32, 9, 9},
+               {3, 4, 80, 40, 16, 16, 0x7FFFFFFF, 16},
+               {3, 4, 80, 40, 16, 16, 1000, 16},
+               {3, 4, 80, 40, 16, 16, -1, 0},
+               {3, 4, 80, 40, 16, 16, INT32_MIN, 0},
+               {3, 4, -10, 40, 16, 16, 4, 0},
+               {3, 4, 80, INT32_MIN, 16, 16, 4, 0}};
   CVBO vbo;
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " border " << c.b);
+    SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " image " << c.iw << "x" << c.ih
+                                    << " border " << c.b);
+    auto texture = FakeTexture(c.iw, c.ih, 32, 32);
+    const float U = (float)c.iw / 32, V = (float)c.ih / 32;
     const uint32_t before = vbo.m_bufferID;
     vbo.SetNinePatch(c.x, c.y, c.w, c.h, texture.get(), c.b);
     EXPECT_NE(vbo.m_bufferID, before);
@@ -284,10 +309,65 @@ TEST_F(VBOTest, NinePatchAlwaysFiftyFourVertices) {
     EXPECT_EQ(vbo.m_mode, (uint32_t)GL_TRIANGLES);
     EXPECT_EQ(BufferBytes(vbo.m_bufferID), 1080);
     EXPECT_EQ(vbo.m_startCap, c.b);  // the border as it was given
-    ExpectVertices(vbo.m_bufferID,
-                   NinePatchTable(c.x, c.y, c.w, c.h, 24, 20, 1.0f, 0.625f, c.held));
+    EXPECT_EQ(vbo.m_endCap, c.b);
+    const int w = std::max(c.w, 0), h = std::max(c.h, 0);
+    ExpectVertices(vbo.m_bufferID, NinePatchTable(c.x, c.y, w, h, c.iw, c.ih, U, V, c.cut));
+    // Every vertex on the rectangle and every texture coordinate on the image.
+    const std::vector<float> f = BufferFloats(vbo.m_bufferID);
+    ASSERT_EQ(f.size(), 54u * 5);
+    for (size_t i = 0; i < f.size(); i += 5) {
+      EXPECT_GE(f[i], (float)c.x) << "vertex " << i / 5;
+      EXPECT_LE(f[i], (float)(c.x + w)) << "vertex " << i / 5;
+      EXPECT_GE(f[i + 1], (float)c.y) << "vertex " << i / 5;
+      EXPECT_LE(f[i + 1], (float)(c.y + h)) << "vertex " << i / 5;
+      EXPECT_GE(f[i + 3], 0.0f) << "vertex " << i / 5;
+      EXPECT_LE(f[i + 3], U) << "vertex " << i / 5;
+      EXPECT_GE(f[i + 4], 0.0f) << "vertex " << i / 5;
+      EXPECT_LE(f[i + 4], V) << "vertex " << i / 5;
+    }
   }
-  EXPECT_EQ(CGLDeleteQueues::PendingBuffers(), 4u);
+  EXPECT_EQ(CGLDeleteQueues::PendingBuffers(), std::size(cases) - 1);
+}
+
+// A border between half the smaller side and the whole of it is cut as it
+// is: (0, 0, 12, 14) of a 32 x 32 image with border 9 has x edges at 0, 9, 3
+// and 12, y edges at 0, 9, 5 and 14, and texture edges at 9 / 32 and 23 / 32
+// of the scales.
+TEST_F(VBOTest, NinePatchBorderAboveHalfTheSideKeepsItsEdges) {
+  auto texture = FakeTexture(32, 32, 64, 64);  // u and v scales 0.5
+  CVBO vbo;
+  vbo.SetNinePatch(0, 0, 12, 14, texture.get(), 9);
+  const std::vector<float> f = BufferFloats(vbo.m_bufferID);
+  ASSERT_EQ(f.size(), 54u * 5);
+  // Vertex 1 of each patch is its (X0, Y0), vertex 5 its (X1, Y1).
+  auto corner = [&](int patch, int vertex, int k) { return f[(6 * patch + vertex) * 5 + k]; };
+  const float s = 0.5f / 32;
+  struct {
+    const char* patch;
+    int index;
+    float x0, y0, x1, y1, u0, v0, u1, v1;
+  } want[] = {
+      {"top-left", 0, 0, 0, 9, 9, 0, 0, 9 * s, 9 * s},
+      {"top-right", 1, 3, 0, 12, 9, 23 * s, 0, 32 * s, 9 * s},
+      {"top middle", 2, 9, 0, 3, 9, 9 * s, 0, 23 * s, 9 * s},
+      {"bottom-left", 3, 0, 5, 9, 14, 0, 23 * s, 9 * s, 32 * s},
+      {"bottom-right", 4, 3, 5, 12, 14, 23 * s, 23 * s, 32 * s, 32 * s},
+      {"bottom middle", 5, 9, 5, 3, 14, 9 * s, 23 * s, 23 * s, 32 * s},
+      {"left", 6, 0, 9, 9, 5, 0, 9 * s, 9 * s, 23 * s},
+      {"right", 7, 3, 9, 12, 5, 23 * s, 9 * s, 32 * s, 23 * s},
+      {"centre", 8, 9, 9, 3, 5, 9 * s, 9 * s, 23 * s, 23 * s},
+  };
+  for (const auto& p : want) {
+    SCOPED_TRACE(p.patch);
+    EXPECT_FLOAT_EQ(corner(p.index, 1, 0), p.x0);
+    EXPECT_FLOAT_EQ(corner(p.index, 1, 1), p.y0);
+    EXPECT_FLOAT_EQ(corner(p.index, 1, 3), p.u0);
+    EXPECT_FLOAT_EQ(corner(p.index, 1, 4), p.v0);
+    EXPECT_FLOAT_EQ(corner(p.index, 5, 0), p.x1);
+    EXPECT_FLOAT_EQ(corner(p.index, 5, 1), p.y1);
+    EXPECT_FLOAT_EQ(corner(p.index, 5, 3), p.u1);
+    EXPECT_FLOAT_EQ(corner(p.index, 5, 4), p.v1);
+  }
 }
 
 TEST_F(VBOTest, ScrollBarOnBothAxes) {

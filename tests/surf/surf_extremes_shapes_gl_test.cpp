@@ -191,4 +191,28 @@ TEST_F(ShapeExtremesTest, ScrollBarThumbsStayOnTheBar) {
   }
 }
 
+// A thumb that fills the 30-pixel bar (its length twice the cap, 40, held
+// to the bar) with caps of 20 draws them as given, overlapped: the end cap,
+// drawn last, covers the thumb from 10 down, so the bar shows the image's
+// red top rows only above that and its blue bottom rows below.
+TEST_F(ShapeExtremesTest, ScrollBarCapsLongerThanHalfTheThumbOverlapAsGiven) {
+  constexpr uint32_t kRed = 0x0000FF, kBlue = 0xFF0000;  // 0x00BBGGRR
+  Feed({"image_add(91, png_halves(4, 40, (255, 0, 0, 255), (0, 0, 255, 255)))",
+        "tree(APPEND_TREE, [(0, Record(40, 0, (0, 0, 30, 20), children=[Record(50, 0, (0, 0, 30, "
+        "400))])), (0, Record(60, 14, (40, 10, 10, 30), payload=scrollbar_payload(91, 20, "
+        "[50])))])"});
+  runner->Advance(0);
+  runner->Advance(250);
+  const std::vector<uint8_t> px = Draw();
+  const struct {
+    int y;  // along the thumb
+    uint32_t colour;
+  } rows[] = {{2, kRed}, {7, kRed}, {13, kBlue}, {18, kBlue}, {27, kBlue}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.y);
+    ExpectPixel(px, 45, 10 + row.y, row.colour);
+  }
+  EXPECT_EQ(Painted(px, CQVRect(40, 10, 10, 30), false), 0);
+}
+
 }  // namespace
