@@ -142,6 +142,14 @@ class CSurfEditText : public CSurfText {
   virtual void MoveCaret(int direction);
   virtual int IsEditable() { return 1; }
 
+  // The characters as a string, 8-bit where every one fits a byte; false when a string cannot hold them.
+  static bool MakeString(const std::vector<uint32_t>& chars, CQVString* out);
+  // Whether a string holds that many characters, 8-bit or wide ones.
+  static bool StringHolds(size_t count, bool wide);
+  // What a font server is handed to render the characters (their start
+  // when a string cannot hold them all).
+  static CQVString ShownString(std::vector<uint32_t> chars);
+
   void SetEnabled(int enabled);
   // Replaces the text without telling the listener.
   void SetTextNoNotify(const CQVString& text);
@@ -191,10 +199,6 @@ class CSurfEditText : public CSurfText {
   // not fit a string).
   std::vector<uint32_t> Chars() const;
   bool StoreChars(const std::vector<uint32_t>& chars);
-  // The characters as a string; false when a string cannot hold them.
-  static bool MakeString(const std::vector<uint32_t>& chars, CQVString* out);
-  // Whether a string holds that many characters, 8-bit or wide ones.
-  static bool StringHolds(size_t count, bool wide);
   // The display text as characters (scroll window and mask).
   std::vector<uint32_t> DisplayChars();
   // A text as shown with the password flags: masked in password mode, the

@@ -17,15 +17,18 @@
 
 using namespace editlayout;
 
-namespace {
-
-CQVString ToString(const uint32_t* chars, int count) {
-  std::vector<wchar_t> wide(chars, chars + count);
-  wide.push_back(0);
-  return CQVString(wide.data());
+// The characters as the string a font server renders: 8-bit where they
+// all fit a byte (a wide string holds only a quarter as many). A wide text
+// longer than a wide string holds shows its start: some thousands of
+// characters, far more than any box shows of one line.
+CQVString CSurfEditText::ShownString(std::vector<uint32_t> chars) {
+  CQVString text;
+  if (!MakeString(chars, &text) && chars.size() > (size_t)CQVString::kMaxWChars) {
+    chars.resize((size_t)CQVString::kMaxWChars);
+    MakeString(chars, &text);
+  }
+  return text;
 }
-
-}  // namespace
 
 // --- Lines and glyphs ---------------------------------------------------------------
 
@@ -53,7 +56,7 @@ void CEditTextLine::BuildTexture() {
   params.flags = CTextParams::TEXT_LEFT;
   params.width = 4096;
   params.height = 4096;
-  texture = server->RenderTextTexture(ToString(chars.data(), Length()), &params);
+  texture = server->RenderTextTexture(CSurfEditText::ShownString(chars), &params);
   if (!texture) return;
   imageWidth = texture->m_imageWidth;
   imageHeight = texture->m_imageHeight;
@@ -83,8 +86,7 @@ std::vector<uint32_t> CSurfEditText::DisplayChars() {
 }
 
 CQVString CSurfEditText::GetDisplayText() {
-  std::vector<uint32_t> chars = DisplayChars();
-  return ToString(chars.data(), (int)chars.size());
+  return ShownString(DisplayChars());
 }
 
 int32_t CSurfEditText::Width(const uint32_t* chars, int count) {

@@ -1,8 +1,13 @@
 // Edit texts drawn with the fixed-cell font (16-pixel lines, 8-pixel
 // cells): wrapped lines each from its own texture, the painted selection
 // under them, and the hexadecimal grid drawn cell by cell from its strip.
+// A field holding as long a paste as it takes still shows its text on the
+// platform server, focused or not, plain or masked.
+#include <algorithm>
 #include <string>
+#include <vector>
 
+#include "graphics/mac_fontserver.h"
 #include "surf/surf_edittext.h"
 #include "texttest.h"
 
@@ -75,4 +80,47 @@ TEST_F(SurfEditTextGLTest, GridCellsComeFromTheDigitStrip) {
   Expect(px, 4, 24, kBack);  // nothing on the second row
 }
 
+TEST_F(SurfEditTextGLTest, AFieldFullOfAPasteShowsItsText) {
+  CmacFontServer mac;
+  SetFontServer(&mac);
+  // Lines of 60 letters and a line feed, past the 19,999 characters a
+  // field holds.
+  std::vector<uint32_t> paste;
+  for (int line = 0; paste.size() < 30000; line++) {
+    for (int i = 0; i < 60; i++) paste.push_back('a' + (line + i) % 26);
+    paste.push_back('\n');
+  }
+  for (uint32_t mask : {0u, (uint32_t)CSurfEditText::PASSWORD_MASK}) {
+    SCOPED_TRACE(mask ? "masked" : "plain");
+    runner->FeedExpr("message(DELETE_CHILDREN, u32(0))");
+    CSurfEditText* e = Add("(0, 12, 64, 40)", "", 0);
+    ASSERT_NE(e, nullptr);
+    // A launcher field: quiet (a controller's field reports the whole text
+    // after every character).
+    e->SetQuiet(1);
+    e->SetPasswordFlags(mask);
+    runner->Press(2, 32);
+    for (size_t i = 0; i < paste.size();) i += e->TakeChars(&paste[i], paste.size() - i, 0);
+    ASSERT_EQ(e->GetEditText().GetLength(), CQVString::kMaxChars);
+    // Red ink in the field's band, none above or below it.
+    auto ink = [&](const std::vector<uint8_t>& px, int y0, int y1) {
+      int n = 0;
+      for (int y = y0; y < y1; ++y)
+        for (int x = 0; x < kScreenWidth; ++x) n += (runner->Pixel(px, x, y) & 0xFF) > 0x80;
+      return n;
+    };
+    auto px = Draw();
+    EXPECT_GT(ink(px, 12, 52), 20) << "focused";
+    EXPECT_EQ(ink(px, 0, 12) + ink(px, 52, kScreenHeight), 0);
+    {
+      CSurfHold hold(runner->Scene()->GetRenderLock());
+      e->KillFocus();
+    }
+    px = Draw();
+    EXPECT_GT(ink(px, 12, 52), 20) << "unfocused";
+  }
+  SetFontServer(&font);
+}
+
 }  // namespace
+
