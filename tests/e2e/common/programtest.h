@@ -8,6 +8,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -17,6 +18,7 @@
 
 #include "common/child_process.h"
 #include "common/desktop.h"
+#include "common/filebytes.h"
 #include "common/pyref.h"
 
 namespace e2e {
@@ -60,6 +62,7 @@ class CProgramTest : public ::testing::Test {
   }
   void TearDown() override {
     if (HasFailure() && !m_window.empty()) Shot("failed");
+    m_clipboard.Stop(0);  // xclip serves until it is ended
   }
 
   // The environment of every program run: the display, a private home and
@@ -140,6 +143,37 @@ class CProgramTest : public ::testing::Test {
         m_x.Tool({"/usr/bin/python3", SourceDir() + "/tests/peers/wm_close.py", window}, kWaitMs);
     ASSERT_EQ(sent, std::vector<std::string>{"SENT"});
   }
+  // The window manager's pings (_NET_WM_PING, tests/peers/wm_ping.py), count
+  // of them in a row, each sent once the one before was answered: true when
+  // the window answered each within ms. What the peer printed ("PONG <ms>"
+  // per answer, "NOANSWER" for the first unanswered) goes to *answers.
+  bool AnswersPings(int count, unsigned ms, std::vector<std::string>* answers) {
+    *answers = m_x.Tool({"/usr/bin/python3", SourceDir() + "/tests/peers/wm_ping.py", m_window,
+                         std::to_string(ms), std::to_string(count)},
+                        count * ms + kWaitMs);
+    if (answers->size() != (size_t)count) return false;
+    for (const std::string& a : *answers)
+      if (a.compare(0, 5, "PONG ") != 0) return false;
+    return true;
+  }
+  // The clipboard holding the text, served by xclip (in the foreground, so
+  // m_clipboard ends it) until the test ends; returns once xclip answers
+  // with the text.
+  void SetClipboard(const std::string& text) {
+    const std::string file = m_tmp.File("clipboard");
+    testref::WriteFileBytes(file, text);
+    m_clipboard.Stop(0);
+    ASSERT_TRUE(m_clipboard.Start(
+        {"/usr/bin/env", m_x.Env(), "xclip", "-quiet", "-selection", "clipboard", "-i", file}));
+    std::string served;
+    for (long end = NowMs() + kWaitMs; served != text && NowMs() < end; usleep(50000)) {
+      served.clear();
+      for (const std::string& line : m_x.Tool({"xclip", "-o", "-selection", "clipboard"}, kWaitMs))
+        served += line + "\n";
+    }
+    ASSERT_TRUE(served == text) << "xclip serves " << served.size() << " bytes, not "
+                                << text.size();
+  }
 
   // The window as it stands, kept as <shots>/<Suite.Test>/<NN>-<state>.png
   // for whoever reads a run's results (a CI artefact); the folder is
@@ -202,6 +236,7 @@ class CProgramTest : public ::testing::Test {
   int m_port = 0;
   int m_shots = 0;
   CChildProcess m_app;
+  CChildProcess m_clipboard;
 };
 
 }  // namespace e2e

@@ -302,6 +302,22 @@ class ViewerFlowTest : public e2e::CProgramTest {
       if (Sum(Parse(seen[i])) > 600) end = std::max(end, points[i].first + 1);
     return end;
   }
+  // Polls until the field's text reaches the column (TextEnd); the last end
+  // seen.
+  int WaitTextEnd(const Box& field, int column) {
+    const long end = NowMs() + kWaitMs;
+    int seen;
+    while ((seen = TextEnd(field)) < column && NowMs() < end) usleep(50000);
+    return seen;
+  }
+  // Done, half transparent while the name is empty, turns black.
+  bool WaitDoneEnabled(const std::string& by) {
+    const Box done = DoneButton();
+    return WaitColours(
+        {{done.x + 10, done.cy()}, {done.x + 10, done.cy() - 8}},
+        [](const std::vector<Rgb>& c) { return Dark(c[0]) && Dark(c[1]); },
+        "Done enabled by " + by);
+  }
   // Done writes the file once: waits for it, then reads it as its layout
   // says.
   std::vector<std::string> ReadSavedSystems() {
@@ -364,13 +380,9 @@ TEST_F(ViewerWelcomeKeyring, ConfigureMySystemNowSearchesAndSavesTheSystem) {
   EXPECT_FALSE(testref::FileMode(SystemsFile()) != 0) << "nothing is saved before Done";
 
   ASSERT_TRUE(OpenAddPage());
-  // Done, half transparent while the name is empty, turns black when the
-  // search's answer fills the name.
+  // Done turns black when the search's answer fills the name.
   const Box field = PasswordField(), done = DoneButton();
-  ASSERT_TRUE(WaitColours(
-      {{done.x + 10, done.cy()}, {done.x + 10, done.cy() - 8}},
-      [](const std::vector<Rgb>& c) { return Dark(c[0]) && Dark(c[1]); },
-      "Done enabled by the search"));
+  ASSERT_TRUE(WaitDoneEnabled("the search"));
   Shot("add-page-found");
   Click(field.cx(), field.cy());
   Xdo({"type", "--window", m_window, "--delay", "30", password});
@@ -411,31 +423,107 @@ TEST_F(ViewerWelcomeKeyring, TabMovesTheTypingFromTheNameToThePassword) {
       "the name field enabled after the search"));
   Click(nameField.cx(), nameField.cy());
   Xdo({"type", "--window", m_window, "--delay", "30", name});
-  long end = NowMs() + kWaitMs;
-  int nameEnd = nameField.x;
-  while ((nameEnd = TextEnd(nameField)) < nameField.x + 40 && NowMs() < end) usleep(50000);
+  const int nameEnd = WaitTextEnd(nameField, nameField.x + 40);
   EXPECT_GE(nameEnd, nameField.x + 40) << "the name shows";
   Xdo({"key", "--window", m_window, "Tab"});
   Xdo({"type", "--window", m_window, "--delay", "30", password});
   // The password shows in its own field (as bullets) and adds nothing to
   // the name's pixels (in the name field it would add some 50 columns; the
   // name's last letter may have come after the measure above).
-  end = NowMs() + kWaitMs;
-  while (TextEnd(passwordField) < passwordField.x + 30 && NowMs() < end) usleep(50000);
+  const int passwordEnd = WaitTextEnd(passwordField, passwordField.x + 30);
   Shot("add-page-tabbed");
-  EXPECT_GE(TextEnd(passwordField), passwordField.x + 30) << "nothing in the password field";
+  EXPECT_GE(passwordEnd, passwordField.x + 30) << "nothing in the password field";
   EXPECT_LT(TextEnd(nameField), nameEnd + 15) << "the password went on in the name field";
-  // Done turns black once a name is there.
-  ASSERT_TRUE(WaitColours(
-      {{done.x + 10, done.cy()}, {done.x + 10, done.cy() - 8}},
-      [](const std::vector<Rgb>& c) { return Dark(c[0]) && Dark(c[1]); },
-      "Done enabled by the typed name"));
+  ASSERT_TRUE(WaitDoneEnabled("the typed name"));
   Click(done.cx(), done.cy());
 
   std::vector<std::string> systems = ReadSavedSystems();
   ASSERT_EQ(systems.size(), 2u);
   EXPECT_EQ(systems[1], Hex(name) + " 0 1") << "the name alone, no password in the file";
   EXPECT_EQ(KeyringPassword(name), "SECRET " + Hex(password));
+  ASSERT_NO_FATAL_FAILURE(CloseBox(m_window));
+  ExpectCleanExit();
+}
+
+// A text field holds at most 19,999 8-bit characters (a string's limit): a
+// longer paste keeps its first 19,999, as typing them one by one does.
+constexpr size_t kFieldChars = 19999;
+
+// 100 KB to paste: 1024 lines, each of 99 letters (a run through a-z and
+// A-Z that starts one letter further on each line) and a line feed.
+std::string LongClipboard() {
+  const std::string letters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+  std::string text;
+  for (size_t line = 0; line < 1024; ++line) {
+    for (size_t i = 0; i < 99; ++i) text += letters[(line + i) % letters.size()];
+    text += '\n';
+  }
+  return text;
+}
+
+// Where two long texts first differ, for a message that stays short.
+std::string FirstDifference(const std::string& seen, const std::string& wanted) {
+  size_t i = 0;
+  while (i < seen.size() && i < wanted.size() && seen[i] == wanted[i]) ++i;
+  return std::to_string(seen.size()) + " characters, not " + std::to_string(wanted.size()) +
+         "; first difference at " + std::to_string(i);
+}
+
+// A 100 KB paste (Ctrl+V) into the name field and, after Tab, into the
+// password field keeps the window answering the window manager's pings:
+// three in a row after each paste, each within 15 s (a paste's cost was
+// once the square of its length: minutes without an answer). Done saves
+// the first 19,999 characters as the name and, in the keyring, as the
+// password.
+TEST_F(ViewerWelcomeKeyring, LongPastesIntoTheNameAndPasswordKeepTheWindowAnswering) {
+  constexpr int kPings = 3;
+  constexpr unsigned kPingMs = 15000;
+  const std::string clipboard = LongClipboard();
+  ASSERT_EQ(clipboard.size(), 102400u);
+  const std::string kept = clipboard.substr(0, kFieldChars);
+  ASSERT_NO_FATAL_FAILURE(SetClipboard(clipboard));
+  ASSERT_NO_FATAL_FAILURE(Launch());
+  ASSERT_TRUE(WaitWelcome());
+  ASSERT_TRUE(OpenAddPage());
+  ASSERT_TRUE(WaitWhiteText(AddPageNote(), "the add page's \"nothing answered\" line"));
+  const Box nameField = NameField(), passwordField = PasswordField(), done = DoneButton();
+  std::vector<std::string> pongs;
+  ASSERT_TRUE(AnswersPings(1, kPingMs, &pongs)) << "no answer before the paste";
+
+  // SDL answers a ping as it reads it from the server, so the first may come
+  // back in the same turn of the event loop as the paste; the next ones wait
+  // for the turns after it.
+  Click(nameField.cx(), nameField.cy());
+  Xdo({"key", "--window", m_window, "ctrl+v"});
+  long start = NowMs();
+  ASSERT_TRUE(AnswersPings(kPings, kPingMs, &pongs))
+      << "the name field's paste: " << testing::PrintToString(pongs) << " after " << NowMs() - start
+      << " ms";
+  Shot("name-pasted");
+
+  Xdo({"key", "--window", m_window, "Tab"});
+  Xdo({"key", "--window", m_window, "ctrl+v"});
+  start = NowMs();
+  ASSERT_TRUE(AnswersPings(kPings, kPingMs, &pongs))
+      << "the password field's paste: " << testing::PrintToString(pongs) << " after "
+      << NowMs() - start << " ms";
+  // Its bullets fill the field.
+  const int passwordEnd = WaitTextEnd(passwordField, passwordField.x + passwordField.w - 40);
+  Shot("password-pasted");
+  EXPECT_GE(passwordEnd, passwordField.x + passwordField.w - 40) << "the pasted password shows";
+
+  ASSERT_TRUE(WaitDoneEnabled("the pasted name"));
+  Click(done.cx(), done.cy());
+  std::vector<std::string> systems = ReadSavedSystems();
+  ASSERT_EQ(systems.size(), 2u);
+  EXPECT_EQ(systems[0], "3 1 1");
+  std::vector<std::string> record = SplitWords(systems[1]);
+  ASSERT_EQ(record.size(), 3u);
+  EXPECT_TRUE(record[0] == Hex(kept))
+      << "the saved name (hex): " << FirstDifference(record[0], Hex(kept));
+  EXPECT_EQ(record[1] + " " + record[2], "0 1") << "no password in the file, saved-password flag";
+  const std::string secret = KeyringPassword(kept), wanted = "SECRET " + Hex(kept);
+  EXPECT_TRUE(secret == wanted) << "the keyring's password: " << FirstDifference(secret, wanted);
   ASSERT_NO_FATAL_FAILURE(CloseBox(m_window));
   ExpectCleanExit();
 }
@@ -453,9 +541,7 @@ TEST_F(ViewerWelcomeKeyring, SearchesThatNobodyAnswersSaySoAndCtrlQEndsTheProgra
   // The name field has the focus: typing lands there without a click.
   const Box nameField = NameField();
   Xdo({"type", "--window", m_window, "--delay", "30", "Lab"});
-  long end = NowMs() + kWaitMs;
-  while (TextEnd(nameField) < nameField.x + 20 && NowMs() < end) usleep(50000);
-  EXPECT_GE(TextEnd(nameField), nameField.x + 20) << "the typed name shows";
+  EXPECT_GE(WaitTextEnd(nameField, nameField.x + 20), nameField.x + 20) << "the typed name shows";
 
   const Box scan = ScanButton();
   Click(scan.cx(), scan.cy());
