@@ -472,9 +472,9 @@ std::string FirstDifference(const std::string& seen, const std::string& wanted) 
 // A 100 KB paste (Ctrl+V) into the name field and, after Tab, into the
 // password field keeps the window answering the window manager's pings:
 // three in a row after each paste, each within 15 s (a paste's cost was
-// once the square of its length: minutes without an answer). Done saves
-// the first 19,999 characters as the name and, in the keyring, as the
-// password.
+// once the square of its length: minutes without an answer), and both
+// fields show what they took. Done saves the first 19,999 characters as
+// the name and, in the keyring, as the password.
 TEST_F(ViewerWelcomeKeyring, LongPastesIntoTheNameAndPasswordKeepTheWindowAnswering) {
   constexpr int kPings = 3;
   constexpr unsigned kPingMs = 15000;
@@ -499,6 +499,9 @@ TEST_F(ViewerWelcomeKeyring, LongPastesIntoTheNameAndPasswordKeepTheWindowAnswer
   ASSERT_TRUE(AnswersPings(kPings, kPingMs, &pongs))
       << "the name field's paste: " << testing::PrintToString(pongs) << " after " << NowMs() - start
       << " ms";
+  // Its text shows across the field.
+  EXPECT_GE(WaitTextEnd(nameField, nameField.x + nameField.w - 40), nameField.x + nameField.w - 40)
+      << "the pasted name shows";
   Shot("name-pasted");
 
   Xdo({"key", "--window", m_window, "Tab"});
