@@ -92,6 +92,9 @@ class CSurfEditText : public CSurfText {
   static constexpr uint32_t kDoubleClickMs = 200;
   static constexpr uint32_t kShowLastMs = 1000;
   static constexpr uint32_t kMask = 0x25CF;
+  // Characters measured past the last one whose width is needed: shaping
+  // may change a glyph's advance by what follows it.
+  static constexpr int32_t kShapingContext = 16;
 
   // Direct form (launcher edit boxes): type code 6, the parent listens when
   // it is a CEditTextListener, quiet.

@@ -281,9 +281,15 @@ void CSurfEditText::UpdateCaret(int index) {
     m_caretSurface->SetRect(index, GridCaretRect(g, m_caretPos, lineHeight), 1);
   } else {
     std::vector<uint32_t> display = DisplayChars();
-    std::vector<int32_t> prefix = Prefix(display.data(), (int)display.size(), 2);
-    const int32_t offset = SingleLineOffset(r.width, prefix.back(), m_alignment);
     const int32_t a = std::min(m_anchor, m_caretPos), b = std::max(m_anchor, m_caretPos);
+    // The edges need the widths up to the farther one (and a few characters
+    // past it, for what the shaping of its neighbours changes), a centred
+    // text its whole width.
+    const int64_t needed = (m_alignment & 0x02) ? (int64_t)display.size()
+                                                : (int64_t)b - m_firstChar + kShapingContext;
+    const int count = (int)std::clamp<int64_t>(needed, 0, (int64_t)display.size());
+    std::vector<int32_t> prefix = Prefix(display.data(), count, 2);
+    const int32_t offset = SingleLineOffset(r.width, prefix.back(), m_alignment);
     const int32_t xa = SingleLineCaretX(prefix, offset, a, m_firstChar);
     const int32_t xb = SingleLineCaretX(prefix, offset, b, m_firstChar);
     const int32_t xc = SingleLineCaretX(prefix, offset, m_caretPos, m_firstChar);
@@ -310,9 +316,25 @@ int32_t CSurfEditText::CharIndexAtPoint(int index, SurfPoint p) {
                     m_hexGlyphs != nullptr, (m_style & STYLE_GRID5) != 0);
     return GridIndexAtPoint(g, p.x, p.y, LayoutLineHeight(), (int32_t)display.size());
   }
-  std::vector<int32_t> prefix = Prefix(display.data(), (int)display.size(), 2);
-  const int32_t offset = SingleLineOffset(GetRect(index).width, prefix.back(), m_alignment);
-  return NearestBoundary(prefix, (int64_t)p.x - offset, false) + m_firstChar;
+  if (m_alignment & 0x02) {
+    // Centred: the offset needs the width of the whole display.
+    std::vector<int32_t> prefix = Prefix(display.data(), (int)display.size(), 2);
+    const int32_t offset = SingleLineOffset(GetRect(index).width, prefix.back(), m_alignment);
+    return NearestBoundary(prefix, (int64_t)p.x - offset, false) + m_firstChar;
+  }
+  // From the left edge widths grow with the prefix, so the boundary nearest
+  // x lies within the first prefix wider than x: prefixes twice as long each
+  // time find one, and one twice as long again decides well inside what it
+  // measured. A press or drag costs what lies left of it.
+  const int count = (int)display.size();
+  int n = std::min(count, 64);
+  std::vector<int32_t> prefix = Prefix(display.data(), n, 2);
+  while (n < count && prefix.back() <= p.x) {
+    n = (int)std::min<int64_t>(count, (int64_t)n * 2);
+    prefix = Prefix(display.data(), n, 2);
+  }
+  if (n < count) prefix = Prefix(display.data(), (int)std::min<int64_t>(count, (int64_t)n * 2), 2);
+  return NearestBoundary(prefix, p.x, false) + m_firstChar;
 }
 
 // --- Drawing ----------------------------------------------------------------------------------

@@ -294,6 +294,7 @@ TEST(EditTextPaste, StepsAfterALongPasteMeasureTheTextAFewTimesAtMost) {
     struct Step {
       const char* what;
       std::function<void()> act;
+      int64_t most = 4 * kHeld;  // characters it may measure
     };
     const Step steps[] = {
         {"the paste", [&] { Paste(e, clipboard); }},
@@ -301,7 +302,15 @@ TEST(EditTextPaste, StepsAfterALongPasteMeasureTheTextAFewTimesAtMost) {
         {"a key at the end", [&] { e->OnChar('x', 0); }},
         {"left and right", [&] { e->OnKeyDown(37, 0), e->OnKeyDown(39, 0); }},
         {"up and down", [&] { e->OnKeyDown(38, 0), e->OnKeyDown(40, 0); }},
-        {"a press near the start", [&] { runner.Press(102, y), runner.Release(102, y); }},
+        // Only what lies left of the press is measured.
+        {"a press near the start", [&] { runner.Press(102, y), runner.Release(102, y); }, 1000},
+        {"a drag near the start",
+         [&] {
+           runner.Press(104, y);
+           for (int x = 106; x < 160; x += 2) runner.Move(x, y);
+           runner.Release(160, y);
+         },
+         30000},
         {"a press near the end", [&] { runner.Press(498, y), runner.Release(498, y); }},
         {"a double click selects all",
          [&] {
@@ -321,9 +330,47 @@ TEST(EditTextPaste, StepsAfterALongPasteMeasureTheTextAFewTimesAtMost) {
         CSurfHold hold(runner.Scene()->GetRenderLock());
         step.act();
       }
-      EXPECT_LE(font.measured, 4 * kHeld) << step.what;
+      EXPECT_LE(font.measured, step.most) << step.what;
     }
     EXPECT_EQ(e->GetEditText().GetLength(), 0);
+  }
+  SetFontServer(saved);
+}
+
+// A press maps to the boundary nearest it among all the prefixes of what
+// the field shows, and the caret stands at that boundary, left-aligned or
+// centred, on each server: prefixes measured only as far as the press
+// needs give what the whole line measured at once gives.
+TEST(EditTextPaste, PressesFindTheBoundaryNearestThemInALongLine) {
+  surftest::UseDejaVuFontConfig();
+  surftest::CFixedFontServer fixed;
+  CFT_FontServer ft;
+  ASSERT_TRUE(ft.SetFontFile(CQVString(kDejaVu))) << "fonts-dejavu-core is needed";
+  CmacFontServer mac;
+  CFontServer* saved = GetFontServer();
+  for (CFontServer* server : std::vector<CFontServer*>{&fixed, &ft, &mac}) {
+    SetFontServer(server);
+    for (uint32_t align : {0x11u, 0x13u}) {
+      SCOPED_TRACE(testing::Message() << "alignment " << align);
+      Case c{.name = "a long line", .align = align, .initial = Words(3000), .press = 1};
+      Scene scene(c);
+      CSurfEditText* e = scene.Edit();
+      ASSERT_NE(e, nullptr);
+      const std::vector<uint32_t> shown(c.initial.begin(), c.initial.end());
+      std::vector<int32_t> widths;
+      server->GetPrefixWidths(16, 0, shown.data(), (int)shown.size(), 2, 0, &widths);
+      const int64_t offset = align & 0x02 ? 100 - widths.back() / 2 : 0;
+      for (int x = -5; x < 260; x += 3) {
+        const int want = CSurfText::NearestBoundary(widths, x - offset, false);
+        scene.Runner().Press(100 + x, 110);
+        scene.Runner().Release(100 + x, 110);
+        scene.Runner().Advance(300);
+        if (x < 0 || x >= 200) continue;  // outside: not taken
+        ASSERT_EQ(e->GetCaret(), want) << "x " << x;
+        EXPECT_EQ(e->GetCaretSurface()->GetRect(0).x, offset + (want ? widths[want] : 0))
+            << "x " << x;
+      }
+    }
   }
   SetFontServer(saved);
 }
