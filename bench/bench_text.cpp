@@ -14,7 +14,7 @@
 // 19,999 8-bit characters, so the longest paste fills it and the rest is
 // refused. Then, on a field holding that paste less its last character: a
 // key at the end (typed and taken back), the arrows (left and right; up and down in the multi-line
-// field), presses near both ends, and the rendering of what the single-line
+// field), presses near both ends (a double click), and the rendering of what the single-line
 // field shows. The anchor is one GetTextExtent of the whole 100,000-character
 // text; the growth ratio is the 100,000-character paste over the
 // 10,000-character one.
@@ -203,7 +203,8 @@ void AfterPaste(benchmark::State& state, bool multi, int step) {
         f.edit.OnKeyDown(multi ? 38 : 37, 0);
         f.edit.OnKeyDown(multi ? 40 : 39, 0);
         break;
-      case 2:  // presses near both ends of the field
+      case 2:  // presses near both ends of the field (the second, within 200 ms of
+               // the first, selects all as a double click does)
         f.Press(2);
         f.Press(kFieldWidth - 2);
         break;
