@@ -149,7 +149,8 @@ struct Field {
   // The run as the main window hands it over: the field takes a part, the
   // rest follows.
   void Paste(const std::vector<uint32_t>& run) {
-    for (size_t i = 0; i < run.size();) i += std::max<size_t>(1, edit.TakeChars(&run[i], run.size() - i, 0));
+    for (size_t i = 0; i < run.size();)
+      i += std::max<size_t>(1, edit.TakeChars(&run[i], run.size() - i, 0));
   }
   void Press(int x) {
     CRectStack clip(rect);
@@ -272,16 +273,18 @@ int main(int argc, char** argv) {
   }
   for (int multi = 0; multi < 2; ++multi) {
     const std::string layout = multi ? "Multi" : "Single";
-    benchmark::RegisterBenchmark(("Paste" + layout).c_str(), [multi](benchmark::State& s) {
-      PasteInto(s, multi);
-    })->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("Paste" + layout).c_str(),
+                                 [multi](benchmark::State& s) { PasteInto(s, multi); })
+        ->Arg(1000)
+        ->Arg(10000)
+        ->Arg(100000)
+        ->Unit(benchmark::kMillisecond);
     const char* steps[] = {"KeyPair", "ArrowPair", "PressPair", "RenderPair"};
     for (int step = 0; step < (multi ? 3 : 4); ++step)
-      benchmark::RegisterBenchmark((steps[step] + layout).c_str(),
-                                   [multi, step](benchmark::State& s) {
-                                     AfterPaste(s, multi, step);
-                                   })
-          ->Unit(benchmark::kMillisecond);
+      benchmark::RegisterBenchmark((steps[step] + layout).c_str(), [multi,
+                                                                    step](benchmark::State& s) {
+        AfterPaste(s, multi, step);
+      })->Unit(benchmark::kMillisecond);
   }
   benchmark::RegisterBenchmark("Extent_100000", PasteAnchor)->Unit(benchmark::kMillisecond);
   benchmark::Initialize(&argc, argv);
@@ -297,8 +300,8 @@ int main(int argc, char** argv) {
     const std::string paste = std::string("Paste") + layout;
     const double p1 = reporter.times[paste + "/10000"], p2 = reporter.times[paste + "/100000"];
     if (p1 > 0)
-      printf("ratio %s_growth %.2f (paste of 100000 / paste of 10000, at most 12)\n",
-             paste.c_str(), p2 / p1);
+      printf("ratio %s_growth %.2f (paste of 100000 / paste of 10000, at most 12)\n", paste.c_str(),
+             p2 / p1);
     if (extent <= 0) continue;
     if (p2 > 0)
       printf("ratio %s_100000 %.2f (paste / one extent of the 100000 characters, at most 5)\n",

@@ -145,7 +145,8 @@ class CSurfEditText : public CSurfText {
   virtual void MoveCaret(int direction);
   virtual int IsEditable() { return 1; }
 
-  // The characters as a string, 8-bit where every one fits a byte; false when a string cannot hold them.
+  // The characters as a string, 8-bit where every one fits a byte; false when a string cannot hold
+  // them.
   static bool MakeString(const std::vector<uint32_t>& chars, CQVString* out);
   // Whether a string holds that many characters, 8-bit or wide ones.
   static bool StringHolds(size_t count, bool wide);

@@ -285,8 +285,8 @@ void CSurfEditText::UpdateCaret(int index) {
     // The edges need the widths up to the farther one (and a few characters
     // past it, for what the shaping of its neighbours changes), a centred
     // text its whole width.
-    const int64_t needed = (m_alignment & 0x02) ? (int64_t)display.size()
-                                                : (int64_t)b - m_firstChar + kShapingContext;
+    const int64_t needed =
+        (m_alignment & 0x02) ? (int64_t)display.size() : (int64_t)b - m_firstChar + kShapingContext;
     const int count = (int)std::clamp<int64_t>(needed, 0, (int64_t)display.size());
     std::vector<int32_t> prefix = Prefix(display.data(), count, 2);
     const int32_t offset = SingleLineOffset(r.width, prefix.back(), m_alignment);

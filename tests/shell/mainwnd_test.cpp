@@ -459,7 +459,9 @@ TEST(MainWnd, TypedTextReachesTheFocusAtEachCharactersTurn) {
     CSurfHold hold(f.wnd.GetScene()->GetRenderLock());
     name->SetFocus();
   }
-  const std::u32string paste = U"Lab Ctl\tsecret\x1b" U"1\t";
+  const std::u32string paste =
+      U"Lab Ctl\tsecret\x1b"
+      U"1\t";
   const std::vector<uint32_t> chars(paste.begin(), paste.end());
   f.wnd.OnTypedText(chars.data(), chars.size(), 0);
   EXPECT_TRUE(name->GetEditText().IsEqualTo(CQVString("Lab Ctl")));
@@ -712,14 +714,14 @@ TEST(MainWndPictures, CamerasShareOneFrameAnIntervalWhateverTheirPhases) {
     for (uint32_t fps : row.fps) rate += (int)fps, most = std::max(most, (int)fps);
     const int seconds = (int)((kRunMs - kFromMs) / 1000);
     EXPECT_EQ(c.replaced, 0);
-    EXPECT_GE(c.pictures, rate * (int)(kRunMs / 1000) - 2 * (int)row.fps.size() -
-                              (row.stopping >= 0 ? 15 : 0));
+    EXPECT_GE(c.pictures,
+              rate * (int)(kRunMs / 1000) - 2 * (int)row.fps.size() - (row.stopping >= 0 ? 15 : 0));
     // Every camera's pictures are drawn, so at least the fastest rate; at
     // most a tenth more.
     EXPECT_GE(c.framesFrom, most * seconds - 1);
     EXPECT_LE(c.framesFrom, most * seconds * 11 / 10 + 1);
-    printf("%-36s %4d pictures, %4d frames, %3d in the last %d s\n", row.name, c.pictures,
-           c.frames, c.framesFrom, seconds);
+    printf("%-36s %4d pictures, %4d frames, %3d in the last %d s\n", row.name, c.pictures, c.frames,
+           c.framesFrom, seconds);
   }
 }
 

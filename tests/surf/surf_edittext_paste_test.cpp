@@ -101,12 +101,12 @@ std::string Brief(const Text& t) {
 }
 
 void PrintTo(const State& s, std::ostream* os) {
-  *os << "text \"" << Brief(s.text) << "\" caret " << s.caret << " anchor " << s.anchor
-      << " first " << s.firstChar << "/" << s.firstLine << " password " << s.password
-      << " caret at " << s.caretRect.x << "," << s.caretRect.y << " selection "
-      << s.selectionRect.x << "+" << s.selectionRect.width << " alpha " << s.selectionAlpha
-      << " lines " << s.lines.size() << " reports " << s.reports.size() << " listened "
-      << s.listened << " \"" << Brief(s.listenerSaw) << "\"";
+  *os << "text \"" << Brief(s.text) << "\" caret " << s.caret << " anchor " << s.anchor << " first "
+      << s.firstChar << "/" << s.firstLine << " password " << s.password << " caret at "
+      << s.caretRect.x << "," << s.caretRect.y << " selection " << s.selectionRect.x << "+"
+      << s.selectionRect.width << " alpha " << s.selectionAlpha << " lines " << s.lines.size()
+      << " reports " << s.reports.size() << " listened " << s.listened << " \""
+      << Brief(s.listenerSaw) << "\"";
 }
 
 // One scene with the case's edit text (id 5), focused as a user would.
@@ -172,7 +172,9 @@ std::vector<Case> Cases() {
   add({.name = "a long line scrolls", .run = Words(600)});
   add({.name = "lines of 99 letters", .run = Lines(600)});
   add({.name = "into the middle", .initial = Words(300), .press = 100, .run = Words(300)});
-  add({.name = "at the start of a long text", .initial = Words(900), .press = 1,
+  add({.name = "at the start of a long text",
+       .initial = Words(900),
+       .press = 1,
        .run = Words(120)});
   add({.name = "over a selection", .initial = U"abcdef", .press = -1, .run = Words(300)});
   add({.name = "a launcher password",
@@ -183,17 +185,25 @@ std::vector<Case> Cases() {
   add({.name = "centred", .align = 0x13, .run = Words(500)});
   add({.name = "narrower than a W", .width = 5, .run = Words(80)});
   add({.name = "control characters between runs",
-       .run = U"ab\tcd\x1b" U"ef\bgh\rij\x10kl\x01mn\x7fop"});
+       .run = U"ab\tcd\x1b"
+              U"ef\bgh\rij\x10kl\x01mn\x7fop"});
   // Quiet: a report between a pair's two units holds half a pair, which
   // the tests' describer does not read.
   add({.name = "Latin-1, wide and surrogate units",
        .quiet = true,
        .run = U"caf\u00e9 \u20AC5 \xD83D\xDE00 end \u00fc"});
-  add({.name = "up to the 8-bit limit", .initial = limit8, .press = 199,
+  add({.name = "up to the 8-bit limit",
+       .initial = limit8,
+       .press = 199,
        .run = U"abcdef\u20ACghijklmnopqrstuvwxyz0123456789"});
-  add({.name = "up to the wide limit", .initial = limit16, .press = 199,
+  add({.name = "up to the wide limit",
+       .initial = limit16,
+       .press = 199,
        .run = U"abcdefghijklmnopqrstuvwxyz0123456789"});
-  add({.name = "numeric with a range", .mode = 1, .minimum = 0, .maximum = 5000,
+  add({.name = "numeric with a range",
+       .mode = 1,
+       .minimum = 0,
+       .maximum = 5000,
        .run = U"12345678+-.9"});
   add({.name = "numeric, refused characters", .mode = 1, .run = U"12a3.4.5"});
   add({.name = "hexadecimal", .mode = 3, .minimum = 0, .maximum = 0xFFFF, .run = U"ffA0z19"});

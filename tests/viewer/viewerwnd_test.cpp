@@ -13,12 +13,12 @@
 #include "common/pyref.h"
 #include "platform/fileprompt.h"
 #include "platform/programkind.h"
+#include "shell/tracemanager.h"
 #include "surf/surf_text.h"
 #include "surf/surf_textentry.h"
-#include "shell/tracemanager.h"
 #include "surf/surfscene.h"
-#include "viewer/headerbar.h"
 #include "tracetest.h"
+#include "viewer/headerbar.h"
 #include "viewertest.h"
 
 namespace {

@@ -219,10 +219,10 @@ class CProgramTest : public ::testing::Test {
   // A controller's password in the private keyring, stored by
   // tests/peers/secret_item.py under the credential store's schema.
   void StoreSavedPassword(const std::string& system, const std::string& password) {
-    std::vector<std::string> stored = desktop::RunTool(
-        {"/usr/bin/python3", SourceDir() + "/tests/peers/secret_item.py", "store",
-         "org.ovra.Password", "controller", system, Hex(password)},
-        kWaitMs);
+    std::vector<std::string> stored =
+        desktop::RunTool({"/usr/bin/python3", SourceDir() + "/tests/peers/secret_item.py", "store",
+                          "org.ovra.Password", "controller", system, Hex(password)},
+                         kWaitMs);
     ASSERT_EQ(stored, std::vector<std::string>{"STORED"});
   }
 

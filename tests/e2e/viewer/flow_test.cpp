@@ -187,7 +187,6 @@ class ViewerFlowTest : public e2e::CProgramTest {
     fprintf(stderr, "viewer output:\n%s", out.c_str());
   }
 
-
   // A controller that discovery.py announces under the name, reachable at
   // controller.py's port.
   void AnnounceController(const std::string& name) {
@@ -568,8 +567,8 @@ TEST_F(ViewerSessionKeyring, RowLogsInTreeButtonThenCloseBoxesEndSessionAndProgr
   const std::string name = "Werkstatt", password = "Tanne:19";
   ASSERT_NO_FATAL_FAILURE(WriteSystemsFile(false, {Hex(name) + ":-:1"}));
   ASSERT_NO_FATAL_FAILURE(StoreSavedPassword(name, password));
-  ASSERT_NO_FATAL_FAILURE(StartController(
-      password, {"--session-id", "7", "--tree", SessionTreeFile()}));
+  ASSERT_NO_FATAL_FAILURE(
+      StartController(password, {"--session-id", "7", "--tree", SessionTreeFile()}));
   ASSERT_TRUE(m_ctl.WriteLine("keepalive 2"));
   ASSERT_NO_FATAL_FAILURE(AnnounceController(name));
   ASSERT_NO_FATAL_FAILURE(Launch());
@@ -641,8 +640,8 @@ class ViewerTerminateKeyring : public ViewerFlowTest {};
 TEST_F(ViewerTerminateKeyring, TerminateSignalDuringALauncherSessionEndsTheProgram) {
   const std::string name = "Gartenhaus", password = "Birke#42";
   ASSERT_NO_FATAL_FAILURE(WriteSystemsFile(false, {Hex(name) + ":" + Hex(password) + ":1"}));
-  ASSERT_NO_FATAL_FAILURE(StartController(
-      password, {"--session-id", "7", "--tree", SessionTreeFile()}));
+  ASSERT_NO_FATAL_FAILURE(
+      StartController(password, {"--session-id", "7", "--tree", SessionTreeFile()}));
   ASSERT_TRUE(m_ctl.WriteLine("keepalive 2"));
   ASSERT_NO_FATAL_FAILURE(AnnounceController(name));
 
