@@ -588,7 +588,7 @@ void CSurfEditText::InsertRun(const uint32_t* run, size_t count) {
   }
   bool wide = !std::all_of(text.begin(), text.end(), IsByte);
   // The text with what the run let in so far, built only where a
-  // character's fate or its report needs it whole.
+  // character's fate needs it whole.
   std::vector<uint32_t> inserted;
   auto joined = [&](const uint32_t* extra) {
     std::vector<uint32_t> all;
