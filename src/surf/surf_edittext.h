@@ -17,6 +17,7 @@
 
 #include <stdint.h>
 
+#include <utility>
 #include <vector>
 
 #include "surf/surf_text.h"
@@ -161,7 +162,8 @@ class CSurfEditText : public CSurfText {
   // The characters between anchor and caret; empty without a selection.
   CQVString GetSelectedText();
 
-  // Places the caret and selection surfaces for an orientation.
+  // Places the caret and selection surfaces for an orientation, and shows
+  // the selection while focused.
   void UpdateCaret(int index);
   // Character index of a local point in the current layout.
   int32_t CharIndexAtPoint(int index, SurfPoint p);
@@ -234,6 +236,11 @@ class CSurfEditText : public CSurfText {
   void Grid(int index, int32_t* cellWidth, int32_t* cellsPerRow, int32_t* rows);
   void BuildHexGlyphs();
   void PaintGrid(int alpha, const float* matrix, RenderContext& ctx);
+  // A painted selection band (local coordinates) where the text shows.
+  void PaintSelectionBand(const float* matrix, RenderContext& ctx, const CQVRect& band);
+  // The caret and selection surfaces' rectangles for an orientation, inside
+  // the edit text's.
+  void PlaceCaret(int index);
 
   // The single-line scrolls of the character rules. The scroll before an
   // insertion measures the text as it stands, with the password flags of
@@ -288,6 +295,8 @@ class CSurfEditText : public CSurfText {
   int32_t m_maximum = 0, m_minimum = 0;
   std::vector<CEditTextLine*> m_lines;
   bool m_inRender = false;
+  // The size of each orientation's rectangle the caret was last placed for.
+  std::pair<int32_t, int32_t> m_placedSize[2] = {{-1, -1}, {-1, -1}};
 };
 
 // Type code 63.
