@@ -4,7 +4,9 @@
 // The same page in points at scale 1 in a 1024 x 640 window and at scale 2
 // in a 2048 x 1280 one: at scale 2 the logo and the list are twice as wide,
 // a click on the first row opens that row's password dialog (the second row
-// stays, dimmed), and the line over the dialog's buttons is drawn.
+// stays, dimmed), and the line over the dialog's buttons is drawn; in a
+// window one pixel wider and higher than the scale divides the page stays at
+// the top left.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -132,6 +134,24 @@ class ViewerScaleTest : public e2e::CProgramTest {
     return false;
   }
 
+  // The top row of the window shows the page, the bottom row and the right
+  // column past the page show nothing.
+  bool WaitPageAtTopLeft() {
+    const int w = kPageW * m_scale, h = kPageH * m_scale;
+    std::vector<std::string> seen;
+    const long end = NowMs() + kWaitMs;
+    while (NowMs() < end) {
+      seen = Pixels({{w / 2, 0}, {w / 2, h}, {w, h / 2}});
+      if (seen.size() == 3 && seen[0] != "0,0,0" && seen[0].find("ERROR") == std::string::npos &&
+          seen[1] == "0,0,0" && seen[2] == "0,0,0")
+        return true;
+      usleep(100000);
+    }
+    std::string last;
+    for (const std::string& p : seen) last += " " + p;
+    ADD_FAILURE() << "the page is not at the window's top left:" << last;
+    return false;
+  }
   // The second row's name ("Garage") shows below the dialog: dimmed, as a
   // row that was not pressed is (the pressed row's name gives way to its
   // wait graphic). Pixels of its ink in the part the dialog leaves free.
@@ -154,6 +174,13 @@ TEST_F(ViewerScaleTest, ScaleTwoDoublesThePageAndAClickOpensTheRowUnderIt) {
     ASSERT_NO_FATAL_FAILURE(Launch(scale));
     at[scale] = Settled();
     Shot("start-scale-" + std::to_string(scale));
+    if (scale == 2) {
+      // A window the scale does not divide: the page keeps its points from
+      // the window's top left, the column and row left over stay clear.
+      Xdo({"windowsize", "--sync", m_window, std::to_string(kPageW * 2 + 1),
+           std::to_string(kPageH * 2 + 1)});
+      EXPECT_TRUE(WaitPageAtTopLeft());
+    }
     // The first row, "Kitchen": its password dialog.
     Xdo({"mousemove", "--window", m_window, std::to_string(kPageW / 2 * scale),
          std::to_string((kListTop + kRow / 2) * scale), "click", "1"});
