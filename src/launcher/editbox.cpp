@@ -53,7 +53,10 @@ int CEditBox::Layout(const CQVRect& rect, int index) {
   m_background->SetRect(index, rect, 0);
   if (m_outline) m_outline->SetRect(index, rect, 0);
   const int32_t side = LauncherScale(10);
-  m_edit->SetRect(index, LauncherInset(rect, side, 0, side, 0), 0);
+  // The edit text stays off the outline, so a selection or the caret,
+  // which span its whole height, never paint over the outline's lines.
+  const int32_t edge = m_outline ? LauncherScale(1) : 0;
+  m_edit->SetRect(index, LauncherInset(rect, side, edge, side, edge), 0);
   return 1;
 }
 

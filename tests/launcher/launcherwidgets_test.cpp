@@ -163,6 +163,10 @@ TEST_P(LauncherScaleTest, EditBoxInsetsItsTextAndDimsWhenDisabled) {
   plain->Layout(CQVRect(0, 0, 60, 20), 0);
   EXPECT_EQ(plain->GetBackground()->GetRect(0), CQVRect(0, 0, 60, 20));
   EXPECT_EQ(plain->GetEditText()->GetRect(0), CQVRect(S(10), 0, 60 - 2 * S(10), 20));
+  // An outline's lines are kept clear of the edit text.
+  framed->Layout(CQVRect(0, 0, 60, 20), 0);
+  EXPECT_EQ(framed->GetOutline()->GetRect(0), CQVRect(0, 0, 60, 20));
+  EXPECT_EQ(framed->GetEditText()->GetRect(0), CQVRect(S(10), S(1), 60 - 2 * S(10), 20 - 2 * S(1)));
   // Smaller than its margins: the text's width is 0, not negative.
   plain->Layout(CQVRect(0, 0, 15, 20), 0);
   EXPECT_EQ(plain->GetEditText()->GetRect(0).width, 0);
@@ -219,15 +223,17 @@ TEST_P(LauncherScaleTest, ALongFieldsSelectionAndCaretStayInItsText) {
     before->SetRect(0, CQVRect(2, 46, 60, 16), 0);
     CSurfEditText* edit = box->GetEditText();
     const CQVRect wide(2, 2, 60, S(20)), narrow(2, 2, 60 - S(8), S(20));
-    // The edit text's rectangle on the screen.
+    // The edit text's rectangle on the screen: off the sides by S(10), and
+    // off the outline's lines, so the selection leaves them as they were.
+    const int32_t edge = c.outline ? S(1) : 0;
     auto text = [&](const CQVRect& r) {
-      return CQVRect(r.x + S(10), r.y, r.width - 2 * S(10), r.height);
+      return CQVRect(r.x + S(10), r.y + edge, r.width - 2 * S(10), r.height - 2 * edge);
     };
     box->SetRect(0, narrow, 0);
     const std::vector<uint8_t> narrowFrame = Draw();
     box->SetRect(0, wide, 0);
     const std::vector<uint8_t> wideFrame = Draw();
-    ASSERT_EQ(edit->GetRect(0), CQVRect(S(10), 0, wide.width - 2 * S(10), S(20)));
+    ASSERT_EQ(edit->GetRect(0), CQVRect(S(10), edge, wide.width - 2 * S(10), S(20) - 2 * edge));
     const CQVRect field = text(wide);
     const int x = field.x + field.width / 2, y = field.y + field.height / 2;
     if (c.tab) {
