@@ -18,6 +18,12 @@
 // field shows. The anchor is one GetTextExtent of the whole 100,000-character
 // text; the growth ratio is the 100,000-character paste over the
 // 10,000-character one.
+//
+// What the controller is sent for a paste of 10,000 and 100,000 characters
+// into a field of its own (reports on, in a scene): the bytes of every
+// report, against the bytes of the text the field keeps (the anchor), and
+// the growth from one size to the other. Every text report carries the
+// whole text, so one per character would grow with the square of it.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
@@ -25,11 +31,15 @@
 
 #include "bench_font.h"
 #include "bench_ratio.h"
+#include "comm/qvmsg.h"
 #include "graphics/ft_fontserver.h"
 #include "graphics/glservices.h"
 #include "graphics/mac_fontserver.h"
+#include "surf/scenerunner/nullhost.h"
 #include "surf/surf_edittext.h"
+#include "surf/surf_rect.h"
 #include "surf/surf_text.h"
+#include "surf/surfscene.h"
 #include "util/qvrect.h"
 
 namespace {
@@ -137,6 +147,13 @@ CmacFontServer* Platform() {
   return server;
 }
 
+// The run as the main window hands it over: the field takes a part, the
+// rest follows.
+void HandOver(CSurfEditText& edit, const std::vector<uint32_t>& run) {
+  for (size_t i = 0; i < run.size();)
+    i += std::max<size_t>(1, edit.TakeChars(&run[i], run.size() - i, 0));
+}
+
 // A launcher field (quiet, focused by a press at its start).
 struct Field {
   explicit Field(bool multi)
@@ -146,12 +163,7 @@ struct Field {
     CRectStack clip(rect);
     edit.OnPointerDown(0, SurfPoint{1, 10}, 0, clip);
   }
-  // The run as the main window hands it over: the field takes a part, the
-  // rest follows.
-  void Paste(const std::vector<uint32_t>& run) {
-    for (size_t i = 0; i < run.size();)
-      i += std::max<size_t>(1, edit.TakeChars(&run[i], run.size() - i, 0));
-  }
+  void Paste(const std::vector<uint32_t>& run) { HandOver(edit, run); }
   void Press(int x) {
     CRectStack clip(rect);
     edit.OnPointerDown(0, SurfPoint{x, 10}, 0, clip);
@@ -235,6 +247,61 @@ void PasteAnchor(benchmark::State& state) {
         Platform()->GetTextExtent(kPasteSize, 0, text.data(), (int)text.size(), 2, 0, 1, nullptr));
 }
 
+// --- Reports of a paste ------------------------------------------------------------------
+
+class CCountingHost : public surftest::CNullHost {
+ public:
+  void SendReport(CQVMSG* msg) override { bytes += 8 + msg->GetLength(); }
+  uint64_t bytes = 0;
+};
+
+struct Reported {
+  uint64_t bytes = 0;  // of all reports after the press that focused the field
+  size_t kept = 0;     // characters the field keeps (8-bit: bytes)
+};
+
+// A paste of n characters into a field of a scene that reports as the
+// controller's fields do, focused by a press at its start.
+Reported ReportedPaste(size_t n) {
+  SetFontServer(Platform());
+  CCountingHost host;
+  Reported out;
+  {
+    CSurfScene scene(&host, nullptr);
+    SetSurfScene(&scene);
+    const CQVRect screen(0, 0, 1024, 640), rect(0, 0, kFieldWidth, 40);
+    CSurfRect* root = new CSurfRect(nullptr, 0, screen, screen, 0, 0);
+    scene.SetRoot(root);
+    CSurfEditText* edit = new CSurfEditText(root, 5, rect, rect, CQVString(""), kPasteSize);
+    edit->SetQuiet(0);
+    root->AddChild(edit);
+    {
+      CSurfHold hold(scene.GetRenderLock());
+      CRectStack clip(rect);
+      edit->OnPointerDown(0, SurfPoint{1, 10}, 0, clip);
+      host.bytes = 0;
+      HandOver(*edit, Clipboard(n));
+      out.kept = (size_t)edit->GetEditText().GetLength();
+    }
+    out.bytes = host.bytes;
+    SetSurfScene(nullptr);
+  }
+  SetFontServer(nullptr);
+  return out;
+}
+
+void PrintReportedPastes() {
+  const Reported small = ReportedPaste(10000), large = ReportedPaste(100000);
+  for (const auto& [n, r] : {std::pair{10000, small}, std::pair{100000, large}}) {
+    if (r.kept)
+      printf("ratio PasteReports_%d %.2f (bytes sent / bytes of the text kept, at most 2)\n", n,
+             (double)r.bytes / (double)r.kept);
+  }
+  if (small.bytes)
+    printf("ratio PasteReports_growth %.2f (bytes of 100000 / bytes of 10000, at most 12)\n",
+           (double)large.bytes / (double)small.bytes);
+}
+
 class GrowthReporter : public CRatioReporter {
  public:
   GrowthReporter() : CRatioReporter("caret press / GetTextExtent of the whole text", true) {}
@@ -313,6 +380,7 @@ int main(int argc, char** argv) {
                t / 2 / extent);
     }
   }
+  PrintReportedPastes();
   benchmark::Shutdown();
   return 0;
 }

@@ -327,7 +327,8 @@ class CSurf {
   // frames): takes a leading part of it as that many OnChar calls would and
   // answers how many it took, at least one of a non-empty run. The caller
   // hands the rest to whichever surface has the focus then. Edit texts take
-  // a run of plain insertions in one pass.
+  // a run of plain insertions in one pass, and report their text once for
+  // all they took.
   virtual size_t TakeChars(const uint32_t* chars, size_t count, uint32_t modifiers) {
     if (!count) return 0;
     OnChar(chars[0], modifiers);

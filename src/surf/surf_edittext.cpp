@@ -128,6 +128,7 @@ void CSurfEditText::NotifyChanged() {
 }
 
 void CSurfEditText::Report(uint32_t subCode) {
+  ReleaseText();
   CSurfScene* scene = GetSurfScene();
   if (m_quiet || !scene) return;
   CQVMSG msg(0, 20185, 8, 0);
@@ -136,17 +137,31 @@ void CSurfEditText::Report(uint32_t subCode) {
   scene->SendReport(&msg);
 }
 
-void CSurfEditText::ReportText(const CQVString& text) {
+void CSurfEditText::ReportText() {
+  if (m_holdText)
+    m_textHeld = true;
+  else
+    SendText();
+}
+
+void CSurfEditText::ReleaseText() {
+  if (!m_textHeld) return;
+  m_textHeld = false;
+  SendText();
+}
+
+void CSurfEditText::SendText() {
   CSurfScene* scene = GetSurfScene();
   if (m_quiet || !scene) return;
-  CQVMSG msg(0, 20185, 12 + 4 * (uint32_t)text.GetLength(), 0);
+  CQVMSG msg(0, 20185, 12 + 4 * (uint32_t)m_text.GetLength(), 0);
   msg.WriteInt(m_id);
   msg.WriteInt(REPORT_TEXT);
-  msg.WriteString(text);
+  msg.WriteString(m_text);
   scene->SendReport(&msg);
 }
 
 void CSurfEditText::ReportKey(uint32_t key, uint32_t extra) {
+  ReleaseText();
   CSurfScene* scene = GetSurfScene();
   if (m_quiet || !scene) return;
   CQVMSG msg(0, 20185, 16, 0);
@@ -401,7 +416,7 @@ void CSurfEditText::DeleteSelection(std::vector<uint32_t>& chars) {
   m_caretPos = m_anchor = a;
 }
 
-void CSurfEditText::AfterChange(bool deleted, bool report) {
+void CSurfEditText::AfterChange(bool deleted) {
   NotifyChanged();
   m_lastKey = Now();
   m_passwordFlags |= PASSWORD_SHOW_LAST;
@@ -411,7 +426,7 @@ void CSurfEditText::AfterChange(bool deleted, bool report) {
   if (deleted && IsSingleLine() && m_layoutMode == LAYOUT_EDIT) ScrollLeftAfterDelete();
   UpdateCaret(Orientation());
   Invalidate();
-  if (report) ReportText();
+  ReportText();
 }
 
 void CSurfEditText::OnChar(uint32_t c, uint32_t modifiers) {
@@ -527,12 +542,36 @@ bool CSurfEditText::IsPlainInsertion(uint32_t c) const {
 }
 
 size_t CSurfEditText::TakeChars(const uint32_t* chars, size_t count, uint32_t modifiers) {
-  size_t run = 0;
-  if (!HasSelection() && !(m_style & STYLE_READ_ONLY))
-    while (run < count && IsPlainInsertion(chars[run])) ++run;
-  if (run < 2) return CSurfText::TakeChars(chars, count, modifiers);
-  InsertRun(chars, run);
-  return run;
+  // The controller learns the text once the run is in, or before anything
+  // else the run makes the edit text report: every 21 carries the whole
+  // text, so one per character of a paste would grow with its square.
+  m_holdText = true;
+  size_t i = 0;
+  while (i < count) {
+    size_t run = 0;
+    if (!HasSelection() && !(m_style & STYLE_READ_ONLY))
+      while (i + run < count && IsPlainInsertion(chars[i + run])) ++run;
+    if (run >= 2) {
+      InsertRun(chars + i, run);
+      i += run;
+      continue;
+    }
+    const uint32_t c = chars[i++];
+    if (c == 13 && m_listener) {
+      // Return may close the listener's page, and this edit text with it.
+      m_holdText = false;
+      ReleaseText();
+      OnChar(c, modifiers);
+      return i;
+    }
+    const uint32_t focused = m_focused;
+    OnChar(c, modifiers);
+    // Tab handed the focus on: the rest goes to the field that has it now.
+    if (m_focused != focused) break;
+  }
+  m_holdText = false;
+  ReleaseText();
+  return i;
 }
 
 void CSurfEditText::InsertRun(const uint32_t* run, size_t count) {
@@ -547,10 +586,9 @@ void CSurfEditText::InsertRun(const uint32_t* run, size_t count) {
     Grid(Orientation(), &cellWidth, &cellsPerRow, &rows);
     if (cellsPerRow > 0) cells = (int64_t)cellsPerRow * rows;
   }
-  const bool reports = !m_quiet && GetSurfScene();
   bool wide = !std::all_of(text.begin(), text.end(), IsByte);
   // The text with what the run let in so far, built only where a
-  // character's fate or its report needs it whole.
+  // character's fate needs it whole.
   std::vector<uint32_t> inserted;
   auto joined = [&](const uint32_t* extra) {
     std::vector<uint32_t> all;
@@ -589,8 +627,6 @@ void CSurfEditText::InsertRun(const uint32_t* run, size_t count) {
     wide = wide || !IsByte(c);
     lastTaken = true;
     flags |= PASSWORD_SHOW_LAST;
-    CQVString now;
-    if (reports && MakeString(joined(nullptr), &now)) ReportText(now);
   }
   const std::vector<uint32_t> all = joined(nullptr);
   if (scrolled) {
@@ -600,7 +636,7 @@ void CSurfEditText::InsertRun(const uint32_t* run, size_t count) {
   }
   if (inserted.empty() || !StoreChars(all)) return;
   m_caretPos = (int32_t)(at + inserted.size());
-  AfterChange(false, false);
+  AfterChange(false);
 }
 
 // --- Pointer ---------------------------------------------------------------------------

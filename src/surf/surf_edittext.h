@@ -129,7 +129,9 @@ class CSurfEditText : public CSurfText {
   void OnChar(uint32_t character, uint32_t modifiers) override;
   // A run of plain insertions goes in with one measure of the text; any
   // other character, and the first of a run that replaces a selection,
-  // goes through OnChar.
+  // goes through OnChar. Takes the run up to a Tab that moves the focus
+  // away or a Return the listener gets, and reports the text once for all
+  // it took, or before any other report it sends meanwhile.
   size_t TakeChars(const uint32_t* chars, size_t count, uint32_t modifiers) override;
 
   // --- CSurfText -------------------------------------------------------------------
@@ -247,15 +249,20 @@ class CSurfEditText : public CSurfText {
   // present state, with no selection to replace.
   bool IsPlainInsertion(uint32_t c) const;
   // Inserts a run of plain insertions as one OnChar each would: the same
-  // characters refused, the same caret, scroll and reports, but the text
-  // measured once.
+  // characters refused, the same caret and scroll, but the text measured
+  // once and reported once.
   void InsertRun(const uint32_t* chars, size_t count);
-  // After any change: listener, out of date, re-wrap, caret, redraw, and
-  // report 21 unless the caller sent it already.
-  void AfterChange(bool deleted, bool report = true);
+  // After any change: listener, out of date, re-wrap, caret, redraw,
+  // report 21.
+  void AfterChange(bool deleted);
+  // Every report first sends a text report held back while a run is
+  // taken, so the controller sees the reports in the order typing makes.
   void Report(uint32_t subCode);
-  void ReportText() { ReportText(m_text); }
-  void ReportText(const CQVString& text);
+  // The text as it stands now; held back while a run is taken, until
+  // ReleaseText.
+  void ReportText();
+  void ReleaseText();
+  void SendText();
   void ReportKey(uint32_t key, uint32_t extra);
   void NotifyChanged();
   // Focus taken by a press (no selection) or by SetFocus (all selected).
@@ -288,6 +295,9 @@ class CSurfEditText : public CSurfText {
   int32_t m_maximum = 0, m_minimum = 0;
   std::vector<CEditTextLine*> m_lines;
   bool m_inRender = false;
+  // While TakeChars runs: text reports wait, and whether one is waiting.
+  bool m_holdText = false;
+  bool m_textHeld = false;
 };
 
 // Type code 63.

@@ -489,6 +489,105 @@ TEST(MainWnd, TypedTextReachesTheFocusAtEachCharactersTurn) {
   for (size_t i = 0; i < 3; ++i) EXPECT_EQ(sent[i].words, (std::vector<uint32_t>{more[i], 0}));
 }
 
+// The edit-text reports (20185) the window sent, as "field:21 'text'",
+// "field:22", "field:23" and "field:24 key"; texts are 8-bit here.
+std::vector<std::string> EditReports(CTestMainWnd& wnd) {
+  std::vector<std::string> out;
+  for (const shelltest::SentMsg& m : wnd.Sent(20185)) {
+    if (m.words.size() < 2) continue;
+    std::string r = std::to_string(m.words[0]) + ":" + std::to_string(m.words[1]);
+    if (m.words[1] == 21 && m.words.size() > 2) {
+      const uint32_t n = m.words[2];
+      std::string text;
+      for (uint32_t i = 0; i < n && 3 + i / 4 < m.words.size(); ++i)
+        text += (char)(m.words[3 + i / 4] >> (8 * (i % 4)));
+      r += " '" + text + "'";
+    }
+    if (m.words[1] == 24 && m.words.size() > 2) r += " " + std::to_string(m.words[2]);
+    out.push_back(r);
+  }
+  return out;
+}
+
+// Typed text reaches a controller's edit text through the window as the
+// shell hands it over (a key's text-input event, or a paste, as one call;
+// Tab, Backspace and Return keys one by one): the text is reported once for
+// what one call brought, and before anything else the field reports in the
+// middle of it, so the controller hears of a key it is sent after the text
+// typed before the key. A key typed on its own is reported at once.
+TEST(MainWnd, TypedTextIsReportedOnceForEachRunAFieldTakes) {
+  std::u32string lines;
+  for (int line = 0; lines.size() < 30000; line++) {
+    for (int i = 0; i < 99; i++) lines += (char32_t)('a' + (line * 7 + i * 3) % 26);
+    lines += U'\n';
+  }
+  lines.resize(30000);
+  const std::string kept(lines.begin(), lines.begin() + CQVString::kMaxChars);
+  struct Case {
+    const char* what;
+    std::string payload = "edit_payload(0, '', line_height=16)";
+    bool linked = false;  // Tab moves from field 5 to field 6
+    std::vector<std::u32string> calls;
+    std::vector<std::string> reports;
+  };
+  const Case cases[] = {
+      {.what = "a paste longer than a field holds",
+       .calls = {lines},
+       .reports = {"5:21 '" + kept + "'"}},
+      {.what = "keys typed one by one",
+       .calls = {U"d", U"i", U"m", U"\b"},
+       .reports = {"5:21 'd'", "5:21 'di'", "5:21 'dim'", "5:21 'di'"}},
+      {.what = "Tab in a paste moves to the next field",
+       .linked = true,
+       .calls = {U"Lab\tsecret"},
+       .reports = {"5:21 'Lab'", "5:23", "6:22", "6:21 'secret'"}},
+      {.what = "Tab in a paste with no next field",
+       .calls = {U"ab\tcd\t"},
+       .reports = {"5:21 'ab'", "5:24 9", "5:21 'abcd'", "5:24 9"}},
+      {.what = "Backspace, Escape and Return in a paste",
+       .calls = {U"abc\bd\x1b\r\ne\b\b"},
+       .reports = {"5:21 'abd'"}},
+      {.what = "refused characters in a numeric paste",
+       .payload = "edit_payload(1, '', line_height=16)",
+       .calls = {U"12a34b", U"5"},
+       .reports = {"5:21 '12'", "5:24 97", "5:21 '1234'", "5:24 98", "5:21 '12345'"}},
+      {.what = "a numeric paste past the range",
+       .payload = "edit_payload(1, '', line_height=16, minimum=0, maximum=100)",
+       .calls = {U"5000"},
+       .reports = {"5:21 '50'"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Fixture f;
+    for (const std::vector<uint8_t>& frame : surftest::Wire(std::vector<std::string>{
+             "tree(20114, [(0, Record(5, 63, (10, 10, 200, 20), payload=" + c.payload +
+             ")), (0, Record(6, 63, (10, 40, 200, 20), payload=" + c.payload + "))])"})) {
+      CQVMSG msg(reinterpret_cast<const QVMSG_HEADER*>(frame.data()));
+      f.wnd.CMainWnd::DispatchMessage(&msg);
+    }
+    if (c.linked) {
+      CSurfHold hold(f.wnd.GetScene()->GetRenderLock());
+      auto* first = dynamic_cast<CSurfEditText*>(f.wnd.FindById(5));
+      ASSERT_NE(first, nullptr);
+      first->SetNextEdit(dynamic_cast<CSurfEditText*>(f.wnd.FindById(6)));
+    }
+    // A press on field 5 (bottom-up shell y).
+    f.wnd.OnMouseDown(20, 280, 0);
+    f.wnd.OnMouseUp(20, 280, 0);
+    ASSERT_EQ(EditReports(f.wnd), std::vector<std::string>{"5:22"});
+    f.wnd.ClearSent();
+    for (const std::u32string& call : c.calls) {
+      if (call == U"\b") {
+        f.wnd.OnChar(8);
+        continue;
+      }
+      const std::vector<uint32_t> chars(call.begin(), call.end());
+      f.wnd.OnTypedText(chars.data(), chars.size(), 0);
+    }
+    EXPECT_EQ(EditReports(f.wnd), c.reports);
+  }
+}
+
 // A field's focus change is queued for the frame loop; the controller's
 // next message may take the field away and a drawn frame free it before the
 // loop runs the change, or while the loop runs the batch it is in. The

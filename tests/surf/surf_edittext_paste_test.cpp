@@ -1,7 +1,9 @@
 // A run of typed characters (a paste) into an edit text leaves everything as
 // the same characters typed one by one do: text, caret, anchor, scroll,
-// password flags, the caret and selection surfaces, the lines, the reports
-// to the controller and what the listener last saw. Each case runs twice,
+// password flags, the caret and selection surfaces, the lines, what the
+// listener last saw, and the reports to the controller, except that the
+// text reports typing sends one after another come to the last of them
+// (each carries the whole text). Each case runs twice,
 // in a scene of its own each time: once a character at a time, once as runs
 // handed over the way the main window hands over typed text. The fixed-advance font, the
 // TrueType server with DejaVu Sans and the platform server (HarfBuzz
@@ -226,6 +228,17 @@ std::vector<Case> Cases() {
   return cases;
 }
 
+// The reports with every run of consecutive text reports (sub-code 21)
+// cut to its last one, which carries the text the run left.
+std::vector<std::string> LastTextOfEachRun(const std::vector<std::string>& reports) {
+  auto isText = [](const std::string& r) { return r.find(" code=21 ") != std::string::npos; };
+  std::vector<std::string> out;
+  for (size_t i = 0; i < reports.size(); ++i)
+    if (!(isText(reports[i]) && i + 1 < reports.size() && isText(reports[i + 1])))
+      out.push_back(reports[i]);
+  return out;
+}
+
 // Hands the run over as the main window does: the edit text takes a part,
 // the rest follows.
 void Paste(CSurfEditText* e, const Text& run) {
@@ -249,6 +262,7 @@ void ExpectPasteEqualsTyping(CFontServer* server) {
       ASSERT_NE(scene.Edit(), nullptr);
       for (char32_t ch : c.run) scene.Edit()->OnChar((uint32_t)ch, 0);
       typed = scene.Snapshot();
+      typed.reports = LastTextOfEachRun(typed.reports);
     }
     {
       Scene scene(c);

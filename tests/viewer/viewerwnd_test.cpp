@@ -14,6 +14,7 @@
 #include "platform/fileprompt.h"
 #include "platform/programkind.h"
 #include "shell/tracemanager.h"
+#include "surf/surf_edittext.h"
 #include "surf/surf_text.h"
 #include "surf/surf_textentry.h"
 #include "surf/surfscene.h"
@@ -166,7 +167,8 @@ TEST_F(ViewerWnd, EnterCommitsAndCancelSendsAnEmptyResultKeepingTheCallersLock) 
 
 // Typed text reaches the overlay's field as the same characters one by one
 // would: the keys the overlay drops stay out and Enter in the middle
-// commits what came before it.
+// commits what came before it. The overlay's field tells the controller
+// nothing as it changes; the commit carries the text.
 TEST_F(ViewerWnd, TypedTextGoesToTheOverlayAndEnterInItCommits) {
   AddSurface(60, 6);
   OpenOn(60);
@@ -179,6 +181,37 @@ TEST_F(ViewerWnd, TypedTextGoesToTheOverlayAndEnterInItCommits) {
   size_t at = 8;
   EXPECT_EQ(StringAt(sent[0], &at), "klm");
   EXPECT_EQ(m_wnd->GetTextEntry(), nullptr);
+  EXPECT_TRUE(m_wnd->SentOf(20185).empty());
+}
+
+// A paste into a controller's field with the focus reports the field's
+// text once, and a Tab it holds (no next field here) after the text typed
+// before it.
+TEST_F(ViewerWnd, TypedTextIntoAControllersFieldReportsItsTextOnce) {
+  CSurfEditText* field;
+  {
+    CSurfHold render(m_wnd->GetScene()->GetRenderLock());
+    const CQVRect r(10, 10, 200, 30);
+    field = new CSurfEditText(m_wnd.get(), 70, r, r);
+    m_wnd->AddChild(field);
+    field->SetFocus();
+  }
+  m_wnd->ClearSent();
+  const std::u32string paste = U"kitchen\tlights dim";
+  const std::vector<uint32_t> chars(paste.begin(), paste.end());
+  m_wnd->OnTypedText(chars.data(), chars.size(), 0);
+  auto sent = m_wnd->SentOf(20185);
+  ASSERT_EQ(sent.size(), 3u);
+  std::vector<std::string> texts;
+  for (size_t i : {0, 2}) {
+    EXPECT_EQ(sent[i].Word(0), 70u);
+    EXPECT_EQ(sent[i].Word(1), 21u);
+    size_t at = 8;
+    texts.push_back(StringAt(sent[i], &at));
+  }
+  EXPECT_EQ(texts, (std::vector<std::string>{"kitchen", "kitchenlights dim"}));
+  EXPECT_EQ(sent[1].Word(1), 24u);
+  EXPECT_EQ(sent[1].Word(2), 9u);
 }
 
 TEST_F(ViewerWnd, DeviceRowsAreIgnoredAndUnclaimedTypingSendsNothing) {
