@@ -370,7 +370,7 @@ int CQVServer::Connect(CConnectionListener* listener) {
   const bool noRelay = relay == nullptr;
   if (noRelay) Status(listener, kNoRelay);
   CSysLocator locator(kLocatorIntervalMs, m_discoveryAddress, m_discoveryPort);
-  locator.SetClock(m_clock);
+  locator.SetClock(m_clock.load());
   uint32_t start = Now();
   int result = 0;
   while (!IsConnectAborted()) {
@@ -483,7 +483,7 @@ int CQVServer::AutoReconnect() {
   }
   if (!m_locator) {
     m_locator = new CSysLocator(kLocatorIntervalMs, m_discoveryAddress, m_discoveryPort);
-    m_locator->SetClock(m_clock);
+    m_locator->SetClock(m_clock.load());
   }
   QVT_PINGA reply;
   int named = m_systemName.GetLength() > 0;

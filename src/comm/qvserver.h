@@ -158,7 +158,7 @@ class CQVServer : public CSocketSink, private CSendListener {
   typedef uint32_t (*TickSource)();
   // The millisecond clock behind the idle rule and the query time-outs.
   void SetClock(TickSource clock) { m_clock = clock ? clock : DefaultClock; }
-  uint32_t Now() const { return m_clock(); }
+  uint32_t Now() const { return m_clock.load()(); }
   // TCP port of a controller given by address or on this machine.
   void SetControllerPort(uint16_t port) { m_controllerPort = port; }
   // Where discovery requests go (network byte order address, host order
@@ -259,7 +259,7 @@ class CQVServer : public CSocketSink, private CSendListener {
   std::string m_endReason;
   std::string m_peer;
 
-  TickSource m_clock;
+  std::atomic<TickSource> m_clock;  // the sender thread reads it too
   uint16_t m_controllerPort;
   uint32_t m_discoveryAddress;
   uint16_t m_discoveryPort;
