@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <system_error>
 
 #include "comm/nattest.h"
 #include "comm/relaypackets.h"
@@ -320,6 +321,7 @@ int CZelConnection::Send(const void* data, uint32_t length, int repeat) {
   if (!up) return 0;
   if (length == 0) return 1;
   bool over = false;
+  bool noSender = false;
   size_t held = 0;
   {
     std::lock_guard<std::mutex> hold(m_queueLock);
@@ -330,20 +332,33 @@ int CZelConnection::Send(const void* data, uint32_t length, int repeat) {
       const uint8_t* p = static_cast<const uint8_t*>(data);
       m_queue.push_back({std::vector<uint8_t>(p, p + length), generation, repeat});
       m_queuedBytes += length;
-      if (!m_sender.joinable() && !m_senderStop) m_sender = std::thread([this] { RunSender(); });
+      if (!m_sender.joinable() && !m_senderStop) {
+        try {
+          m_sender = std::thread([this] { RunSender(); });
+        } catch (const std::system_error&) {
+          // No thread to write with: nothing queued would ever leave.
+          m_queue.pop_back();
+          m_queuedBytes -= length;
+          noSender = true;
+        }
+      }
       m_queueWake.notify_one();
     }
   }
-  if (!over) return 1;
-  // The controller takes nothing while more is sent: a link as stalled as
-  // one whose write moved nothing for the stall limit.
+  if (!over && !noSender) return 1;
+  // Over the bound the controller takes nothing while more is sent: a link
+  // as stalled as one whose write moved nothing for the stall limit.
   Transport t = AcquireGeneration(generation);
   if (t.fd < 0 && !t.rudp) return 0;
   bool current = MarkEndOf(t, END_SEND_FAILED);
   Release();
   if (current) {
-    printf("Send queue full (%u bytes held, %u more to send), closing the link\n",
-           static_cast<unsigned>(held), static_cast<unsigned>(length));
+    if (noSender) {
+      printf("No thread to send with, closing the link\n");
+    } else {
+      printf("Send queue full (%u bytes held, %u more to send), closing the link\n",
+             static_cast<unsigned>(held), static_cast<unsigned>(length));
+    }
     CloseTransport(&generation);
   }
   return 0;
