@@ -11,21 +11,15 @@
 #include <string>
 #include <vector>
 
+#include "e2e/common/pausedcontroller.h"
 #include "e2e/configurator/configuratortest.h"
 
 namespace {
 
+using e2e::kFieldChars;
+using e2e::kPauseBackspaces;
 using e2e::NowMs;
 
-constexpr int kEditId = 5;
-// The controller's text: a string field holds at most 10,000 bytes.
-constexpr size_t kInitialChars = 9000;
-// What a text field holds (a string's limit).
-constexpr size_t kFieldChars = 19999;
-// A pause's keys: each reports the whole text (about 20 KB) to a controller
-// that reads none of it, more than both sockets take (4 MB) before a write
-// on the window's thread would have had to wait.
-constexpr int kBackspaces = 250;
 const char kTyped[] = "typed while the controller does not read";
 // How fast the window must answer a ping, in the middle of all that.
 constexpr unsigned kPingMs = 1000;
@@ -33,20 +27,6 @@ constexpr unsigned kPingMs = 1000;
 // text this long), with a ping every 100 ms meanwhile.
 constexpr int kKeyDelayMs = 15;
 constexpr int kPingGapMs = 100;
-
-std::string InitialText() {
-  std::string text;
-  for (size_t i = 0; i < kInitialChars; i++) text += (char)('a' + (i * 7) % 26);
-  return text;
-}
-
-// 100 KB to paste: one line (of which the field keeps far less than the
-// whole) and its line feed.
-std::string Clipboard() {
-  std::string text;
-  for (size_t i = 0; i + 1 < 102400; i++) text += (char)('A' + i % 26);
-  return text + "\n";
-}
 
 class ConfiguratorLinkPause : public e2e::ConfiguratorTest {
  protected:
@@ -56,15 +36,10 @@ class ConfiguratorLinkPause : public e2e::ConfiguratorTest {
     ASSERT_NO_FATAL_FAILURE(StartSession());
     ASSERT_TRUE(m_ctl.WriteLine("recvhex 64"));
     ASSERT_NO_FATAL_FAILURE(SendFrames("message(DELETE_CHILDREN, u32(0))"));
-    ASSERT_NO_FATAL_FAILURE(
-        SendFrames("tree(20114, [(0, Record(" + std::to_string(kEditId) +
-                   ", 63, (40, 300, 944, 40), payload=edit_payload(0, ''.join(chr(97 + i * 7 % "
-                   "26) for i in range(" +
-                   std::to_string(kInitialChars) + ")), line_height=20)))])"));
-    ASSERT_NO_FATAL_FAILURE(SendFrames("edit_focus(" + std::to_string(kEditId) + ", 25)"));
-    // Focus in (sub-code 22): the whole text selected; Right leaves the
-    // caret at its end.
-    ASSERT_NE(Expect("RECV 0 20185 0500000016000000"), "");
+    ASSERT_NO_FATAL_FAILURE(SendFrames(e2e::PauseEditTree(40, 300, 944)));
+    ASSERT_NO_FATAL_FAILURE(SendFrames(e2e::PauseFocus()));
+    // Focus in: the whole text selected; Right leaves the caret at its end.
+    ASSERT_NE(Expect(e2e::kPauseFocusReport), "");
     Xdo({"key", "--window", m_window, "Right"});
   }
   // Runs the xdotool commands (`count` keys in all) while the window
@@ -92,10 +67,10 @@ class ConfiguratorLinkPause : public e2e::ConfiguratorTest {
   }
   // Waits until the controller, reading again, holds `want` as the text.
   bool ControllerHolds(const std::string& want) {
-    const std::string line = "TEXTOF " + std::to_string(kEditId) + " " + Hex(want);
+    const std::string line = "TEXTOF " + std::to_string(e2e::kPauseEditId) + " " + Hex(want);
     std::string got;
     for (long end = NowMs() + e2e::kWaitMs; NowMs() < end; usleep(100000)) {
-      if (!m_ctl.WriteLine("lasttext " + std::to_string(kEditId))) return false;
+      if (!m_ctl.WriteLine("lasttext " + std::to_string(e2e::kPauseEditId))) return false;
       got = Expect("TEXTOF ");
       if (got == line) return true;
     }
@@ -111,23 +86,29 @@ class ConfiguratorLinkPause : public e2e::ConfiguratorTest {
 // the field's text and the session goes on. A second pause, filled the
 // same way, ends with SIGTERM: the program is gone within 3 s.
 TEST_F(ConfiguratorLinkPause, TheWindowAnswersWhileTheControllerDoesNotRead) {
-  const std::string clipboard = Clipboard();
+  const std::string clipboard = e2e::PauseClipboard();
   ASSERT_NO_FATAL_FAILURE(SetClipboard(clipboard));
   ASSERT_NO_FATAL_FAILURE(StartWithEditText());
-  std::string want = InitialText() + clipboard.substr(0, kFieldChars - kInitialChars);
-  want.resize(want.size() - kBackspaces);
+  std::string want =
+      e2e::PauseInitialText() + clipboard.substr(0, kFieldChars - e2e::kPauseInitialChars);
+  want.resize(want.size() - kPauseBackspaces);
   want += kTyped;
   const std::string delay = std::to_string(kKeyDelayMs);
-  const std::vector<std::string> backspaces = {
-      "key",      "--window", m_window, "--delay", delay, "--repeat", std::to_string(kBackspaces),
-      "BackSpace"};
+  const std::vector<std::string> backspaces = {"key",
+                                               "--window",
+                                               m_window,
+                                               "--delay",
+                                               delay,
+                                               "--repeat",
+                                               std::to_string(kPauseBackspaces),
+                                               "BackSpace"};
 
   ASSERT_TRUE(m_ctl.WriteLine("pause"));
   Xdo({"key", "--window", m_window, "ctrl+v"});
   std::vector<std::string> pongs;
   EXPECT_TRUE(AnswersPings(3, kPingMs, &pongs)) << "the paste: " << testing::PrintToString(pongs);
   KeysWhilePinging({backspaces, {"type", "--window", m_window, "--delay", delay, kTyped}},
-                   kBackspaces + (int)strlen(kTyped), "the keys");
+                   kPauseBackspaces + (int)strlen(kTyped), "the keys");
   Shot("typed-during-pause");
 
   ASSERT_TRUE(m_ctl.WriteLine("resume"));
@@ -138,7 +119,7 @@ TEST_F(ConfiguratorLinkPause, TheWindowAnswersWhileTheControllerDoesNotRead) {
   // Keys as fast as they come: the ping after them is answered once the
   // window has taken them all.
   ASSERT_TRUE(m_ctl.WriteLine("pause"));
-  Xdo({"key", "--window", m_window, "--delay", "1", "--repeat", std::to_string(kBackspaces),
+  Xdo({"key", "--window", m_window, "--delay", "1", "--repeat", std::to_string(kPauseBackspaces),
        "BackSpace"});
   EXPECT_TRUE(AnswersPings(1, e2e::kWaitMs, &pongs)) << testing::PrintToString(pongs);
   const long start = NowMs();
