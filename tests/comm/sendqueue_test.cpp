@@ -143,6 +143,42 @@ TEST_F(SendQueueRelay, FramesFromManyThreadsArriveWholeAndInOrderOverEveryRelayP
   }
 }
 
+// A reliable-UDP controller that takes nothing (its end drops the data
+// frames unacknowledged): the senders return at once, the stalled write ends
+// the link with "a send failed" at the stall limit; deleting such a link
+// (the program's end) waits for nothing.
+TEST_F(SendQueueRelay, AStalledReliableUDPLinkEndsAsAFailedSendAndIsDeletedAtOnce) {
+  for (bool deleteIt : {false, true}) {
+    SCOPED_TRACE(deleteIt ? "deleted" : "stalled");
+    CRelaySim sim({"127.0.0.1", "127.0.0.2", "127.0.0.3"});
+    ASSERT_TRUE(sim.Ok());
+    sim.Command("find all both ack");
+    sim.Sync();
+    const std::string list = m_dir.File("servers.txt");
+    ASSERT_TRUE(sim.WriteList(list));
+    auto conn = std::make_unique<CZelConnection>(0, list.c_str());
+    CQuietListener quiet;
+    ASSERT_EQ(conn->Connect(&quiet, "HomeController"), 1);
+    ASSERT_TRUE(conn->IsReliableUDP());
+    conn->SetSendStallMs(1500);
+    sim.Command("deaf on");
+    sim.Sync();
+    // Far more than the send window holds before it waits for room.
+    std::vector<uint8_t> frame = OrderFrame(1, 2000);
+    const uint32_t start = GetTickCount();
+    for (int i = 0; i < 200; i++) ASSERT_EQ(conn->Send(frame.data(), (uint32_t)frame.size(), 0), 1);
+    EXPECT_TRUE(conn->IsConnected()) << "the senders returned before the stall limit";
+    if (deleteIt) {
+      conn.reset();
+      EXPECT_LT(GetTickCount() - start, 2000u);
+      continue;
+    }
+    EXPECT_TRUE(conn->WaitSent(30000));
+    EXPECT_FALSE(conn->IsConnected());
+    EXPECT_EQ(conn->GetEndCause(), CZelConnection::END_SEND_FAILED);
+  }
+}
+
 // A link logged in to a controller that, once told, reads nothing. The
 // sockets on both ends take a few megabytes before a write waits.
 class SendQueueLink : public LinkTest {
