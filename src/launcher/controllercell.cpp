@@ -288,7 +288,8 @@ int CControllerCell::Layout(const CQVRect& rect, int index) {
   const CQVRect wait =
       CentredSquare(CQVRect(rect.x, rect.y, rect.height, rect.height), LauncherScale(kWaitSide));
   m_wait->SetRect(index, wait, 0);
-  m_separator->SetRect(index, CQVRect(rect.x, rect.y + rect.height - 1, rect.width, 1), 0);
+  const int32_t line = std::min(LauncherScale(1), rect.height);
+  m_separator->SetRect(index, CQVRect(rect.x, rect.y + rect.height - line, rect.width, line), 0);
 
   uint32_t buttonAlpha = 255, nameAlpha = 255, waitAlpha = 0, editAlpha = 0;
   switch (mode) {

@@ -20,6 +20,7 @@ CEditBox::CEditBox(CSurf* parent, const CQVString& text, const CQVString& hint, 
     m_outline = new CSurfRect(this, NextSurfaceID(), none, none, 0xFFFFFF, 58);
     m_outline->SetRadius(radius);
     m_outline->SetRingOffset(1);
+    m_outline->SetBorder(LauncherScale(1));
     AddChild(m_outline);
   }
   // The direct form makes this box the edit text's listener.

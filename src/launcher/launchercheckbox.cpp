@@ -18,6 +18,7 @@ CLauncherCheckBox::CLauncherCheckBox(CSurf* parent, CLauncherSurf* owner, const 
   m_box = new CSurfRect(this, NextSurfaceID(), unit, unit, 0xFFFFFF, 58);
   m_box->SetRadius(LauncherScale(10));
   m_box->SetRingOffset(1);
+  m_box->SetBorder(LauncherScale(1));
   AddChild(m_box);
   m_check = AddIcon(CLauncherIcon::kCheckSlot);
   m_label = AddSurfText(label, LauncherScale(16), 0xFFFFFF);

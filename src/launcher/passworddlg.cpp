@@ -39,11 +39,13 @@ CQVRect LayoutDialogButtonRow(CLauncherDialog* dialog, const CQVRect& rect, int 
   const int32_t rowHeight = std::min(LauncherScale(60), r.height);
   CQVRect row(r.x, r.y + r.height - rowHeight, r.width, rowHeight);
   r.height -= rowHeight;
-  const int32_t one = std::min(1, row.height);
+  // The lines are a display length thick: at two device pixels per point
+  // two pixels, as the rest of the dialog is twice as large.
+  const int32_t one = std::min(LauncherScale(1), row.height);
   separators[0]->SetRectAt(CQVRect(row.x, row.y, row.width, one), index);
   const int32_t half = row.width / 2;
   right->SetRectAnimated(CQVRect(row.x + half, row.y, row.width - half, row.height), index);
-  const int32_t line = std::min(1, half);
+  const int32_t line = std::min(LauncherScale(1), half);
   separators[1]->SetRectAt(CQVRect(row.x + half - line, row.y, line, row.height), index);
   left->SetRectAnimated(CQVRect(row.x, row.y, half - line, row.height), index);
   return r;

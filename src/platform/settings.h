@@ -63,8 +63,9 @@ class CSettings {
   // (1024x640).
   int WindowWidth() const { return m_windowWidth; }
   int WindowHeight() const { return m_windowHeight; }
-  // display_scale: device pixels per window point; 0 (the default) takes
-  // the drawable's size over the window's.
+  // display_scale: device pixels per point of the drawable the window has
+  // (the page in points is the drawable over it); 0 (the default) takes the
+  // drawable's size over the window's.
   int DisplayScale() const { return m_displayScale; }
   // controller_port: the TCP port of a controller named by a dotted address
   // (2198).

@@ -70,6 +70,14 @@ std::vector<GridBand> GridSelectionBands(const GridMetrics& g, int32_t start, in
   return bands;
 }
 
+CQVRect ClipToBox(const CQVRect& r, int32_t width, int32_t height) {
+  const int64_t w = std::max(0, width), h = std::max(0, height);
+  const int64_t x0 = std::clamp<int64_t>(r.x, 0, w), y0 = std::clamp<int64_t>(r.y, 0, h);
+  const int64_t x1 = std::clamp<int64_t>((int64_t)r.x + std::max(0, r.width), x0, w);
+  const int64_t y1 = std::clamp<int64_t>((int64_t)r.y + std::max(0, r.height), y0, h);
+  return CQVRect((int32_t)x0, (int32_t)y0, (int32_t)(x1 - x0), (int32_t)(y1 - y0));
+}
+
 // --- Single line ---------------------------------------------------------------
 
 int32_t SingleLineOffset(int32_t rectWidth, int32_t displayWidth, uint32_t alignment) {

@@ -48,6 +48,10 @@ struct GridBand {
 };
 std::vector<GridBand> GridSelectionBands(const GridMetrics& g, int32_t start, int32_t end);
 
+// The part of r inside a box of width x height at the origin: the visible
+// text area. A rectangle outside it becomes an empty one at the nearest edge.
+CQVRect ClipToBox(const CQVRect& r, int32_t width, int32_t height);
+
 // --- Single line ---------------------------------------------------------------
 // Offset of the text inside the rectangle: centred with alignment bit 0x02.
 int32_t SingleLineOffset(int32_t rectWidth, int32_t displayWidth, uint32_t alignment);

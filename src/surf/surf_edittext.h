@@ -17,6 +17,7 @@
 
 #include <stdint.h>
 
+#include <utility>
 #include <vector>
 
 #include "surf/surf_text.h"
@@ -163,7 +164,8 @@ class CSurfEditText : public CSurfText {
   // The characters between anchor and caret; empty without a selection.
   CQVString GetSelectedText();
 
-  // Places the caret and selection surfaces for an orientation.
+  // Places the caret and selection surfaces for an orientation, and shows
+  // the selection while focused.
   void UpdateCaret(int index);
   // Character index of a local point in the current layout.
   int32_t CharIndexAtPoint(int index, SurfPoint p);
@@ -236,6 +238,11 @@ class CSurfEditText : public CSurfText {
   void Grid(int index, int32_t* cellWidth, int32_t* cellsPerRow, int32_t* rows);
   void BuildHexGlyphs();
   void PaintGrid(int alpha, const float* matrix, RenderContext& ctx);
+  // A painted selection band (local coordinates) where the text shows.
+  void PaintSelectionBand(const float* matrix, RenderContext& ctx, const CQVRect& band);
+  // The caret and selection surfaces' rectangles for an orientation, inside
+  // the edit text's.
+  void PlaceCaret(int index);
 
   // The single-line scrolls of the character rules. The scroll before an
   // insertion measures the text as it stands, with the password flags of
@@ -298,6 +305,8 @@ class CSurfEditText : public CSurfText {
   // While TakeChars runs: text reports wait, and whether one is waiting.
   bool m_holdText = false;
   bool m_textHeld = false;
+  // The size of each orientation's rectangle the caret was last placed for.
+  std::pair<int32_t, int32_t> m_placedSize[2] = {{-1, -1}, {-1, -1}};
 };
 
 // Type code 63.

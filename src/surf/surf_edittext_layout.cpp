@@ -267,18 +267,30 @@ void CSurfEditText::Grid(int index, int32_t* cellWidth, int32_t* cellsPerRow, in
 // --- Caret and point --------------------------------------------------------------------------
 
 void CSurfEditText::UpdateCaret(int index) {
+  PlaceCaret(index);
+  const uint32_t selectionAlpha = IsSingleLine() && m_focused && HasSelection() ? 255 : 0;
+  m_selection->StopAnimation(7, 2);
+  m_selection->SetAlpha(selectionAlpha, 1);
+}
+
+void CSurfEditText::PlaceCaret(int index) {
   const CQVRect r = GetRect(index);
   const int32_t lineHeight = LayoutLineHeight();
-  uint32_t selectionAlpha = 0;
+  // Both are drawn only where the text shows: the part of them inside the
+  // rectangle, nothing of a caret beyond it.
+  auto place = [&](CSurf* s, const CQVRect& where) {
+    s->SetRect(index, ClipToBox(where, r.width, r.height), 1);
+  };
+  m_placedSize[Idx(index)] = {r.width, r.height};
   if (IsMultiLine()) {
     EnsureLines(index);
     const SurfPoint p = CaretXY(m_caretPos);
-    m_caretSurface->SetRect(index, CQVRect(p.x, p.y, 1, lineHeight), 1);
+    place(m_caretSurface, CQVRect(p.x, p.y, 1, lineHeight));
   } else if (IsGrid()) {
     BuildHexGlyphs();
     GridMetrics g = ComputeGrid(r.width, r.height, m_hexGlyphs ? m_hexGlyphs->widest : 0,
                                 lineHeight, m_hexGlyphs != nullptr, (m_style & STYLE_GRID5) != 0);
-    m_caretSurface->SetRect(index, GridCaretRect(g, m_caretPos, lineHeight), 1);
+    place(m_caretSurface, GridCaretRect(g, m_caretPos, lineHeight));
   } else {
     std::vector<uint32_t> display = DisplayChars();
     const int32_t a = std::min(m_anchor, m_caretPos), b = std::max(m_anchor, m_caretPos);
@@ -293,12 +305,10 @@ void CSurfEditText::UpdateCaret(int index) {
     const int32_t xa = SingleLineCaretX(prefix, offset, a, m_firstChar);
     const int32_t xb = SingleLineCaretX(prefix, offset, b, m_firstChar);
     const int32_t xc = SingleLineCaretX(prefix, offset, m_caretPos, m_firstChar);
-    m_caretSurface->SetRect(index, CQVRect(xc, 0, 1, r.height), 1);
-    m_selection->SetRect(index, CQVRect(xa, 0, xb - xa, r.height), 1);
-    if (m_focused && HasSelection()) selectionAlpha = 255;
+    place(m_caretSurface, CQVRect(xc, 0, 1, r.height));
+    place(m_selection,
+          CQVRect(xa, 0, (int32_t)std::clamp<int64_t>((int64_t)xb - xa, 0, INT32_MAX), r.height));
   }
-  m_selection->StopAnimation(7, 2);
-  m_selection->SetAlpha(selectionAlpha, 1);
 }
 
 int32_t CSurfEditText::CharIndexAtPoint(int index, SurfPoint p) {
@@ -340,6 +350,14 @@ int32_t CSurfEditText::CharIndexAtPoint(int index, SurfPoint p) {
 // --- Drawing ----------------------------------------------------------------------------------
 
 int CSurfEditText::Render(int alpha, CRectStack& clip, const float* matrix, RenderContext& ctx) {
+  // A field resized since the caret was placed (a window made narrower)
+  // places it again for the size it is drawn at.
+  const uint32_t index = ctx.orientation;
+  if (m_focused && index <= 1) {
+    const CQVRect r = GetRect((int)index);
+    if (m_placedSize[index] != std::pair<int32_t, int32_t>{r.width, r.height})
+      PlaceCaret((int)index);
+  }
   // The base steps run as for any surface; DrawChildren then draws the
   // caret and selection before the text, so both lie under it.
   m_inRender = true;
@@ -368,6 +386,15 @@ void CSurfEditText::DrawChildren(int alpha, CRectStack& clip, const float* matri
   m_inRender = true;
 }
 
+void CSurfEditText::PaintSelectionBand(const float* matrix, RenderContext& ctx,
+                                       const CQVRect& band) {
+  const CQVRect r = GetRect((int)ctx.orientation);
+  const CQVRect shown = ClipToBox(band, r.width, r.height);
+  if (shown.IsEmpty()) return;
+  UpdateMatrixOffset(matrix, ctx, shown.x, shown.y);
+  SurfDrawRect(ctx, m_modelMatrix, 255, shown.width, shown.height, 0x808080, SURF_BLEND_ALPHA);
+}
+
 void CSurfEditText::PaintLines(int alpha, const float* matrix, RenderContext& ctx) {
   const int index = (int)ctx.orientation;
   EnsureLines(index);
@@ -391,8 +418,7 @@ void CSurfEditText::PaintLines(int alpha, const float* matrix, RenderContext& ct
       const int32_t x1 = k == b.line ? Width(line->chars.data(), b.offset)
                                      : Width(line->chars.data(), line->Length());
       if (x1 <= x0) continue;
-      UpdateMatrixOffset(matrix, ctx, x0, (int32_t)y);
-      SurfDrawRect(ctx, m_modelMatrix, 255, x1 - x0, lineHeight, 0x808080, SURF_BLEND_ALPHA);
+      PaintSelectionBand(matrix, ctx, CQVRect(x0, (int32_t)y, x1 - x0, lineHeight));
     }
   }
   int64_t y = 0;
@@ -432,9 +458,9 @@ void CSurfEditText::PaintGrid(int alpha, const float* matrix, RenderContext& ctx
   if (HasSelection()) {
     for (const GridBand& band :
          GridSelectionBands(g, std::min(m_anchor, m_caretPos), std::max(m_anchor, m_caretPos))) {
-      UpdateMatrixOffset(matrix, ctx, band.firstCell * g.cellWidth, band.row * lineHeight);
-      SurfDrawRect(ctx, m_modelMatrix, 255, band.cells * g.cellWidth, lineHeight, 0x808080,
-                   SURF_BLEND_ALPHA);
+      PaintSelectionBand(matrix, ctx,
+                         CQVRect(band.firstCell * g.cellWidth, band.row * lineHeight,
+                                 band.cells * g.cellWidth, lineHeight));
     }
   }
   if (!g_pShaderText) return;

@@ -190,6 +190,91 @@ TEST_P(LauncherScaleTest, EditBoxInsetsItsTextAndDimsWhenDisabled) {
   ExpectPixel(Draw(), 32, 12, Blended(0x000000, 32 / 255.0, kBack));
 }
 
+// The launcher's fields holding more than they show, all selected as a user
+// selects them (a double click, or Tab from the field before), then the
+// window made narrower: outside the edit text the frame is the frame of the
+// unfocused box at that size, and the selection shows inside.
+TEST_P(LauncherScaleTest, ALongFieldsSelectionAndCaretStayInItsText) {
+  struct Case {
+    const char* name;
+    uint32_t modeFlags;
+    int outline;
+    bool tab;
+  };
+  const std::vector<Case> cases = {
+      {"the edit page's name, double clicked", 4, 1, false},
+      {"the edit page's password, tabbed into", 5, 1, true},
+      {"the password dialog's field, double clicked", 1, 0, false},
+  };
+  std::string name;
+  for (int i = 0; i < 255; ++i) name += (char)('a' + i % 26);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    runner->FeedExpr("message(DELETE_CHILDREN, u32(0))");
+    COwner* owner = AddOwner();
+    CEditBox* before = owner->AddEditBox(CQVString(""), CQVString(""), 4, 1);
+    CEditBox* box =
+        owner->AddEditBox(CQVString(name.c_str()), CQVString(""), c.modeFlags, c.outline);
+    before->SetTabNext(box);
+    before->SetRect(0, CQVRect(2, 46, 60, 16), 0);
+    CSurfEditText* edit = box->GetEditText();
+    const CQVRect wide(2, 2, 60, S(20)), narrow(2, 2, 60 - S(8), S(20));
+    // The edit text's rectangle on the screen.
+    auto text = [&](const CQVRect& r) {
+      return CQVRect(r.x + S(10), r.y, r.width - 2 * S(10), r.height);
+    };
+    box->SetRect(0, narrow, 0);
+    const std::vector<uint8_t> narrowFrame = Draw();
+    box->SetRect(0, wide, 0);
+    const std::vector<uint8_t> wideFrame = Draw();
+    ASSERT_EQ(edit->GetRect(0), CQVRect(S(10), 0, wide.width - 2 * S(10), S(20)));
+    const CQVRect field = text(wide);
+    const int x = field.x + field.width / 2, y = field.y + field.height / 2;
+    if (c.tab) {
+      runner->Press(32, 54);
+      runner->Release(32, 54);
+      ASSERT_EQ(runner->Scene()->GetFocusSurface(), before->GetEditText());
+      runner->Scene()->GetFocusSurface()->OnChar(9, 0);
+    } else {
+      runner->Press(x, y);
+      runner->Release(x, y);
+      runner->Advance(100);
+      runner->Press(x, y);
+      runner->Release(x, y);
+    }
+    ASSERT_TRUE(edit->IsFocused());
+    ASSERT_EQ(edit->GetAnchor(), 0);
+    ASSERT_EQ(edit->GetCaret(), (int)name.size());
+    runner->Advance(300);  // faded in and out
+    ASSERT_LT(edit->GetBlinkPhase(), 3u);
+    auto expectOnlyInside = [&](const std::vector<uint8_t>& unfocused, const CQVRect& inside) {
+      const std::vector<uint8_t> frame = Draw();
+      int changed = 0, grey = 0;
+      for (int row = 0; row < kScreenHeight; ++row)
+        for (int col = 0; col < kScreenWidth; ++col) {
+          const uint32_t was = runner->Pixel(unfocused, col, row);
+          const uint32_t is = runner->Pixel(frame, col, row);
+          if (inside.Contains(col, row))
+            grey += glharness::ChannelDistance(is, 0xFF808080) <= glharness::kShaderBlend;
+          else if (was != is && ++changed <= 3)
+            ADD_FAILURE() << "(" << col << ", " << row << ") went from 0x" << std::hex << was
+                          << " to 0x" << is << " outside the text";
+        }
+      EXPECT_EQ(changed, 0);
+      EXPECT_GT(grey, 0) << "the selection shows";
+    };
+    {
+      SCOPED_TRACE("wide");
+      expectOnlyInside(wideFrame, field);
+    }
+    box->SetRect(0, narrow, 0);
+    {
+      SCOPED_TRACE("made narrower");
+      expectOnlyInside(narrowFrame, text(narrow));
+    }
+  }
+}
+
 TEST_P(LauncherScaleTest, ScrollListIsTheDesktopListWithAWhiteThumb) {
   CLauncherScrollSurf* list = Add(new CLauncherScrollSurf(runner->Root()));
   EXPECT_EQ(list->GetKind(), 5u);

@@ -61,13 +61,15 @@ TEST_P(LauncherScaleTest, PasswordDialogPlacesItsPartsInTheCentredContent) {
   EXPECT_EQ(content->GetFrame()->GetRect(0), CQVRect(0, 0, w, h));
   const CQVRect inner(S(2), S(2), w - S(4), h - S(4));
   EXPECT_EQ(content->GetBody()->GetRect(0), inner);
-  // The button row, S(60) at the bottom of the inner frame.
+  // The button row, S(60) at the bottom of the inner frame, its lines S(1)
+  // thick.
   const int32_t rowY = inner.y + inner.height - S(60), half = inner.width / 2;
-  EXPECT_EQ(content->GetSeparator(0)->GetRect(0), CQVRect(inner.x, rowY, inner.width, 1));
+  EXPECT_EQ(content->GetSeparator(0)->GetRect(0), CQVRect(inner.x, rowY, inner.width, S(1)));
   EXPECT_EQ(content->GetConnect()->GetRect(0),
             CQVRect(inner.x + half, rowY, inner.width - half, S(60)));
-  EXPECT_EQ(content->GetSeparator(1)->GetRect(0), CQVRect(inner.x + half - 1, rowY, 1, S(60)));
-  EXPECT_EQ(content->GetCancel()->GetRect(0), CQVRect(inner.x, rowY, half - 1, S(60)));
+  EXPECT_EQ(content->GetSeparator(1)->GetRect(0),
+            CQVRect(inner.x + half - S(1), rowY, S(1), S(60)));
+  EXPECT_EQ(content->GetCancel()->GetRect(0), CQVRect(inner.x, rowY, half - S(1), S(60)));
   // Prompt and field: at most S(275) x S(64), centred over the row.
   int32_t x = inner.x, width = inner.width, y = inner.y, height = inner.height - S(60);
   Centre(&x, &width, S(275));

@@ -391,8 +391,14 @@ TEST(EditTextPaste, PressesFindTheBoundaryNearestThemInALongLine) {
         scene.Runner().Advance(300);
         if (x < 0 || x >= 200) continue;  // outside: not taken
         ASSERT_EQ(e->GetCaret(), want) << "x " << x;
-        EXPECT_EQ(e->GetCaretSurface()->GetRect(0).x, offset + (want ? widths[want] : 0))
-            << "x " << x;
+        // A boundary outside the field (a centred line's ends) has its
+        // caret hidden: it shows only inside.
+        const int64_t at = offset + (want ? widths[want] : 0);
+        const CQVRect caret = e->GetCaretSurface()->GetRect(0);
+        if (at >= 0 && at < 200)
+          EXPECT_EQ(caret, CQVRect((int)at, 0, 1, 20)) << "x " << x;
+        else
+          EXPECT_EQ(caret.width, 0) << "x " << x << ", boundary at " << at;
       }
     }
   }

@@ -158,16 +158,49 @@ int CSdlShell::Open() {
   glClearStencil(0);
   glDisable(GL_DEPTH_TEST);
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+  SetDisplayScale(s.DisplayScale());
+  MakeCurrent(false);
+  return 1;
+}
+
+void CSdlShell::SetDisplayScale(int scale) {
+  m_userScale = scale > 0 ? scale : 0;
   int w = 0, h = 0, dw = 0, dh = 0;
   SDL_GetWindowSize(m_window, &w, &h);
   SDL_GL_GetDrawableSize(m_window, &dw, &dh);
-  m_scale = w > 0 && dw / w > 1 ? dw / w : 1;
-  if (s.DisplayScale() > 0) m_scale = s.DisplayScale();
-  m_width = w;
-  m_height = h;
-  m_drawPermille = w > 0 && dw > 0 ? (int)((int64_t)dw * 1000 / w) : 1000;
-  MakeCurrent(false);
-  return 1;
+  m_scale = m_userScale ? m_userScale : w > 0 && dw / w > 1 ? dw / w : 1;
+  TakeWindowSize(w, h);
+}
+
+void CSdlShell::TakeWindowSize(int width, int height) {
+  int dw = 0, dh = 0;
+  SDL_GL_GetDrawableSize(m_window, &dw, &dh);
+  m_windowWidth = width;
+  m_windowHeight = height;
+  m_drawWidth = dw;
+  m_drawHeight = dh;
+  m_drawPermille = width > 0 && dw > 0 ? (int)((int64_t)dw * 1000 / width) : 1000;
+  if (!m_userScale) {
+    // The drawable's own density: the page is as many points as the window.
+    m_width = width;
+    m_height = height;
+    m_drawTop = 0;
+    return;
+  }
+  // A scale the user chose counts device pixels of the drawable there is:
+  // the page is the drawable over the scale, drawn pixel for pixel from the
+  // top left. The pixels a scale does not divide stay below and right of it.
+  const int pw = dw / m_scale, ph = dh / m_scale;
+  m_width = dw > 0 ? std::max(pw, 1) : 0;
+  m_height = dh > 0 ? std::max(ph, 1) : 0;
+  m_drawTop = dh - m_height.load() * m_scale;
+}
+
+void CSdlShell::WindowToPoints(int* x, int* y) const {
+  // Window coordinates cover the page: points where the drawable has the
+  // window's density, scaled where the user's scale says otherwise.
+  if (m_windowWidth > 0) *x = (int)((int64_t)*x * m_width.load() / m_windowWidth);
+  if (m_windowHeight > 0) *y = (int)((int64_t)*y * m_height.load() / m_windowHeight);
 }
 
 bool CSdlShell::MakeCurrent(bool current) {
@@ -257,9 +290,7 @@ void CSdlShell::RenderFrame() {
   }
   int w = m_width.load(), h = m_height.load();
   wnd->SetViewportSize((uint32_t)w, (uint32_t)h);
-  // The drawable, not points times the scale: a display scale set beyond
-  // the drawable's own would otherwise leave the top of the picture outside
-  // the window.
+  // The page's device pixels placed on the drawable (DeviceToDrawable).
   int32_t vx = 0, vy = 0, vw = w * m_scale, vh = h * m_scale;
   DeviceToDrawable(&vx, &vy, &vw, &vh);
   glViewport(vx, vy, vw, vh);
@@ -346,6 +377,12 @@ void CSdlShell::ReleaseTraceManager() {
 }
 
 void CSdlShell::DeviceToDrawable(int32_t* x, int32_t* y, int32_t* width, int32_t* height) {
+  if (m_userScale) {
+    // Device pixels are the drawable's; only the origin moves up, so that
+    // the page's top is the window's.
+    *y += m_drawTop.load();
+    return;
+  }
   const int64_t drawn = m_drawPermille.load(), device = (int64_t)m_scale * 1000;
   if (drawn <= 0 || drawn == device) return;
   for (int32_t* v : {x, y, width, height}) *v = (int32_t)(*v * drawn / device);
@@ -431,7 +468,7 @@ void CSdlShell::LoadAppImageLater(const std::string& name, int slot) {
   // The display the window is on, in drawable pixels: a window made larger
   // later still has a picture of its screen's size.
   const int permille = m_drawPermille.load();
-  int w = m_width.load() * permille / 1000, h = m_height.load() * permille / 1000;
+  int w = m_drawWidth.load(), h = m_drawHeight.load();
   SDL_Rect bounds;
   const int display = m_window ? SDL_GetWindowDisplayIndex(m_window) : -1;
   if (display >= 0 && SDL_GetDisplayBounds(display, &bounds) == 0) {
@@ -598,14 +635,8 @@ void CSdlShell::HandleEvent(const SDL_Event& e) {
         case SDL_WINDOWEVENT_CLOSE:
           if (m_actions) m_actions->OnCloseWindow();
           return;
-        case SDL_WINDOWEVENT_SIZE_CHANGED: {
-          m_width = e.window.data1;
-          m_height = e.window.data2;
-          int dw = 0, dh = 0;
-          SDL_GL_GetDrawableSize(m_window, &dw, &dh);
-          if (e.window.data1 > 0 && dw > 0)
-            m_drawPermille = (int)((int64_t)dw * 1000 / e.window.data1);
-        }
+        case SDL_WINDOWEVENT_SIZE_CHANGED:
+          TakeWindowSize(e.window.data1, e.window.data2);
           [[fallthrough]];
         case SDL_WINDOWEVENT_EXPOSED:
           if (wnd) wnd->SetStateBit0();
@@ -616,28 +647,36 @@ void CSdlShell::HandleEvent(const SDL_Event& e) {
     case SDL_MOUSEBUTTONUP: {
       int flags = sdlinput::PressFlags(e.button.button, sdlinput::Modifiers(SDL_GetModState()));
       if (!wnd || flags < 0) return;
+      int x = e.button.x, y = e.button.y;
+      WindowToPoints(&x, &y);
       // Presses take the view's bottom-up coordinates.
-      int y = m_height.load() - e.button.y;
+      y = m_height.load() - y;
       if (e.type == SDL_MOUSEBUTTONDOWN)
-        wnd->OnMouseDown(e.button.x, y, (uint32_t)flags);
+        wnd->OnMouseDown(x, y, (uint32_t)flags);
       else
-        wnd->OnMouseUp(e.button.x, y, (uint32_t)flags);
+        wnd->OnMouseUp(x, y, (uint32_t)flags);
       return;
     }
     case SDL_MOUSEMOTION: {
       if (!wnd) return;
       int flags = sdlinput::DragFlags(e.motion.state, sdlinput::Modifiers(SDL_GetModState()));
+      int x = e.motion.x, y = e.motion.y;
+      WindowToPoints(&x, &y);
       if (flags < 0) {
         // Hover: top-down, and the answer chooses the cursor.
-        SetCursorKind(wnd->OnMouseMove(e.motion.x, e.motion.y, 0));
+        SetCursorKind(wnd->OnMouseMove(x, y, 0));
         return;
       }
-      wnd->OnMouseMove(e.motion.x, m_height.load() - e.motion.y, (uint32_t)flags);
+      wnd->OnMouseMove(x, m_height.load() - y, (uint32_t)flags);
       return;
     }
-    case SDL_MOUSEWHEEL:
-      if (wnd) wnd->OnMouseWheel(e.wheel.mouseX, e.wheel.mouseY, sdlinput::WheelDelta(e.wheel.preciseY));
+    case SDL_MOUSEWHEEL: {
+      if (!wnd) return;
+      int x = e.wheel.mouseX, y = e.wheel.mouseY;
+      WindowToPoints(&x, &y);
+      wnd->OnMouseWheel(x, y, sdlinput::WheelDelta(e.wheel.preciseY));
       return;
+    }
     case SDL_KEYDOWN:
       OnKeyDown(e.key);
       return;

@@ -152,6 +152,15 @@ class CSdlShell : public CShellBridge {
   void RenderFrame();
   // Makes the context current on the calling thread, or releases it.
   bool MakeCurrent(bool current);
+  // The display_scale setting's meaning (Open passes it; 0 takes the
+  // drawable's size over the window's): device pixels per point of the
+  // drawable the window has. Before the main window is made.
+  void SetDisplayScale(int scale);
+  // The window's new size in window coordinates: the drawable and the page
+  // in points follow it (main thread).
+  void TakeWindowSize(int width, int height);
+  // A point of the window (window coordinates, top-down) in page points.
+  void WindowToPoints(int* x, int* y) const;
   // SDL audio and the echo canceller behind Media(); one line on standard
   // error when there is no sound.
   void OpenAudio();
@@ -177,12 +186,23 @@ class CSdlShell : public CShellBridge {
   void* m_glxDisplay = nullptr;
   unsigned long m_glxDrawable = 0;
   uint32_t m_wakeEvent = 0;
+  // Device pixels per point: display_scale when set (m_userScale), else the
+  // drawable's size over the window's. Fixed before the main window is made.
   int m_scale = 1;
-  // The window's size in points, kept by the main thread for the renderer.
+  int m_userScale = 0;
+  // The page's size in points, kept by the main thread for the renderer:
+  // the window's size, or with a display_scale the drawable's over it.
   std::atomic<int> m_width{0}, m_height{0};
-  // The drawable's pixels per 1000 window points (main thread): the
-  // viewport covers the drawable whatever display scale the window claims.
+  // The window in window coordinates (main thread) and its drawable.
+  int m_windowWidth = 0, m_windowHeight = 0;
+  std::atomic<int> m_drawWidth{0}, m_drawHeight{0};
+  // The drawable's pixels per 1000 window coordinates (main thread): without
+  // a display_scale the viewport covers the drawable whatever scale the
+  // window claims.
   std::atomic<int> m_drawPermille{1000};
+  // With a display_scale: the drawable rows below the page (fewer than the
+  // scale), by which the page's origin moves up.
+  std::atomic<int> m_drawTop{0};
   std::recursive_mutex m_glLock;
   // Made by Open, freed after the last main window (the destructor releases
   // it before the members go).

@@ -57,7 +57,7 @@ class CProgramTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (FindInPath("xdotool").empty()) OVRA_E2E_UNAVAILABLE("no xdotool");
-    if (!m_x.Start()) OVRA_E2E_UNAVAILABLE("no Xvfb server");
+    if (!m_x.Start(m_screen)) OVRA_E2E_UNAVAILABLE("no Xvfb server");
     mkdir(m_tmp.File("home").c_str(), 0700);
   }
   void TearDown() override {
@@ -120,6 +120,23 @@ class CProgramTest : public ::testing::Test {
   std::string Pixel(int x, int y) {
     std::vector<std::string> out = Pixels({{x, y}});
     return out.empty() ? "" : out[0];
+  }
+  // The window's pixels in the rectangle as 0xRRGGBB, row after row (one
+  // read of the whole rectangle); empty when they cannot be read.
+  std::vector<uint32_t> ReadBox(int x, int y, int w, int h) {
+    std::vector<std::string> rows =
+        m_x.Tool({"/usr/bin/python3", SourceDir() + "/tests/peers/x_pixel.py", "--box", m_window,
+                  std::to_string(x) + "," + std::to_string(y) + "," + std::to_string(w) + "," +
+                      std::to_string(h)},
+                 kWaitMs);
+    std::vector<uint32_t> out;
+    if ((int)rows.size() != h) return out;
+    for (const std::string& row : rows) {
+      if ((int)row.size() != 6 * w) return {};
+      for (int i = 0; i < w; i++)
+        out.push_back((uint32_t)strtoul(row.substr(6 * i, 6).c_str(), nullptr, 16));
+    }
+    return out;
   }
   // Whether the program under test still runs: one that has ended (a
   // sanitizer's report ends it at once) and is not yet reaped does not.
@@ -227,6 +244,8 @@ class CProgramTest : public ::testing::Test {
   }
 
   testref::TempDir m_tmp;
+  // The Xvfb screen SetUp starts (a fixture's constructor may ask for more).
+  std::string m_screen = "1280x800x24";
   desktop::CXvfb m_x;
   CChildProcess m_ctl;
   // Arguments every controller.py of the suite starts with.

@@ -133,6 +133,30 @@ TEST_F(ConfiguratorTest, SessionDrawsTheTreeAndReportsInput) {
   Expect("EOF");
 }
 
+// display_scale 2 on Xvfb, whose drawable has a pixel per window coordinate:
+// the session start reports the window's own pixels and the scale x 110, the
+// tree lands on those pixels one for one, and a click reaches the button
+// under it (not a page twice the window's size shrunk into it).
+TEST_F(ConfiguratorTest, DisplayScaleTwoDrawsAndPressesTheTreeOnTheWindowsPixels) {
+  m_env.push_back("OVRA_DISPLAY_SCALE=2");
+  ASSERT_NO_FATAL_FAILURE(StartController("pw", {"--session-id", "7"}));
+  ASSERT_TRUE(m_ctl.WriteLine("keepalive 2"));
+  ASSERT_TRUE(Launch({"-systemid=127.0.0.1", "-password=pw"}));
+  const std::vector<std::string> start = SplitWords(Expect("SESSION "));
+  ASSERT_GT(start.size(), 10u);
+  EXPECT_EQ(start[6] + "x" + start[7] + " " + start[10], "1024x640 220");
+  ASSERT_NO_FATAL_FAILURE(FindWindow());
+  ASSERT_NO_FATAL_FAILURE(ShowTree());
+  ASSERT_TRUE(WaitPixel(150, 150, "255,0,0", kWaitMs));
+  Shot("tree-at-scale-2");
+  EXPECT_EQ(Pixel(305, 150), "0,0,0");
+  Xdo({"mousemove", "--window", m_window, "700", "350", "click", "1"});
+  EXPECT_EQ(Expect("RECV 0 20201 "), "RECV 0 20201 00000000030000000000000000000000");
+  ASSERT_NO_FATAL_FAILURE(SendFrames("message(20169)"));
+  EXPECT_EQ(ExitStatus(kWaitMs), 0);
+  Expect("EOF");
+}
+
 TEST_F(ConfiguratorTest, TitleAndBrowserFromTheController) {
   ASSERT_NO_FATAL_FAILURE(StartSession());
   // 20156 {two volumes, title, name, sum}: the title reaches the window.

@@ -71,28 +71,10 @@ class ConfiguratorTextTest : public e2e::CProgramTest {
     return m_app.Start(argv);
   }
 
-  // The window's pixels in the rectangle as 0xRRGGBB, row after row; empty
-  // when they cannot be read.
-  std::vector<uint32_t> Box(int x, int y, int w, int h) {
-    std::vector<std::string> rows = m_x.Tool(
-        {"/usr/bin/python3", e2e::SourceDir() + "/tests/peers/x_pixel.py", "--box", m_window,
-         std::to_string(x) + "," + std::to_string(y) + "," + std::to_string(w) + "," +
-             std::to_string(h)},
-        kWaitMs);
-    std::vector<uint32_t> out;
-    if ((int)rows.size() != h) return out;
-    for (const std::string& row : rows) {
-      if ((int)row.size() != 6 * w) return {};
-      for (int i = 0; i < w; i++)
-        out.push_back((uint32_t)strtoul(row.substr(6 * i, 6).c_str(), nullptr, 16));
-    }
-    return out;
-  }
-
   // The ink around one text's rectangle, in window coordinates.
   Ink Read(const TextCase& t) {
     const int x0 = t.x - kMargin, y0 = t.y - kMargin, w = t.w + 2 * kMargin, h = t.h + 2 * kMargin;
-    std::vector<uint32_t> px = Box(x0, y0, w, h);
+    std::vector<uint32_t> px = ReadBox(x0, y0, w, h);
     Ink ink;
     if (px.empty()) return ink;
     const uint32_t back = ToRgb(kBackdrop);

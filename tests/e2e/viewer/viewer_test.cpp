@@ -462,23 +462,25 @@ TEST_F(ViewerTest, SIGTERMWhileTheControllerDoesNotReadEndsTheViewer) {
   EXPECT_LT(NowMs() - start, 3000) << "SIGTERM during the pause";
 }
 
-// display_scale sets the device pixels per point: the session start
-// reports the window in pixels and the scale x 150, and the window shows the
-// whole tree that the controller lays out in those pixels. Xvfb's drawable
-// has one pixel per point, so a rectangle lands at half its coordinates.
+// display_scale sets the device pixels per point of the drawable the window
+// has: the session start reports the window in its device pixels and the
+// scale x 150, and the tree the controller lays out in those pixels lands on
+// them, one for one (Xvfb's drawable has a pixel per window coordinate): the
+// page is half the window's size in points, not a page of twice its size
+// shrunk into it.
 TEST_F(ViewerTest, DisplayScaleSettingScalesTheSessionStartAndTheDrawing) {
   m_env = {"OVRA_DISPLAY_SCALE=2"};
   std::vector<std::string> start;
   ASSERT_NO_FATAL_FAILURE(StartSession(&start));
   ASSERT_GT(start.size(), 11u);
-  EXPECT_EQ(start[4] + "x" + start[5] + " " + start[10], "1280x800 300");
-  // Device pixels 300..500 x 200..300: window points 150..250 x 100..150.
+  EXPECT_EQ(start[4] + "x" + start[5] + " " + start[10], "640x400 300");
+  // Device pixels 300..500 x 200..300: window coordinates the same.
   ASSERT_NO_FATAL_FAILURE(SendFrames(
       "tree(20114, [(0, Record(2, 1, (300, 200, 200, 100), payload=rect_payload(1, 0x0000FF)))])"));
-  ASSERT_TRUE(WaitRed(175, 125));
+  ASSERT_TRUE(WaitRed(490, 290));
   Shot("tree-at-scale-2");
-  // Where it would be drawn unscaled.
-  EXPECT_NE(Pixel(350, 250).compare(0, 4, "255,"), 0) << Pixel(350, 250);
+  // Where a page of twice the window's size would put it.
+  EXPECT_NE(Pixel(175, 125).compare(0, 4, "255,"), 0) << Pixel(175, 125);
   ASSERT_TRUE(m_ctl.WriteLine("close"));
   EXPECT_EQ(m_app.Stop(kWaitMs), 0);
 }

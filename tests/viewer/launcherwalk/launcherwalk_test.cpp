@@ -15,9 +15,11 @@
 // enabled, enabled, and the unlock page of the next start); a row
 // connecting; the command line's connect dialog. At display scale 2 the
 // same walk up to the pass code's typing, reading the pages most at risk
-// (CLauncherWalk::Plan says which page is read at which window sizes).
+// (CLauncherWalk::Plan says which page is read at which page sizes).
 //
-// At each page the window is set to the sizes of that page's check, and
+// At each page the window is set to the sizes of that page's check (in
+// points: at scale 2 the window, whose drawable on Xvfb has a pixel per
+// window coordinate, is twice as wide and high), and
 // from the frame the shell draws (read back before its swap, with the same
 // tree drawn again without its texts, icons and marks, and once with the
 // background alone over a black and a white clear colour):
@@ -110,12 +112,13 @@ constexpr unsigned kWaitMs = 20000;
 struct Size {
   int w, h;
 };
-// The default window and the largest the art is made for.
+// The default page and the largest the art is made for, in points.
 constexpr Size kDefault{1024, 640};
 constexpr Size kLargest{1920, 1200};
 
 // --------------------------------------------------------------- the setting
-// A private home, an Xvfb server as large as the largest window, the local
+// A private home, an Xvfb server as large as the largest window (the
+// largest page at scale 2), the local
 // network's controllers and a controller that never answers, all set up
 // before anything reads the settings (once per process).
 std::string s_home;
@@ -156,7 +159,7 @@ class CWalkEnvironment : public ::testing::Environment {
       return;
     }
     s_x = new desktop::CXvfb();
-    if (!s_x->Start("1920x1200x24")) {
+    if (!s_x->Start("3840x2400x24")) {
       s_unavailable = "no Xvfb server";
       return;
     }
@@ -294,7 +297,7 @@ class CWalkShell : public testshell::CPumping<CViewerShell> {
  public:
   using CSdlShell::RenderFrame;
   CWalkWnd* Wnd() { return static_cast<CWalkWnd*>(MainWnd()); }
-  void SetScale(int scale) { m_scale = scale; }
+  void SetScale(int scale) { SetDisplayScale(scale); }
   SDL_Window* Window() { return m_window; }
   std::string WindowId() {
     SDL_SysWMinfo info;
@@ -519,9 +522,10 @@ class CLauncherWalk : public ::testing::Test {
     }
     ADD_FAILURE() << "the launcher did not settle";
   }
-  // The window at that size, the layout following it.
+  // The page at that size in points (the window that size times the
+  // scale), the layout following it.
   void Resize(const Size& size, bool settle = true) {
-    SDL_SetWindowSize(m_shell->Window(), size.w, size.h);
+    SDL_SetWindowSize(m_shell->Window(), size.w * m_scale, size.h * m_scale);
     if (!Wnd()) {
       m_shell->PumpFor(100);
       return;
@@ -540,13 +544,14 @@ class CLauncherWalk : public ::testing::Test {
     if (settle) Settle();
   }
 
-  // The middle of a surface in window points (xdotool's coordinates).
+  // The middle of a surface in window coordinates (xdotool's): the
+  // drawable's device pixels.
   bool Centre(CSurf* s, int* x, int* y) {
     if (!s) return false;
     CSurfHold render(Wnd()->GetScene()->GetRenderLock());
     const CQVRect r = s->GetScreenRect((int)Wnd()->GetScene()->GetOrientation(), 0);
-    *x = (r.x + r.width / 2) / m_scale;
-    *y = (r.y + r.height / 2) / m_scale;
+    *x = r.x + r.width / 2;
+    *y = r.y + r.height / 2;
     return r.width > 0 && r.height > 0;
   }
   void Xdo(std::vector<std::string> args) {

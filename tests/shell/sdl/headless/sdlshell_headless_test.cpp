@@ -143,7 +143,7 @@ class CHeadlessShell : public CPumpedShell {
   CProbeWnd* Probe() { return static_cast<CProbeWnd*>(MainWnd()); }
   // The display scale as OVRA_DISPLAY_SCALE would set it, before the main
   // window is made.
-  void SetScale(int scale) { m_scale = scale; }
+  void SetScale(int scale) { SetDisplayScale(scale); }
 
  protected:
   CMainWnd* MakeMainWnd(uint32_t scale) override { return new CProbeWnd(this, scale); }
@@ -516,9 +516,10 @@ TEST_P(SdlShellCursor, AddsNothingUntilMovedOntoASurfaceThenGlowsOnlyThere) {
   EXPECT_EQ(a.pixels, 0) << "the welcome overlay, box " << a.x0 << "," << a.y0 << " - " << a.x1
                          << "," << a.y1;
 
-  // The controller's tree in the window's device pixels (the window times
-  // the scale): a backdrop and a red rectangle at (20, 20), 60 x 40.
-  const int dw = kW * scale, dh = kH * scale;
+  // The controller's tree in the window's device pixels (the offscreen
+  // drawable's, whatever the scale): a backdrop and a red rectangle at
+  // (20, 20), 60 x 40.
+  const int dw = kW, dh = kH;
   Send("message(DELETE_CHILDREN, u32(0))");
   Send("tree(APPEND_TREE, [(0, Record(1, 1, (0, 0, " + std::to_string(dw) + ", " +
        std::to_string(dh) +
@@ -532,17 +533,17 @@ TEST_P(SdlShellCursor, AddsNothingUntilMovedOntoASurfaceThenGlowsOnlyThere) {
   ASSERT_TRUE(CursorSettles());
   EXPECT_EQ(CursorAdds().pixels, 0) << "returned to the window";
 
-  // Shown, then onto the rectangle: shown at (20, 20, 60, 40) / scale on the
-  // window.
+  // Shown, then onto the rectangle: shown at (20, 20, 60, 40) on the window
+  // at every scale.
   Send("repeated(CURSOR_LOOK, [bytes([255, 111]) + colour3(0x6464FF) + colour3(0x0000FF)])");
   Send("repeated(CURSOR_MOVE, [u32(2) + bytes([10, 10, 10, 0xFF])])");
   ASSERT_TRUE(CursorSettles());
   a = CursorAdds();
-  EXPECT_GT(a.pixels, 60 * 40 / (10 * scale * scale)) << "moved onto the rectangle";
-  EXPECT_GE(a.x0, 20 / scale);
-  EXPECT_GE(a.y0, 20 / scale);
-  EXPECT_LE(a.x1, (20 + 60 + scale - 1) / scale);
-  EXPECT_LE(a.y1, (20 + 40 + scale - 1) / scale);
+  EXPECT_GT(a.pixels, 60 * 40 / 10) << "moved onto the rectangle, scale " << scale;
+  EXPECT_GE(a.x0, 20);
+  EXPECT_GE(a.y0, 20);
+  EXPECT_LE(a.x1, 20 + 60);
+  EXPECT_LE(a.y1, 20 + 40);
 
   Send("message(CURSOR_HOME, u32(0))");
   ASSERT_TRUE(CursorSettles());
