@@ -265,13 +265,18 @@ TEST_F(SendQueueLink, AFailedWriteEndsTheLinkAndDropsTheQueue) {
   EXPECT_EQ(SendBig(), 0);
 }
 
-// Read again, the controller gets every message in order, and a query sent
-// behind them is answered once its frame is written.
+// Read again, slowly and then at full speed, the controller gets every
+// message in order, and a query sent behind them is answered once its frame
+// is written.
 TEST_F(SendQueueLink, OnceTheControllerReadsAgainEverythingArrivesAndQueriesAreAnswered) {
   for (int i = 0; i < kFillMessages; i++) ASSERT_EQ(SendBig(), 1);
   m_peer->Command("recvhex 64");
+  // Slowly at first (32 MB/s), then at full speed.
+  m_peer->Command("readrate 32000000");
+  for (int i = 0; i < kFillMessages / 2; i++)
+    EXPECT_EQ(m_peer->Expect("RECV 0 1700"), "RECV 0 1700 +999992");
   m_peer->Command("resume");
-  for (int i = 0; i < kFillMessages; i++)
+  for (int i = kFillMessages / 2; i < kFillMessages; i++)
     EXPECT_EQ(m_peer->Expect("RECV 0 1700"), "RECV 0 1700 +999992");
   CQVQuery query;
   query.SetTimeout(10000);

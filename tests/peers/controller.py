@@ -46,7 +46,8 @@ Commands (stdin):
                                     sends waits in the sockets; keep-alives
                                     and commands still go out)
   resume                            read again, at full speed
-  readrate <bytes-per-second>       read at most that fast (0: full speed)
+  readrate <bytes-per-second>       read again, at most that fast (0: full
+                                    speed)
   lasttext <id>                     TEXTOF <id> <hex>: the UTF-8 of the last
                                     text edit text <id> reported
   udp normal|junk|silent            discovery replies; junk first sends a
@@ -1145,9 +1146,9 @@ class Controller:
             self.read_rate = 0
             self.set_reading(True)
         elif op == "readrate":
+            self.paused = False
             self.read_rate = int(w[1], 0)
-            if not self.paused:
-                self.set_reading(True)
+            self.set_reading(True)
         elif op == "lasttext":
             sid = int(w[1], 0)
             emit("TEXTOF", sid, self.texts.get(sid, "").encode("utf-8", "surrogatepass").hex())
