@@ -260,9 +260,9 @@ int CQVServer::Login(CConnectionListener* listener) {
                        failed + "the password has characters outside Latin-1");
   }
   if (static_cast<uint32_t>(m_password.GetLength()) > kMaxPasswordBytes) {
-    return LoginFailed(listener, "Password Too Long",
-                       failed + "the password is longer than " +
-                           std::to_string(kMaxPasswordBytes) + " bytes");
+    return LoginFailed(
+        listener, "Password Too Long",
+        failed + "the password is longer than " + std::to_string(kMaxPasswordBytes) + " bytes");
   }
   uint32_t keySize = 0, blockSize = 0;
   uint8_t* key = PadToBlock(m_password, &keySize, 0);
@@ -370,7 +370,7 @@ int CQVServer::Connect(CConnectionListener* listener) {
   const bool noRelay = relay == nullptr;
   if (noRelay) Status(listener, kNoRelay);
   CSysLocator locator(kLocatorIntervalMs, m_discoveryAddress, m_discoveryPort);
-  locator.SetClock(m_clock);
+  locator.SetClock(m_clock.load());
   uint32_t start = Now();
   int result = 0;
   while (!IsConnectAborted()) {
@@ -381,8 +381,7 @@ int CQVServer::Connect(CConnectionListener* listener) {
         delete relay;
         relay = nullptr;
         if (conn) {
-          delete m_conn;
-          m_conn = conn;
+          AdoptConnection(conn);
           ResetReceive();
           SetPeer(QuotedName(m_systemName) + " through the relay service");
           result = Login(listener);
@@ -462,8 +461,7 @@ int CQVServer::ConnectByName(const CQVString& name, CConnectionListener* listene
     NoteNotFound(name);
     return 0;
   }
-  delete m_conn;
-  m_conn = conn;
+  AdoptConnection(conn);
   if (Login(listener)) return 1;
   CloseConnection();
   DiscardIfClosed();
@@ -485,7 +483,7 @@ int CQVServer::AutoReconnect() {
   }
   if (!m_locator) {
     m_locator = new CSysLocator(kLocatorIntervalMs, m_discoveryAddress, m_discoveryPort);
-    m_locator->SetClock(m_clock);
+    m_locator->SetClock(m_clock.load());
   }
   QVT_PINGA reply;
   int named = m_systemName.GetLength() > 0;
@@ -510,8 +508,7 @@ int CQVServer::IsReconnectCandidate(const QVT_PINGA& reply) {
 
 int CQVServer::SetConnection(CZelConnection* conn, CConnectionListener* listener) {
   if (!conn) return 0;
-  delete m_conn;
-  m_conn = conn;
+  AdoptConnection(conn);
   ResetReceive();
   return Login(listener);
 }

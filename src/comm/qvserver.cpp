@@ -72,6 +72,7 @@ CQVServer::CQVServer(const char* folder)
       m_localReconnect(0),
       m_platformCode(22),
       m_locator(nullptr) {
+  m_conn->SetSendListener(this);
   uint32_t now = Now();
   m_lastMsgTime = now;
   m_lastBytesTime = now;
@@ -160,10 +161,21 @@ int CQVServer::SendMsg(CQVMSG* msg) {
   }
   if (!msg) return 0;
   printf("TX msg id %d sz %d\n", msg->GetMsgId(), static_cast<int>(msg->GetLength()));
-  const uint8_t* wire = msg->GetWire();
-  if (!m_conn->Send(wire, msg->GetWireSize(), 0)) return 0;
+  // Queued: the frame leaves on the connection's sender thread, which sets
+  // the last send time once it is written (OnFrameSent).
+  return m_conn->Send(msg->GetWire(), msg->GetWireSize(), 0);
+}
+
+void CQVServer::OnFrameSent() {
   m_lastSendTime = Now();
-  return 1;
+}
+
+void CQVServer::AdoptConnection(CZelConnection* conn) {
+  if (conn != m_conn) {
+    delete m_conn;
+    m_conn = conn;
+  }
+  m_conn->SetSendListener(this);
 }
 
 void CQVServer::CloseConnection() {

@@ -8,7 +8,10 @@
 // - Reading (Pump, WaitForHandle, WaitMsg, ReadMsg, the connect and login
 //   operations) is done by one thread at a time; the receive buffer, the
 //   parked messages, the login context and the locator belong to it.
-// - SendMsg may be called from any thread; the transport keeps frames whole.
+// - SendMsg may be called from any thread and never waits on the network:
+//   the connection queues the frame and its sender thread writes it, frames
+//   whole and in the order they were queued (CZelConnection). The last
+//   send time is when the sender last wrote a frame whole.
 // - m_sinkLock (recursive) guards the sink list and the id counter. It is
 //   held while a sink's OnMessage or OnConnectState runs, so a sink removed
 //   by another thread is not called afterwards; a sink must not wait in those
@@ -27,13 +30,14 @@
 #include <mutex>
 #include <string>
 
+#include "comm/sendlistener.h"
 #include "comm/socketsink.h"
 #include "util/qvcritical.h"
 #include "util/qvstring.h"
 
 class CQVMSG;
-class CQVQuery;
 class CZelConnection;
+class CQVQuery;
 class CConnectionListener;
 class CRecvBuffer;
 class CSysLocator;
@@ -57,7 +61,7 @@ class CRelayAttempt {
   virtual CZelConnection* TakeConnection() = 0;
 };
 
-class CQVServer : public CSocketSink {
+class CQVServer : public CSocketSink, private CSendListener {
  public:
   static constexpr int kMaxSinks = 64;
   static constexpr int kMaxParked = 256;
@@ -80,6 +84,9 @@ class CQVServer : public CSocketSink {
   uint16_t AllocSinkID();
 
   // --- Sending and the transport -------------------------------------------
+  // 1 when the frame was queued for the transport; 0 without a connection,
+  // while it is down, or when the queue is past its bound (the link is then
+  // closed as stalled). A frame whose write fails later closes the link.
   int SendMsg(CQVMSG* msg);
   int IsConnected();
   CZelConnection* GetConnection() { return m_conn; }
@@ -151,7 +158,7 @@ class CQVServer : public CSocketSink {
   typedef uint32_t (*TickSource)();
   // The millisecond clock behind the idle rule and the query time-outs.
   void SetClock(TickSource clock) { m_clock = clock ? clock : DefaultClock; }
-  uint32_t Now() const { return m_clock(); }
+  uint32_t Now() const { return m_clock.load()(); }
   // TCP port of a controller given by address or on this machine.
   void SetControllerPort(uint16_t port) { m_controllerPort = port; }
   // Where discovery requests go (network byte order address, host order
@@ -175,6 +182,11 @@ class CQVServer : public CSocketSink {
 
  private:
   static uint32_t DefaultClock();
+  // The sender thread wrote a frame whole.
+  void OnFrameSent() override;
+  // Replaces the connection object (the old one is deleted) and listens to
+  // its sender.
+  void AdoptConnection(CZelConnection* conn);
   // Receives once into the buffer: bytes received, 0 when the peer closed,
   // -1 on an error with the link still up, -2 when the buffer is full (the
   // link is closed then).
@@ -247,7 +259,7 @@ class CQVServer : public CSocketSink {
   std::string m_endReason;
   std::string m_peer;
 
-  TickSource m_clock;
+  std::atomic<TickSource> m_clock;  // the sender thread reads it too
   uint16_t m_controllerPort;
   uint32_t m_discoveryAddress;
   uint16_t m_discoveryPort;

@@ -2,11 +2,14 @@
 
 #include <errno.h>
 #include <netinet/in.h>
+#include <pthread.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <system_error>
 
 #include "comm/nattest.h"
 #include "comm/relaypackets.h"
@@ -24,23 +27,34 @@ const size_t kLocateBuffer = 2048;
 const size_t kHelloBuffer = 512;
 const int kMaxCreatingDots = 32;
 
+const unsigned int kSendSliceMs = 100;
+
 // Sends everything unless the peer, a close or a stall stops it; returns the
-// bytes sent. The socket's send time-out only bounds each call: a link that
-// is slow but still moving bytes is not given up.
-uint32_t SendAll(int fd, const void* data, uint32_t length) {
+// bytes sent. Each call moves what the socket takes at once and then waits
+// for room in slices, so that a close (the generation moving on) is seen
+// within one slice: a link that is slow but still moving bytes is not given
+// up, one that moves none for stallMs is.
+uint32_t SendAll(int fd, const void* data, uint32_t length, uint32_t stallMs,
+                 const std::atomic<uint64_t>* generation = nullptr, uint64_t mine = 0) {
   const uint8_t* p = static_cast<const uint8_t*>(data);
   uint32_t done = 0;
   CQVTimer stalled;
   while (done < length) {
-    ssize_t n = send(fd, p + done, length - done, MSG_NOSIGNAL);
+    if (generation && generation->load() != mine) break;
+    ssize_t n = send(fd, p + done, length - done, MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n > 0) {
       done += static_cast<uint32_t>(n);
       stalled.Restart();
     } else if (n < 0 && errno == EINTR) {
       continue;
-    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) &&
-               stalled.QVTickCount() < CZelConnection::kSendStallMs) {
-      continue;
+    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      uint32_t spent = stalled.QVTickCount();
+      if (spent >= stallMs) {
+        errno = ETIMEDOUT;
+        break;
+      }
+      uint32_t left = stallMs - spent;
+      WaitSocketWriteState(fd, left < kSendSliceMs ? left : kSendSliceMs);
     } else {
       break;
     }
@@ -121,7 +135,13 @@ CZelConnection::CZelConnection(uint32_t productId)
       m_rudp(nullptr),
       m_users(0),
       m_endCause(END_NONE),
-      m_connectError(0) {
+      m_connectError(0),
+      m_generation(0),
+      m_stallMs(kSendStallMs),
+      m_sendListener(nullptr),
+      m_queuedBytes(0),
+      m_writingBytes(0),
+      m_senderStop(false) {
   memset(m_name, 0, sizeof m_name);
 }
 
@@ -150,6 +170,7 @@ CZelConnection::~CZelConnection() {
     }
   }
   CloseConnection();
+  StopSender();
   // No thread uses the object any more; free whatever was left behind.
   for (int fd : m_retired) close(fd);
   for (CRUDPClient* c : m_retiredRudp) delete c;
@@ -175,6 +196,15 @@ CZelConnection::Transport CZelConnection::Acquire() {
   return t;
 }
 
+CZelConnection::Transport CZelConnection::AcquireGeneration(uint64_t generation) {
+  m_lock.Lock();
+  Transport t = {-1, nullptr};
+  if (m_generation.load() == generation) t = {m_fd, m_rudp};
+  if (t.fd >= 0 || t.rudp) m_users++;
+  m_lock.Unlock();
+  return t;
+}
+
 void CZelConnection::Release() {
   std::vector<CRUDPClient*> done;
   m_lock.Lock();
@@ -188,10 +218,19 @@ void CZelConnection::Release() {
 }
 
 void CZelConnection::Install(int fd, CRUDPClient* rudp) {
+  if (rudp) rudp->SetRoomWaitMs(m_stallMs.load());
   m_lock.Lock();
   m_fd = fd;
   m_rudp = rudp;
   m_endCause = END_NONE;
+  m_generation++;
+  m_lock.Unlock();
+}
+
+void CZelConnection::SetSendStallMs(uint32_t ms) {
+  m_stallMs = ms;
+  m_lock.Lock();
+  if (m_rudp) m_rudp->SetRoomWaitMs(ms);
   m_lock.Unlock();
 }
 
@@ -202,9 +241,15 @@ void CZelConnection::NotePeerBye() {
 }
 
 void CZelConnection::MarkEnd(int fd, int cause) {
+  MarkEndOf({fd, nullptr}, cause);
+}
+
+bool CZelConnection::MarkEndOf(const Transport& t, int cause) {
   m_lock.Lock();
-  if (fd >= 0 && fd == m_fd && m_endCause == END_NONE) m_endCause = cause;
+  bool current = (t.fd >= 0 && t.fd == m_fd) || (t.rudp && t.rudp == m_rudp);
+  if (current && m_endCause == END_NONE) m_endCause = cause;
   m_lock.Unlock();
+  return current;
 }
 
 int CZelConnection::GetEndCause() {
@@ -216,11 +261,21 @@ int CZelConnection::GetEndCause() {
 }
 
 void CZelConnection::CloseConnection() {
+  CloseTransport(nullptr);
+}
+
+void CZelConnection::CloseTransport(const uint64_t* only) {
   m_lock.Lock();
+  if (only && *only != m_generation.load()) {
+    // Another close (and maybe a new transport) came first.
+    m_lock.Unlock();
+    return;
+  }
   int fd = m_fd;
   CRUDPClient* rudp = m_rudp;
   m_fd = -1;
   m_rudp = nullptr;
+  const uint64_t next = ++m_generation;
   int inUse = m_users > 0;
   // A cause found before (the peer's end, a failed send) stays.
   NotePeerBye();
@@ -241,8 +296,10 @@ void CZelConnection::CloseConnection() {
     rudp = nullptr;
   }
   m_lock.Unlock();
+  // Queued frames were for the transport that just went.
+  DropQueue(next);
   if (rudp) {
-    rudp->Close(1);
+    rudp->Close(0);
     delete rudp;
   }
 }
@@ -254,33 +311,155 @@ int CZelConnection::IsReliableUDP() {
   return r;
 }
 
+// --- the send queue and its writer ---------------------------------------------
+
 int CZelConnection::Send(const void* data, uint32_t length, int repeat) {
-  m_sendLock.Lock();
-  Transport t = Acquire();
-  if (t.rudp) {
-    int ok = t.rudp->SendUDP(data, length, repeat);
-    Release();
-    m_sendLock.Unlock();
-    return ok;
+  m_lock.Lock();
+  const bool up = m_fd >= 0 || m_rudp;
+  const uint64_t generation = m_generation.load();
+  m_lock.Unlock();
+  if (!up) return 0;
+  if (length == 0) return 1;
+  bool over = false;
+  bool noSender = false;
+  size_t held = 0;
+  {
+    std::lock_guard<std::mutex> hold(m_queueLock);
+    held = m_queuedBytes + m_writingBytes;
+    if (length > kSendQueueBytes - held) {
+      over = true;
+    } else {
+      const uint8_t* p = static_cast<const uint8_t*>(data);
+      m_queue.push_back({std::vector<uint8_t>(p, p + length), generation, repeat});
+      m_queuedBytes += length;
+      if (!m_sender.joinable() && !m_senderStop) {
+        try {
+          m_sender = std::thread([this] { RunSender(); });
+        } catch (const std::system_error&) {
+          // No thread to write with: nothing queued would ever leave.
+          m_queue.pop_back();
+          m_queuedBytes -= length;
+          noSender = true;
+        }
+      }
+      m_queueWake.notify_one();
+    }
   }
-  if (t.fd < 0) {
-    m_sendLock.Unlock();
-    return 0;
-  }
-  uint32_t sent = SendAll(t.fd, data, length);
-  int err = errno;
-  int ok = sent == length;
-  // Marked while the descriptor is still held: its number cannot have been
-  // given to another transport yet.
-  if (!ok) MarkEnd(t.fd, END_SEND_FAILED);
+  if (!over && !noSender) return 1;
+  // Over the bound the controller takes nothing while more is sent: a link
+  // as stalled as one whose write moved nothing for the stall limit.
+  Transport t = AcquireGeneration(generation);
+  if (t.fd < 0 && !t.rudp) return 0;
+  bool current = MarkEndOf(t, END_SEND_FAILED);
   Release();
-  if (!ok) {
+  if (current) {
+    if (noSender) {
+      printf("No thread to send with, closing the link\n");
+    } else {
+      printf("Send queue full (%u bytes held, %u more to send), closing the link\n",
+             static_cast<unsigned>(held), static_cast<unsigned>(length));
+    }
+    CloseTransport(&generation);
+  }
+  return 0;
+}
+
+size_t CZelConnection::QueuedBytes() {
+  std::lock_guard<std::mutex> hold(m_queueLock);
+  return m_queuedBytes + m_writingBytes;
+}
+
+int CZelConnection::WaitSent(uint32_t ms) {
+  std::unique_lock<std::mutex> hold(m_queueLock);
+  return m_queueDrained.wait_for(hold, std::chrono::milliseconds(ms),
+                                 [this] { return m_queue.empty() && m_writingBytes == 0; });
+}
+
+void CZelConnection::DropQueue(uint64_t current) {
+  std::lock_guard<std::mutex> hold(m_queueLock);
+  for (auto i = m_queue.begin(); i != m_queue.end();) {
+    if (i->generation < current) {
+      m_queuedBytes -= i->bytes.size();
+      i = m_queue.erase(i);
+    } else {
+      ++i;
+    }
+  }
+  if (m_queue.empty() && m_writingBytes == 0) m_queueDrained.notify_all();
+}
+
+void CZelConnection::StopSender() {
+  std::thread sender;
+  {
+    std::lock_guard<std::mutex> hold(m_queueLock);
+    m_senderStop = true;
+    m_queue.clear();
+    m_queuedBytes = 0;
+    m_queueWake.notify_all();
+    sender.swap(m_sender);
+  }
+  // A write in progress was woken by the close before this.
+  if (sender.joinable()) sender.join();
+}
+
+void CZelConnection::RunSender() {
+  pthread_setname_np(pthread_self(), "LinkSender");
+  std::unique_lock<std::mutex> hold(m_queueLock);
+  for (;;) {
+    m_queueWake.wait(hold, [this] { return m_senderStop || !m_queue.empty(); });
+    if (m_senderStop) break;
+    QueuedFrame frame = std::move(m_queue.front());
+    m_queue.pop_front();
+    m_queuedBytes -= frame.bytes.size();
+    m_writingBytes = frame.bytes.size();
+    hold.unlock();
+    WriteFrame(frame);
+    hold.lock();
+    m_writingBytes = 0;
+    if (m_queue.empty()) m_queueDrained.notify_all();
+  }
+  m_writingBytes = 0;
+  m_queueDrained.notify_all();
+}
+
+void CZelConnection::WriteFrame(const QueuedFrame& frame) {
+  const uint32_t length = static_cast<uint32_t>(frame.bytes.size());
+  m_sendLock.Lock();
+  Transport t = AcquireGeneration(frame.generation);
+  if (t.fd < 0 && !t.rudp) {
+    // Queued for a transport that has gone since.
+    m_sendLock.Unlock();
+    return;
+  }
+  int ok;
+  int err = 0;
+  uint32_t sent = length;
+  if (t.rudp) {
+    ok = t.rudp->SendUDP(frame.bytes.data(), length, frame.repeat);
+  } else {
+    sent = SendAll(t.fd, frame.bytes.data(), length, m_stallMs.load(), &m_generation,
+                   frame.generation);
+    err = errno;
+    ok = sent == length;
+  }
+  // Marked while the transport is still held: a descriptor number cannot
+  // have been given to another transport yet. A reliable-UDP client that
+  // failed for another reason (the peer's BYE, a receive error) says so
+  // itself.
+  bool failed = false;
+  if (!ok && (!t.rudp || t.rudp->GetState() == CRUDPClient::STATE_SEND_FAILED))
+    failed = MarkEndOf(t, END_SEND_FAILED);
+  Release();
+  m_sendLock.Unlock();
+  if (ok) {
+    if (CSendListener* listener = m_sendListener.load()) listener->OnFrameSent();
+    return;
+  }
+  if (failed && !t.rudp)
     printf("Error sending data result =%d GLE=%d %s, bytes to send %d\n", static_cast<int>(sent),
            err, strerror(err), static_cast<int>(length));
-    CloseConnection();
-  }
-  m_sendLock.Unlock();
-  return ok;
+  // A broken transport goes at once, and with it the frames queued behind.
+  if (failed) CloseTransport(&frame.generation);
 }
 
 int CZelConnection::Recv(void* buffer, uint32_t size) {
@@ -332,6 +511,7 @@ int CZelConnection::IsConnected() {
 }
 
 int CZelConnection::IsWritable() {
+  if (QueuedBytes() != 0) return 0;
   Transport t = Acquire();
   if (t.rudp) {
     int w = t.rudp->CanSend();
@@ -367,7 +547,8 @@ int CZelConnection::ConnectDirect(const sockaddr_in* address, uint32_t timeoutMs
     } while (r < 0 && errno == EINTR);
     connected = r == 0;
   }
-  if (!connected || !SetBlocking(fd) || SendAll(fd, kPrimer, kPrimerLength) != kPrimerLength) {
+  if (!connected || !SetBlocking(fd) ||
+      SendAll(fd, kPrimer, kPrimerLength, kSendStallMs) != kPrimerLength) {
     m_connectError = stop->load() ? ECANCELED : errno ? errno : EIO;
     close(fd);
     return CONNECT_DIRECT_FAILED;
@@ -622,7 +803,7 @@ int CZelConnection::ConnectTURN(const sockaddr* server, socklen_t length, int fa
   }
   uint8_t id[4];
   PutSessionId(id, sessionId);
-  if (SendAll(fd, id, sizeof id) != sizeof id) {
+  if (SendAll(fd, id, sizeof id, kSendStallMs) != sizeof id) {
     close(fd);
     Report(listener, "Cannot send init packet to STUN server for TURN session");
     return CONNECT_NO_SERVER_RESPONSE;

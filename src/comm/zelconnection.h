@@ -12,7 +12,16 @@
 //   disconnect), and the transport itself is closed and freed only when the
 //   last of them has let go, so a descriptor number is never reused under a
 //   sender or reader and no client is deleted under one.
-// - m_sendLock keeps whole frames from interleaving; taken before m_lock.
+// - Send never waits on the network: it copies the bytes into the send
+//   queue and returns. The connection's sender thread ("LinkSender",
+//   started with the first send) writes the queued frames in the order they
+//   were queued, whole, one at a time, to the transport that stood when
+//   each was queued; a frame queued for a transport that has since gone is
+//   dropped. m_queueLock guards the queue, its byte counts and the sender's
+//   start and stop; it is never held while the transport is used, and
+//   never taken together with m_lock.
+// - m_sendLock is held by the writer around one frame's write; taken before
+//   m_lock.
 // - The connect thread ("ConnectThread") runs Connect; the thread that
 //   started it polls GetState and may Abort. m_aborted and m_connecting are
 //   the only fields both touch; status texts pass through OnStatus, which
@@ -28,10 +37,15 @@
 #include <sys/socket.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "comm/connlistener.h"
+#include "comm/sendlistener.h"
 #include "util/qvcritical.h"
 #include "util/qvthread.h"
 
@@ -67,6 +81,10 @@ class CZelConnection : public CConnectionListener {
   // A TCP send that moves no byte for this long ends the link; a slow one
   // that keeps moving goes on.
   static constexpr uint32_t kSendStallMs = 30000;
+  // Bytes the send queue holds at most (the frame being written counts
+  // until it is written whole). A send that would pass it ends the link as
+  // a stalled send does: memory stays bounded and nothing goes silently.
+  static constexpr size_t kSendQueueBytes = size_t(64) << 20;
   static constexpr uint32_t kTurnConnectMs = 3000;
   // A DIRECT ADDRESS answer is connected to within this time.
   static constexpr uint32_t kDirectAnswerConnectMs = 3000;
@@ -140,9 +158,23 @@ class CZelConnection : public CConnectionListener {
   int AttachSocket(int fd);
 
   // --- Carrying the link's bytes -------------------------------------------------
-  // All bytes; 1 on success. A TCP send that fails or stalls closes the
-  // connection.
+  // Queues all bytes as one frame for the sender thread and returns at once:
+  // 1 when they were queued (or length is 0), 0 without a transport or when
+  // the queue would pass kSendQueueBytes (the connection is then closed,
+  // END_SEND_FAILED). A write that fails or stalls (no byte moved for the
+  // stall limit) closes the connection with END_SEND_FAILED; the frames
+  // still queued are dropped, as they are by every close.
   int Send(const void* data, uint32_t length, int repeat);
+  // Bytes queued and not yet written whole. Any thread.
+  size_t QueuedBytes();
+  // Waits until every queued frame was written or dropped; 1 when that
+  // happened within ms.
+  int WaitSent(uint32_t ms);
+  // Told after each frame written whole; set before the first send.
+  void SetSendListener(CSendListener* listener) { m_sendListener = listener; }
+  // The stall limit of a write (kSendStallMs by default; tests shorten it);
+  // a reliable-UDP transport takes it as its wait for room.
+  void SetSendStallMs(uint32_t ms);
   // Bytes received; 0 when the peer closed (a TCP connection is closed then),
   // nothing is ready on reliable UDP, or there is no transport; negative on a
   // receive error.
@@ -151,8 +183,13 @@ class CZelConnection : public CConnectionListener {
   // once without a transport, so that the next receive reports the end.
   int WaitReadable(uint32_t ms);
   int IsConnected();
+  // True when nothing waits in the send queue and the transport takes data
+  // now, so that bulk data (an upload) is only queued as fast as it leaves.
   int IsWritable();
-  // Safe from any thread, also while another thread sends or receives.
+  // Safe from any thread, also while another thread sends or receives. Takes
+  // the transport away at once and drops the queued frames; a reliable-UDP
+  // link says BYE without first waiting for its window to drain, so that no
+  // caller (the window's thread among them) waits on the network.
   void CloseConnection();
   // END_*: the first cause that ended the transport installed last (a new
   // transport starts at END_NONE). Safe from any thread.
@@ -165,8 +202,15 @@ class CZelConnection : public CConnectionListener {
     int fd;
     CRUDPClient* rudp;
   };
+  struct QueuedFrame {
+    std::vector<uint8_t> bytes;
+    uint64_t generation;  // of the transport it was queued for
+    int repeat;
+  };
   // The transport for one call; counted unless both are empty.
   Transport Acquire();
+  // The transport only when it is still the one of that generation.
+  Transport AcquireGeneration(uint64_t generation);
   void Release();
   void Install(int fd, CRUDPClient* rudp);
   // Under m_lock: a BYE the installed reliable-UDP client got becomes
@@ -175,6 +219,17 @@ class CZelConnection : public CConnectionListener {
   // Records the cause when fd is still the transport and no cause is known:
   // a descriptor that CloseConnection already took away was ended here.
   void MarkEnd(int fd, int cause);
+  // The same for a transport of either kind; true when it was still the one
+  // installed.
+  bool MarkEndOf(const Transport& t, int cause);
+  // The sender thread's body, and one frame's write.
+  void RunSender();
+  void WriteFrame(const QueuedFrame& frame);
+  // Drops the queued frames of transports before `current` (a close).
+  void DropQueue(uint64_t current);
+  // CloseConnection; with `only`, just while that generation stands.
+  void CloseTransport(const uint64_t* only);
+  void StopSender();
   static void* ConnectThreadMain(void* self);
   int Locate(CConnectionListener* listener, const char* name, int natState);
   void Report(CConnectionListener* listener, const char* text, int flag = 0);
@@ -194,10 +249,23 @@ class CZelConnection : public CConnectionListener {
   int m_fd;
   CRUDPClient* m_rudp;
   int m_users;
-  int m_endCause;      // under m_lock
-  int m_connectError;  // the connecting thread's
+  int m_endCause;              // under m_lock
+  int m_connectError;          // the connecting thread's
   std::vector<int> m_retired;  // shut down, closed when m_users drops to 0
   std::vector<CRUDPClient*> m_retiredRudp;
+  // Changes (under m_lock) whenever a transport is installed or taken away.
+  std::atomic<uint64_t> m_generation;
+  std::atomic<uint32_t> m_stallMs;
+  std::atomic<CSendListener*> m_sendListener;
+
+  std::mutex m_queueLock;
+  std::condition_variable m_queueWake;     // frames queued, or stop
+  std::condition_variable m_queueDrained;  // nothing queued nor being written
+  std::deque<QueuedFrame> m_queue;         // under m_queueLock
+  size_t m_queuedBytes;                    // under m_queueLock: bytes in m_queue
+  size_t m_writingBytes;                   // under m_queueLock: the frame being written
+  bool m_senderStop;                       // under m_queueLock
+  std::thread m_sender;                    // started under m_queueLock
 };
 
 // Text of a connection error code; "OK" for any other value.

@@ -367,6 +367,8 @@ TEST_F(LinkTest, IdleRule) {
   CQVMSG keepAlive(0, 1500, 0, 1);
   ASSERT_EQ(m_link->SendMsg(&keepAlive), 1);
   m_peer->Expect("RECV 0 1500");
+  // Its write, which stamps the last send time, is over.
+  ASSERT_TRUE(m_link->GetConnection()->WaitSent(5000));
   TestClock::now += 3000;
   EXPECT_EQ(m_link->Pump(0), 0);
   EXPECT_TRUE(m_link->IsConnected());

@@ -15,6 +15,7 @@ Events (stdout):
   LOGIN ok <code> | LOGIN bad <reason>   verdict on message 27
   USER <hex-user> <hex-access>           message 11 (strings as UTF-8 hex)
   BADFRAME <length>           a frame header over the limit (link closed)
+  EDIT <id> <chars>           an edit text's text report (20185 sub-code 21)
   EOF                         the client closed (or was closed)
   UDPREQ <type> <length>      one discovery request
   SYNC <token>                all earlier commands are done
@@ -41,6 +42,14 @@ Commands (stdin):
                                     {1} (which a client ignores) whenever the
                                     link was quiet that long (0: off), so that
                                     the client's idle rule never closes it
+  pause                             stop reading from the client (what it
+                                    sends waits in the sockets; keep-alives
+                                    and commands still go out)
+  resume                            read again, at full speed
+  readrate <bytes-per-second>       read again, at most that fast (0: full
+                                    speed)
+  lasttext <id>                     TEXTOF <id> <hex>: the UTF-8 of the last
+                                    text edit text <id> reported
   udp normal|junk|silent            discovery replies; junk first sends a
                                     wrong-length and a wrong-type datagram
   quit
@@ -140,6 +149,7 @@ from surfwire import script_frames
 
 PRIMER = b"CONNECTSERVERHOST\r\n\r\n"
 MAX_FRAME = 1000000  # header plus payload
+READ_SLOT = 0.05  # seconds between reads of a rate-limited client
 BROADCAST = 0x7FFF
 CLIENT_NAME = "Mac Viewer 8.8 Build 26.2 Rel"
 
@@ -768,6 +778,12 @@ class Controller:
         self.keepalive = 0
         self.session_started = False
         self.last_write = time.monotonic()
+        # Reading from the client: paused, or at most read_rate bytes a
+        # second (0: at once), in slots of READ_SLOT seconds.
+        self.paused = False
+        self.read_rate = 0
+        self.next_read = 0.0
+        self.texts = {}  # edit text id -> its last reported text
         # The frames sent once a session start is answered (--tree).
         self.tree = script_frames(args.tree) if args.tree else []
         self.commands = CommandInput(self.command, lambda w, e: emit("ERROR", "command", w[0], e))
@@ -789,12 +805,14 @@ class Controller:
         self.held = []
         self.held_challenge = None
         self.sel.register(conn, selectors.EVENT_READ, self.on_data)
+        if self.paused:
+            self.set_reading(False)
         emit("ACCEPT")
 
     def drop(self, reset=False, orderly=False):
         if self.conn is None:
             return
-        self.sel.unregister(self.conn)
+        self.set_reading(False)
         if reset:
             self.conn.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
         if orderly:
@@ -830,9 +848,25 @@ class Controller:
         except OSError as e:
             emit("ERROR", "send", e.errno)
 
+    def set_reading(self, reading):
+        """Whether the selector hands the client's socket to on_data."""
+        if self.conn is None:
+            return
+        registered = self.sel.get_map().get(self.conn) is not None
+        if reading and not registered:
+            self.sel.register(self.conn, selectors.EVENT_READ, self.on_data)
+        elif not reading and registered:
+            self.sel.unregister(self.conn)
+
     def on_data(self, sock):
+        size = 1 << 20
+        if self.read_rate:
+            # One slot's share, then the socket rests until the next slot.
+            size = max(1, int(self.read_rate * READ_SLOT))
+            self.next_read = time.monotonic() + READ_SLOT
+            self.set_reading(False)
         try:
-            chunk = sock.recv(1 << 20)
+            chunk = sock.recv(size)
         except OSError:
             chunk = b""
         if not chunk:
@@ -918,6 +952,17 @@ class Controller:
                 self.answer(handle, *reply)
                 self.send_tree()
             if viewer_start or reply is not None:
+                return
+        if handle == 0 and msg_id == 20185 and len(payload) >= 12:
+            sid, sub = struct.unpack_from("<II", payload)
+            if sub == 21:
+                try:
+                    text, _ = Reader(payload[8:]).string()
+                except ValueError as e:
+                    emit("ERROR", "edit text report:", str(e).replace(" ", "_"))
+                    return
+                self.texts[sid] = text
+                emit("EDIT", sid, len(text))
                 return
         if handle == 0:
             try:
@@ -1093,6 +1138,20 @@ class Controller:
             emit("SYNC", w[1])
         elif op == "keepalive":
             self.keepalive = float(w[1])
+        elif op == "pause":
+            self.paused = True
+            self.set_reading(False)
+        elif op == "resume":
+            self.paused = False
+            self.read_rate = 0
+            self.set_reading(True)
+        elif op == "readrate":
+            self.paused = False
+            self.read_rate = int(w[1], 0)
+            self.set_reading(True)
+        elif op == "lasttext":
+            sid = int(w[1], 0)
+            emit("TEXTOF", sid, self.texts.get(sid, "").encode("utf-8", "surrogatepass").hex())
         elif op == "quit":
             self.running = False
         elif op == "uploads":
@@ -1125,10 +1184,17 @@ class Controller:
             timeout = None
             if self.keepalive and self.conn is not None and self.session_started:
                 timeout = max(0.0, self.last_write + self.keepalive - time.monotonic())
+            resting = (self.read_rate and not self.paused and self.conn is not None and
+                       self.sel.get_map().get(self.conn) is None)
+            if resting:
+                left = max(0.0, self.next_read - time.monotonic())
+                timeout = left if timeout is None else min(timeout, left)
             for key, _ in self.sel.select(timeout):
                 key.data(key.fileobj)
                 if not self.running:
                     break
+            if resting and self.conn is not None and time.monotonic() >= self.next_read:
+                self.set_reading(True)
             if (self.keepalive and self.conn is not None and self.session_started and
                     time.monotonic() - self.last_write >= self.keepalive):
                 self.write(frame(0, 20146, put_int(1)))

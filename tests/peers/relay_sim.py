@@ -55,6 +55,9 @@ Commands (stdin):
                                    server's address, which a client must
                                    not take
   controller normal|silent|wrongsrc|noparams
+  deaf on|off                      the reliable-UDP end drops the client's
+                                   data frames unacknowledged (a controller
+                                   that takes nothing) or takes them again
   serve <i,j,...>                  the list served and reported by checksum
   forward on|off                   pass relayed datagrams on (default off)
   raw <hex>                        bytes to the client of the newest session
@@ -204,6 +207,8 @@ class RudpEnd:
 
     def on_datagram(self, data):
         t = data[0]
+        if self.sim.deaf and t in (128, 129):
+            return
         if t == 130 and len(data) >= 3:
             for (s,) in struct.iter_unpack("<H", data[1:1 + (len(data) - 1) // 2 * 2]):
                 self.unacked.pop(s, None)
@@ -268,6 +273,7 @@ class Sim:
         self.sel.register(self.cudp, selectors.EVENT_READ, (self.on_controller_udp, None))
         self.sel.register(self.ctcp, selectors.EVENT_READ, (self.on_accept, ("direct", None)))
         self.controller_mode = "normal"
+        self.deaf = False
         self.forward = False
         self.hellos = 0
         self.rudp = None
@@ -475,6 +481,8 @@ class Sim:
                 srv["status"][w[3] if len(w) > 3 else None] = w[2]
         elif op == "controller":
             self.controller_mode = w[1]
+        elif op == "deaf":
+            self.deaf = w[1] == "on"
         elif op == "forward":
             self.forward = w[1] == "on"
         elif op == "serve":

@@ -4,9 +4,11 @@ hung one (python3-xlib): a WM_PROTOCOLS client message carrying
 _NET_WM_PING, the ping's timestamp and the window; a client that runs its
 event loop sends the message back to the root window, timestamp unchanged.
 
-Usage: wm_ping.py <window-id> <time-out-ms> [<count>]   (DISPLAY names the server)
-Sends <count> pings (1 unless told), each once the one before was answered,
-and prints "PONG <milliseconds>" for each answer, or "NOANSWER" (and stops)
+Usage: wm_ping.py <window-id> <time-out-ms> [<count> [<interval-ms>]]
+(DISPLAY names the server)
+Sends <count> pings (1 unless told), each once the one before was answered
+(and, with an interval, that many milliseconds after the answer), and
+prints "PONG <milliseconds>" for each answer, or "NOANSWER" (and stops)
 when one has none within the time-out. Prints "ERROR ..." when the window
 does not take _NET_WM_PING."""
 import select
@@ -28,12 +30,13 @@ def server_time(d, clock):
 
 
 def main():
-    if len(sys.argv) not in (3, 4):
+    if len(sys.argv) not in (3, 4, 5):
         sys.stderr.write(__doc__)
         return 2
     window_id = int(sys.argv[1], 0)
     timeout = int(sys.argv[2]) / 1000.0
-    count = int(sys.argv[3]) if len(sys.argv) == 4 else 1
+    count = int(sys.argv[3]) if len(sys.argv) >= 4 else 1
+    interval = int(sys.argv[4]) / 1000.0 if len(sys.argv) == 5 else 0.0
     d = display.Display()
     root = d.screen().root
     win = d.create_resource_object("window", window_id)
@@ -48,7 +51,9 @@ def main():
     clock = root.create_window(-1, -1, 1, 1, 0, X.CopyFromParent,
                                event_mask=X.PropertyChangeMask)
     last = 0
-    for _ in range(count):
+    for i in range(count):
+        if i and interval:
+            time.sleep(interval)
         # Each ping its own timestamp, so a late answer to one is never
         # taken for the next's.
         stamp = max(server_time(d, clock), last + 1) & 0xFFFFFFFF

@@ -15,6 +15,7 @@
 #include "common/filebytes.h"
 #include "common/tone.h"
 #include "e2e/common/audioviewer.h"
+#include "e2e/common/pausedcontroller.h"
 #include "e2e/common/programtest.h"
 
 namespace {
@@ -430,6 +431,35 @@ TEST_F(ViewerTest, KeysReachTheTextEntryOverlay) {
   EXPECT_EQ(entered.substr(0, 47), "RECV 0 20208 4600000001000000050000007871616263") << entered;
   ASSERT_TRUE(m_ctl.WriteLine("close"));
   EXPECT_EQ(m_app.Stop(kWaitMs), 0);
+}
+
+// A controller that stops reading (controller.py's "pause"): a 100 KB paste
+// and keys into a long field of the controller's wait in the link's queue,
+// the window goes on answering, and SIGTERM ends the viewer within 3 s all
+// the same.
+TEST_F(ViewerTest, SIGTERMWhileTheControllerDoesNotReadEndsTheViewer) {
+  ASSERT_NO_FATAL_FAILURE(SetClipboard(e2e::PauseClipboard()));
+  ASSERT_NO_FATAL_FAILURE(StartSession());
+  // The link closes itself after seconds without traffic.
+  ASSERT_TRUE(m_ctl.WriteLine("keepalive 2"));
+  ASSERT_TRUE(m_ctl.WriteLine("recvhex 64"));
+  ASSERT_NO_FATAL_FAILURE(SendFrames(e2e::PauseEditTree(20, 180, 600)));
+  ASSERT_NO_FATAL_FAILURE(SendFrames(e2e::PauseFocus()));
+  ASSERT_NE(Expect(e2e::kPauseFocusReport), "");
+  Xdo({"key", "--window", m_window, "Right"});
+
+  ASSERT_TRUE(m_ctl.WriteLine("pause"));
+  Xdo({"key", "--window", m_window, "ctrl+v"});
+  Xdo({"key", "--window", m_window, "--delay", "1", "--repeat",
+       std::to_string(e2e::kPauseBackspaces), "BackSpace"});
+  // Answered once the window has taken every key.
+  std::vector<std::string> pongs;
+  EXPECT_TRUE(AnswersPings(3, kWaitMs, &pongs)) << testing::PrintToString(pongs);
+  Shot("keys-during-pause");
+  const long start = NowMs();
+  ASSERT_EQ(kill(m_app.Pid(), SIGTERM), 0);
+  EXPECT_EQ(m_app.Stop(3000), 0);
+  EXPECT_LT(NowMs() - start, 3000) << "SIGTERM during the pause";
 }
 
 // display_scale sets the device pixels per point of the drawable the window
