@@ -58,9 +58,10 @@ void CEditTextLine::BuildTexture() {
   params.height = 4096;
   texture = server->RenderTextTexture(CSurfEditText::ShownString(chars), &params);
   if (!texture) return;
-  imageWidth = texture->m_imageWidth;
+  // Drawn as far as the ink reaches.
+  imageWidth = texture->DrawnWidth();
   imageHeight = texture->m_imageHeight;
-  uExtent = texture->m_uScale;
+  uExtent = texture->DrawnUScale();
   vExtent = texture->m_vScale;
 }
 
