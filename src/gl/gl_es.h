@@ -80,11 +80,16 @@ class CGLDIB {
   // width (0: the image width). Layout goes by the image width; the drawn
   // quad covers these.
   int m_inkWidth = 0;
+  int m_inkHeight = 0;  // likewise the rows from 0 (a descender past the image height)
 
-  // The width to draw the image at, and the u of its right edge.
+  // The size to draw the image at, and the u and v of its far edges.
   int DrawnWidth() const { return m_inkWidth > m_imageWidth ? m_inkWidth : m_imageWidth; }
+  int DrawnHeight() const { return m_inkHeight > m_imageHeight ? m_inkHeight : m_imageHeight; }
   float DrawnUScale() const {
     return m_textureWidth > 0 ? (float)DrawnWidth() / (float)m_textureWidth : m_uScale;
+  }
+  float DrawnVScale() const {
+    return m_textureHeight > 0 ? (float)DrawnHeight() / (float)m_textureHeight : m_vScale;
   }
 };
 

@@ -65,6 +65,7 @@ CGLDIB* CGLServicesGL::MakeBlockTexture(const CGLTextureBlock& block) {
   if (format == GL_ALPHA) dib->m_flags |= CGLDIB::kAlphaFormat;
   dib->m_centre = block.centre;
   dib->m_inkWidth = std::clamp(block.inkWidth, 0, std::min(block.stride, dib->m_textureWidth));
+  dib->m_inkHeight = std::clamp(block.inkHeight, 0, std::min(block.rows, dib->m_textureHeight));
   return dib;
 }
 

@@ -72,8 +72,10 @@ void PlaceTextInk(const uint8_t* drawn, int drawnStride, int rows, int margin, i
                   CTextInk* out) {
   usedWidth = std::max(usedWidth, 1);
   int first = drawnStride, last = -1;
+  out->inkRows = 0;
   for (int r = 0; r < rows; r++) {
     const uint8_t* row = drawn + (size_t)r * drawnStride;
+    if (std::any_of(row, row + drawnStride, [](uint8_t v) { return v != 0; })) out->inkRows = r + 1;
     for (int c = 0; c < first; c++)
       if (row[c]) {
         first = c;

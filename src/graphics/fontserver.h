@@ -201,11 +201,14 @@ class CTextureHandOver {
 // moved, as a whole, so that the ink lies within the used width wherever it
 // fits; ink wider than that starts at column 0 and runs on past the used
 // width, and `inkWidth` then says how far (what is drawn must cover it;
-// widgets still lay the text out by the used width).
+// widgets still lay the text out by the used width). Rows stay where they
+// are; `inkRows` tells how far down the ink reaches (a descender may pass
+// the used height).
 struct CTextInk {
   std::vector<uint8_t> pixels;  // rows of `stride` bytes
   int stride = 0;               // the used width (at least 1) or the ink's end, rounded up to 4
   int inkWidth = 0;             // columns from 0 that hold ink: at least the used width
+  int inkRows = 0;              // rows from 0 down to the last that holds ink
   int shift = 0;                // columns the ink moved right (negative: left) of where drawn
 };
 // Columns to leave on each side for glyphs of a line height.

@@ -768,7 +768,7 @@ CGLDIB* CFT_FontServer::RenderCharsTexture(const uint32_t* chars, int count, CTe
   }
   memcpy(bits, ink.pixels.data(), (size_t)stride * rows);
   ink.pixels.clear();
-  int usedW = W, usedH = L * H, inkW = ink.inkWidth;
+  int usedW = W, usedH = L * H, inkW = ink.inkWidth, inkH = ink.inkRows;
   if (p->flags & CTextParams::TEXT_TRIM) {
     int c0 = stride, c1 = -1, r0 = rows, r1 = -1;
     for (int r = 0; r < rows; r++)
@@ -781,7 +781,7 @@ CGLDIB* CFT_FontServer::RenderCharsTexture(const uint32_t* chars, int count, CTe
         }
     if (c1 >= 0) {
       usedW = inkW = std::min(c1 + 1, stride) - c0;
-      usedH = std::min(r1 + 2, rows) - r0;
+      usedH = inkH = std::min(r1 + 2, rows) - r0;
       for (int r = 0; r < rows; r++) {
         uint8_t* dst = bits + (size_t)r * stride;
         if (r + r0 < rows)
@@ -811,6 +811,7 @@ CGLDIB* CFT_FontServer::RenderCharsTexture(const uint32_t* chars, int count, CTe
     block.usedWidth = usedW;
     block.usedHeight = usedH;
     block.inkWidth = inkW;
+    block.inkHeight = inkH;
     block.centre = centre;
     block.flags = 1;
     block.reuseTexture = p->reuseTexture;

@@ -384,6 +384,7 @@ bool CmacFontServer::RenderCoverage(const CQVString& text, const CTextParams& pa
   out->pixels = std::move(ink.pixels);
   out->stride = ink.stride;
   out->inkWidth = ink.inkWidth;
+  out->inkHeight = ink.inkRows;
   return out->stride <= kMaxTextureSide;
 }
 
@@ -412,6 +413,7 @@ CGLDIB* CmacFontServer::RenderTextTexture(const CQVString& text, CTextParams* pa
   block.usedWidth = cov.width;
   block.usedHeight = cov.height;
   block.inkWidth = cov.inkWidth;
+  block.inkHeight = cov.inkHeight;
   block.centre = cov.height / 2;
   block.flags = 1;
   return gl->MakeBlockTexture(block);

@@ -60,9 +60,9 @@ void CEditTextLine::BuildTexture() {
   if (!texture) return;
   // Drawn as far as the ink reaches.
   imageWidth = texture->DrawnWidth();
-  imageHeight = texture->m_imageHeight;
+  imageHeight = texture->DrawnHeight();
   uExtent = texture->DrawnUScale();
-  vExtent = texture->m_vScale;
+  vExtent = texture->DrawnVScale();
 }
 
 CHexGlyphs::~CHexGlyphs() {

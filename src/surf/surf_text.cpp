@@ -401,8 +401,8 @@ void CSurfText::BuildTexture(int index) {
   if (texture) {
     if (!m_quad) m_quad = new CVBO();
     // Laid out by its used width, drawn as far as its ink reaches.
-    m_quad->SetQuadSize(texture->DrawnWidth(), m_textHeight, texture->DrawnUScale(),
-                        texture->m_vScale);
+    m_quad->SetQuadSize(texture->DrawnWidth(), texture->DrawnHeight(), texture->DrawnUScale(),
+                        texture->DrawnVScale());
   }
 }
 

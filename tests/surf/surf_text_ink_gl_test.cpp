@@ -5,8 +5,9 @@
 // sit elsewhere, but none loses a column). The left-aligned label itself
 // shows every column the glyphs ink, including a first glyph that reaches
 // left of its pen and a last one that reaches past its advance. Pixels are
-// read from the frame; texts wider than the 64-pixel screen are read in
-// pages by moving the label across it.
+// read from the frame (texts wider than the 64-pixel screen in pages, by
+// moving the label across it), and exactly from the label's texture, over
+// the part its quad shows.
 #include <string>
 #include <vector>
 
@@ -18,20 +19,13 @@
 
 namespace {
 
-struct Ink {
-  std::vector<int64_t> columns;  // ink per screen column of the label, first inked first
-  std::vector<int64_t> rows;     // ink per row of the label
-  int64_t total = 0;
-};
-
 class SurfTextInkTest : public TextGLTest {
  protected:
-  // The label's ink: the red channel over the black root, read in pages of
-  // the screen's width.
-  // Ink past the rectangle (a right-aligned glyph that overhangs its
-  // advance) is read too.
-  Ink Read(CSurfText* t, int width, int height) {
-    Ink ink;
+  // The label's ink in the frame: the red channel over the black root, read
+  // in pages of the screen's width; ink past the rectangle (a right-aligned
+  // glyph that overhangs its advance) is read too.
+  TextInk Read(CSurfText* t, int width, int height) {
+    TextInk ink;
     const int rectWidth = width;
     width += height;
     std::vector<int64_t> columns(width, 0);
@@ -48,10 +42,7 @@ class SurfTextInkTest : public TextGLTest {
           ink.total += v;
         }
     }
-    size_t a = 0, b = columns.size();
-    while (a < b && columns[a] == 0) a++;
-    while (b > a && columns[b - 1] == 0) b--;
-    ink.columns.assign(columns.begin() + a, columns.begin() + b);
+    ink.columns = InkedColumns(columns);
     return ink;
   }
 
@@ -90,20 +81,27 @@ class SurfTextInkTest : public TextGLTest {
         // Room around the text for every alignment; the height for two
         // lines at least.
         const int width = w + 10, height = std::max(h, 2 * size) + size;
-        Ink want;
+        TextInk want, wantTexture;
         for (uint32_t alignment :
              {0u, (uint32_t)CSurfText::ALIGN_CENTRE, (uint32_t)CSurfText::ALIGN_RIGHT}) {
           CSurfText* t = Label(text, size, alignment, layout);
-          Ink got = Read(t, width, height);
+          TextInk got = Read(t, width, height);
+          TextInk texture = TextureInk(t);
           runner->Root()->RemoveChild(t);
           delete t;
           const std::string what = std::string(server) + " \"" + text + "\" size " +
                                    std::to_string(size) + " alignment " + std::to_string(alignment);
           ASSERT_GT(got.total, 0) << what;
+          // Exact in the texture: nothing lies outside what is shown, and
+          // what is shown is the left-aligned label's ink, moved.
+          EXPECT_EQ(texture.hidden, 0) << what;
           if (alignment == 0) {
             want = got;
+            wantTexture = texture;
             continue;
           }
+          EXPECT_EQ(texture.rows, wantTexture.rows) << what;
+          if (!lines) EXPECT_EQ(texture.columns, wantTexture.columns) << what;
           // The frame's perspective samples the texture near, not exactly
           // at, texel centres: each column blends a little (up to a sixth)
           // with its neighbours, more where the label stands. A cut loses
