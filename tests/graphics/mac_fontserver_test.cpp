@@ -602,14 +602,15 @@ struct Shown {
 
 Shown ShownInk(const CGLTextureBlock& b, const std::vector<uint8_t>& px) {
   Shown s;
-  const int drawn = std::max(b.usedWidth, b.inkWidth);
+  const int drawn = std::max(b.usedWidth, b.inkWidth),
+            drawnRows = std::max(b.usedHeight, b.inkHeight);
   std::vector<long> columns(b.stride, 0);
   s.rows.assign(b.rows, 0);
   for (int y = 0; y < b.rows; y++)
     for (int x = 0; x < b.stride; x++) {
       long c = px[(size_t)y * b.stride + x];
       if (!c) continue;
-      if (x >= drawn) s.hidden += c;
+      if (x >= drawn || y >= drawnRows) s.hidden += c;
       if (x >= b.usedWidth) s.withinUsed = false;
       columns[x] += c;
       s.rows[y] += c;
@@ -624,8 +625,9 @@ Shown ShownInk(const CGLTextureBlock& b, const std::vector<uint8_t>& px) {
 
 // Centred and right-aligned lines show the same ink as left-aligned ones,
 // none of it outside what is drawn, and inside the used width wherever it
-// fits there; on the platform server and the TrueType server, with faces
-// whose glyphs reach past their advances.
+// fits there; whole lines and lines cut with "...", on the platform server
+// and the TrueType server, with faces whose glyphs reach past their
+// advances.
 TEST_F(MacFontServer, AlignedTextShowsAllItsInk) {
   std::vector<std::pair<std::string, CFontServer*>> servers = {{"platform", &server}};
   std::vector<std::unique_ptr<CFT_FontServer>> faces;
@@ -640,30 +642,34 @@ TEST_F(MacFontServer, AlignedTextShowsAllItsInk) {
     for (const char* text : inkcases::kTexts)
       for (int size : inkcases::kSizes) {
         const bool lines = inkcases::SeveralLines(text);
-        Shown left;
-        for (uint32_t flags :
-             {0u, (uint32_t)CTextParams::TEXT_CENTER, (uint32_t)CTextParams::TEXT_RIGHT}) {
-          CTextParams p = Wrapped(size, 4000, 4000);
-          p.wrapMode = lines ? 1 : 0;
-          p.maxLines = 4;
-          p.flags = flags;
-          gl.blocks.clear();
-          gl.pixels.clear();
-          CGLDIB* tex = fs->RenderTextTexture(CQVString(text), &p);
-          const std::string what = name + " \"" + text + "\" size " + std::to_string(size) +
-                                   " flags " + std::to_string(flags);
-          ASSERT_NE(tex, nullptr) << what;
-          gl.ReleaseDIB(tex);
-          ASSERT_EQ(gl.blocks.size(), 1u) << what;
-          Shown s = ShownInk(gl.blocks[0], gl.pixels[0]);
-          EXPECT_EQ(s.hidden, 0) << what;
-          if (s.span <= gl.blocks[0].usedWidth) EXPECT_TRUE(s.withinUsed) << what;
-          if (flags == 0) {
-            left = s;
-            continue;
+        // Single lines also in a box that cuts the longer ones with "...".
+        for (uint32_t box : {4000, lines ? 4000 : 3 * size}) {
+          Shown left;
+          for (uint32_t flags :
+               {0u, (uint32_t)CTextParams::TEXT_CENTER, (uint32_t)CTextParams::TEXT_RIGHT}) {
+            CTextParams p = Wrapped(size, box, 4000);
+            p.wrapMode = lines ? 1 : 0;
+            p.maxLines = 4;
+            p.flags = flags;
+            gl.blocks.clear();
+            gl.pixels.clear();
+            CGLDIB* tex = fs->RenderTextTexture(CQVString(text), &p);
+            const std::string what = name + " \"" + text + "\" size " + std::to_string(size) +
+                                     " box " + std::to_string(box) + " flags " +
+                                     std::to_string(flags);
+            ASSERT_NE(tex, nullptr) << what;
+            gl.ReleaseDIB(tex);
+            ASSERT_EQ(gl.blocks.size(), 1u) << what;
+            Shown s = ShownInk(gl.blocks[0], gl.pixels[0]);
+            EXPECT_EQ(s.hidden, 0) << what;
+            if (s.span <= gl.blocks[0].usedWidth) EXPECT_TRUE(s.withinUsed) << what;
+            if (flags == 0) {
+              left = s;
+              continue;
+            }
+            EXPECT_EQ(s.rows, left.rows) << what;
+            if (!lines) EXPECT_EQ(s.columns, left.columns) << what;
           }
-          EXPECT_EQ(s.rows, left.rows) << what;
-          if (!lines) EXPECT_EQ(s.columns, left.columns) << what;
         }
       }
 }
