@@ -99,7 +99,6 @@ void PlaceTextInk(const uint8_t* drawn, int drawnStride, int rows, int margin, i
   const int inkEnd = last >= 0 ? last + shift + 1 : 0;
   out->inkWidth = std::max(usedWidth, inkEnd);
   out->stride = (out->inkWidth + 3) & ~3;
-  out->shift = shift;
   out->pixels.assign((size_t)out->stride * std::max(rows, 0), 0);
   // Used column c comes from drawn column c + margin - shift.
   const int from = margin - shift;

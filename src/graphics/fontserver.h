@@ -192,8 +192,6 @@ class CTextureHandOver {
   CTextParams* m_params;
 };
 
-// The process's font server; null when there is none (text then measures 0
-// and is not rendered). Guarded by the main window's render lock.
 // Where a text bitmap's ink goes. A glyph may ink columns left of its pen
 // or past its advance, and a centred line need not fall on whole pixels, so
 // the servers draw their lines into a bitmap with `margin` spare columns on
@@ -209,7 +207,6 @@ struct CTextInk {
   int stride = 0;               // the used width (at least 1) or the ink's end, rounded up to 4
   int inkWidth = 0;             // columns from 0 that hold ink: at least the used width
   int inkRows = 0;              // rows from 0 down to the last that holds ink
-  int shift = 0;                // columns the ink moved right (negative: left) of where drawn
 };
 // Columns to leave on each side for glyphs of a line height.
 int TextInkMargin(int lineHeight);
@@ -218,6 +215,8 @@ int TextInkMargin(int lineHeight);
 void PlaceTextInk(const uint8_t* drawn, int drawnStride, int rows, int margin, int usedWidth,
                   CTextInk* out);
 
+// The process's font server; null when there is none (text then measures 0
+// and is not rendered). Guarded by the main window's render lock.
 CFontServer* GetFontServer();
 void SetFontServer(CFontServer* server);
 
