@@ -30,9 +30,9 @@ class CGLDIB {
   // Flag bits. Other bits are kept as the caller gives them.
   enum : uint32_t {
     kHasAlpha = 1,
-    kNearest = 2,     // nearest filtering, else linear
-    kUploadRGB = 32,  // upload without the alpha byte
-    kNotOwned = 128,  // the texture is never deleted by this object
+    kNearest = 2,          // nearest filtering, else linear
+    kUploadRGB = 32,       // upload without the alpha byte
+    kNotOwned = 128,       // the texture is never deleted by this object
     kAlphaFormat = 0x400,  // 8-bit coverage (GL_ALPHA): drawn tinted with a colour
   };
 
@@ -76,6 +76,21 @@ class CGLDIB {
   float m_uScale = 1.0f;  // image width / texture width
   float m_vScale = 1.0f;  // image height / texture height
   int m_centre = 0;       // vertical centre value of rendered text
+  // Rendered text: the columns from 0 that hold its ink, at least the image
+  // width (0: the image width). Layout goes by the image width; the drawn
+  // quad covers these.
+  int m_inkWidth = 0;
+  int m_inkHeight = 0;  // likewise the rows from 0 (a descender past the image height)
+
+  // The size to draw the image at, and the u and v of its far edges.
+  int DrawnWidth() const { return m_inkWidth > m_imageWidth ? m_inkWidth : m_imageWidth; }
+  int DrawnHeight() const { return m_inkHeight > m_imageHeight ? m_inkHeight : m_imageHeight; }
+  float DrawnUScale() const {
+    return m_textureWidth > 0 ? (float)DrawnWidth() / (float)m_textureWidth : m_uScale;
+  }
+  float DrawnVScale() const {
+    return m_textureHeight > 0 ? (float)DrawnHeight() / (float)m_textureHeight : m_vScale;
+  }
 };
 
 class CGLDIBMem : public CGLDIB {

@@ -1,5 +1,7 @@
 #include "gl/glservices_gl.h"
 
+#include <algorithm>
+
 #include "gl/gl_es.h"
 #include "gl/glapi.h"
 #include "gl/glupload.h"
@@ -62,6 +64,8 @@ CGLDIB* CGLServicesGL::MakeBlockTexture(const CGLTextureBlock& block) {
   dib->m_flags = block.flags & ~(uint32_t)CGLDIB::kNotOwned;
   if (format == GL_ALPHA) dib->m_flags |= CGLDIB::kAlphaFormat;
   dib->m_centre = block.centre;
+  dib->m_inkWidth = std::clamp(block.inkWidth, 0, std::min(block.stride, dib->m_textureWidth));
+  dib->m_inkHeight = std::clamp(block.inkHeight, 0, std::min(block.rows, dib->m_textureHeight));
   return dib;
 }
 

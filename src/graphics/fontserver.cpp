@@ -1,6 +1,7 @@
 #include "graphics/fontserver.h"
 
 #include <stdio.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <wchar.h>
@@ -59,6 +60,53 @@ CTextureHandOver::~CTextureHandOver() {
   if (!m_params || m_params->reuseTexture == 0xFFFFFFFF) return;
   CGLDeleteQueues::DeleteTexture(m_params->reuseTexture);
   m_params->reuseTexture = 0xFFFFFFFF;
+}
+
+int TextInkMargin(int lineHeight) {
+  // Overhangs are a fraction of an em; italics and fallback faces reach
+  // farthest.
+  return std::clamp(lineHeight / 2, 0, 1024) + 2;
+}
+
+void PlaceTextInk(const uint8_t* drawn, int drawnStride, int rows, int margin, int usedWidth,
+                  CTextInk* out) {
+  usedWidth = std::max(usedWidth, 1);
+  int first = drawnStride, last = -1;
+  out->inkRows = 0;
+  for (int r = 0; r < rows; r++) {
+    const uint8_t* row = drawn + (size_t)r * drawnStride;
+    if (std::any_of(row, row + drawnStride, [](uint8_t v) { return v != 0; })) out->inkRows = r + 1;
+    for (int c = 0; c < first; c++)
+      if (row[c]) {
+        first = c;
+        break;
+      }
+    for (int c = drawnStride - 1; c > last; c--)
+      if (row[c]) {
+        last = c;
+        break;
+      }
+  }
+  int shift = 0;
+  if (last >= 0) {
+    // In used-box columns: the ink spans first..last.
+    first -= margin;
+    last -= margin;
+    if (first < 0) shift = -first;
+    if (last + shift > usedWidth - 1)
+      shift -= std::min(last + shift - (usedWidth - 1), first + shift);
+  }
+  const int inkEnd = last >= 0 ? last + shift + 1 : 0;
+  out->inkWidth = std::max(usedWidth, inkEnd);
+  out->stride = (out->inkWidth + 3) & ~3;
+  out->pixels.assign((size_t)out->stride * std::max(rows, 0), 0);
+  // Used column c comes from drawn column c + margin - shift.
+  const int from = margin - shift;
+  const int c0 = std::max(0, -from), c1 = std::min(out->stride, drawnStride - from);
+  if (c0 >= c1) return;
+  for (int r = 0; r < rows; r++)
+    memcpy(out->pixels.data() + (size_t)r * out->stride + c0,
+           drawn + (size_t)r * drawnStride + from + c0, (size_t)(c1 - c0));
 }
 
 void CFontServer::GetPrefixWidths(int size, int lineSize, const uint32_t* chars, int count,

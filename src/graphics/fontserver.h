@@ -192,6 +192,29 @@ class CTextureHandOver {
   CTextParams* m_params;
 };
 
+// Where a text bitmap's ink goes. A glyph may ink columns left of its pen
+// or past its advance, and a centred line need not fall on whole pixels, so
+// the servers draw their lines into a bitmap with `margin` spare columns on
+// each side of the used width and then keep the columns that hold ink:
+// moved, as a whole, so that the ink lies within the used width wherever it
+// fits; ink wider than that starts at column 0 and runs on past the used
+// width, and `inkWidth` then says how far (what is drawn must cover it;
+// widgets still lay the text out by the used width). Rows stay where they
+// are; `inkRows` tells how far down the ink reaches (a descender may pass
+// the used height).
+struct CTextInk {
+  std::vector<uint8_t> pixels;  // rows of `stride` bytes
+  int stride = 0;               // the used width (at least 1) or the ink's end, rounded up to 4
+  int inkWidth = 0;             // columns from 0 that hold ink: at least the used width
+  int inkRows = 0;              // rows from 0 down to the last that holds ink
+};
+// Columns to leave on each side for glyphs of a line height.
+int TextInkMargin(int lineHeight);
+// `drawn`: rows x drawnStride bytes, the used box starting at column
+// `margin`. Rows stay as they are.
+void PlaceTextInk(const uint8_t* drawn, int drawnStride, int rows, int margin, int usedWidth,
+                  CTextInk* out);
+
 // The process's font server; null when there is none (text then measures 0
 // and is not rendered). Guarded by the main window's render lock.
 CFontServer* GetFontServer();

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <memory>
 #include <new>
 #include <string>
 
@@ -737,19 +738,37 @@ CGLDIB* CFT_FontServer::RenderCharsTexture(const uint32_t* chars, int count, CTe
     return nullptr;
   }
 
-  int stride = (W + 3) & ~3, rows = L * H + 2;
-  if (stride < 1) return nullptr;
-  // Up to kMaxSide squared from the controller's font size and text: a block
-  // the heap refuses draws no text rather than ending the program.
-  uint8_t* bits = new (std::nothrow) uint8_t[(size_t)stride * rows]();
+  const int rows = L * H + 2;
+  if (W < 1) return nullptr;
+  // Glyphs may ink left of their pen or past their advance: the lines are
+  // drawn with room on both sides and the ink is kept within the used width.
+  const int margin = TextInkMargin(H);
+  const int drawnStride = W + 2 * margin;
+  CTextInk ink;
+  {
+    // Up to kMaxSide squared from the controller's font size and text: a
+    // block the heap refuses draws no text rather than ending the program.
+    std::unique_ptr<uint8_t[]> drawn(new (std::nothrow) uint8_t[(size_t)drawnStride * rows]());
+    if (!drawn) {
+      Trace("FT_FontServer text of %d x %d: no memory", drawnStride, rows);
+      return nullptr;
+    }
+    GraySink sink(drawn.get(), drawnStride, drawnStride, rows);
+    bool bit6 = (p->flags & kNoCentre) != 0;
+    for (int i = 0; i < L; i++)
+      DrawLine(lay, i, margin + lineX(i, W, centring && !bit6), i * H, &sink);
+    PlaceTextInk(drawn.get(), drawnStride, rows, margin, W, &ink);
+  }
+  const int stride = ink.stride;
+  if (stride > kMaxSide) return nullptr;
+  uint8_t* bits = new (std::nothrow) uint8_t[(size_t)stride * rows];
   if (!bits) {
     Trace("FT_FontServer text of %d x %d: no memory", stride, rows);
     return nullptr;
   }
-  GraySink sink(bits, stride, stride, rows);
-  bool bit6 = (p->flags & kNoCentre) != 0;
-  for (int i = 0; i < L; i++) DrawLine(lay, i, lineX(i, W, centring && !bit6), i * H, &sink);
-  int usedW = W, usedH = L * H;
+  memcpy(bits, ink.pixels.data(), (size_t)stride * rows);
+  ink.pixels.clear();
+  int usedW = W, usedH = L * H, inkW = ink.inkWidth, inkH = ink.inkRows;
   if (p->flags & CTextParams::TEXT_TRIM) {
     int c0 = stride, c1 = -1, r0 = rows, r1 = -1;
     for (int r = 0; r < rows; r++)
@@ -761,8 +780,8 @@ CGLDIB* CFT_FontServer::RenderCharsTexture(const uint32_t* chars, int count, CTe
           r1 = std::max(r1, r);
         }
     if (c1 >= 0) {
-      usedW = std::min(c1 + 1, stride) - c0;
-      usedH = std::min(r1 + 2, rows) - r0;
+      usedW = inkW = std::min(c1 + 1, stride) - c0;
+      usedH = inkH = std::min(r1 + 2, rows) - r0;
       for (int r = 0; r < rows; r++) {
         uint8_t* dst = bits + (size_t)r * stride;
         if (r + r0 < rows)
@@ -791,6 +810,8 @@ CGLDIB* CFT_FontServer::RenderCharsTexture(const uint32_t* chars, int count, CTe
     block.rows = rows;
     block.usedWidth = usedW;
     block.usedHeight = usedH;
+    block.inkWidth = inkW;
+    block.inkHeight = inkH;
     block.centre = centre;
     block.flags = 1;
     block.reuseTexture = p->reuseTexture;

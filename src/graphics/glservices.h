@@ -25,6 +25,10 @@ struct CGLTextureBlock {
   int rows = 0;                     // the texture height when new
   int usedWidth = 0;                // the part of the block that holds the image
   int usedHeight = 0;
+  // Text whose ink runs past the used width: the columns from 0 that hold
+  // it (0: the used width). What is drawn covers them.
+  int inkWidth = 0;
+  int inkHeight = 0;   // likewise the rows from 0 (0: the used height)
   int centre = 0;      // the vertical centre value text surfaces centre by
   uint32_t flags = 1;  // the texture object's flags word (bit 0: has alpha)
   // An earlier texture of the caller: written into when `mayReuse` is set and

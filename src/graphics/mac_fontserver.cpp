@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <string>
 
 #include "graphics/dibdc.h"
@@ -350,14 +351,18 @@ bool CmacFontServer::RenderCoverage(const CQVString& text, const CTextParams& pa
   if (w > kMaxTextureSide - 3 || h > kMaxTextureSide - 3) return false;
   out->width = (int)w;
   out->height = (int)h;
-  out->stride = RoundUp4(out->width);
   out->rows = RoundUp4(out->height);
-  out->pixels.assign((size_t)out->stride * out->rows, 0);
+  // Lines are drawn with room on both sides for glyphs that reach past
+  // their pen or advance; the ink is then kept within the used width.
+  const int margin = TextInkMargin(size);
+  const int drawnStride = out->width + 2 * margin;
+  std::vector<uint8_t> drawn((size_t)drawnStride * out->rows, 0);
   textfaces::Metrics m;
   textfaces::GetMetrics(kFace, size, &m);
   // Lines stand one line height (ascent + descent + leading) apart, the
   // first baseline one ascent below the top, as in a text frame over the
-  // whole bitmap; centred lines centre their typographic width in it.
+  // whole bitmap. A centred line is centred in the used width (the part
+  // that is shown) on a whole pixel, so it looks as crisp as a left one.
   bool centre = (params.flags & CTextParams::TEXT_CENTER) != 0;
   std::vector<textfaces::Glyph> glyphs;
   int start = 0, line = 0;
@@ -365,16 +370,22 @@ bool CmacFontServer::RenderCoverage(const CQVString& text, const CTextParams& pa
     if (i < (int)units.size() && units[i] != kLineFeed) continue;
     const uint16_t* p = units.data() + start;
     int n = i - start;
-    double x = 0;
-    if (centre) x = (out->stride - TypographicWidth(p, n, size)) / 2;
+    double x = margin;
+    if (centre) x += std::floor((out->width - TypographicWidth(p, n, size)) / 2);
     textfaces::Shape(kFace, p, n, size, &glyphs);
     double baseline = m.ascent + line * (m.ascent + m.descent + m.leading);
-    textfaces::Rasterise(kFace, glyphs.data(), (int)glyphs.size(), size, x, baseline,
-                         out->pixels.data(), out->stride, out->rows);
+    textfaces::Rasterise(kFace, glyphs.data(), (int)glyphs.size(), size, x, baseline, drawn.data(),
+                         drawnStride, out->rows);
     start = i + 1;
     line++;
   }
-  return true;
+  CTextInk ink;
+  PlaceTextInk(drawn.data(), drawnStride, out->rows, margin, out->width, &ink);
+  out->pixels = std::move(ink.pixels);
+  out->stride = ink.stride;
+  out->inkWidth = ink.inkWidth;
+  out->inkHeight = ink.inkRows;
+  return out->stride <= kMaxTextureSide;
 }
 
 CGLDIB* CmacFontServer::RenderTextTexture(const CQVString& text, CTextParams* params) {
@@ -401,6 +412,8 @@ CGLDIB* CmacFontServer::RenderTextTexture(const CQVString& text, CTextParams* pa
   block.rows = cov.rows;
   block.usedWidth = cov.width;
   block.usedHeight = cov.height;
+  block.inkWidth = cov.inkWidth;
+  block.inkHeight = cov.inkHeight;
   block.centre = cov.height / 2;
   block.flags = 1;
   return gl->MakeBlockTexture(block);

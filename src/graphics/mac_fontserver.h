@@ -63,8 +63,10 @@ class CmacFontServer : public CFontServer {
   // when nothing is drawn (empty text, empty extent, no face, too large).
   struct Coverage {
     std::vector<uint8_t> pixels;
-    int stride = 0, rows = 0;   // the bitmap: the text's size rounded up to 4
-    int width = 0, height = 0;  // the text's extent
+    int stride = 0, rows = 0;   // the bitmap: the text's size (or its ink's) rounded up to 4
+    int width = 0, height = 0;  // the text's extent (the used size)
+    int inkWidth = 0;           // columns from 0 holding ink: at least the width
+    int inkHeight = 0;          // rows from 0 down to the last holding ink
   };
   bool RenderCoverage(const CQVString& text, const CTextParams& params, Coverage* out);
 

@@ -300,7 +300,9 @@ CGLDIB* CQVFontServer::RenderTextTexture(const CQVString& text, CTextParams* par
     const uint32_t* p = chars.data() + start;
     int n = (int)(i - start), lw, lh;
     font->Measure(p, n, &lw, &lh);
-    int x = several && !(params->flags & CTextParams::TEXT_LEFT) ? (int)stride / 2 - lw / 2 : 0;
+    // Centred in the used width, the part that is shown (the rounded row
+    // is wider).
+    int x = several && !(params->flags & CTextParams::TEXT_LEFT) ? w / 2 - lw / 2 : 0;
     font->DrawLine(p, n, x, line * (int)font->GetHeight(), bits.get(), (int)stride, (int)rows);
     line++;
     start = i + 1;

@@ -58,10 +58,11 @@ void CEditTextLine::BuildTexture() {
   params.height = 4096;
   texture = server->RenderTextTexture(CSurfEditText::ShownString(chars), &params);
   if (!texture) return;
-  imageWidth = texture->m_imageWidth;
-  imageHeight = texture->m_imageHeight;
-  uExtent = texture->m_uScale;
-  vExtent = texture->m_vScale;
+  // Drawn as far as the ink reaches.
+  imageWidth = texture->DrawnWidth();
+  imageHeight = texture->DrawnHeight();
+  uExtent = texture->DrawnUScale();
+  vExtent = texture->DrawnVScale();
 }
 
 CHexGlyphs::~CHexGlyphs() {

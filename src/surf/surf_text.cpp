@@ -305,9 +305,9 @@ CGLDIB* CSurfText::RenderBadge(CFontServer* server, const CQVString& text, CText
   std::unique_ptr<CGLDIB> mem(server->RenderTextTexture(text, &p));
   const uint8_t* bits = mem ? mem->GetMemory() : nullptr;
   if (!bits) return nullptr;
+  // The whole block: ink may run past the used width.
   const int stride = mem->m_textureWidth;
-  const int w = std::min(mem->m_imageWidth, stride),
-            h = std::min(mem->m_imageHeight, mem->m_textureHeight);
+  const int w = stride, h = mem->m_textureHeight;
   int x0 = w, x1 = -1, y0 = h, y1 = -1;
   for (int y = 0; y < h; y++)
     for (int x = 0; x < w; x++)
@@ -400,7 +400,9 @@ void CSurfText::BuildTexture(int index) {
   }
   if (texture) {
     if (!m_quad) m_quad = new CVBO();
-    m_quad->SetQuad(0, 0, m_textWidth, m_textHeight, texture, 0);
+    // Laid out by its used width, drawn as far as its ink reaches.
+    m_quad->SetQuadSize(texture->DrawnWidth(), texture->DrawnHeight(), texture->DrawnUScale(),
+                        texture->DrawnVScale());
   }
 }
 

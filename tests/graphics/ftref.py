@@ -366,12 +366,32 @@ def render(font, chars, p):
         p['width'] = lay['T']
         del p['dest']
         return dict(null=True, p=p, dest=g.px.hex())
-    stride, rows = (W + 3) & ~3, L * H + 2
-    if stride < 1:
+    rows = L * H + 2
+    if W < 1:
         return dict(null=True, p=p)
-    g = Gray(stride, rows)
+    # The lines are drawn without clipping columns; the ink is then moved,
+    # as a whole, to lie within the used width W where it fits, else to
+    # start at column 0, and the stride covers it.
+    drawn = {}
+
+    def put_any(x, y, v):
+        if 0 <= y < rows:
+            drawn[(x, y)] = v
     for i, line in enumerate(lay['lines']):
-        draw_line(font, lay, line, line_x(i, (flags & 2) and not flags & 0x40), i * H, g.put)
+        draw_line(font, lay, line, line_x(i, (flags & 2) and not flags & 0x40), i * H, put_any)
+    inked = [x for (x, _), v in drawn.items() if v]
+    shift = 0
+    if inked:
+        a, b = min(inked), max(inked)
+        if a < 0:
+            shift = -a
+        if b + shift > W - 1:
+            shift -= min(b + shift - (W - 1), a + shift)
+    ink_end = max(inked) + shift + 1 if inked else 0
+    stride = (max(W, ink_end) + 3) & ~3
+    g = Gray(stride, rows)
+    for (x, y), v in drawn.items():
+        g.put(x + shift, y, v)
     uw, uh = W, L * H
     if flags & 0x4000:
         ink = [(i % stride, i // stride) for i, v in enumerate(g.px) if v]

@@ -11,11 +11,14 @@
 #include <algorithm>
 #include <atomic>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <thread>
 
+#include "common/inkcases.h"
 #include "common/pyref.h"
 #include "graphics/dibdc.h"
+#include "graphics/ft_fontserver.h"
 #include "platform/fonts/textfaces.h"
 #include "recording_gl.h"
 
@@ -586,3 +589,87 @@ TEST_F(MacFontServer, TwoThreadsMeasureAndRenderAlike) {
 }
 
 }  // namespace
+
+// What a text texture shows: the block's columns from 0 to the drawn width
+// (the used width, or the ink's end where the ink runs past it).
+struct Shown {
+  std::vector<long> columns;  // ink per column, zero columns at both ends left out
+  std::vector<long> rows;     // ink per row of the block
+  long hidden = 0;            // ink in columns that are not drawn
+  bool withinUsed = true;     // all ink inside the used width
+  int span = 0;               // columns from the first inked to the last
+};
+
+Shown ShownInk(const CGLTextureBlock& b, const std::vector<uint8_t>& px) {
+  Shown s;
+  const int drawn = std::max(b.usedWidth, b.inkWidth),
+            drawnRows = std::max(b.usedHeight, b.inkHeight);
+  std::vector<long> columns(b.stride, 0);
+  s.rows.assign(b.rows, 0);
+  for (int y = 0; y < b.rows; y++)
+    for (int x = 0; x < b.stride; x++) {
+      long c = px[(size_t)y * b.stride + x];
+      if (!c) continue;
+      if (x >= drawn || y >= drawnRows) s.hidden += c;
+      if (x >= b.usedWidth) s.withinUsed = false;
+      columns[x] += c;
+      s.rows[y] += c;
+    }
+  size_t a = 0, e = columns.size();
+  while (a < e && columns[a] == 0) a++;
+  while (e > a && columns[e - 1] == 0) e--;
+  s.columns.assign(columns.begin() + a, columns.begin() + e);
+  s.span = (int)(e - a);
+  return s;
+}
+
+// Centred and right-aligned lines show the same ink as left-aligned ones,
+// none of it outside what is drawn, and inside the used width wherever it
+// fits there; whole lines and lines cut with "...", on the platform server
+// and the TrueType server, with faces whose glyphs reach past their
+// advances.
+TEST_F(MacFontServer, AlignedTextShowsAllItsInk) {
+  std::vector<std::pair<std::string, CFontServer*>> servers = {{"platform", &server}};
+  std::vector<std::unique_ptr<CFT_FontServer>> faces;
+  for (const char* f : {"/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf",
+                        "/usr/share/fonts/truetype/dejavu/DejaVuSerif-Italic.ttf"}) {
+    faces.emplace_back(new CFT_FontServer);
+    ASSERT_TRUE(faces.back()->SetFontFile(CQVString(f))) << f;
+    servers.push_back({f, faces.back().get()});
+  }
+  BlockRecorder gl;
+  for (auto& [name, fs] : servers)
+    for (const char* text : inkcases::kTexts)
+      for (int size : inkcases::kSizes) {
+        const bool lines = inkcases::SeveralLines(text);
+        // Single lines also in a box that cuts the longer ones with "...".
+        for (uint32_t box : {4000, lines ? 4000 : 3 * size}) {
+          Shown left;
+          for (uint32_t flags :
+               {0u, (uint32_t)CTextParams::TEXT_CENTER, (uint32_t)CTextParams::TEXT_RIGHT}) {
+            CTextParams p = Wrapped(size, box, 4000);
+            p.wrapMode = lines ? 1 : 0;
+            p.maxLines = 4;
+            p.flags = flags;
+            gl.blocks.clear();
+            gl.pixels.clear();
+            CGLDIB* tex = fs->RenderTextTexture(CQVString(text), &p);
+            const std::string what = name + " \"" + text + "\" size " + std::to_string(size) +
+                                     " box " + std::to_string(box) + " flags " +
+                                     std::to_string(flags);
+            ASSERT_NE(tex, nullptr) << what;
+            gl.ReleaseDIB(tex);
+            ASSERT_EQ(gl.blocks.size(), 1u) << what;
+            Shown s = ShownInk(gl.blocks[0], gl.pixels[0]);
+            EXPECT_EQ(s.hidden, 0) << what;
+            if (s.span <= gl.blocks[0].usedWidth) EXPECT_TRUE(s.withinUsed) << what;
+            if (flags == 0) {
+              left = s;
+              continue;
+            }
+            EXPECT_EQ(s.rows, left.rows) << what;
+            if (!lines) EXPECT_EQ(s.columns, left.columns) << what;
+          }
+        }
+      }
+}

@@ -186,7 +186,8 @@ class Font:
         several = len(lines) > 1
         for i, line in enumerate(lines):
             lw = sum(self.adv(c) for c in line)
-            x = stride // 2 - lw // 2 if several and not flags & 1 else 0
+            # Centred in the used width w, the part that is shown.
+            x = w // 2 - lw // 2 if several and not flags & 1 else 0
             y = i * self.height
             for ch in line:
                 a = self.adv(ch)

@@ -1,8 +1,10 @@
 // The launcher's buttons and icons: faces per kind at the pressed and
 // alternate levels, what reaches the owner, icon placement and fetching,
-// the round and dialog buttons' colours.
+// the round and dialog buttons' colours, and the dialog buttons' labels
+// shown whole on the platform server.
 #include "launcher/launcherbutton.h"
 
+#include "graphics/mac_fontserver.h"
 #include "launcher/launchericon.h"
 #include "launchertest.h"
 #include "surf/surf_animation.h"
@@ -347,4 +349,37 @@ TEST_F(LauncherGLTest, InstalledHooksMakeLauncherButtonsAndIcons) {
       GetSurfLauncherHooks()->MakeIcon(owner, 5, CQVRect(0, 0, 1, 1), CQVRect(0, 0, 1, 1));
   EXPECT_NE(dynamic_cast<CLauncherIcon*>(icon), nullptr);
   EXPECT_EQ(owner->GetLastChild(), icon);
+}
+
+// The dialogs' button labels ("Cancel" and "Connect" of the password
+// dialog, "Ok" of the delete confirmation) on the platform server at the
+// launcher's label size: centred in their button, each shows all of its
+// ink, the same ink as the same text left-aligned.
+TEST_P(LauncherScaleTest, DialogButtonLabelsShowTheirWholeInk) {
+  CmacFontServer platform;
+  SetFontServer(&platform);
+  for (const char* text : {"Cancel", "Connect", "Ok"}) {
+    CLauncherDialogButton* b = new CLauncherDialogButton(runner->Root(), CQVString(text), 6, 15);
+    Add(b);
+    for (int o : {0, 1}) b->SetRect(o, CQVRect(0, 0, S(120), S(30)), 0);
+    Draw();
+    // The same box as the button's layout gives its label.
+    const CQVRect box = b->GetLabel()->GetRect(0);
+    CSurfText* left = Add(new CSurfText(runner->Root(), 9, box, box, 6));
+    left->SetText(CQVString(text));
+    left->SetLineHeights(b->GetLabel()->GetLineHeight(0));
+    left->SetAlignment(CSurfText::ALIGN_VCENTRE);
+    Draw();
+    const TextInk centred = TextureInk(b->GetLabel()), want = TextureInk(left);
+    const std::string what = std::string(text) + " at scale " + std::to_string(GetParam());
+    ASSERT_GT(want.total, 0) << what;
+    EXPECT_EQ(centred.hidden, 0) << what;
+    EXPECT_EQ(want.hidden, 0) << what;
+    EXPECT_EQ(centred.columns, want.columns) << what;
+    runner->Root()->RemoveChild(b);
+    runner->Root()->RemoveChild(left);
+    runner->Scene()->AddToGarbage(b);
+    runner->Scene()->AddToGarbage(left);
+  }
+  SetFontServer(&font);
 }

@@ -1,10 +1,9 @@
 // A text surface on the TrueType server with DejaVu Sans: the ink it draws
-// lies within the extent it measures, and the caret's prefix widths never
-// decrease and match the server's own measure of each prefix. The platform
-// server's one-pass prefix widths are held against its per-prefix measure.
-// Both servers take a handed-over texture even when they render nothing.
-// The platform server, the programs' own, draws a controller's text payload
-// in its colour within the box the surface's alignment gives its texture.
+// lies within the extent it measures (but for a glyph's overhang), and the caret's prefix widths
+// never decrease and match the server's own measure of each prefix. The platform server's one-pass
+// prefix widths are held against its per-prefix measure. Both servers take a handed-over texture
+// even when they render nothing. The platform server, the programs' own, draws a controller's text
+// payload in its colour within the box the surface's alignment gives its texture.
 #include <string>
 
 #include "gl/gl_es.h"
@@ -61,7 +60,12 @@ TEST_F(SurfTextFTTest, InkLiesWithinTheMeasuredExtent) {
       }
   ASSERT_GT(inked, 20);
   EXPECT_GE(minX, 2);
-  EXPECT_LT(maxX, 2 + w) << "ink past the measured width " << w;
+  // A last glyph that reaches past its advance is shown whole: past the
+  // measured width by that overhang only, and within what the quad covers.
+  ASSERT_NE(t->GetTexture(), nullptr);
+  const int drawn = t->GetTexture()->DrawnWidth();
+  EXPECT_LE(drawn - w, 2) << "ink far past the measured width " << w;
+  EXPECT_LT(maxX, 2 + drawn) << "ink past the drawn width " << drawn;
 }
 
 TEST_F(SurfTextFTTest, CaretOffsetsNeverDecreaseAndMatchEachPrefix) {
