@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_loopback.h"
 #include "comm/mainwndhook.h"
 #include "comm/qvmsg.h"
 #include "comm/qvserver.h"
@@ -39,23 +40,6 @@ class CCounter : public CMainWndHook {
   uint64_t m_count = 0;
   uint64_t m_bytes = 0;
 };
-
-// A connected loopback pair: (client end, server end).
-void MakePair(int* client, int* server) {
-  int listener = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in sa;
-  memset(&sa, 0, sizeof sa);
-  sa.sin_family = AF_INET;
-  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(listener, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
-  socklen_t len = sizeof sa;
-  getsockname(listener, reinterpret_cast<sockaddr*>(&sa), &len);
-  listen(listener, 1);
-  *client = socket(AF_INET, SOCK_STREAM, 0);
-  connect(*client, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
-  *server = accept(listener, nullptr, nullptr);
-  close(listener);
-}
 
 // Frames of `payload` bytes, back to back, in one block.
 std::vector<uint8_t> Frames(uint32_t payload, uint32_t count) {
@@ -82,7 +66,7 @@ void Writer(int fd, const std::vector<uint8_t>* block, int repeats) {
 
 double PlainSeconds(const std::vector<uint8_t>& block, int repeats) {
   int client, server;
-  MakePair(&client, &server);
+  MakeLoopbackPair(&client, &server);
   std::thread writer(Writer, server, &block, repeats);
   std::vector<uint8_t> buffer(1000000);
   uint64_t want = static_cast<uint64_t>(block.size()) * repeats, got = 0;
@@ -101,7 +85,7 @@ double PlainSeconds(const std::vector<uint8_t>& block, int repeats) {
 
 double PumpSeconds(const std::vector<uint8_t>& block, int repeats, uint64_t messages) {
   int client, server;
-  MakePair(&client, &server);
+  MakeLoopbackPair(&client, &server);
   CQVServer link("");
   CCounter counter;
   SetMainWndHook(&counter);
@@ -136,7 +120,7 @@ double ThreadCpuSeconds() {
 // writer on a busy machine does not count.
 double BurstSeconds(uint32_t count) {
   int client, server;
-  MakePair(&client, &server);
+  MakeLoopbackPair(&client, &server);
   int size = 4 << 20;
   setsockopt(client, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
   setsockopt(server, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
@@ -171,7 +155,7 @@ double PrefilledNsPerFrame(uint32_t count, bool pump) {
   double best = 1e30;
   for (int run = 0; run < 9; run++) {
     int client, server;
-    MakePair(&client, &server);
+    MakeLoopbackPair(&client, &server);
     int size = 4 << 20;
     setsockopt(client, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
     setsockopt(server, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);

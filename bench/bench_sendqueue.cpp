@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_loopback.h"
 #include "comm/qvmsg.h"
 #include "comm/qvserver.h"
 #include "comm/zelconnection.h"
@@ -26,23 +27,6 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// A connected loopback pair: (client end, server end).
-void MakePair(int* client, int* server) {
-  int listener = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in sa;
-  memset(&sa, 0, sizeof sa);
-  sa.sin_family = AF_INET;
-  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(listener, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
-  socklen_t len = sizeof sa;
-  getsockname(listener, reinterpret_cast<sockaddr*>(&sa), &len);
-  listen(listener, 1);
-  *client = socket(AF_INET, SOCK_STREAM, 0);
-  connect(*client, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
-  *server = accept(listener, nullptr, nullptr);
-  close(listener);
-}
 
 // The edit text's report of its whole text (20185 sub-code 21) or a key
 // report (sub-code 24).
@@ -65,7 +49,7 @@ CQVMSG* Report(bool text) {
 // controller reading (or not); the link's "TX" lines go to /dev/null.
 double NsPerSend(bool reading, bool text, int count) {
   int client, server;
-  MakePair(&client, &server);
+  MakeLoopbackPair(&client, &server);
   CQVServer link("");
   link.AttachSocket(client);
   std::atomic<bool> stop{false};
