@@ -68,6 +68,15 @@ bool ReadSmallFile(const std::string& path, std::vector<uint8_t>* bytes) {
   return ok;
 }
 
+// The window coordinates along one side that make a drawable of `points`
+// at the scale, where `window` coordinates hold `drawable` device pixels;
+// at most `usable` (0: no bound), at least 1.
+int ScaledExtent(int points, int scale, int window, int drawable, int usable) {
+  int64_t n = (int64_t)points * scale * window / std::max(drawable, 1);
+  if (usable > 0) n = std::min<int64_t>(n, usable);
+  return (int)std::max<int64_t>(n, 1);
+}
+
 }  // namespace
 
 CSdlShell::CSdlShell(const Options& options)
@@ -128,12 +137,37 @@ int CSdlShell::Open() {
   SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
   SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
   const CSettings& s = CSettings::Get();
-  m_window = SDL_CreateWindow(m_options.title.c_str(), SDL_WINDOWPOS_UNDEFINED,
-                              SDL_WINDOWPOS_UNDEFINED, s.WindowWidth(), s.WindowHeight(),
-                              SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+  // With a display_scale, window_size counts points of that scale: the
+  // window's drawable is window_size x scale device pixels, never more than
+  // the display it opens on can show. Made first at one device pixel per
+  // window coordinate (X11's drawable).
+  const int scale = s.DisplayScale();
+  SDL_Rect usable = {0, 0, 0, 0};
+  if (scale > 0 && SDL_GetDisplayUsableBounds(0, &usable) != 0) usable = {0, 0, 0, 0};
+  int width = s.WindowWidth(), height = s.WindowHeight();
+  if (scale > 0) {
+    width = ScaledExtent(width, scale, 1, 1, usable.w);
+    height = ScaledExtent(height, scale, 1, 1, usable.h);
+  }
+  // Hidden until sized: the window is never seen at a size it then changes.
+  m_window = SDL_CreateWindow(
+      m_options.title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, width, height,
+      SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN);
   if (!m_window) {
     fprintf(stderr, "SDL window: %s\n", SDL_GetError());
     return 0;
+  }
+  if (scale > 0) {
+    // A drawable of another density: the window coordinates that give it
+    // those device pixels.
+    int w = 0, h = 0, dw = 0, dh = 0;
+    SDL_GetWindowSize(m_window, &w, &h);
+    SDL_GL_GetDrawableSize(m_window, &dw, &dh);
+    if (w > 0 && h > 0 && dw > 0 && dh > 0) {
+      const int fitW = ScaledExtent(s.WindowWidth(), scale, w, dw, usable.w);
+      const int fitH = ScaledExtent(s.WindowHeight(), scale, h, dh, usable.h);
+      if (fitW != w || fitH != h) SDL_SetWindowSize(m_window, fitW, fitH);
+    }
   }
   m_context = SDL_GL_CreateContext(m_window);
   if (!m_context) {
@@ -158,7 +192,8 @@ int CSdlShell::Open() {
   glClearStencil(0);
   glDisable(GL_DEPTH_TEST);
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
-  SetDisplayScale(s.DisplayScale());
+  SetDisplayScale(scale);
+  SDL_ShowWindow(m_window);
   MakeCurrent(false);
   return 1;
 }
@@ -242,8 +277,7 @@ void CSdlShell::CreateMainWnd() {
   }
   // Stops on the main thread keep running the calls the stopping threads
   // hand to it.
-  wnd->SetMainWait(
-      [this](const std::function<bool()>& done) { m_perform.RunUntil(done, 50); });
+  wnd->SetMainWait([this](const std::function<bool()>& done) { m_perform.RunUntil(done, 50); });
   // The window's size before its first screen, so that a session started at
   // once reports it.
   wnd->LayOutFirstSize((uint32_t)(m_width.load() * m_scale), (uint32_t)(m_height.load() * m_scale));
@@ -641,7 +675,8 @@ void CSdlShell::HandleEvent(const SDL_Event& e) {
         case SDL_WINDOWEVENT_EXPOSED:
           if (wnd) wnd->SetStateBit0();
           return;
-        default: return;
+        default:
+          return;
       }
     case SDL_MOUSEBUTTONDOWN:
     case SDL_MOUSEBUTTONUP: {
@@ -683,6 +718,7 @@ void CSdlShell::HandleEvent(const SDL_Event& e) {
     case SDL_TEXTINPUT:
       if (wnd) TypeText(wnd, e.text.text);
       return;
-    default: return;
+    default:
+      return;
   }
 }

@@ -71,7 +71,9 @@ class CSdlShell : public CShellBridge {
   CSdlShell(const CSdlShell&) = delete;
   CSdlShell& operator=(const CSdlShell&) = delete;
 
-  // SDL's video, the window (window_size setting) and the GL context
+  // SDL's video, the window (window_size setting; with a display_scale, in
+  // points of that scale: its drawable is window_size x scale device pixels,
+  // within the display's usable bounds) and the GL context
   // (compatibility 2.1, double buffer, depth 24, stencil 8, swap interval
   // 0). 1 when ready; 0 with one line on standard error.
   int Open();
