@@ -68,16 +68,20 @@ bool ReadSmallFile(const std::string& path, std::vector<uint8_t>* bytes) {
   return ok;
 }
 
-// The window coordinates along one side that make a drawable of `points`
-// at the scale, where `window` coordinates hold `drawable` device pixels;
-// at most `usable` (0: no bound), at least 1.
-int ScaledExtent(int points, int scale, int window, int drawable, int usable) {
-  int64_t n = (int64_t)points * scale * window / std::max(drawable, 1);
-  if (usable > 0) n = std::min<int64_t>(n, usable);
-  return (int)std::max<int64_t>(n, 1);
-}
-
 }  // namespace
+
+void CSdlShell::ScaledWindowSize(int* width, int* height, int scale, int windowW, int windowH,
+                                 int drawW, int drawH) {
+  SDL_Rect usable = {0, 0, 0, 0};
+  if (SDL_GetDisplayUsableBounds(0, &usable) != 0) usable = {0, 0, 0, 0};
+  auto fit = [scale](int points, int window, int drawable, int bound) {
+    int64_t n = (int64_t)points * scale * window / std::max(drawable, 1);
+    if (bound > 0) n = std::min<int64_t>(n, bound);
+    return (int)std::max<int64_t>(n, 1);
+  };
+  *width = fit(*width, windowW, drawW, usable.w);
+  *height = fit(*height, windowH, drawH, usable.h);
+}
 
 CSdlShell::CSdlShell(const Options& options)
     : m_options(options),
@@ -142,13 +146,8 @@ int CSdlShell::Open() {
   // the display it opens on can show. Made first at one device pixel per
   // window coordinate (X11's drawable).
   const int scale = s.DisplayScale();
-  SDL_Rect usable = {0, 0, 0, 0};
-  if (scale > 0 && SDL_GetDisplayUsableBounds(0, &usable) != 0) usable = {0, 0, 0, 0};
   int width = s.WindowWidth(), height = s.WindowHeight();
-  if (scale > 0) {
-    width = ScaledExtent(width, scale, 1, 1, usable.w);
-    height = ScaledExtent(height, scale, 1, 1, usable.h);
-  }
+  if (scale > 0) ScaledWindowSize(&width, &height, scale);
   // Hidden until sized: the window is never seen at a size it then changes.
   m_window = SDL_CreateWindow(
       m_options.title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, width, height,
@@ -163,11 +162,10 @@ int CSdlShell::Open() {
     int w = 0, h = 0, dw = 0, dh = 0;
     SDL_GetWindowSize(m_window, &w, &h);
     SDL_GL_GetDrawableSize(m_window, &dw, &dh);
-    if (w > 0 && h > 0 && dw > 0 && dh > 0) {
-      const int fitW = ScaledExtent(s.WindowWidth(), scale, w, dw, usable.w);
-      const int fitH = ScaledExtent(s.WindowHeight(), scale, h, dh, usable.h);
-      if (fitW != w || fitH != h) SDL_SetWindowSize(m_window, fitW, fitH);
-    }
+    int fitW = s.WindowWidth(), fitH = s.WindowHeight();
+    ScaledWindowSize(&fitW, &fitH, scale, w, h, dw, dh);
+    if (w > 0 && h > 0 && dw > 0 && dh > 0 && (fitW != w || fitH != h))
+      SDL_SetWindowSize(m_window, fitW, fitH);
   }
   m_context = SDL_GL_CreateContext(m_window);
   if (!m_context) {
@@ -193,6 +191,7 @@ int CSdlShell::Open() {
   glDisable(GL_DEPTH_TEST);
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
   SetDisplayScale(scale);
+  m_traceWindows->SetScale(scale);
   SDL_ShowWindow(m_window);
   MakeCurrent(false);
   return 1;

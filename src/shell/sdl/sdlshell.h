@@ -131,6 +131,13 @@ class CSdlShell : public CShellBridge {
   void LaunchBrowser(const std::string& url) override;
   void DeviceToDrawable(int32_t* x, int32_t* y, int32_t* width, int32_t* height) override;
 
+  // The window size in window coordinates whose drawable is *width x
+  // *height points at the scale, where a window of windowW x windowH has a
+  // drawable of drawW x drawH device pixels; within the usable bounds of the
+  // display the programs' windows open on (SDL's first: they open at no set
+  // position), at least 1 x 1.
+  static void ScaledWindowSize(int* width, int* height, int scale, int windowW = 1, int windowH = 1,
+                               int drawW = 1, int drawH = 1);
   // Where the application images are looked for: "icons" beside the
   // program, then "../share/ovra/icons" from it.
   static std::string FindAppImage(const std::string& name);
