@@ -70,6 +70,19 @@ bool ReadSmallFile(const std::string& path, std::vector<uint8_t>* bytes) {
 
 }  // namespace
 
+void CSdlShell::ScaledWindowSize(int* width, int* height, int scale, int windowW, int windowH,
+                                 int drawW, int drawH) {
+  SDL_Rect usable = {0, 0, 0, 0};
+  if (SDL_GetDisplayUsableBounds(0, &usable) != 0) usable = {0, 0, 0, 0};
+  auto fit = [scale](int points, int window, int drawable, int bound) {
+    int64_t n = (int64_t)points * scale * window / std::max(drawable, 1);
+    if (bound > 0) n = std::min<int64_t>(n, bound);
+    return (int)std::max<int64_t>(n, 1);
+  };
+  *width = fit(*width, windowW, drawW, usable.w);
+  *height = fit(*height, windowH, drawH, usable.h);
+}
+
 CSdlShell::CSdlShell(const Options& options)
     : m_options(options),
       m_media(new CMainWndMedia),
@@ -128,12 +141,31 @@ int CSdlShell::Open() {
   SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
   SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
   const CSettings& s = CSettings::Get();
-  m_window = SDL_CreateWindow(m_options.title.c_str(), SDL_WINDOWPOS_UNDEFINED,
-                              SDL_WINDOWPOS_UNDEFINED, s.WindowWidth(), s.WindowHeight(),
-                              SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+  // With a display_scale, window_size counts points of that scale: the
+  // window's drawable is window_size x scale device pixels, never more than
+  // the display it opens on can show. Made first at one device pixel per
+  // window coordinate (X11's drawable).
+  const int scale = s.DisplayScale();
+  int width = s.WindowWidth(), height = s.WindowHeight();
+  if (scale > 0) ScaledWindowSize(&width, &height, scale);
+  // Hidden until sized: the window is never seen at a size it then changes.
+  m_window = SDL_CreateWindow(
+      m_options.title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, width, height,
+      SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN);
   if (!m_window) {
     fprintf(stderr, "SDL window: %s\n", SDL_GetError());
     return 0;
+  }
+  if (scale > 0) {
+    // A drawable of another density: the window coordinates that give it
+    // those device pixels.
+    int w = 0, h = 0, dw = 0, dh = 0;
+    SDL_GetWindowSize(m_window, &w, &h);
+    SDL_GL_GetDrawableSize(m_window, &dw, &dh);
+    int fitW = s.WindowWidth(), fitH = s.WindowHeight();
+    ScaledWindowSize(&fitW, &fitH, scale, w, h, dw, dh);
+    if (w > 0 && h > 0 && dw > 0 && dh > 0 && (fitW != w || fitH != h))
+      SDL_SetWindowSize(m_window, fitW, fitH);
   }
   m_context = SDL_GL_CreateContext(m_window);
   if (!m_context) {
@@ -158,7 +190,9 @@ int CSdlShell::Open() {
   glClearStencil(0);
   glDisable(GL_DEPTH_TEST);
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
-  SetDisplayScale(s.DisplayScale());
+  SetDisplayScale(scale);
+  m_traceWindows->SetScale(scale);
+  SDL_ShowWindow(m_window);
   MakeCurrent(false);
   return 1;
 }
@@ -242,8 +276,7 @@ void CSdlShell::CreateMainWnd() {
   }
   // Stops on the main thread keep running the calls the stopping threads
   // hand to it.
-  wnd->SetMainWait(
-      [this](const std::function<bool()>& done) { m_perform.RunUntil(done, 50); });
+  wnd->SetMainWait([this](const std::function<bool()>& done) { m_perform.RunUntil(done, 50); });
   // The window's size before its first screen, so that a session started at
   // once reports it.
   wnd->LayOutFirstSize((uint32_t)(m_width.load() * m_scale), (uint32_t)(m_height.load() * m_scale));
@@ -641,7 +674,8 @@ void CSdlShell::HandleEvent(const SDL_Event& e) {
         case SDL_WINDOWEVENT_EXPOSED:
           if (wnd) wnd->SetStateBit0();
           return;
-        default: return;
+        default:
+          return;
       }
     case SDL_MOUSEBUTTONDOWN:
     case SDL_MOUSEBUTTONUP: {
@@ -683,6 +717,7 @@ void CSdlShell::HandleEvent(const SDL_Event& e) {
     case SDL_TEXTINPUT:
       if (wnd) TypeText(wnd, e.text.text);
       return;
-    default: return;
+    default:
+      return;
   }
 }

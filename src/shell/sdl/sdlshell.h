@@ -71,7 +71,9 @@ class CSdlShell : public CShellBridge {
   CSdlShell(const CSdlShell&) = delete;
   CSdlShell& operator=(const CSdlShell&) = delete;
 
-  // SDL's video, the window (window_size setting) and the GL context
+  // SDL's video, the window (window_size setting; with a display_scale, in
+  // points of that scale: its drawable is window_size x scale device pixels,
+  // within the display's usable bounds) and the GL context
   // (compatibility 2.1, double buffer, depth 24, stencil 8, swap interval
   // 0). 1 when ready; 0 with one line on standard error.
   int Open();
@@ -129,6 +131,13 @@ class CSdlShell : public CShellBridge {
   void LaunchBrowser(const std::string& url) override;
   void DeviceToDrawable(int32_t* x, int32_t* y, int32_t* width, int32_t* height) override;
 
+  // The window size in window coordinates whose drawable is *width x
+  // *height points at the scale, where a window of windowW x windowH has a
+  // drawable of drawW x drawH device pixels; within the usable bounds of the
+  // display the programs' windows open on (SDL's first: they open at no set
+  // position), at least 1 x 1.
+  static void ScaledWindowSize(int* width, int* height, int scale, int windowW = 1, int windowH = 1,
+                               int drawW = 1, int drawH = 1);
   // Where the application images are looked for: "icons" beside the
   // program, then "../share/ovra/icons" from it.
   static std::string FindAppImage(const std::string& name);

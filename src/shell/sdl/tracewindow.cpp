@@ -4,6 +4,9 @@
 #include <string.h>
 
 #include <algorithm>
+#include <map>
+#include <string>
+#include <utility>
 
 #include "graphics/alphadib.h"
 #include "platform/fonts/textfaces.h"
@@ -17,45 +20,44 @@ namespace {
 const char kFamily[] = "monospace";
 constexpr double kTextSize = 12;
 
-// A button image at 22 x 22, premultiplied RGBA bytes, rows top first; empty
-// when the file is missing or unreadable (the cell then stays black).
+// A button image at its size (22 points), premultiplied RGBA bytes, rows
+// top first; empty when the file is missing or unreadable (the cell then
+// stays black).
 struct Icon {
+  int size = 0;
   std::vector<uint8_t> rgba;
 };
 
-Icon LoadIcon(const char* name) {
+Icon LoadIcon(const char* name, int size) {
   Icon icon;
   CAlphaDIB* dib = CSdlShell::LoadAppPNG(name);
   if (!dib) return icon;
-  CAlphaDIB* small = dib->ResizeSmooth(CTraceView::kImage, CTraceView::kImage);
+  CAlphaDIB* small = dib->ResizeSmooth(size, size);
   delete dib;
   if (!small) return icon;
-  icon.rgba.resize((size_t)CTraceView::kImage * CTraceView::kImage * 4);
-  for (int y = 0; y < CTraceView::kImage; ++y)
-    memcpy(&icon.rgba[(size_t)y * CTraceView::kImage * 4],
-           small->GetBits() + (size_t)y * small->GetRowLength(), CTraceView::kImage * 4);
+  icon.size = size;
+  icon.rgba.resize((size_t)size * size * 4);
+  for (int y = 0; y < size; ++y)
+    memcpy(&icon.rgba[(size_t)y * size * 4], small->GetBits() + (size_t)y * small->GetRowLength(),
+           (size_t)size * 4);
   delete small;
   return icon;
 }
 
-const Icon& TrashIcon() {
-  static const Icon icon = LoadIcon("trash.png");
-  return icon;
-}
-
-const Icon& CopyIcon() {
-  static const Icon icon = LoadIcon("copy.png");
-  return icon;
+// The button image at the scale, read once per scale (main thread).
+const Icon& ScaledIcon(const char* name, int scale) {
+  static std::map<std::pair<std::string, int>, Icon> icons;
+  auto key = std::make_pair(std::string(name), scale);
+  auto it = icons.find(key);
+  if (it == icons.end()) it = icons.emplace(key, LoadIcon(name, CTraceView::kImage * scale)).first;
+  return it->second;
 }
 
 // The face's descent at the size: a line's box starts that far below its
 // baseline.
-double Descent() {
-  static const double descent = [] {
-    textfaces::Metrics m;
-    return textfaces::GetMetrics(kFamily, kTextSize, &m) ? m.descent : 3.0;
-  }();
-  return descent;
+double Descent(double size) {
+  textfaces::Metrics m;
+  return textfaces::GetMetrics(kFamily, size, &m) ? m.descent : size / 4;
 }
 
 uint32_t Channel(uint32_t pixel, int shift) {
@@ -70,28 +72,28 @@ uint32_t Over(uint32_t pixel, uint32_t colour, uint32_t c) {
   return out;
 }
 
-// A view rectangle (origin at the bottom left) in picture rows and columns,
-// clipped to the picture.
+// A view rectangle (points, origin at the bottom left) in picture rows and
+// columns at the scale, clipped to the picture.
 struct Span {
   int x0, x1, y0, y1;
 };
-Span Rows(const CQVRect& r, int w, int h) {
-  Span s{std::max(0, r.x), std::min(w, r.x + r.width), std::max(0, h - (r.y + r.height)),
-         std::min(h, h - r.y)};
+Span Rows(const CQVRect& r, int w, int h, int scale) {
+  const int x = r.x * scale, y = r.y * scale, rw = r.width * scale, rh = r.height * scale;
+  Span s{std::max(0, x), std::min(w, x + rw), std::max(0, h - (y + rh)), std::min(h, h - y)};
   return s;
 }
 
-void DrawIcon(const Icon& icon, const CQVRect& cell, int w, int h, TraceFrame* out) {
+void DrawIcon(const Icon& icon, const CQVRect& cell, int w, int h, int scale, TraceFrame* out) {
   if (icon.rgba.empty()) return;
   // 2 in from the cell's lower left corner.
-  const int left = cell.x + 2, top = h - (cell.y + 2 + CTraceView::kImage);
-  for (int y = 0; y < CTraceView::kImage; ++y) {
+  const int left = (cell.x + 2) * scale, top = h - (cell.y + 2) * scale - icon.size;
+  for (int y = 0; y < icon.size; ++y) {
     int row = top + y;
     if (row < 0 || row >= h) continue;
-    for (int x = 0; x < CTraceView::kImage; ++x) {
+    for (int x = 0; x < icon.size; ++x) {
       int col = left + x;
       if (col < 0 || col >= w) continue;
-      const uint8_t* p = &icon.rgba[((size_t)y * CTraceView::kImage + x) * 4];
+      const uint8_t* p = &icon.rgba[((size_t)y * icon.size + x) * 4];
       uint32_t& px = out->pixels[(size_t)row * w + col];
       uint32_t a = p[3], keep = 255 - a;
       // Premultiplied: the image's colour plus what shows through.
@@ -137,8 +139,12 @@ void CTraceWindows::Close(void* handle) {
 void CTraceWindows::Open(uintptr_t handle, const std::string& title) {
   Window w;
   w.handle = handle;
+  // The window's surface has a pixel per window coordinate: kWidth x kHeight
+  // points are that many times the scale, as far as the display shows.
+  int width = kWidth, height = kHeight;
+  if (m_scale > 1) CSdlShell::ScaledWindowSize(&width, &height, m_scale);
   w.window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
-                              kWidth, kHeight, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALWAYS_ON_TOP);
+                              width, height, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALWAYS_ON_TOP);
   if (!w.window) {
     fprintf(stderr, "trace window: %s\n", SDL_GetError());
     return;
@@ -188,31 +194,33 @@ void CTraceWindows::RedrawDirty() {
   }
 }
 
-void CTraceWindows::Compose(const CTraceView::Layout& layout, int w, int h, TraceFrame* out) {
+void CTraceWindows::Compose(const CTraceView::Layout& layout, int w, int h, int scale,
+                            TraceFrame* out) {
   out->width = w;
   out->height = h;
   out->pixels.assign((size_t)w * h, 0xFF000000);
   if (layout.bar) {
-    Span s = Rows(layout.barRect, w, h);
+    Span s = Rows(layout.barRect, w, h, scale);
     for (int y = s.y0; y < s.y1; ++y)
       std::fill(&out->pixels[(size_t)y * w + s.x0], &out->pixels[(size_t)y * w + s.x1], kBarColour);
   }
   // The lines' coverage first, then green over the picture by it.
   std::vector<uint8_t> coverage((size_t)w * h, 0);
   std::vector<textfaces::Glyph> glyphs;
+  const double size = kTextSize * scale, descent = Descent(size);
   for (const CTraceView::Line& line : layout.lines) {
     if (line.text.empty()) continue;
     std::vector<uint16_t> units = sdlinput::Utf16Units(line.text.c_str());
-    textfaces::Shape(kFamily, units.data(), (int)units.size(), kTextSize, &glyphs);
+    textfaces::Shape(kFamily, units.data(), (int)units.size(), size, &glyphs);
     // The line's box starts at its y; the baseline is the descent above.
-    double baseline = h - (line.y + Descent());
-    textfaces::Rasterise(kFamily, glyphs.data(), (int)glyphs.size(), kTextSize, line.x, baseline,
+    double baseline = h - (line.y * scale + descent);
+    textfaces::Rasterise(kFamily, glyphs.data(), (int)glyphs.size(), size, line.x * scale, baseline,
                          coverage.data(), w, h);
   }
   for (size_t i = 0; i < coverage.size(); ++i)
     if (coverage[i]) out->pixels[i] = Over(out->pixels[i], kGreen, coverage[i]);
-  DrawIcon(TrashIcon(), layout.clearCell, w, h, out);
-  DrawIcon(CopyIcon(), layout.copyCell, w, h, out);
+  DrawIcon(ScaledIcon("trash.png", scale), layout.clearCell, w, h, scale, out);
+  DrawIcon(ScaledIcon("copy.png", scale), layout.copyCell, w, h, scale, out);
 }
 
 void CTraceWindows::Draw(Window* w) {
@@ -220,10 +228,11 @@ void CTraceWindows::Draw(Window* w) {
   SDL_GetWindowSize(w->window, &width, &height);
   if (width <= 0 || height <= 0) return;
   CTraceView::Layout layout;
-  // Without a session (closed meanwhile) the window shows black.
-  w->view->Compute(width, height, &layout);
+  // Without a session (closed meanwhile) the window shows black. The view
+  // is the window in points.
+  w->view->Compute(width / m_scale, height / m_scale, &layout);
   TraceFrame frame;
-  Compose(layout, width, height, &frame);
+  Compose(layout, width, height, m_scale, &frame);
   if (!w->texture || w->textureW != width || w->textureH != height) {
     if (w->texture) SDL_DestroyTexture(w->texture);
     w->texture = SDL_CreateTexture(w->renderer, SDL_PIXELFORMAT_ARGB8888,
@@ -270,8 +279,11 @@ uint32_t CTraceWindows::EventWindowId(const SDL_Event& e) {
 bool CTraceWindows::HandleEvent(const SDL_Event& e) {
   Window* w = FindBySdlId(EventWindowId(e));
   if (!w) return false;
+  // The view in points; presses and drags in them.
   int width = 0, height = 0;
   SDL_GetWindowSize(w->window, &width, &height);
+  width /= m_scale;
+  height /= m_scale;
   switch (e.type) {
     case SDL_WINDOWEVENT:
       switch (e.window.event) {
@@ -295,7 +307,8 @@ bool CTraceWindows::HandleEvent(const SDL_Event& e) {
       if (e.button.button != SDL_BUTTON_LEFT) return true;
       std::string copied;
       // The view's y runs up from the bottom.
-      switch (w->view->MouseDown(e.button.x, height - e.button.y, width, height, &copied)) {
+      switch (w->view->MouseDown(e.button.x / m_scale, height - e.button.y / m_scale, width, height,
+                                 &copied)) {
         case CTraceView::CLEARED:
           Draw(w);
           break;
@@ -309,7 +322,7 @@ bool CTraceWindows::HandleEvent(const SDL_Event& e) {
     }
     case SDL_MOUSEMOTION:
       if ((e.motion.state & SDL_BUTTON_LMASK) &&
-          w->view->MouseDragged(height - e.motion.y, width, height))
+          w->view->MouseDragged(height - e.motion.y / m_scale, width, height))
         Draw(w);
       return true;
     case SDL_MOUSEBUTTONUP:

@@ -11,7 +11,7 @@
 //
 // What a window shows comes from CTraceView over the program's trace manager
 // (its lines copied under the manager's lock): lines of fontconfig's
-// "monospace" at 12 pixels in green on black, the scroll bar, and the clear
+// "monospace" at 12 points in green on black, the scroll bar, and the clear
 // (trash.png) and copy (copy.png) buttons.
 #pragma once
 
@@ -65,10 +65,16 @@ class CTraceWindows {
   // Main thread: the SDL window of a handle (null when it has none yet or
   // any more).
   SDL_Window* WindowOf(void* handle);
+  // Main thread, before the windows open: device pixels per point, the
+  // display_scale the user set (1 without). A window of kWidth x kHeight
+  // points opens at that many times the pixels (within the display's usable
+  // bounds) and draws its layout, text and buttons that much larger.
+  void SetScale(int scale) { m_scale = scale > 0 ? scale : 1; }
 
-  // The picture of a layout in a w x h window: black, the bar, the lines in
-  // green, the buttons' images over them.
-  static void Compose(const CTraceView::Layout& layout, int w, int h, TraceFrame* out);
+  // The picture of a layout in points in a w x h window at the scale (device
+  // pixels per point): black, the bar, the lines in green, the buttons'
+  // images over them.
+  static void Compose(const CTraceView::Layout& layout, int w, int h, int scale, TraceFrame* out);
 
  private:
   struct Window {
@@ -93,4 +99,5 @@ class CTraceWindows {
   uintptr_t m_next = 1;                   // under m_lock
   std::set<uintptr_t> m_dirty;            // under m_lock
   std::map<uintptr_t, Window> m_windows;  // main thread
+  int m_scale = 1;                        // main thread
 };

@@ -154,6 +154,17 @@ class CProgramTest : public ::testing::Test {
     m_x.Tool(args, kWaitMs, &status);
     EXPECT_EQ(status, 0) << args[1];
   }
+  // The window's size in X11 pixels as "<w>x<h>" (xdotool's geometry), ""
+  // when it cannot be read.
+  std::string WindowSize() {
+    std::string w, h;
+    for (const std::string& line :
+         m_x.Tool({"xdotool", "getwindowgeometry", "--shell", m_window}, kWaitMs)) {
+      if (line.compare(0, 6, "WIDTH=") == 0) w = line.substr(6);
+      if (line.compare(0, 7, "HEIGHT=") == 0) h = line.substr(7);
+    }
+    return w.empty() || h.empty() ? "" : w + "x" + h;
+  }
   // The window manager's close request (WM_DELETE_WINDOW) to a window.
   void CloseBox(const std::string& window) {
     std::vector<std::string> sent =

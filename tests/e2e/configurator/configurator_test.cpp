@@ -134,9 +134,11 @@ TEST_F(ConfiguratorTest, SessionDrawsTheTreeAndReportsInput) {
 }
 
 // display_scale 2 on Xvfb, whose drawable has a pixel per window coordinate:
-// the session start reports the window's own pixels and the scale x 110, the
-// tree lands on those pixels one for one, and a click reaches the button
-// under it (not a page twice the window's size shrunk into it).
+// the default window_size, 1024x640 points, would be a 2048 x 1280 window,
+// which the 1280 x 800 screen bounds; the session start reports the window's
+// own pixels and the scale x 110, the tree lands on those pixels one for
+// one, and a click reaches the button under it (not a page twice the
+// window's size shrunk into it).
 TEST_F(ConfiguratorTest, DisplayScaleTwoDrawsAndPressesTheTreeOnTheWindowsPixels) {
   m_env.push_back("OVRA_DISPLAY_SCALE=2");
   ASSERT_NO_FATAL_FAILURE(StartController("pw", {"--session-id", "7"}));
@@ -144,8 +146,9 @@ TEST_F(ConfiguratorTest, DisplayScaleTwoDrawsAndPressesTheTreeOnTheWindowsPixels
   ASSERT_TRUE(Launch({"-systemid=127.0.0.1", "-password=pw"}));
   const std::vector<std::string> start = SplitWords(Expect("SESSION "));
   ASSERT_GT(start.size(), 10u);
-  EXPECT_EQ(start[6] + "x" + start[7] + " " + start[10], "1024x640 220");
+  EXPECT_EQ(start[6] + "x" + start[7] + " " + start[10], "1280x800 220");
   ASSERT_NO_FATAL_FAILURE(FindWindow());
+  EXPECT_EQ(WindowSize(), "1280x800");
   ASSERT_NO_FATAL_FAILURE(ShowTree());
   ASSERT_TRUE(WaitPixel(150, 150, "255,0,0", kWaitMs));
   Shot("tree-at-scale-2");

@@ -1,8 +1,9 @@
 // display_scale as the user of a high-density screen sets it: the viewer on
 // its own Xvfb server (whose drawable has one pixel per window coordinate),
 // the launcher's start page with two saved systems that have no password.
-// The same page in points at scale 1 in a 1024 x 640 window and at scale 2
-// in a 2048 x 1280 one: at scale 2 the logo and the list are twice as wide,
+// window_size 1024x640 counts points: the window opens at 1024 x 640 at
+// scale 1 and at 2048 x 1280 at scale 2, showing the same page in points:
+// at scale 2 the logo and the list are twice as wide,
 // a click on the first row opens that row's password dialog (the second row
 // stays, dimmed), and the line over the dialog's buttons is drawn; in a
 // window one pixel wider and higher than the scale divides the page stays at
@@ -56,14 +57,14 @@ class ViewerScaleTest : public e2e::CProgramTest {
     m_scale = scale;
     std::vector<std::string> argv = {"/usr/bin/env"};
     for (const auto& e : BaseEnv()) argv.push_back(e);
-    argv.push_back("OVRA_WINDOW_SIZE=" + std::to_string(kPageW * scale) + "x" +
-                   std::to_string(kPageH * scale));
+    argv.push_back("OVRA_WINDOW_SIZE=" + std::to_string(kPageW) + "x" + std::to_string(kPageH));
     argv.push_back("OVRA_DISPLAY_SCALE=" + std::to_string(scale));
     argv.push_back(OVRA_VIEWER);
     ASSERT_TRUE(m_app.Start(argv));
     ASSERT_NE(m_app.WaitFor("App Finished Launching", kWaitMs), "");
     m_window = m_x.WaitWindow(kTitle, kWaitMs);
     ASSERT_NE(m_window, "");
+    ASSERT_EQ(WindowSize(), std::to_string(kPageW * scale) + "x" + std::to_string(kPageH * scale));
     // The pointer enters once, here: SDL drops a press that comes within
     // moments of the pointer moving in.
     Xdo({"mousemove", "--window", m_window, "1", std::to_string(kPageH * scale - 2)});

@@ -463,17 +463,19 @@ TEST_F(ViewerTest, SIGTERMWhileTheControllerDoesNotReadEndsTheViewer) {
 }
 
 // display_scale sets the device pixels per point of the drawable the window
-// has: the session start reports the window in its device pixels and the
-// scale x 150, and the tree the controller lays out in those pixels lands on
-// them, one for one (Xvfb's drawable has a pixel per window coordinate): the
-// page is half the window's size in points, not a page of twice its size
-// shrunk into it.
+// has, and window_size (640x400) counts points: the window opens at
+// 1280 x 800 (Xvfb's drawable has a pixel per window coordinate), the
+// session start reports it in its device pixels and the scale x 150, and
+// the tree the controller lays out in those pixels lands on them, one for
+// one: the page is half the window's size in points, not a page of twice
+// its size shrunk into it.
 TEST_F(ViewerTest, DisplayScaleSettingScalesTheSessionStartAndTheDrawing) {
   m_env = {"OVRA_DISPLAY_SCALE=2"};
   std::vector<std::string> start;
   ASSERT_NO_FATAL_FAILURE(StartSession(&start));
   ASSERT_GT(start.size(), 11u);
-  EXPECT_EQ(start[4] + "x" + start[5] + " " + start[10], "640x400 300");
+  EXPECT_EQ(start[4] + "x" + start[5] + " " + start[10], "1280x800 300");
+  EXPECT_EQ(WindowSize(), "1280x800");
   // Device pixels 300..500 x 200..300: window coordinates the same.
   ASSERT_NO_FATAL_FAILURE(SendFrames(
       "tree(20114, [(0, Record(2, 1, (300, 200, 200, 100), payload=rect_payload(1, 0x0000FF)))])"));

@@ -265,10 +265,17 @@ class TraceWindowThreads : public TraceWindowTest {
   }
 };
 
-// The window carries its title; the newest line is drawn in green on the
-// lowest text row and the older ones above it; the buttons show their
-// images; copy puts every line on the clipboard; clear empties the window.
-TEST_F(TraceWindowTest, ShowsCopiesAndClearsTheLines) {
+// At each scale (the display_scale the user set; 1 without one) a window of
+// 560 x 320 points that many times as many pixels, and all it draws that
+// many times as large: the window carries its title; the newest line is
+// drawn in green on the lowest text row and the older ones above it; the
+// buttons show their images; a press on copy puts every line on the
+// clipboard; a press on clear empties the window.
+class TraceWindowScale : public TraceWindowTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(TraceWindowScale, ShowsCopiesAndClearsTheLines) {
+  const int s = GetParam();
+  m_shell->TraceWindows()->SetScale(s);
   Send(0, 7, "Device log");
   const std::string newest(30, 'W');
   Send(2, 7, "W");
@@ -284,33 +291,36 @@ TEST_F(TraceWindowTest, ShowsCopiesAndClearsTheLines) {
 
   int w = 0, h = 0;
   SDL_GetWindowSize(sdl, &w, &h);
-  ASSERT_GT(h, 60);
-  // Rows of the view's lines (origin at the bottom): line k's box is
-  // y = 4 + 12 k .. 16 + 12 k; the newest is k = 0. 30 characters of a
-  // 12-pixel monospace face reach past x = 150, one character does not
-  // pass x = 20.
-  auto band = [&](int k) { return std::pair<int, int>(h - 16 - 12 * k, h - 4 - 12 * k); };
+  ASSERT_EQ(std::to_string(w) + "x" + std::to_string(h),
+            std::to_string(560 * s) + "x" + std::to_string(320 * s));
+  // Rows of the view's lines in points (origin at the bottom): line k's box
+  // is y = 4 + 12 k .. 16 + 12 k; the newest is k = 0. 30 characters of a
+  // 12-point monospace face reach past x = 150, one character does not pass
+  // x = 20.
+  auto band = [&](int k) {
+    return std::pair<int, int>(h - (16 + 12 * k) * s, h - (4 + 12 * k) * s);
+  };
   auto drawn = [&] {
     CWindowPixels px(display, xw);
     if (!px.Valid()) return false;
     auto [top0, bottom0] = band(0);
     auto [top1, bottom1] = band(1);
-    return px.Count(140, top0, 200, bottom0, IsGreen) > 20 &&
-           px.Count(4, top1, 20, bottom1, IsGreen) > 5 &&
-           px.Count(30, top1, 200, bottom1, IsGreen) == 0 &&
-           px.Count(0, 0, w - 80, band(2).second, IsGreen) == 0;
+    return px.Count(140 * s, top0, 200 * s, bottom0, IsGreen) > 20 * s * s &&
+           px.Count(4 * s, top1, 20 * s, bottom1, IsGreen) > 5 * s * s &&
+           px.Count(30 * s, top1, 200 * s, bottom1, IsGreen) == 0 &&
+           px.Count(0, 0, w - 80 * s, band(2).second, IsGreen) == 0;
   };
   ASSERT_TRUE(m_shell->PumpUntil(drawn)) << "the newest line is not green at the bottom";
   {
-    // The buttons' images (white strokes) in their 26-pixel cells at the
+    // The buttons' images (white strokes) in their 26-point cells at the
     // top right: clear at x = W - 49, copy at W - 75.
     CWindowPixels px(display, xw);
-    EXPECT_GT(px.Count(w - 49, 4, w - 23, 30, IsWhite), 40);
-    EXPECT_GT(px.Count(w - 75, 4, w - 49, 30, IsWhite), 40);
+    EXPECT_GT(px.Count(w - 49 * s, 4 * s, w - 23 * s, 30 * s, IsWhite), 40 * s * s);
+    EXPECT_GT(px.Count(w - 75 * s, 4 * s, w - 49 * s, 30 * s, IsWhite), 40 * s * s);
   }
 
   // Copy.
-  Click(sdl, xw, w - 75 + 13, 17);
+  Click(sdl, xw, w - (75 - 13) * s, 17 * s);
   auto clip = [] {
     char* text = SDL_HasClipboardText() ? SDL_GetClipboardText() : nullptr;
     std::string s = text ? text : "";
@@ -322,20 +332,26 @@ TEST_F(TraceWindowTest, ShowsCopiesAndClearsTheLines) {
   EXPECT_EQ(ReadClipboard(), all);
 
   // Clear: no lines left, none drawn.
-  Click(sdl, xw, w - 49 + 13, 17);
+  Click(sdl, xw, w - (49 - 13) * s, 17 * s);
   ASSERT_TRUE(m_shell->PumpUntil([&] {
     CWindowPixels px(display, xw);
-    return px.Valid() && px.Count(0, 0, w - 80, h, IsGreen) == 0;
+    return px.Valid() && px.Count(0, 0, w - 80 * s, h, IsGreen) == 0;
   }));
   EXPECT_EQ(LineCount(7), 0u);
   // Lines after a clear show again.
   Send(2, 7, newest);
   EXPECT_TRUE(m_shell->PumpUntil([&] {
     CWindowPixels px(display, xw);
-    return px.Valid() && px.Count(140, band(0).first, 200, band(0).second, IsGreen) > 20;
+    return px.Valid() &&
+           px.Count(140 * s, band(0).first, 200 * s, band(0).second, IsGreen) > 20 * s * s;
   }));
   EXPECT_TRUE(m_shell->reports.Get().empty());
 }
+
+INSTANTIATE_TEST_SUITE_P(DisplayScale, TraceWindowScale, ::testing::Values(1, 2),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           return "Scale" + std::to_string(info.param);
+                         });
 
 // The close box ends the session and the controller hears of it once,
 // through the main window; the end of the controller session then closes
