@@ -109,11 +109,16 @@ void UseTestFontConfig() {
   static testref::TempDir* dir = new testref::TempDir;
   static bool done = [] {
     std::string p = dir->File("fonts.conf");
-    std::ofstream(p) << "<?xml version=\"1.0\"?>\n<fontconfig>\n"
-                        "  <dir>/usr/share/fonts/truetype/dejavu</dir>\n"
-                        "  <dir>/usr/share/fonts/truetype/liberation2</dir>\n"
-                        "  <cachedir>"
-                     << dir->File("cache") << "</cachedir>\n</fontconfig>\n";
+    std::ofstream(p)
+        << "<?xml version=\"1.0\"?>\n<fontconfig>\n"
+           "  <dir>/usr/share/fonts/truetype/dejavu</dir>\n"
+           "  <dir>/usr/share/fonts/truetype/liberation2</dir>\n"
+           // The system's metric aliases (Arial as Liberation
+           // Sans), so that the platform server's tests run after
+           // these in one process find the fonts they find alone.
+           "  <include ignore_missing=\"yes\">/etc/fonts/conf.d/30-metric-aliases.conf</include>\n"
+           "  <cachedir>"
+        << dir->File("cache") << "</cachedir>\n</fontconfig>\n";
     setenv("FONTCONFIG_FILE", p.c_str(), 1);
     return true;
   }();
@@ -373,7 +378,7 @@ TEST_F(FontLink, FontNamedAfterAClientFileOrALinkChangesNoOtherFile) {
   testref::TempDir outside;
   const std::string victim = outside.File("victim");
   WriteFile(victim, "precious");
-  const char* const own[] = {"servers.txt", "servers.conf", "font.config", "version.info",
+  const char* const own[] = {"servers.txt",   "servers.conf", "font.config",   "version.info",
                              "mysystems.dat", "passcode.dat", "passwords.dat", "ZELVIEWER.FONT"};
   for (const char* name : own) WriteFile(Cached(name), std::string("own ") + name);
   for (const char* link : {"ZELVIEWER.FONT.part", "fonts/servers.txt.part", "fonts/evil.ttf.part"})
@@ -399,7 +404,8 @@ TEST_F(FontLink, FontNamedAfterAClientFileOrALinkChangesNoOtherFile) {
   EXPECT_EQ(Config(), ConfigBytes(1, "evil.ttf"));
   EXPECT_EQ(testref::ReadWholeFile(victim), "precious");
   struct stat st;
-  for (const char* link : {"ZELVIEWER.FONT.part", "fonts/servers.txt.part", "fonts/evil.ttf.part"}) {
+  for (const char* link :
+       {"ZELVIEWER.FONT.part", "fonts/servers.txt.part", "fonts/evil.ttf.part"}) {
     ASSERT_EQ(lstat(Cached(link).c_str(), &st), 0) << link;
     EXPECT_TRUE(S_ISLNK(st.st_mode)) << link;
   }
