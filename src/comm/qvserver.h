@@ -36,8 +36,8 @@
 #include "util/qvstring.h"
 
 class CQVMSG;
-class CZelConnection;
 class CQVQuery;
+class CZelConnection;
 class CConnectionListener;
 class CRecvBuffer;
 class CSysLocator;

@@ -424,13 +424,9 @@ void CZelConnection::RunSender() {
 
 void CZelConnection::WriteFrame(const QueuedFrame& frame) {
   const uint32_t length = static_cast<uint32_t>(frame.bytes.size());
-  m_sendLock.Lock();
   Transport t = AcquireGeneration(frame.generation);
-  if (t.fd < 0 && !t.rudp) {
-    // Queued for a transport that has gone since.
-    m_sendLock.Unlock();
-    return;
-  }
+  // Queued for a transport that has gone since.
+  if (t.fd < 0 && !t.rudp) return;
   int ok;
   int err = 0;
   uint32_t sent = length;
@@ -450,7 +446,6 @@ void CZelConnection::WriteFrame(const QueuedFrame& frame) {
   if (!ok && (!t.rudp || t.rudp->GetState() == CRUDPClient::STATE_SEND_FAILED))
     failed = MarkEndOf(t, END_SEND_FAILED);
   Release();
-  m_sendLock.Unlock();
   if (ok) {
     if (CSendListener* listener = m_sendListener.load()) listener->OnFrameSent();
     return;

@@ -19,9 +19,8 @@
 //   each was queued; a frame queued for a transport that has since gone is
 //   dropped. m_queueLock guards the queue, its byte counts and the sender's
 //   start and stop; it is never held while the transport is used, and
-//   never taken together with m_lock.
-// - m_sendLock is held by the writer around one frame's write; taken before
-//   m_lock.
+//   never taken together with m_lock. The sender is the only writer, so
+//   frames never interleave.
 // - The connect thread ("ConnectThread") runs Connect; the thread that
 //   started it polls GetState and may Abort. m_aborted and m_connecting are
 //   the only fields both touch; status texts pass through OnStatus, which
@@ -245,7 +244,6 @@ class CZelConnection : public CConnectionListener {
   char m_name[kMaxNameLength + 1];
 
   CQVCritical m_lock;
-  CQVCritical m_sendLock;
   int m_fd;
   CRUDPClient* m_rudp;
   int m_users;

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -68,6 +69,18 @@ void ExpectInOrder(const std::vector<std::string>& lines) {
   for (int t = 1; t <= kThreads; t++) EXPECT_EQ(next[t], kFramesEach) << "sender " << t;
 }
 
+// The peer's lines for every frame the threads send, up to the first it
+// does not report.
+std::vector<std::string> ReceivedFrames(const std::function<std::string()>& next) {
+  std::vector<std::string> lines;
+  for (int i = 0; i < kThreads * kFramesEach; i++) {
+    std::string line = next();
+    if (line.empty()) break;
+    lines.push_back(line);
+  }
+  return lines;
+}
+
 // kThreads threads sending their frames at once.
 void SendFromThreads(CZelConnection& conn) {
   std::vector<std::thread> senders;
@@ -89,13 +102,7 @@ TEST(SendQueue, FramesFromManyThreadsArriveWholeAndInOrderOverDirectTCP) {
   ASSERT_EQ(conn.ConnectDirect(&sa, 3000), CZelConnection::CONNECT_OK);
   EXPECT_EQ(peer.Expect("PRIMER"), "PRIMER ok");
   SendFromThreads(conn);
-  std::vector<std::string> lines;
-  for (int i = 0; i < kThreads * kFramesEach; i++) {
-    std::string line = peer.Expect("RECV ");
-    if (line.empty()) break;
-    lines.push_back(line);
-  }
-  ExpectInOrder(lines);
+  ExpectInOrder(ReceivedFrames([&] { return peer.Expect("RECV "); }));
   EXPECT_TRUE(conn.WaitSent(5000));
   EXPECT_EQ(conn.QueuedBytes(), 0u);
 }
@@ -132,13 +139,7 @@ TEST_F(SendQueueRelay, FramesFromManyThreadsArriveWholeAndInOrderOverEveryRelayP
     ASSERT_EQ(conn.Connect(&quiet, "HomeController"), 1);
     ASSERT_EQ(conn.IsReliableUDP(), path.reliableUDP);
     SendFromThreads(conn);
-    std::vector<std::string> lines;
-    for (int i = 0; i < kThreads * kFramesEach; i++) {
-      std::string line = sim.WaitFor("RECV ");
-      if (line.empty()) break;
-      lines.push_back(line);
-    }
-    ExpectInOrder(lines);
+    ExpectInOrder(ReceivedFrames([&] { return sim.WaitFor("RECV "); }));
     EXPECT_TRUE(conn.WaitSent(5000));
   }
 }
