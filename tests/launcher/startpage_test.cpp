@@ -413,8 +413,11 @@ class StartPageConnect : public StartPage {
     if (discovery) discovery->Command("clear");
     StartPage::TearDown();
   }
-  // The responder answers for a controller at 127.0.0.1:port.
+  // The responder answers for this one controller, at 127.0.0.1:port: a
+  // case's controller replaces the last case's, whose port nobody listens
+  // on any more (a row may take either reply as its address).
   void Announce(const std::string& name, uint16_t port) {
+    discovery->Command("clear");
     discovery->Command("add 1 3 " + std::to_string(port) + " " + HexOf(name) + " - -");
     discovery->Sync();
   }
