@@ -49,7 +49,7 @@ struct CTextParams {
   uint32_t reuseTexture = 0xFFFFFFFF;  // GL texture name from an earlier rendering, or -1
   uint32_t textureWidth = 0;           // that texture's width; in buffer mode the row stride
   uint32_t textureHeight = 0;          // that texture's height
-  uint32_t options = 0;            // bit 0: reuse the texture when large enough; bit 8: no ellipsis
+  uint32_t options = 0;            // OPTION_* bits below
   uint32_t outputOptions = 0;      // bit 0: return a bitmap in memory instead of a GL texture
   uint8_t* destination = nullptr;  // caller's 8-bit buffer to render into, or null
   uint32_t textWidth = 0;          // out: width of the laid-out text
@@ -61,6 +61,10 @@ struct CTextParams {
     TEXT_RIGHT = 0x4,          // right-align each line
     TEXT_MASK_MARKS = 0x2000,  // draw every "*" as a mask mark
     TEXT_TRIM = 0x4000         // trim the rendered bitmap to its inked part
+  };
+  enum : uint32_t {
+    OPTION_MAY_REUSE = 0x1,     // the texture of reuseTexture may be reused when large enough
+    OPTION_NO_ELLIPSIS = 0x100  // a line too wide is cut at the width without "..."
   };
 };
 
@@ -109,6 +113,15 @@ class CFontServer {
   // servers that lay a line out once override it with one pass.
   virtual void GetPrefixWidths(int size, int lineSize, const uint32_t* chars, int count, int mode,
                                int flags, std::vector<int32_t>* out);
+  // Where a caret stands before each character of one line: (*out)[n] for
+  // n = 0..count is the pen position after the first n characters as the
+  // line is drawn, so a caret there falls between two glyphs. This base
+  // takes the prefix widths, for servers that measure a text by its
+  // advances alone.
+  virtual void GetCaretPositions(int size, int lineSize, const uint32_t* chars, int count,
+                                 int flags, std::vector<int32_t>* out) {
+    GetPrefixWidths(size, lineSize, chars, count, 2, flags, out);
+  }
   // How many leading characters fit in the width.
   virtual int CharsThatFit(int size, const uint32_t* chars, int count, int width) { return 0; }
   virtual void UnloadFonts() {}

@@ -33,7 +33,7 @@ constexpr uint32_t kLoadOutlineLarge = 0x8;  // no embedded bitmaps
 constexpr int kOutlineLightBelow = 64;
 
 constexpr uint32_t kLineFeed = 10, kReturn = 13, kSpace = 32, kStar = '*', kDot = '.';
-constexpr uint32_t kNoEllipsis = 0x100;
+constexpr uint32_t kNoEllipsis = CTextParams::OPTION_NO_ELLIPSIS;
 constexpr uint32_t kNoCentre = 0x40;
 constexpr uint32_t kMemoryOutput = 1;
 constexpr uint32_t kMayReuse = 1;

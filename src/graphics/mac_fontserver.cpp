@@ -232,6 +232,24 @@ void CmacFontServer::GetPrefixWidths(int size, int lineSize, const uint32_t* cha
   }
 }
 
+void CmacFontServer::GetCaretPositions(int size, int lineSize, const uint32_t* chars, int count,
+                                       int flags, std::vector<int32_t>* out) {
+  out->assign(count > 0 ? (size_t)count + 1 : 1, 0);
+  if (count <= 0 || !chars || size > kMaxSize) return;
+  const int corrected = CorrectedSize(size);
+  if (corrected < 1) return;
+  Units units = ToUnits(chars, count);
+  // Drawn glyphs stand at these pens (a line starts again at a line feed);
+  // a pen between pixels puts the caret on the pixel it falls in.
+  std::vector<double> sum = PrefixAdvances(units, corrected);
+  int lineStart = 0;
+  for (int k = 1; k <= count; k++) {
+    if (units[k - 1] == kLineFeed) lineStart = k;
+    const double x = std::floor(sum[k] - sum[lineStart]);
+    (*out)[k] = x < 2147483647.0 ? (int32_t)x : 0;
+  }
+}
+
 int CmacFontServer::CharsThatFit(int size, const uint32_t* chars, int count, int width) {
   if (count <= 0 || !chars) return 0;
   int corrected = CorrectedSize(size);
@@ -262,11 +280,13 @@ std::vector<uint16_t> CmacFontServer::LayOut(const std::vector<uint16_t>& units,
                                              const CTextParams& params) {
   int size = (int)params.size, width = (int)params.width;
   if (params.wrapMode != 1) {
-    // One line: cut with an ellipsis when it is too wide. Widths grow with
-    // the prefix, so the first prefix wider than the box shows the whole
-    // line is, and the cut lies before it: prefixes twice as long each time
-    // find it, and a long line costs what its shown part costs.
-    if (units.size() < 4) return units;
+    // One line: cut with an ellipsis when it is too wide (without one, at
+    // the width: a field being edited shows its text up to its edge). Widths
+    // grow with the prefix, so the first prefix wider than the box shows the
+    // whole line is, and the cut lies before it: prefixes twice as long each
+    // time find it, and a long line costs what its shown part costs.
+    const bool ellipsis = !(params.options & CTextParams::OPTION_NO_ELLIPSIS);
+    if (units.size() < 4 && ellipsis) return units;
     const int count = (int)units.size();
     int wider = count;  // a prefix length that is wider than the box
     for (int n = 64; n < count; n *= 2) {
@@ -278,8 +298,9 @@ std::vector<uint16_t> CmacFontServer::LayOut(const std::vector<uint16_t>& units,
       if (n > count / 2) break;
     }
     if (wider == count && MeasureWidth(units, size) <= width) return units;
-    Units dots = {'.', '.', '.'};
-    int room = width - MeasureWidth(dots, size);
+    Units dots;
+    if (ellipsis) dots = {'.', '.', '.'};
+    int room = ellipsis ? width - MeasureWidth(dots, size) : width;
     // The longest prefix that fits (a binary search finds what dropping
     // characters one by one would).
     int lo = 0, hi = std::min(wider, count - 1);

@@ -40,6 +40,10 @@ class CmacFontServer : public CFontServer {
   // One shaping of the whole text.
   void GetPrefixWidths(int size, int lineSize, const uint32_t* chars, int count, int mode,
                        int flags, std::vector<int32_t>* out) override;
+  // The pen positions of one shaping: a line's measure adds room after its
+  // last glyph that lies between no two of them.
+  void GetCaretPositions(int size, int lineSize, const uint32_t* chars, int count, int flags,
+                         std::vector<int32_t>* out) override;
   int CharsThatFit(int size, const uint32_t* chars, int count, int width) override;
   void UnloadFonts() override {}
   bool LoadFonts(uint32_t check) override { return false; }

@@ -26,6 +26,8 @@ namespace {
 constexpr uint32_t kEditIconSlot = 15;
 constexpr int32_t kEditIconSide = 22;
 constexpr int32_t kWaitSide = 40;
+// Between the name's end and what stands to its right.
+constexpr int32_t kNameGap = 8;
 constexpr uint32_t kBadgeFadeMs = 25;
 constexpr uint32_t kWaitFadeMs = 100;
 constexpr uint32_t kSeparatorAlpha = 48;
@@ -265,9 +267,11 @@ int CControllerCell::Layout(const CQVRect& rect, int index) {
   uint32_t localAlpha = local ? 255 : 0;
 
   m_highlight->SetRect(index, rect, 0);
-  m_statusText->SetRectAnimated(rect, index);
+  // The progress text, centred, keeps off the wait graphic's square on the
+  // left, and as far off the right.
+  m_statusText->SetRectAnimated(LauncherInset(rect, rect.height, 0, rect.height, 0), index);
   m_button->SetRectAnimated(rect, index);
-  m_nameText->SetRectAnimated(rect, index);
+  m_nameText->SetRectAnimated(NameRect(rect, mode, index), index);
   if (local) {
     const int32_t band = m_onlineBadge->GetFontSize() + m_localBadge->GetFontSize();
     const int32_t top = rect.y + (rect.height - band) / 2;
@@ -279,9 +283,7 @@ int CControllerCell::Layout(const CQVRect& rect, int index) {
     m_onlineBadge->SetRectAnimated(rect, index);
     m_localBadge->SetRectAnimated(rect, index);
   }
-  CQVRect edit =
-      CentredSquare(CQVRect(rect.x + rect.width - rect.height, rect.y, rect.height, rect.height),
-                    LauncherScale(kEditIconSide));
+  CQVRect edit = EditIconRect(rect);
   if (mode != MODE_EDIT) edit.x += edit.width;
   LauncherPlace(m_editIcon, edit, index, true,
                 [&](const CQVRect& r) { return m_editIcon->SetRect(index, r, 0); });
@@ -318,6 +320,32 @@ int CControllerCell::Layout(const CQVRect& rect, int index) {
   m_statusText->FadeTo(waitAlpha, kWaitFadeMs);
   m_editIcon->SetAlphaAnimated(editAlpha);
   return 1;
+}
+
+CQVRect CControllerCell::EditIconRect(const CQVRect& rect) const {
+  return CentredSquare(CQVRect(rect.x + rect.width - rect.height, rect.y, rect.height, rect.height),
+                       LauncherScale(kEditIconSide));
+}
+
+CQVRect CControllerCell::NameRect(const CQVRect& rect, uint32_t mode, int index) {
+  // The name, and its "...", end a gap before what the row shows on its
+  // right: the edit icon in edit mode, else the badges while they show (a
+  // connecting row shows no name).
+  int64_t taken = 0;  // from the row's right end
+  if (mode == MODE_EDIT) {
+    taken = (int64_t)rect.x + rect.width - EditIconRect(rect).x;
+  } else if (mode != STATE_CONNECTING && (IsLocal() || IsOnline())) {
+    for (CLauncherText* badge : {m_onlineBadge, m_localBadge}) {
+      if (badge == m_localBadge && !IsLocal()) continue;
+      int32_t w = 0;
+      badge->GetSize(index, &w, nullptr);
+      taken = std::max<int64_t>(taken, w);
+    }
+  } else {
+    return rect;
+  }
+  const int64_t inset = std::clamp<int64_t>(taken + LauncherScale(kNameGap), 0, INT32_MAX);
+  return LauncherInset(rect, 0, 0, (int32_t)inset, 0);
 }
 
 // --- Discovery threads -----------------------------------------------------------

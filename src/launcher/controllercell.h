@@ -137,6 +137,10 @@ class CControllerCell : public CLauncherSurf, public CConnectionListener {
   CLauncherIcon* GetEditIcon() const { return m_editIcon; }
 
  private:
+  // The edit icon's place in edit mode, and the name's in a mode: short of
+  // whatever the row draws to its right.
+  CQVRect EditIconRect(const CQVRect& rect) const;
+  CQVRect NameRect(const CQVRect& rect, uint32_t mode, int index);
   int SendStatusQuery(CServerPool* pool);
   void CloseQuerySocket();
   void RunConnectThread();

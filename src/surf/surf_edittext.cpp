@@ -181,6 +181,8 @@ void CSurfEditText::TakeFocus(bool selectAll) {
     if (selectAll) {
       m_anchor = 0;
       m_caretPos = TextLength();
+      // The caret, at the end, shows: the line scrolls to it.
+      if (IsSingleLine() && m_layoutMode == LAYOUT_EDIT) ScrollRightToCaret();
     }
     UpdateCaret(Orientation());
     m_caretSurface->FadeTo(255, kFadeMs);
@@ -284,7 +286,9 @@ CQVString CSurfEditText::GetSelectedText() {
 }
 
 void CSurfEditText::AdjustTextParams(CTextParams* params, uint32_t flags, uint32_t style) {
-  if (m_focused && params) params->flags |= 0x100;
+  // Being edited, a line shows its text as far as the field reaches, from
+  // the first visible character: a "..." would stand where the text goes on.
+  if (m_focused && params) params->options |= CTextParams::OPTION_NO_ELLIPSIS;
 }
 
 void CSurfEditText::Command(uint32_t code, uint32_t value, uint32_t argument) {
@@ -471,7 +475,16 @@ void CSurfEditText::OnChar(uint32_t c, uint32_t modifiers) {
     if (c == 16) return;
   }
   const std::vector<uint32_t> before = Chars();
-  const int32_t caretBefore = m_caretPos, anchorBefore = m_anchor;
+  const int32_t caretBefore = m_caretPos, anchorBefore = m_anchor, firstBefore = m_firstChar;
+  // A character refused after the scroll before it keeps that scroll, as a
+  // run keeps it: the caret follows the line.
+  auto refuse = [&] {
+    m_caretPos = caretBefore;
+    m_anchor = anchorBefore;
+    if (m_firstChar == firstBefore) return;
+    UpdateCaret(Orientation());
+    Invalidate();
+  };
   std::vector<uint32_t> chars = before;
   bool changed = false;
   if (HasSelection()) {
@@ -506,7 +519,7 @@ void CSurfEditText::OnChar(uint32_t c, uint32_t modifiers) {
         return;
       }
     } else if (IsSingleLine() && m_layoutMode == LAYOUT_EDIT) {
-      ScrollRightWhileWide(before, m_passwordFlags);
+      ScrollRightWhileWide(before, m_passwordFlags, m_caretPos);
     }
     const int32_t at = std::clamp(m_caretPos, 0, (int32_t)chars.size());
     chars.insert(chars.begin() + at, c);
@@ -516,15 +529,13 @@ void CSurfEditText::OnChar(uint32_t c, uint32_t modifiers) {
       const int64_t value = m_editMode == MODE_NUMERIC ? (int64_t)AtoiSaturated(text.c_str())
                                                        : (int64_t)HexToIntSaturated(text.c_str());
       if (value < m_minimum || value > m_maximum) {
-        m_caretPos = caretBefore;
-        m_anchor = anchorBefore;
+        refuse();
         return;
       }
     }
   }
   if (!StoreChars(chars)) {
-    m_caretPos = caretBefore;
-    m_anchor = anchorBefore;
+    refuse();
     return;
   }
   AfterChange(deleted);
@@ -631,8 +642,9 @@ void CSurfEditText::InsertRun(const uint32_t* run, size_t count) {
   const std::vector<uint32_t> all = joined(nullptr);
   if (scrolled) {
     std::vector<uint32_t> seen = all;
-    if (lastTaken) seen.erase(seen.begin() + (ptrdiff_t)(at + inserted.size() - 1));
-    ScrollRightWhileWide(seen, flagsAtScroll);
+    size_t caret = at + inserted.size();
+    if (lastTaken) seen.erase(seen.begin() + (ptrdiff_t)--caret);
+    ScrollRightWhileWide(seen, flagsAtScroll, (int32_t)caret);
   }
   if (inserted.empty() || !StoreChars(all)) return;
   m_caretPos = (int32_t)(at + inserted.size());
@@ -703,6 +715,7 @@ int CSurfEditText::OnPointerUp(int index, SurfPoint p, uint32_t modifiers) {
   if (m_released && now - m_lastRelease < kDoubleClickMs) {
     m_anchor = 0;
     m_caretPos = TextLength();
+    if (IsSingleLine() && m_layoutMode == LAYOUT_EDIT) ScrollRightToCaret();
   } else {
     m_caretPos = CharIndexAtPoint(index, p);
   }

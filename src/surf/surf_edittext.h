@@ -228,6 +228,11 @@ class CSurfEditText : public CSurfText {
   // Widths measured as the caret measures: mode 2, glyph size 0.
   int32_t Width(const uint32_t* chars, int count);
   std::vector<int32_t> Prefix(const uint32_t* chars, int count, int mode);
+  // Where the caret stands before each of the characters (count + 1
+  // entries): between the glyphs as they are drawn.
+  std::vector<int32_t> CaretStops(const uint32_t* chars, int count);
+  // The single line's offset in the rectangle of an orientation.
+  int32_t SingleLineOffsetOf(int index, const std::vector<uint32_t>& display);
   int32_t CaretX(int index, int32_t i);
   // Multi-line caret position of index i (y includes the scroll).
   SurfPoint CaretXY(int32_t i);
@@ -245,10 +250,11 @@ class CSurfEditText : public CSurfText {
   void PlaceCaret(int index);
 
   // The single-line scrolls of the character rules. The scroll before an
-  // insertion measures the text as it stands, with the password flags of
-  // that moment.
+  // insertion measures the text as it stands up to the caret, with the
+  // password flags of that moment.
   void ScrollRightToCaret();
-  void ScrollRightWhileWide(const std::vector<uint32_t>& text, uint32_t passwordFlags);
+  void ScrollRightWhileWide(const std::vector<uint32_t>& text, uint32_t passwordFlags,
+                            int32_t caret);
   void ScrollLeftAfterDelete();
   // Removes the selection; caret and anchor go to its start.
   void DeleteSelection(std::vector<uint32_t>& chars);

@@ -7,7 +7,6 @@
 #include "gl/gl_es.h"
 #include "gl/shaders.h"
 #include "graphics/fontserver.h"
-#include "platform/programkind.h"
 #include "surf/surf_draw.h"
 #include "surf/surf_editlayout.h"
 #include "surf/surf_edittext.h"
@@ -106,17 +105,29 @@ std::vector<int32_t> CSurfEditText::Prefix(const uint32_t* chars, int count, int
   return out;
 }
 
+std::vector<int32_t> CSurfEditText::CaretStops(const uint32_t* chars, int count) {
+  std::vector<int32_t> out;
+  if (CFontServer* server = FontServer())
+    server->GetCaretPositions(LayoutLineHeight(), 0, chars, count, 0, &out);
+  if (out.size() != (size_t)count + 1) out.assign((size_t)count + 1, 0);
+  return out;
+}
+
+int32_t CSurfEditText::SingleLineOffsetOf(int index, const std::vector<uint32_t>& display) {
+  // Only a centred line needs its width: the measure the text is laid out by.
+  if (!(m_alignment & 0x02)) return 0;
+  return SingleLineOffset(GetRect(index).width, Width(display.data(), (int)display.size()),
+                          m_alignment);
+}
+
 // --- Single line ----------------------------------------------------------------------
 
 int32_t CSurfEditText::CaretX(int index, int32_t i) {
+  // The pens count every space, trailing ones too: the caret needs no
+  // allowance for what a line's measure leaves out.
   std::vector<uint32_t> display = DisplayChars();
-  std::vector<int32_t> prefix = Prefix(display.data(), (int)display.size(), 2);
-  const int32_t offset = SingleLineOffset(GetRect(index).width, prefix.back(), m_alignment);
-  const int32_t x = SingleLineCaretX(prefix, offset, i, m_firstChar);
-  if (!IsViewerProgram()) return x;
-  const int64_t spaces =
-      TrailingSpaceAllowance(display.data(), (int32_t)display.size(), i - m_firstChar);
-  return (int32_t)std::min<int64_t>(INT32_MAX, x + spaces);
+  std::vector<int32_t> stops = CaretStops(display.data(), (int)display.size());
+  return SingleLineCaretX(stops, SingleLineOffsetOf(index, display), i, m_firstChar);
 }
 
 void CSurfEditText::ScrollRightToCaret() {
@@ -126,19 +137,25 @@ void CSurfEditText::ScrollRightToCaret() {
   const int64_t room = (int64_t)GetRect(Orientation()).width - Width(&w, 1);
   const int32_t caret = std::clamp(m_caretPos, 0, (int32_t)shown.size());
   const int32_t before = m_firstChar;
-  while (m_firstChar < caret && (int64_t)prefix[(size_t)caret] - prefix[(size_t)m_firstChar] > room)
+  // A field narrower than the room kept still shows the character before
+  // the caret.
+  while (m_firstChar < caret - 1 &&
+         (int64_t)prefix[(size_t)caret] - prefix[(size_t)m_firstChar] > room)
     ++m_firstChar;
   if (m_firstChar != before) m_flags |= kFlagStale;
 }
 
-void CSurfEditText::ScrollRightWhileWide(const std::vector<uint32_t>& text, uint32_t flags) {
+void CSurfEditText::ScrollRightWhileWide(const std::vector<uint32_t>& text, uint32_t flags,
+                                         int32_t caret) {
   std::vector<uint32_t> shown = Shown(text, flags);
-  std::vector<int32_t> prefix = Prefix(shown.data(), (int)shown.size(), 2);
+  // The text up to the caret: typing at the end measures it all, typing
+  // further in keeps the caret, not the end, in view.
+  const int32_t upTo = std::clamp(caret, 0, (int32_t)shown.size());
+  std::vector<int32_t> prefix = Prefix(shown.data(), upTo, 2);
   const uint32_t w = 'W';
   const int64_t room = (int64_t)GetRect(Orientation()).width - Width(&w, 1);
-  const int32_t length = (int32_t)shown.size();
   const int32_t before = m_firstChar;
-  while (m_firstChar < length && (int64_t)prefix.back() - prefix[(size_t)m_firstChar] > room)
+  while (m_firstChar < upTo && (int64_t)prefix.back() - prefix[(size_t)m_firstChar] > room)
     ++m_firstChar;
   if (m_firstChar != before) m_flags |= kFlagStale;
 }
@@ -295,17 +312,17 @@ void CSurfEditText::PlaceCaret(int index) {
   } else {
     std::vector<uint32_t> display = DisplayChars();
     const int32_t a = std::min(m_anchor, m_caretPos), b = std::max(m_anchor, m_caretPos);
-    // The edges need the widths up to the farther one (and a few characters
-    // past it, for what the shaping of its neighbours changes), a centred
-    // text its whole width.
-    const int64_t needed =
-        (m_alignment & 0x02) ? (int64_t)display.size() : (int64_t)b - m_firstChar + kShapingContext;
+    // The edges need the pens up to the farther one (and a few characters
+    // past it, for what the shaping of its neighbours changes). They stand
+    // between the drawn glyphs, so neither the caret nor a selection edge
+    // cuts into one.
+    const int64_t needed = (int64_t)b - m_firstChar + kShapingContext;
     const int count = (int)std::clamp<int64_t>(needed, 0, (int64_t)display.size());
-    std::vector<int32_t> prefix = Prefix(display.data(), count, 2);
-    const int32_t offset = SingleLineOffset(r.width, prefix.back(), m_alignment);
-    const int32_t xa = SingleLineCaretX(prefix, offset, a, m_firstChar);
-    const int32_t xb = SingleLineCaretX(prefix, offset, b, m_firstChar);
-    const int32_t xc = SingleLineCaretX(prefix, offset, m_caretPos, m_firstChar);
+    std::vector<int32_t> stops = CaretStops(display.data(), count);
+    const int32_t offset = SingleLineOffsetOf(index, display);
+    const int32_t xa = SingleLineCaretX(stops, offset, a, m_firstChar);
+    const int32_t xb = SingleLineCaretX(stops, offset, b, m_firstChar);
+    const int32_t xc = SingleLineCaretX(stops, offset, m_caretPos, m_firstChar);
     place(m_caretSurface, CQVRect(xc, 0, 1, r.height));
     place(m_selection,
           CQVRect(xa, 0, (int32_t)std::clamp<int64_t>((int64_t)xb - xa, 0, INT32_MAX), r.height));
@@ -327,25 +344,21 @@ int32_t CSurfEditText::CharIndexAtPoint(int index, SurfPoint p) {
                     m_hexGlyphs != nullptr, (m_style & STYLE_GRID5) != 0);
     return GridIndexAtPoint(g, p.x, p.y, LayoutLineHeight(), (int32_t)display.size());
   }
-  if (m_alignment & 0x02) {
-    // Centred: the offset needs the width of the whole display.
-    std::vector<int32_t> prefix = Prefix(display.data(), (int)display.size(), 2);
-    const int32_t offset = SingleLineOffset(GetRect(index).width, prefix.back(), m_alignment);
-    return NearestBoundary(prefix, (int64_t)p.x - offset, false) + m_firstChar;
-  }
-  // From the left edge widths grow with the prefix, so the boundary nearest
-  // x lies within the first prefix wider than x: prefixes twice as long each
-  // time find one, and one twice as long again decides well inside what it
-  // measured. A press or drag costs what lies left of it.
+  // The nearest of the caret's places. From the left edge they grow with
+  // the prefix, so the one nearest x lies within the first prefix reaching
+  // past x: prefixes twice as long each time find one, and one twice as long
+  // again decides well inside what it measured. A press or drag costs what
+  // lies left of it.
+  const int64_t x = (int64_t)p.x - SingleLineOffsetOf(index, display);
   const int count = (int)display.size();
   int n = std::min(count, 64);
-  std::vector<int32_t> prefix = Prefix(display.data(), n, 2);
-  while (n < count && prefix.back() <= p.x) {
+  std::vector<int32_t> stops = CaretStops(display.data(), n);
+  while (n < count && stops.back() <= x) {
     n = (int)std::min<int64_t>(count, (int64_t)n * 2);
-    prefix = Prefix(display.data(), n, 2);
+    stops = CaretStops(display.data(), n);
   }
-  if (n < count) prefix = Prefix(display.data(), (int)std::min<int64_t>(count, (int64_t)n * 2), 2);
-  return NearestBoundary(prefix, p.x, false) + m_firstChar;
+  if (n < count) stops = CaretStops(display.data(), (int)std::min<int64_t>(count, (int64_t)n * 2));
+  return NearestBoundary(stops, x, false) + m_firstChar;
 }
 
 // --- Drawing ----------------------------------------------------------------------------------

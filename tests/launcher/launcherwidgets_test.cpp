@@ -1,5 +1,6 @@
 // The launcher's check box, dialog frame, edit box, scroll list, link,
 // label and separator.
+#include "graphics/mac_fontserver.h"
 #include "launcher/editbox.h"
 #include "launcher/launcherbutton.h"
 #include "launcher/launcherdialog.h"
@@ -197,8 +198,11 @@ TEST_P(LauncherScaleTest, EditBoxInsetsItsTextAndDimsWhenDisabled) {
 // The launcher's fields holding more than they show, all selected as a user
 // selects them (a double click, or Tab from the field before), then the
 // window made narrower: outside the edit text the frame is the frame of the
-// unfocused box at that size, and the selection shows inside.
+// empty box at that size, and the selection shows inside. On the platform
+// server, which cuts a line at its field as the program shows it.
 TEST_P(LauncherScaleTest, ALongFieldsSelectionAndCaretStayInItsText) {
+  CmacFontServer platform;
+  SetFontServer(&platform);
   struct Case {
     const char* name;
     uint32_t modeFlags;
@@ -217,8 +221,7 @@ TEST_P(LauncherScaleTest, ALongFieldsSelectionAndCaretStayInItsText) {
     runner->FeedExpr("message(DELETE_CHILDREN, u32(0))");
     COwner* owner = AddOwner();
     CEditBox* before = owner->AddEditBox(CQVString(""), CQVString(""), 4, 1);
-    CEditBox* box =
-        owner->AddEditBox(CQVString(name.c_str()), CQVString(""), c.modeFlags, c.outline);
+    CEditBox* box = owner->AddEditBox(CQVString(""), CQVString(""), c.modeFlags, c.outline);
     before->SetTabNext(box);
     before->SetRect(0, CQVRect(2, 46, 60, 16), 0);
     CSurfEditText* edit = box->GetEditText();
@@ -233,6 +236,7 @@ TEST_P(LauncherScaleTest, ALongFieldsSelectionAndCaretStayInItsText) {
     const std::vector<uint8_t> narrowFrame = Draw();
     box->SetRect(0, wide, 0);
     const std::vector<uint8_t> wideFrame = Draw();
+    box->SetText(CQVString(name.c_str()));
     ASSERT_EQ(edit->GetRect(0), CQVRect(S(10), edge, wide.width - 2 * S(10), S(20) - 2 * edge));
     const CQVRect field = text(wide);
     const int x = field.x + field.width / 2, y = field.y + field.height / 2;
@@ -279,6 +283,7 @@ TEST_P(LauncherScaleTest, ALongFieldsSelectionAndCaretStayInItsText) {
       expectOnlyInside(narrowFrame, text(narrow));
     }
   }
+  SetFontServer(&font);
 }
 
 TEST_P(LauncherScaleTest, ScrollListIsTheDesktopListWithAWhiteThumb) {

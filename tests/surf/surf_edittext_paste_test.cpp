@@ -381,11 +381,13 @@ TEST(EditTextPaste, PressesFindTheBoundaryNearestThemInALongLine) {
       CSurfEditText* e = scene.Edit();
       ASSERT_NE(e, nullptr);
       const std::vector<uint32_t> shown(c.initial.begin(), c.initial.end());
-      std::vector<int32_t> widths;
+      // Centred by the line's measure; the caret's places are its pens.
+      std::vector<int32_t> widths, stops;
       server->GetPrefixWidths(16, 0, shown.data(), (int)shown.size(), 2, 0, &widths);
+      server->GetCaretPositions(16, 0, shown.data(), (int)shown.size(), 0, &stops);
       const int64_t offset = align & 0x02 ? 100 - widths.back() / 2 : 0;
       for (int x = -5; x < 260; x += 3) {
-        const int want = CSurfText::NearestBoundary(widths, x - offset, false);
+        const int want = CSurfText::NearestBoundary(stops, x - offset, false);
         scene.Runner().Press(100 + x, 110);
         scene.Runner().Release(100 + x, 110);
         scene.Runner().Advance(300);
@@ -393,7 +395,7 @@ TEST(EditTextPaste, PressesFindTheBoundaryNearestThemInALongLine) {
         ASSERT_EQ(e->GetCaret(), want) << "x " << x;
         // A boundary outside the field (a centred line's ends) has its
         // caret hidden: it shows only inside.
-        const int64_t at = offset + (want ? widths[want] : 0);
+        const int64_t at = offset + (want ? stops[want] : 0);
         const CQVRect caret = e->GetCaretSurface()->GetRect(0);
         if (at >= 0 && at < 200)
           EXPECT_EQ(caret, CQVRect((int)at, 0, 1, 20)) << "x " << x;
