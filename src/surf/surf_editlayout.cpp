@@ -93,13 +93,6 @@ int32_t SingleLineCaretX(const std::vector<int32_t>& prefix, int32_t offset, int
   return Saturate((int64_t)offset + prefix[(size_t)std::min(k, length)]);
 }
 
-int32_t TrailingSpaceAllowance(const uint32_t* chars, int32_t count, int32_t k) {
-  if (!chars || k <= 0) return 0;
-  int64_t spaces = 0;
-  for (int32_t j = std::min(k, count) - 1; j >= 0 && chars[j] == ' '; --j) spaces++;
-  return Saturate(spaces * 8);
-}
-
 // --- Multi-line ----------------------------------------------------------------
 
 std::vector<int32_t> WrapLines(const uint32_t* chars, int count, int32_t width, const FitFn& fit) {

@@ -58,9 +58,6 @@ int32_t SingleLineOffset(int32_t rectWidth, int32_t displayWidth, uint32_t align
 // Caret x of index i with the display starting at firstVisible.
 int32_t SingleLineCaretX(const std::vector<int32_t>& prefix, int32_t offset, int32_t i,
                          int32_t firstVisible);
-// The viewer's caret allowance for the spaces that end the first k display
-// characters: 8 pixels each (its line measure leaves them out).
-int32_t TrailingSpaceAllowance(const uint32_t* chars, int32_t count, int32_t k);
 
 // --- Multi-line ----------------------------------------------------------------
 // How many leading characters fit in the width (the font server's

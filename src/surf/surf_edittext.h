@@ -233,7 +233,6 @@ class CSurfEditText : public CSurfText {
   std::vector<int32_t> CaretStops(const uint32_t* chars, int count);
   // The single line's offset in the rectangle of an orientation.
   int32_t SingleLineOffsetOf(int index, const std::vector<uint32_t>& display);
-  int32_t CaretX(int index, int32_t i);
   // Multi-line caret position of index i (y includes the scroll).
   SurfPoint CaretXY(int32_t i);
   int32_t CharIndexAtPointLines(SurfPoint p);

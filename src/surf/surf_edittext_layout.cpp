@@ -122,14 +122,6 @@ int32_t CSurfEditText::SingleLineOffsetOf(int index, const std::vector<uint32_t>
 
 // --- Single line ----------------------------------------------------------------------
 
-int32_t CSurfEditText::CaretX(int index, int32_t i) {
-  // The pens count every space, trailing ones too: the caret needs no
-  // allowance for what a line's measure leaves out.
-  std::vector<uint32_t> display = DisplayChars();
-  std::vector<int32_t> stops = CaretStops(display.data(), (int)display.size());
-  return SingleLineCaretX(stops, SingleLineOffsetOf(index, display), i, m_firstChar);
-}
-
 void CSurfEditText::ScrollRightToCaret() {
   std::vector<uint32_t> shown = ShownChars();
   std::vector<int32_t> prefix = Prefix(shown.data(), (int)shown.size(), 2);

@@ -1,8 +1,8 @@
 // The viewer's differences in shared components, each row under both
 // program kinds: the launcher host's login type and activity, the input
 // switch of the surfaces, the window's title and icons, the version alert,
-// the font server's extents and line measure, and the caret's allowance
-// for trailing spaces. (GIF keying is tested with the decoder.)
+// the font server's extents and line measure, and the caret over trailing
+// spaces. (GIF keying is tested with the decoder.)
 #include "platform/programkind.h"
 
 #include <gtest/gtest.h>
@@ -12,7 +12,6 @@
 #include "comm/qvserver.h"
 #include "graphics/mac_fontserver.h"
 #include "surf/fixedfont/fixedfont.h"
-#include "surf/surf_editlayout.h"
 #include "surf/surfscene.h"
 #include "viewertest.h"
 
@@ -142,20 +141,13 @@ TEST(ProgramKind, FontServerExtentsAndTrailingSpaces) {
   server.GetPrefixWidths(18, 0, chars, 5, 2, 0, &prefix);
   ASSERT_EQ(prefix.size(), 6u);
   EXPECT_EQ(prefix[5], prefix[2]);
-}
-
-TEST(ProgramKind, CaretAllowsEightPixelsPerTrailingSpace) {
-  struct Case {
-    const char* text;
-    int32_t k;
-    int32_t want;
-  } cases[] = {{"ab   ", 5, 24}, {"ab   ", 3, 8}, {"ab", 2, 0},  {"   ", 3, 24},
-               {"a b", 3, 0},    {"a b", 2, 8},   {"ab ", 9, 8}, {"ab ", 0, 0}};
-  for (const Case& c : cases) {
-    std::vector<uint32_t> chars(c.text, c.text + strlen(c.text));
-    EXPECT_EQ(editlayout::TrailingSpaceAllowance(chars.data(), (int32_t)chars.size(), c.k), c.want)
-        << c.text << " " << c.k;
-  }
+  // The caret stands at the pens as drawn, which do count them: typing a
+  // space moves it on in both programs.
+  std::vector<int32_t> stops;
+  server.GetCaretPositions(18, 0, chars, 5, 0, &stops);
+  ASSERT_EQ(stops.size(), 6u);
+  EXPECT_GT(stops[3], stops[2]);
+  EXPECT_GT(stops[5], stops[4]);
 }
 
 }  // namespace
