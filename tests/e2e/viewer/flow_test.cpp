@@ -341,6 +341,17 @@ class ViewerFlowTest : public e2e::CProgramTest {
     return out.size() == 1 ? out[0] : "(no answer)";
   }
 
+  // Launches the viewer and logs in from the first row of the saved list,
+  // once its LOCAL badge shows: the controller's verdict and session start.
+  void LogInFromFirstRow() {
+    ASSERT_NO_FATAL_FAILURE(Launch());
+    const Box row = Row(0);
+    ASSERT_TRUE(WaitLocalBadge(row));
+    Click(row.cx(), row.cy());
+    ASSERT_EQ(Expect("LOGIN ").substr(0, 9), "LOGIN ok ");
+    ASSERT_NE(Expect("VSESSION "), "");
+  }
+
   // The program ends with status 0 and its sanitizers wrote no report.
   void ExpectCleanExit() {
     EXPECT_EQ(m_app.Stop(kWaitMs), 0);
@@ -648,12 +659,7 @@ TEST_F(ViewerTerminateKeyring, TerminateSignalDuringALauncherSessionEndsTheProgr
 
   for (int sig : {SIGTERM, SIGINT}) {
     SCOPED_TRACE(sig == SIGTERM ? "SIGTERM" : "SIGINT");
-    ASSERT_NO_FATAL_FAILURE(Launch());
-    const Box row = Row(0);
-    ASSERT_TRUE(WaitLocalBadge(row));
-    Click(row.cx(), row.cy());
-    ASSERT_EQ(Expect("LOGIN ").substr(0, 9), "LOGIN ok ");
-    ASSERT_NE(Expect("VSESSION "), "");
+    ASSERT_NO_FATAL_FAILURE(LogInFromFirstRow());
     ASSERT_NE(Expect("TREE "), "");
     // The controller's backdrop (tests/peers/session_tree.txt) replaced the
     // launcher: the session is on screen.
@@ -689,12 +695,7 @@ TEST_F(ViewerPausedKeyring, CtrlQEndingTheSessionResetsALinkThatStillHoldsReport
   ASSERT_TRUE(m_ctl.WriteLine("keepalive 2"));
   ASSERT_TRUE(m_ctl.WriteLine("recvhex 64"));
   ASSERT_NO_FATAL_FAILURE(AnnounceController(name));
-  ASSERT_NO_FATAL_FAILURE(Launch());
-  const Box row = Row(0);
-  ASSERT_TRUE(WaitLocalBadge(row));
-  Click(row.cx(), row.cy());
-  ASSERT_EQ(Expect("LOGIN ").substr(0, 9), "LOGIN ok ");
-  ASSERT_NE(Expect("VSESSION "), "");
+  ASSERT_NO_FATAL_FAILURE(LogInFromFirstRow());
   ASSERT_NO_FATAL_FAILURE(SendFrames("message(DELETE_CHILDREN, u32(0))"));
   ASSERT_NO_FATAL_FAILURE(SendFrames(e2e::PauseEditTree(20, 180, 760)));
   ASSERT_NO_FATAL_FAILURE(SendFrames(e2e::PauseFocus()));
