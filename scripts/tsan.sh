@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # Builds the threaded tests with ThreadSanitizer (clang) and runs them: the
 # relay, relay-connection and reliable-UDP tests, the link's send queue and
-# its sender thread on every transport, the link's shared server
-# pool, the GL-name deletion queues, the TrueType font server, the GL
-# layer's texture services, the RTSP session aborts, the client audio player
-# and the voice unit against running callbacks, the intercom receiver's
-# stops, the local media server's attach and detach storms and relay
+# its sender thread on every transport (and how a close ends each), the
+# link's shared server pool, the GL-name deletion queues, the TrueType font
+# server, the GL layer's texture services, the RTSP session aborts, the
+# client audio player and the voice unit against running callbacks, the
+# intercom receiver's stops, the local media server's attach and detach storms and relay
 # sessions, the surface scene fed from another thread while it draws and
 # asked for redraws by threads without its lock, live backgrounds' models
 # replaced from the message thread while frames draw,
@@ -49,7 +49,7 @@ jobs=${OVRA_TSAN_JOBS:-$(nproc)}
 
 suites=(
   "util_tests QVThread.Installed*"
-  "comm_tests RudpLink*:RudpWire*:WindowTest*:RelayExchangeRules*:RelayedSend*:RelayConnect.Abort*:RelayRace*:NatTest.EmptyPoolAndCancel:NatTest.MediaSocketCancelled*:NatNamespaces.DirectAddressThatNeverAnswers:TURNStream*:StreamPool*:Tunnel.*:StatusQuery.*:ServerPoolLock.*:LinkServerPool.*:LinkEnd.*:SendQueue*"
+  "comm_tests RudpLink*:RudpWire*:WindowTest*:RelayExchangeRules*:RelayedSend*:RelayConnect.Abort*:RelayRace*:NatTest.EmptyPoolAndCancel:NatTest.MediaSocketCancelled*:NatNamespaces.DirectAddressThatNeverAnswers:TURNStream*:StreamPool*:Tunnel.*:StatusQuery.*:ServerPoolLock.*:LinkServerPool.*:LinkEnd.*:SendQueue*:LinkClose.*"
   "graphics_tests GLDeletes*:MacFontServer.TwoThreads*:FTFontServer.MeasuresAndRendersFromTwoThreadsAtOnce"
   "media_tests RTSPClient.Abort*:AudioPlayerThreads.*:ClientAudioPlayer.*:Player/*:QVWAV.Plays*:VoiceUnit.*:Intercom.StopAndReset*:Intercom.SilenceStarts*:Intercom.ARecorder*:RTSPServerThreads.*:RTSPServer.*:ServerRelaySocket.*:ServerRelayStream.*:MediaAudioOut.*"
   "gl_tests GLServicesTest.*:VBOTest.EveryName*:ImageItemGLTest.*:RenderObjectHandOver.*"

@@ -349,18 +349,19 @@ void CRUDPClient::Close(int wait) {
       m_drained.Wait(250);
     }
   }
-  // A failed link says goodbye too, so that the peer stops at once instead
-  // of retransmitting into the void; only a peer that closed needs none.
-  if (!m_peerClosed) SendByte(RELAY_BYE);
+  // Nothing of this link leaves after its BYE: the receive thread (which
+  // retransmits) ends first, and a sender still inside SendUDP has been
+  // woken and leaves before the BYE goes; then no thread uses the socket.
   if (m_state == STATE_CONNECTED || m_state == STATE_NOT_CONNECTED) m_state = STATE_CLOSED;
   WakeAll();
   // The receive thread sees the state within one turn.
   while (!m_thread.WaitForExit(kThreadExitMs)) {
     if (m_thread.IsCurrentThread()) break;
   }
-  // A sender still inside SendUDP has been woken and leaves; then no thread
-  // uses the socket.
   m_sendLock.Lock();
+  // A failed link says goodbye too, so that the peer stops at once instead
+  // of retransmitting into the void; only a peer that closed needs none.
+  if (!m_peerClosed) SendByte(RELAY_BYE);
   int sock = m_sock.exchange(-1);
   m_sendLock.Unlock();
   if (sock >= 0) close(sock);

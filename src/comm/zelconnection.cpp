@@ -2,7 +2,9 @@
 
 #include <errno.h>
 #include <netinet/in.h>
+#include <linux/sockios.h>
 #include <pthread.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -60,6 +62,30 @@ uint32_t SendAll(int fd, const void* data, uint32_t length, uint32_t stallMs,
     }
   }
   return done;
+}
+
+// Whether bytes written to a TCP socket wait in it unsent (a peer that
+// reads nothing closes its window, and they would go out ahead of an orderly
+// end whenever it reads again). Bytes sent and not yet acknowledged do not
+// count: they are on their way in order, and an end behind them is whole.
+bool UnsentInSocket(int fd) {
+  int pending = 0;
+  return ioctl(fd, SIOCOUTQNSD, &pending) == 0 && pending > 0;
+}
+
+// Ends a TCP stream at once with a reset: what it still holds is dropped,
+// not delivered ahead of an orderly end, so the peer never takes a torn last
+// frame for the end of the stream. Disconnecting (connect to AF_UNSPEC)
+// resets while the descriptor stays valid for threads that still hold it,
+// and wakes them; should the kernel refuse, reading is shut (which wakes
+// readers) and the close, lingering 0 s, sends the reset.
+void AbortStream(int fd) {
+  linger abort = {1, 0};
+  setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+  sockaddr none;
+  memset(&none, 0, sizeof none);
+  none.sa_family = AF_UNSPEC;
+  if (connect(fd, &none, sizeof none) != 0) shutdown(fd, SHUT_RD);
 }
 
 // A TCP transport before it is kept: sends time out, and each message
@@ -141,6 +167,7 @@ CZelConnection::CZelConnection(uint32_t productId)
       m_sendListener(nullptr),
       m_queuedBytes(0),
       m_writingBytes(0),
+      m_writingGeneration(0),
       m_senderStop(false) {
   memset(m_name, 0, sizeof m_name);
 }
@@ -275,29 +302,45 @@ void CZelConnection::CloseTransport(const uint64_t* only) {
   CRUDPClient* rudp = m_rudp;
   m_fd = -1;
   m_rudp = nullptr;
+  const uint64_t ended = m_generation.load();
   const uint64_t next = ++m_generation;
   int inUse = m_users > 0;
   // A cause found before (the peer's end, a failed send) stays.
   NotePeerBye();
   if ((fd >= 0 || rudp) && m_endCause == END_NONE) m_endCause = END_LOCAL;
-  if (fd >= 0) {
-    // Wakes a thread blocked in poll, recv or send on it at once.
-    shutdown(fd, SHUT_RDWR);
-    if (inUse) {
-      m_retired.push_back(fd);
-    } else {
-      close(fd);
-    }
-  }
+  // After the peer's end of the stream or its reset the stream is over
+  // either way: whatever the peer still reads is whole.
+  const bool peerEnded = m_endCause == END_PEER_CLOSED || m_endCause == END_PEER_RESET;
   if (rudp && inUse) {
-    // Wakes its reader and sender; it is closed when they have let go.
+    // Wakes its reader and sender; it is closed (and says BYE) when they
+    // have let go.
     rudp->Disconnect(CRUDPClient::STATE_CLOSED);
     m_retiredRudp.push_back(rudp);
     rudp = nullptr;
   }
+  // Nobody else closes fd now: it is neither the transport nor retired. No
+  // write of this transport starts any more (the generation moved on).
   m_lock.Unlock();
-  // Queued frames were for the transport that just went.
-  DropQueue(next);
+  // Queued frames were for the transport that just went; whether any was
+  // still waiting is decided before they go.
+  const bool queued = DropQueue(next, ended);
+  if (fd >= 0) {
+    const bool abort = !peerEnded && (queued || UnsentInSocket(fd));
+    m_lock.Lock();
+    if (abort) {
+      AbortStream(fd);
+    } else {
+      // Wakes a thread blocked in poll, recv or send on it at once; the
+      // peer reads everything, then the end of the stream.
+      shutdown(fd, SHUT_RDWR);
+    }
+    if (m_users > 0) {
+      m_retired.push_back(fd);
+    } else {
+      close(fd);
+    }
+    m_lock.Unlock();
+  }
   if (rudp) {
     rudp->Close(0);
     delete rudp;
@@ -375,10 +418,12 @@ int CZelConnection::WaitSent(uint32_t ms) {
                                  [this] { return m_queue.empty() && m_writingBytes == 0; });
 }
 
-void CZelConnection::DropQueue(uint64_t current) {
+bool CZelConnection::DropQueue(uint64_t current, uint64_t ended) {
   std::lock_guard<std::mutex> hold(m_queueLock);
+  bool unsent = m_writingBytes != 0 && m_writingGeneration == ended;
   for (auto i = m_queue.begin(); i != m_queue.end();) {
     if (i->generation < current) {
+      unsent |= i->generation == ended;
       m_queuedBytes -= i->bytes.size();
       i = m_queue.erase(i);
     } else {
@@ -386,6 +431,7 @@ void CZelConnection::DropQueue(uint64_t current) {
     }
   }
   if (m_queue.empty() && m_writingBytes == 0) m_queueDrained.notify_all();
+  return unsent;
 }
 
 void CZelConnection::StopSender() {
@@ -412,6 +458,7 @@ void CZelConnection::RunSender() {
     m_queue.pop_front();
     m_queuedBytes -= frame.bytes.size();
     m_writingBytes = frame.bytes.size();
+    m_writingGeneration = frame.generation;
     hold.unlock();
     WriteFrame(frame);
     hold.lock();

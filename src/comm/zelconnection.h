@@ -8,10 +8,10 @@
 // - m_lock guards m_fd, m_rudp, m_users and the retired transports. A thread
 //   that uses the transport (send, receive, wait) counts itself in m_users
 //   for the length of the call; CloseConnection takes the transport away at
-//   once and wakes those threads (shutdown, or the reliable-UDP client's
-//   disconnect), and the transport itself is closed and freed only when the
-//   last of them has let go, so a descriptor number is never reused under a
-//   sender or reader and no client is deleted under one.
+//   once and wakes those threads (a shutdown or a reset, or the reliable-UDP
+//   client's disconnect), and the transport itself is closed and freed only
+//   when the last of them has let go, so a descriptor number is never reused
+//   under a sender or reader and no client is deleted under one.
 // - Send never waits on the network: it copies the bytes into the send
 //   queue and returns. The connection's sender thread ("LinkSender",
 //   started with the first send) writes the queued frames in the order they
@@ -162,7 +162,7 @@ class CZelConnection : public CConnectionListener {
   // the queue would pass kSendQueueBytes (the connection is then closed,
   // END_SEND_FAILED). A write that fails or stalls (no byte moved for the
   // stall limit) closes the connection with END_SEND_FAILED; the frames
-  // still queued are dropped, as they are by every close.
+  // still queued are dropped, as they are by every close (CloseConnection).
   int Send(const void* data, uint32_t length, int repeat);
   // Bytes queued and not yet written whole. Any thread.
   size_t QueuedBytes();
@@ -186,9 +186,14 @@ class CZelConnection : public CConnectionListener {
   // now, so that bulk data (an upload) is only queued as fast as it leaves.
   int IsWritable();
   // Safe from any thread, also while another thread sends or receives. Takes
-  // the transport away at once and drops the queued frames; a reliable-UDP
-  // link says BYE without first waiting for its window to drain, so that no
-  // caller (the window's thread among them) waits on the network.
+  // the transport away at once and drops the queued frames, so that no
+  // caller (the window's thread among them) waits on the network. A TCP
+  // stream that still holds a byte of this link (a frame queued or being
+  // written, or bytes in the socket's send buffer) is reset at once, so the
+  // peer never reads an orderly end after part of a frame; one that holds
+  // none, or whose peer already ended it, closes in the orderly way. A
+  // reliable-UDP link says BYE without first waiting for its window to
+  // drain, and nothing of it is sent after the BYE.
   void CloseConnection();
   // END_*: the first cause that ended the transport installed last (a new
   // transport starts at END_NONE). Safe from any thread.
@@ -224,8 +229,9 @@ class CZelConnection : public CConnectionListener {
   // The sender thread's body, and one frame's write.
   void RunSender();
   void WriteFrame(const QueuedFrame& frame);
-  // Drops the queued frames of transports before `current` (a close).
-  void DropQueue(uint64_t current);
+  // Drops the queued frames of transports before `current` (a close); true
+  // when a frame of generation `ended` was queued or being written.
+  bool DropQueue(uint64_t current, uint64_t ended);
   // CloseConnection; with `only`, just while that generation stands.
   void CloseTransport(const uint64_t* only);
   void StopSender();
@@ -262,6 +268,7 @@ class CZelConnection : public CConnectionListener {
   std::deque<QueuedFrame> m_queue;         // under m_queueLock
   size_t m_queuedBytes;                    // under m_queueLock: bytes in m_queue
   size_t m_writingBytes;                   // under m_queueLock: the frame being written
+  uint64_t m_writingGeneration;            // under m_queueLock: and its transport's
   bool m_senderStop;                       // under m_queueLock
   std::thread m_sender;                    // started under m_queueLock
 };

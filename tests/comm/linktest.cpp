@@ -72,6 +72,14 @@ bool LinkTest::LogIn(const char* password) {
   return true;
 }
 
+void LinkTest::DeleteLink() {
+  delete m_main;
+  m_main = nullptr;
+  SetQVServer(nullptr);
+  delete m_link;
+  m_link = nullptr;
+}
+
 bool LinkTest::PumpUntil(size_t count, int steps) {
   for (int i = 0; i < steps && m_log.Size() < count; i++) {
     if (m_link->Pump(100) == 2) break;

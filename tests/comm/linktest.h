@@ -105,6 +105,9 @@ class LinkTest : public ::testing::Test {
   bool LogIn(const char* password = "secret");
   // Pumps until `count` deliveries are logged or the link goes down.
   bool PumpUntil(size_t count, int steps = 200);
+  // Deletes the main window's stand-in and the link, as the program's end
+  // does.
+  void DeleteLink();
 
   CPeer* m_peer = nullptr;
   CQVServer* m_link = nullptr;

@@ -515,6 +515,41 @@ TEST_F(RudpWire, FailedLinkStillSaysBye) {
   EXPECT_EQ(recv(m_peerSock, &b, 1, MSG_DONTWAIT), -1);  // once
 }
 
+// Nothing of a link leaves after its BYE: a sender in the middle of a burst
+// when another thread closes the link is stopped first, and so is the
+// receive thread, which retransmits. Repeated, as a burst is short.
+TEST_F(RudpWire, NothingLeavesAfterTheBye) {
+  close(m_clientSock);
+  const std::vector<uint8_t> bytes(200000, 0x41);
+  for (int round = 0; round < 20; round++) {
+    SCOPED_TRACE(round);
+    int sock = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a;
+    memset(&a, 0, sizeof(a));
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(sock, (sockaddr*)&a, sizeof(a)), 0);
+    auto client = std::make_unique<CRUDPClient>(sock, m_peerAddr, 1);
+    std::thread sender([&] { client->SendUDP(bytes.data(), bytes.size(), 0); });
+    uint8_t b[4096];
+    ssize_t n = recv(m_peerSock, b, sizeof(b), 0);
+    ASSERT_GT(n, 0);
+    EXPECT_EQ(b[0], 0x80);
+    // The first frame is out, more follow it: the close comes mid-burst.
+    client->Close(0);
+    sender.join();
+    // The client's socket is closed: all it sent is here.
+    std::string after;
+    int byes = 0;
+    while ((n = recv(m_peerSock, b, sizeof(b), MSG_DONTWAIT)) > 0) {
+      if (byes) after += " " + std::to_string(b[0]);
+      byes += n == 1 && b[0] == 0x08;
+    }
+    EXPECT_EQ(byes, 1);
+    EXPECT_EQ(after, "") << "sent after the BYE";
+  }
+}
+
 TEST_F(RudpWire, InvalidPeerParamsAreIgnored) {
   m_client = std::make_unique<CRUDPClient>(m_clientSock, m_peerAddr, 1);
   // 600 frames of high water in 512 slots: no window can take it.

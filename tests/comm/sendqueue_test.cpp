@@ -5,7 +5,11 @@
 // direct address); a controller that reads nothing ends the link at the
 // queue's byte bound or at the stall limit with "a send failed", as does a
 // write that fails; and closing or deleting a stalled link waits for
-// nothing.
+// nothing. When this program ends a TCP link that still holds bytes of it
+// (frames queued or being written, bytes waiting in the socket) the stream
+// is reset at once, directly and through a relayed session alike, so the
+// controller never reads an orderly end after part of a frame; a link that
+// holds none ends in the orderly way, after every frame.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -114,6 +118,18 @@ class SendQueueRelay : public ::testing::Test {
     SetRelayWaitScale(100);
     SetClientNATState(NAT_STATE_UNTESTED);
   }
+  // A connection by name through the simulator, whose servers answer a
+  // find with `find` ("find all both ..."); null when it did not connect.
+  std::unique_ptr<CZelConnection> ConnectThrough(CRelaySim& sim, const char* find) {
+    sim.Command(find);
+    sim.Sync();
+    const std::string list = m_dir.File("servers.txt");
+    if (!sim.WriteList(list)) return nullptr;
+    auto conn = std::make_unique<CZelConnection>(0, list.c_str());
+    CQuietListener quiet;
+    if (conn->Connect(&quiet, "HomeController") != 1) return nullptr;
+    return conn;
+  }
   testref::TempDir m_dir;
 };
 
@@ -130,17 +146,12 @@ TEST_F(SendQueueRelay, FramesFromManyThreadsArriveWholeAndInOrderOverEveryRelayP
     SCOPED_TRACE(path.name);
     CRelaySim sim({"127.0.0.1", "127.0.0.2", "127.0.0.3"});
     ASSERT_TRUE(sim.Ok());
-    sim.Command(path.find);
-    sim.Sync();
-    const std::string list = m_dir.File("servers.txt");
-    ASSERT_TRUE(sim.WriteList(list));
-    CZelConnection conn(0, list.c_str());
-    CQuietListener quiet;
-    ASSERT_EQ(conn.Connect(&quiet, "HomeController"), 1);
-    ASSERT_EQ(conn.IsReliableUDP(), path.reliableUDP);
-    SendFromThreads(conn);
+    auto conn = ConnectThrough(sim, path.find);
+    ASSERT_TRUE(conn);
+    ASSERT_EQ(conn->IsReliableUDP(), path.reliableUDP);
+    SendFromThreads(*conn);
     ExpectInOrder(ReceivedFrames([&] { return sim.WaitFor("RECV "); }));
-    EXPECT_TRUE(conn.WaitSent(5000));
+    EXPECT_TRUE(conn->WaitSent(5000));
   }
 }
 
@@ -153,13 +164,8 @@ TEST_F(SendQueueRelay, AStalledReliableUDPLinkEndsAsAFailedSendAndIsDeletedAtOnc
     SCOPED_TRACE(deleteIt ? "deleted" : "stalled");
     CRelaySim sim({"127.0.0.1", "127.0.0.2", "127.0.0.3"});
     ASSERT_TRUE(sim.Ok());
-    sim.Command("find all both ack");
-    sim.Sync();
-    const std::string list = m_dir.File("servers.txt");
-    ASSERT_TRUE(sim.WriteList(list));
-    auto conn = std::make_unique<CZelConnection>(0, list.c_str());
-    CQuietListener quiet;
-    ASSERT_EQ(conn->Connect(&quiet, "HomeController"), 1);
+    auto conn = ConnectThrough(sim, "find all both ack");
+    ASSERT_TRUE(conn);
     ASSERT_TRUE(conn->IsReliableUDP());
     conn->SetSendStallMs(1500);
     sim.Command("deaf on");
@@ -177,6 +183,135 @@ TEST_F(SendQueueRelay, AStalledReliableUDPLinkEndsAsAFailedSendAndIsDeletedAtOnc
     EXPECT_TRUE(conn->WaitSent(30000));
     EXPECT_FALSE(conn->IsConnected());
     EXPECT_EQ(conn->GetEndCause(), CZelConnection::END_SEND_FAILED);
+  }
+}
+
+// Polls the controller's view of the connection (controller.py's
+// "linkstate", which reads nothing) until it is `want`: the milliseconds
+// that took, or -1 when it was not so within ms.
+long LinkStateWithin(CPeer* peer, const std::string& want, uint32_t ms) {
+  const uint32_t start = GetTickCount();
+  std::string seen;
+  do {
+    peer->Command("linkstate");
+    seen = peer->Expect("LINKSTATE ");
+    if (seen == "LINKSTATE " + want) return (long)(GetTickCount() - start);
+  } while (GetTickCount() - start < ms && !seen.empty());
+  ADD_FAILURE() << "the controller's connection is " << seen << ", not " << want << " after "
+                << ms << " ms";
+  return -1;
+}
+
+// A frame of `payload` bytes of 0x5A with the largest id a test uses.
+std::vector<uint8_t> BulkFrame(uint32_t payload) {
+  std::vector<uint8_t> f = {0, 0, 0xA4, 0x06, (uint8_t)payload, (uint8_t)(payload >> 8),
+                            (uint8_t)(payload >> 16), (uint8_t)(payload >> 24)};
+  f.insert(f.end(), payload, 0x5A);
+  return f;
+}
+
+// A relayed TCP session this program ends with frames still queued is reset
+// at once: the relay's side meets the reset, not an orderly end.
+TEST_F(SendQueueRelay, ClosingWithUnsentBytesResetsTheRelayedSession) {
+  CRelaySim sim({"127.0.0.1", "127.0.0.2", "127.0.0.3"});
+  ASSERT_TRUE(sim.Ok());
+  auto conn = ConnectThrough(sim, "find all both session");
+  ASSERT_TRUE(conn);
+  ASSERT_FALSE(conn->IsReliableUDP());
+  sim.Command("tcppause on");
+  sim.Sync();
+  const std::vector<uint8_t> big = BulkFrame(kBigPayload);
+  for (int i = 0; i < kFillMessages; i++)
+    ASSERT_EQ(conn->Send(big.data(), (uint32_t)big.size(), 0), 1);
+  const uint32_t start = GetTickCount();
+  conn->CloseConnection();
+  EXPECT_LT(GetTickCount() - start, 1000u);
+  sim.Command("tcppause off");
+  const std::string end = sim.WaitFor("END ");
+  EXPECT_EQ(end.compare(0, 10, "END reset "), 0) << end;
+  EXPECT_EQ(conn->GetEndCause(), CZelConnection::END_LOCAL);
+}
+
+class LinkClose : public LinkTest {
+ protected:
+  void SetUp() override {
+    LinkTest::SetUp();
+    StartPeer({"--password", "secret", "--rcvbuf", "65536"});
+    ASSERT_TRUE(LogIn());
+    m_peer->Command("recvhex 64");
+  }
+  CZelConnection* Conn() { return m_link->GetConnection(); }
+  int SendFrame(uint32_t payload) {
+    CQVMSG msg(0, 1700, payload, 1);
+    std::vector<uint8_t> filler(payload, 0x5A);
+    msg.WriteData(filler.data(), payload);
+    return m_link->SendMsg(&msg);
+  }
+};
+
+// How a link this program ends leaves the controller: with bytes of the
+// link still held on the client's side the controller's connection is reset
+// within a second (its kernel's view, while it reads nothing), and reading
+// again it meets the reset, never an orderly end after part of a frame; with
+// none the controller reads every frame and then the orderly end. The
+// controller's receive buffer is small, so that its side fills soon.
+TEST_F(LinkClose, WithUnsentBytesTheStreamIsResetAndWithoutItEndsInOrder) {
+  enum Ending { CLOSED, DELETED };
+  struct Case {
+    const char* name;
+    int frames;        // sent while the controller reads nothing
+    uint32_t payload;  // each
+    bool written;      // all of them written to the socket before the end
+    Ending ending;
+    bool reset;
+  };
+  const Case cases[] = {
+      // Most of it still in the link's queue, a frame half written.
+      {"queued", kFillMessages, kBigPayload, false, CLOSED, true},
+      // Queue empty, the bytes wait in the socket (more than the
+      // controller's side takes, less than the client's side holds).
+      {"in the socket", 10, 20000, true, CLOSED, true},
+      // The controller took every frame.
+      {"all taken", 10, 20000, true, CLOSED, false},
+      // The program's end deletes the link (last: no link is left).
+      {"queued, deleted", kFillMessages, kBigPayload, false, DELETED, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_NE(m_link, nullptr);
+    if (c.reset) {
+      m_peer->Command("pause");
+      m_peer->Sync();
+    }
+    for (int i = 0; i < c.frames; i++) ASSERT_EQ(SendFrame(c.payload), 1);
+    if (c.written) ASSERT_TRUE(Conn()->WaitSent(5000));
+    if (!c.reset) {
+      for (int i = 0; i < c.frames; i++)
+        EXPECT_EQ(m_peer->Expect("RECV 0 1700 "), "RECV 0 1700 +" + std::to_string(c.payload));
+    }
+    const uint32_t start = GetTickCount();
+    if (c.ending == CLOSED) {
+      m_link->CloseConnection();
+    } else {
+      DeleteLink();
+    }
+    EXPECT_LT(GetTickCount() - start, 1000u);
+    if (c.reset) {
+      const long ms = LinkStateWithin(m_peer, "CLOSE", 1000);
+      EXPECT_GE(ms, 0);
+      m_peer->Command("resume");
+      const std::string end = m_peer->Expect("END ");
+      EXPECT_EQ(end.compare(0, 10, "END reset "), 0) << end;
+    } else {
+      EXPECT_EQ(m_peer->Expect("END "), "END eof 0");
+    }
+    if (m_link) {
+      EXPECT_EQ(Conn()->GetEndCause(), CZelConnection::END_LOCAL);
+      // Another session for the next case.
+      m_peer->Expect("EOF");
+      m_peer->Command("resume");
+      ASSERT_TRUE(LogIn());
+    }
   }
 }
 
@@ -205,7 +340,7 @@ class SendQueueLink : public LinkTest {
 };
 
 // Up to the bound every message is queued at once; the one past it ends the
-// link as a stall does, and the queue is let go.
+// link as a stall does (a reset), and the queue is let go.
 TEST_F(SendQueueLink, PastTheByteBoundTheLinkEndsAsStalled) {
   ASSERT_GE(CZelConnection::kSendQueueBytes, size_t(64) << 20);
   int accepted = 0;
@@ -226,6 +361,8 @@ TEST_F(SendQueueLink, PastTheByteBoundTheLinkEndsAsStalled) {
       << "refused with room left";
   EXPECT_FALSE(m_link->IsConnected());
   EXPECT_EQ(m_link->GetEndReason(), SendFailed());
+  // What the sockets held is not delivered after the end.
+  EXPECT_GE(LinkStateWithin(m_peer, "CLOSE", 1000), 0);
   EXPECT_TRUE(Conn()->WaitSent(5000));
   EXPECT_EQ(Conn()->QueuedBytes(), 0u);
   EXPECT_EQ(SendBig(), 0);
@@ -233,8 +370,8 @@ TEST_F(SendQueueLink, PastTheByteBoundTheLinkEndsAsStalled) {
 }
 
 // A controller that reads nothing for the stall limit ends the link with
-// "a send failed", as a blocking send did; the senders had long returned,
-// and the upload check sees the queue as busy meanwhile.
+// "a send failed" (a reset), as a blocking send did; the senders had long
+// returned, and the upload check sees the queue as busy meanwhile.
 TEST_F(SendQueueLink, AStalledWriteEndsTheLinkAfterTheStallLimit) {
   constexpr uint32_t kStallMs = 1500;
   Conn()->SetSendStallMs(kStallMs);
@@ -249,6 +386,7 @@ TEST_F(SendQueueLink, AStalledWriteEndsTheLinkAfterTheStallLimit) {
   EXPECT_EQ(r, 2);
   EXPECT_GE(GetTickCount() - start, kStallMs);
   EXPECT_EQ(m_link->GetEndReason(), SendFailed());
+  EXPECT_GE(LinkStateWithin(m_peer, "CLOSE", 1000), 0);
   EXPECT_TRUE(Conn()->WaitSent(5000));
   EXPECT_EQ(Conn()->QueuedBytes(), 0u);
 }
@@ -303,11 +441,7 @@ TEST_F(SendQueueLink, CloseDoesNotWaitForAStalledController) {
 TEST_F(SendQueueLink, DeletingTheLinkDoesNotWaitForAStalledController) {
   for (int i = 0; i < kFillMessages; i++) ASSERT_EQ(SendBig(), 1);
   const uint32_t start = GetTickCount();
-  delete m_main;
-  m_main = nullptr;
-  SetQVServer(nullptr);
-  delete m_link;
-  m_link = nullptr;
+  DeleteLink();
   EXPECT_LT(GetTickCount() - start, 2000u);
 }
 

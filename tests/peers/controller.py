@@ -16,7 +16,13 @@ Events (stdout):
   USER <hex-user> <hex-access>           message 11 (strings as UTF-8 hex)
   BADFRAME <length>           a frame header over the limit (link closed)
   EDIT <id> <chars>           an edit text's text report (20185 sub-code 21)
+  END eof|reset <torn>         how the client's side ended, read at its end:
+                              its end of the stream or a reset, and the
+                              bytes of a frame it had begun and not
+                              finished (0 when the last frame was whole);
+                              the EOF line follows
   EOF                         the client closed (or was closed)
+  LINKSTATE <state>           answer to "linkstate"
   UDPREQ <type> <length>      one discovery request
   SYNC <token>                all earlier commands are done
   TREE <frames>               the --tree frames followed a session start's answer
@@ -48,6 +54,12 @@ Commands (stdin):
   resume                            read again, at full speed
   readrate <bytes-per-second>       read again, at most that fast (0: full
                                     speed)
+  linkstate                         LINKSTATE with the kernel's state of the
+                                    client's connection, read without
+                                    reading from it: ESTABLISHED, CLOSE_WAIT
+                                    (the client's orderly end has arrived),
+                                    CLOSE (it was reset), or NONE without a
+                                    client
   lasttext <id>                     TEXTOF <id> <hex>: the UTF-8 of the last
                                     text edit text <id> reported
   udp normal|junk|silent            discovery replies; junk first sends a
@@ -134,6 +146,7 @@ File requests (<text> is the hex of UTF-8 text, - for empty; strings go out
 """
 
 import argparse
+import errno
 import hashlib
 import os
 import selectors
@@ -150,6 +163,9 @@ from surfwire import script_frames
 PRIMER = b"CONNECTSERVERHOST\r\n\r\n"
 MAX_FRAME = 1000000  # header plus payload
 READ_SLOT = 0.05  # seconds between reads of a rate-limited client
+# Linux's TCP states (include/net/tcp_states.h) that a client's connection
+# can be in here.
+TCP_STATES = {1: "ESTABLISHED", 7: "CLOSE", 8: "CLOSE_WAIT"}
 BROADCAST = 0x7FFF
 CLIENT_NAME = "Mac Viewer 8.8 Build 26.2 Rel"
 
@@ -753,6 +769,10 @@ class Controller:
         # A controller started again on the port of one that ended keeps it,
         # although the old link's end may linger in TIME_WAIT.
         self.listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        if args.rcvbuf:
+            # Taken over by the accepted connections: a controller that
+            # stops reading holds little, and the client's side fills soon.
+            self.listener.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, args.rcvbuf)
         self.listener.bind(("127.0.0.1", args.port))
         self.listener.listen(4)
         self.sel.register(self.listener, selectors.EVENT_READ, self.on_accept)
@@ -848,6 +868,14 @@ class Controller:
         except OSError as e:
             emit("ERROR", "send", e.errno)
 
+    def link_state(self):
+        """The kernel's TCP state of the client's connection (the first byte
+        of struct tcp_info)."""
+        if self.conn is None:
+            return "NONE"
+        state = self.conn.getsockopt(socket.IPPROTO_TCP, socket.TCP_INFO, 8)[0]
+        return TCP_STATES.get(state, str(state))
+
     def set_reading(self, reading):
         """Whether the selector hands the client's socket to on_data."""
         if self.conn is None:
@@ -867,9 +895,12 @@ class Controller:
             self.set_reading(False)
         try:
             chunk = sock.recv(size)
-        except OSError:
+            end = "eof"
+        except OSError as e:
             chunk = b""
+            end = "reset" if e.errno == errno.ECONNRESET else "error-%d" % e.errno
         if not chunk:
+            emit("END", end, len(self.inbuf))
             self.drop()
             return
         self.inbuf += chunk
@@ -1149,6 +1180,8 @@ class Controller:
             self.paused = False
             self.read_rate = int(w[1], 0)
             self.set_reading(True)
+        elif op == "linkstate":
+            emit("LINKSTATE", self.link_state())
         elif op == "lasttext":
             sid = int(w[1], 0)
             emit("TEXTOF", sid, self.texts.get(sid, "").encode("utf-8", "surrogatepass").hex())
@@ -1213,6 +1246,8 @@ def main():
     p.add_argument("--login", choices=["accept", "reject", "silent"], default="accept")
     p.add_argument("--version", default="", help="a.b.c[.d] sent in 8121 after message 11")
     p.add_argument("--udp", action="store_true", help="also answer discovery requests")
+    p.add_argument("--rcvbuf", type=int, default=0,
+                   help="receive buffer of the client's connection in bytes (0: the system's)")
     p.add_argument("--session-id", type=lambda v: int(v, 0),
                    help="answer the session start with 20001 {this id}")
     p.add_argument("--viewer", action="store_true",

@@ -41,6 +41,10 @@ Events (stdout, one per line):
                                    viewer's form), decoded as controller.py does
   TREE <frames>                    the --tree frames followed its answer
   BYE                              the client closed the reliable-UDP link
+  END eof|reset <torn>             how a TCP client's side ended (its end of
+                                   the stream or a reset) and the bytes of a
+                                   frame it had begun and not finished; EOF
+                                   follows
   EOF <kind>                       a TCP client went away
   SYNC <token>
 
@@ -55,6 +59,9 @@ Commands (stdin):
                                    server's address, which a client must
                                    not take
   controller normal|silent|wrongsrc|noparams
+  tcppause on|off                  stop reading from the TCP clients (what
+                                   they send waits in the sockets) or read
+                                   again
   deaf on|off                      the reliable-UDP end drops the client's
                                    data frames unacknowledged (a controller
                                    that takes nothing) or takes them again
@@ -69,6 +76,7 @@ Commands (stdin):
 """
 
 import argparse
+import errno
 import os
 import selectors
 import socket
@@ -274,6 +282,8 @@ class Sim:
         self.sel.register(self.ctcp, selectors.EVENT_READ, (self.on_accept, ("direct", None)))
         self.controller_mode = "normal"
         self.deaf = False
+        self.tcp_clients = {}  # connection -> its state
+        self.tcp_paused = False
         self.forward = False
         self.hellos = 0
         self.rudp = None
@@ -431,10 +441,22 @@ class Sim:
         kind, srv = what
         state = {"kind": kind, "srv": srv, "head": b"", "session": None}
         state["session"] = Session(self, conn.sendall, lambda: self.drop_tcp(state, conn))
-        self.sel.register(conn, selectors.EVENT_READ, (self.on_tcp, state))
+        self.tcp_clients[conn] = state
+        if not self.tcp_paused:
+            self.sel.register(conn, selectors.EVENT_READ, (self.on_tcp, state))
+
+    def pause_tcp(self, paused):
+        self.tcp_paused = paused
+        for conn, state in self.tcp_clients.items():
+            if paused:
+                self.sel.unregister(conn)
+            else:
+                self.sel.register(conn, selectors.EVENT_READ, (self.on_tcp, state))
 
     def drop_tcp(self, state, conn):
-        self.sel.unregister(conn)
+        if not self.tcp_paused:
+            self.sel.unregister(conn)
+        del self.tcp_clients[conn]
         conn.close()
         self.forget(state["session"])
         emit("EOF", state["kind"])
@@ -442,9 +464,13 @@ class Sim:
     def on_tcp(self, state, conn):
         try:
             data = conn.recv(65536)
-        except OSError:
+            end = "eof"
+        except OSError as e:
             data = b""
+            end = "reset" if e.errno == errno.ECONNRESET else "error-%d" % e.errno
         if not data:
+            torn = len(state["head"]) if state["head"] is not None else len(state["session"].buf)
+            emit("END", end, torn)
             self.drop_tcp(state, conn)
             return
         if state["head"] is not None:
@@ -481,6 +507,9 @@ class Sim:
                 srv["status"][w[3] if len(w) > 3 else None] = w[2]
         elif op == "controller":
             self.controller_mode = w[1]
+        elif op == "tcppause":
+            if (w[1] == "on") != self.tcp_paused:
+                self.pause_tcp(w[1] == "on")
         elif op == "deaf":
             self.deaf = w[1] == "on"
         elif op == "forward":

@@ -2,7 +2,9 @@
 // never holds the configurator's window: what the window sends it waits in
 // the link's queue, the window answers the window manager's pings, the
 // controller gets everything once it reads again and the session stays up,
-// and SIGTERM during a pause ends the program at once.
+// and SIGTERM during a pause ends the program at once. Ended by the user
+// while megabytes of its reports wait, the link is reset at once, and the
+// controller never reads an orderly end after part of a frame.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <string.h>
@@ -127,5 +129,64 @@ TEST_F(ConfiguratorLinkPause, TheWindowAnswersWhileTheControllerDoesNotRead) {
   EXPECT_EQ(ExitStatus(3000), 0);
   EXPECT_LT(NowMs() - start, 3000) << "SIGTERM during the pause";
 }
+
+// How the user ends the program (SIGTERM or Ctrl+Q) and whether the
+// controller reads meanwhile.
+struct EndCase {
+  const char* name;
+  bool signal;
+  bool paused;
+};
+
+class ConfiguratorLinkEnd : public ConfiguratorLinkPause,
+                            public testing::WithParamInterface<EndCase> {};
+
+// The program ended while the controller reads nothing and megabytes of the
+// window's reports (a paste, then Backspaces, each the whole long text)
+// wait in the client's socket: the controller's connection is reset within
+// a second, the program keeps no socket to it, and reading again the
+// controller meets the reset. Ended while the controller reads, the
+// controller gets every report whole and then the orderly end.
+TEST_P(ConfiguratorLinkEnd, EndingTheSessionResetsALinkThatStillHoldsReports) {
+  const EndCase& c = GetParam();
+  ASSERT_NO_FATAL_FAILURE(SetClipboard(e2e::PauseClipboard()));
+  ASSERT_NO_FATAL_FAILURE(StartWithEditText());
+  if (c.paused) {
+    ASSERT_TRUE(m_ctl.WriteLine("pause"));
+    // Nor does it send: nothing left unread on the client's side makes the
+    // client's kernel reset the stream at the close by itself.
+    ASSERT_TRUE(m_ctl.WriteLine("keepalive 0"));
+    Xdo({"key", "--window", m_window, "ctrl+v"});
+    Xdo({"key", "--window", m_window, "--delay", "1", "--repeat", std::to_string(kPauseBackspaces),
+         "BackSpace"});
+    ASSERT_NO_FATAL_FAILURE(e2e::WaitHeldInTheSocket(m_port, 2 << 20));
+  } else {
+    Xdo({"type", "--window", m_window, kTyped});
+    EXPECT_TRUE(ControllerHolds(e2e::PauseInitialText() + kTyped));
+  }
+  Shot("before-the-end");
+  if (c.signal) {
+    ASSERT_EQ(kill(m_app.Pid(), SIGTERM), 0);
+  } else {
+    Xdo({"key", "--window", m_window, "ctrl+q"});
+  }
+  // The end waits behind the keys the window has not yet taken; the
+  // shut-down starts once it is taken.
+  ASSERT_NE(m_app.WaitFor("applicationWillTerminate", e2e::kWaitMs), "");
+  const long ended = NowMs();
+  if (c.paused) {
+    e2e::ExpectResetWithinASecond(m_ctl, m_port, ended);
+  } else {
+    EXPECT_EQ(Expect("END "), "END eof 0");
+  }
+  EXPECT_EQ(ExitStatus(3000), 0);
+  EXPECT_LT(NowMs() - ended, 3000);
+}
+
+INSTANTIATE_TEST_SUITE_P(Endings, ConfiguratorLinkEnd,
+                         testing::Values(EndCase{"SIGTERM", true, true},
+                                         EndCase{"CtrlQ", false, true},
+                                         EndCase{"CtrlQWhileTheControllerReads", false, false}),
+                         [](const testing::TestParamInfo<EndCase>& i) { return i.param.name; });
 
 }  // namespace

@@ -19,6 +19,7 @@
 
 #include "common/filebytes.h"
 #include "common/keyring.h"
+#include "e2e/common/pausedcontroller.h"
 #include "e2e/common/programtest.h"
 
 namespace {
@@ -340,6 +341,17 @@ class ViewerFlowTest : public e2e::CProgramTest {
     return out.size() == 1 ? out[0] : "(no answer)";
   }
 
+  // Launches the viewer and logs in from the first row of the saved list,
+  // once its LOCAL badge shows: the controller's verdict and session start.
+  void LogInFromFirstRow() {
+    ASSERT_NO_FATAL_FAILURE(Launch());
+    const Box row = Row(0);
+    ASSERT_TRUE(WaitLocalBadge(row));
+    Click(row.cx(), row.cy());
+    ASSERT_EQ(Expect("LOGIN ").substr(0, 9), "LOGIN ok ");
+    ASSERT_NE(Expect("VSESSION "), "");
+  }
+
   // The program ends with status 0 and its sanitizers wrote no report.
   void ExpectCleanExit() {
     EXPECT_EQ(m_app.Stop(kWaitMs), 0);
@@ -647,12 +659,7 @@ TEST_F(ViewerTerminateKeyring, TerminateSignalDuringALauncherSessionEndsTheProgr
 
   for (int sig : {SIGTERM, SIGINT}) {
     SCOPED_TRACE(sig == SIGTERM ? "SIGTERM" : "SIGINT");
-    ASSERT_NO_FATAL_FAILURE(Launch());
-    const Box row = Row(0);
-    ASSERT_TRUE(WaitLocalBadge(row));
-    Click(row.cx(), row.cy());
-    ASSERT_EQ(Expect("LOGIN ").substr(0, 9), "LOGIN ok ");
-    ASSERT_NE(Expect("VSESSION "), "");
+    ASSERT_NO_FATAL_FAILURE(LogInFromFirstRow());
     ASSERT_NE(Expect("TREE "), "");
     // The controller's backdrop (tests/peers/session_tree.txt) replaced the
     // launcher: the session is on screen.
@@ -670,6 +677,55 @@ TEST_F(ViewerTerminateKeyring, TerminateSignalDuringALauncherSessionEndsTheProgr
     ExpectCleanExit();
     if (HasFailure()) return;
   }
+}
+
+// A launcher-started session ended with Ctrl+Q while its controller reads
+// nothing and megabytes of the window's reports (a paste, then Backspaces,
+// each the whole long text of the controller's field) wait in the socket:
+// the launcher comes back, the controller's connection is reset within a
+// second of it and the viewer keeps no socket to it; reading again, the
+// controller meets the reset, never an orderly end after part of a frame.
+class ViewerPausedKeyring : public ViewerFlowTest {};
+
+TEST_F(ViewerPausedKeyring, CtrlQEndingTheSessionResetsALinkThatStillHoldsReports) {
+  const std::string name = "Scheune", password = "Ahorn!7";
+  ASSERT_NO_FATAL_FAILURE(WriteSystemsFile(false, {Hex(name) + ":" + Hex(password) + ":1"}));
+  ASSERT_NO_FATAL_FAILURE(SetClipboard(e2e::PauseClipboard()));
+  ASSERT_NO_FATAL_FAILURE(StartController(password, {"--session-id", "7"}));
+  ASSERT_TRUE(m_ctl.WriteLine("keepalive 2"));
+  ASSERT_TRUE(m_ctl.WriteLine("recvhex 64"));
+  ASSERT_NO_FATAL_FAILURE(AnnounceController(name));
+  ASSERT_NO_FATAL_FAILURE(LogInFromFirstRow());
+  ASSERT_NO_FATAL_FAILURE(SendFrames("message(DELETE_CHILDREN, u32(0))"));
+  ASSERT_NO_FATAL_FAILURE(SendFrames(e2e::PauseEditTree(20, 180, 760)));
+  ASSERT_NO_FATAL_FAILURE(SendFrames(e2e::PauseFocus()));
+  ASSERT_NE(Expect(e2e::kPauseFocusReport), "");
+  // Away from the field the session shows the bare root, the launcher its
+  // sky.
+  const std::vector<std::pair<int, int>> away = {{60, 100}, {400, 60}, {740, 150}};
+  ASSERT_TRUE(WaitColours(
+      away, [](const std::vector<Rgb>& c) { return std::all_of(c.begin(), c.end(), Dark); },
+      "the session's screen"));
+  Xdo({"key", "--window", m_window, "Right"});
+
+  ASSERT_TRUE(m_ctl.WriteLine("pause"));
+  // Nor does it send: nothing left unread on the viewer's side makes its
+  // kernel reset the stream at the close by itself.
+  ASSERT_TRUE(m_ctl.WriteLine("keepalive 0"));
+  Xdo({"key", "--window", m_window, "ctrl+v"});
+  Xdo({"key", "--window", m_window, "--delay", "1", "--repeat",
+       std::to_string(e2e::kPauseBackspaces), "BackSpace"});
+  ASSERT_NO_FATAL_FAILURE(e2e::WaitHeldInTheSocket(m_port, 2 << 20));
+  Shot("before-the-end");
+  Xdo({"key", "--window", m_window, "ctrl+q"});
+  // The key waits behind those the window has not yet taken.
+  ASSERT_TRUE(WaitColours(
+      away, [](const std::vector<Rgb>& c) { return std::none_of(c.begin(), c.end(), Dark); },
+      "the launcher back"));
+  e2e::ExpectResetWithinASecond(m_ctl, m_port, NowMs());
+  Shot("launcher-again");
+  Xdo({"key", "--window", m_window, "ctrl+q"});
+  ExpectCleanExit();
 }
 
 }  // namespace
