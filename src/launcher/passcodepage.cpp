@@ -24,7 +24,7 @@ CPasscodePage::CPasscodePage(CUserLaunchPage* page, const CQVRect& rect0, const 
   for (CSurfRect*& circle : m_circles) {
     circle = new CSurfRect(this, 0xFFFFFFFFu, none, none, 0xFFFFFF, 58);
     circle->SetRadius(LauncherScale(20));
-    circle->SetBorder(1);
+    circle->SetBorder(LauncherScale(1));
     AddChild(circle);
   }
   for (CSurfRect*& dot : m_dots) {
