@@ -391,12 +391,14 @@ class CShaderDisc : public CGLProgram {
 class CRoundRectVBO;
 
 // Round-rect record: radius, inner offset code (1 gives 0.25, 2 gives 1.0,
-// others themselves), outer fade width, inner fade width.
+// others themselves), outer fade width, inner fade width; the offset the
+// code gives is in units of innerScale pixels (a display scale's points).
 struct RoundRectParams {
   int32_t radius;
   int32_t innerCode;
   int32_t outerFade;
   int32_t innerFade;
+  float innerScale = 1.0f;
 };
 
 // Rounded rectangles, rings and arcs whose curves and soft edges are

@@ -542,7 +542,7 @@ bool CShaderRoundRect::UseShape(int index, const float* matrix, int alpha, int b
 
 void CShaderRoundRect::CircleDims(int index, const RoundRectParams& p) const {
   // The difference in 64 bits: any two radii a controller sent have one.
-  glUniform4f(m_loc[index].dims, (float)p.outerFade, InnerOffset(p.innerCode),
+  glUniform4f(m_loc[index].dims, (float)p.outerFade, InnerOffset(p.innerCode) * p.innerScale,
               (float)((int64_t)p.radius - p.outerFade), (float)p.innerFade);
 }
 

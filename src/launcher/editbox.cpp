@@ -55,7 +55,7 @@ int CEditBox::Layout(const CQVRect& rect, int index) {
   const int32_t side = LauncherScale(10);
   // The edit text stays off the outline, so a selection or the caret,
   // which span its whole height, never paint over the outline's lines.
-  const int32_t edge = m_outline ? LauncherScale(1) : 0;
+  const int32_t edge = m_outline ? m_outline->RingReach(rect.width, rect.height) : 0;
   m_edit->SetRect(index, LauncherInset(rect, side, edge, side, edge), 0);
   return 1;
 }

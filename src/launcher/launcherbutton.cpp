@@ -96,6 +96,8 @@ void CLauncherButton::ApplyKind(uint32_t kind) {
   if (kind == kInvisible) faces[kIdle].layer[2] = faces[kPressed].layer[2] = RoundButtonLayer();
   if (kind == kTransparent || kind == kBorderless) faces[kIdle].layer[2] = RoundButtonLayer();
   for (int f = 0; f < 3; ++f) SetRecord(f, faces[f]);
+  // The rings' widths are points, as every other length of the faces.
+  SetLineScale(LauncherScale(1));
 }
 
 void CLauncherButton::SetChecked(uint32_t checked) {
@@ -171,6 +173,7 @@ CLauncherButtonCheck::CLauncherButtonCheck(CSurf* parent, const CQVString& label
   m_box = new CSurfRect(this, CLauncherSurf::NextSurfaceID(), kUnit, kUnit, 0xFFFFFF, 58);
   m_box->SetRadius(LauncherScale(10));
   m_box->SetRingOffset(1);
+  m_box->SetBorder(LauncherScale(1));
   AddChild(m_box);
   m_check = new CLauncherIcon(this, CLauncherSurf::NextSurfaceID(), kUnit, kUnit);
   m_check->SetImageId(CLauncherIcon::kCheckSlot);
@@ -264,6 +267,7 @@ CLauncherRoundButton::CLauncherRoundButton(CSurf* owner, const CQVString& label,
   RoundButtonState faces[3];
   MakeFaces(colour, faces);
   for (int f = 0; f < 3; ++f) SetRecord(f, faces[f]);
+  SetLineScale(LauncherScale(1));
 }
 
 void CLauncherRoundButton::MakeFaces(uint32_t c, RoundButtonState faces[3]) {
@@ -313,6 +317,7 @@ CListItemButton::CListItemButton(CSurf* owner)
   SetRecord(kIdle, RoundButtonState());
   SetRecord(kPressed, pressed);
   SetRecord(kToggled, alternate);
+  SetLineScale(LauncherScale(1));
 }
 
 void CListItemButton::SetSelected(uint32_t selected) {

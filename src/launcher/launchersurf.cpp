@@ -33,9 +33,7 @@ thread_local Bracket t_bracket;
 }  // namespace
 
 int32_t LauncherScale(int32_t n) {
-  CSurfScene* scene = GetSurfScene();
-  CSurfHost* host = scene ? scene->GetHost() : nullptr;
-  return host ? host->ScaleDisplayLength(n) : n;
+  return SurfDisplayLength(n);
 }
 
 CQVRect LauncherTakeTop(CQVRect* r, int32_t h) {

@@ -23,8 +23,10 @@ CPasscodePage::CPasscodePage(CUserLaunchPage* page, const CQVRect& rect0, const 
   const CQVRect none(0, 0, 0, 0);
   for (CSurfRect*& circle : m_circles) {
     circle = new CSurfRect(this, 0xFFFFFFFFu, none, none, 0xFFFFFF, 58);
-    circle->SetRadius(LauncherScale(20));
-    circle->SetBorder(1);
+    // The ring and its radius make the circle's half, so that the ring
+    // keeps its point of width (a radius of 20 draws 19 at scale 1).
+    circle->SetRadius(LauncherScale(20) - LauncherScale(1));
+    circle->SetBorder(LauncherScale(1));
     AddChild(circle);
   }
   for (CSurfRect*& dot : m_dots) {

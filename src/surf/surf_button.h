@@ -12,6 +12,8 @@
 // under the render-tree lock.
 #pragma once
 
+#include <algorithm>
+
 #include "surf/surf.h"
 
 class CDIBDC32;
@@ -194,8 +196,15 @@ class CSurfRoundButton : public CSurfButton {
     m_records[which] = state;
     m_flags |= SURF_FLAG_CONTENT;
   }
+  // The edge and outline layers' widths (inner offset, outset and inner
+  // fade) count units of this many pixels: a display scale's points for
+  // faces filled in code; 1 (pixels, as a controller sends them) unless set.
+  void SetLineScale(int32_t scale) { m_lineScale = std::clamp(scale, 1, kMaxLineScale); }
+  int32_t GetLineScale() const { return m_lineScale; }
 
  private:
+  static constexpr int32_t kMaxLineScale = 64;
   RoundButtonState m_records[3];  // idle, pressed, toggled
   CRoundRectVBO* m_layerVBO[3];
+  int32_t m_lineScale = 1;
 };

@@ -292,15 +292,19 @@ void CSurfEditText::PlaceCaret(int index) {
     s->SetRect(index, ClipToBox(where, r.width, r.height), 1);
   };
   m_placedSize[Idx(index)] = {r.width, r.height};
+  // A point wide, as the text around it is drawn at the display's scale.
+  const int32_t caretWidth = std::max(SurfDisplayLength(1), 1);
   if (IsMultiLine()) {
     EnsureLines(index);
     const SurfPoint p = CaretXY(m_caretPos);
-    place(m_caretSurface, CQVRect(p.x, p.y, 1, lineHeight));
+    place(m_caretSurface, CQVRect(p.x, p.y, caretWidth, lineHeight));
   } else if (IsGrid()) {
     BuildHexGlyphs();
     GridMetrics g = ComputeGrid(r.width, r.height, m_hexGlyphs ? m_hexGlyphs->widest : 0,
                                 lineHeight, m_hexGlyphs != nullptr, (m_style & STYLE_GRID5) != 0);
-    place(m_caretSurface, GridCaretRect(g, m_caretPos, lineHeight));
+    CQVRect caret = GridCaretRect(g, m_caretPos, lineHeight);
+    caret.width = caretWidth;
+    place(m_caretSurface, caret);
   } else {
     std::vector<uint32_t> display = DisplayChars();
     const int32_t a = std::min(m_anchor, m_caretPos), b = std::max(m_anchor, m_caretPos);
@@ -315,7 +319,7 @@ void CSurfEditText::PlaceCaret(int index) {
     const int32_t xa = SingleLineCaretX(stops, offset, a, m_firstChar);
     const int32_t xb = SingleLineCaretX(stops, offset, b, m_firstChar);
     const int32_t xc = SingleLineCaretX(stops, offset, m_caretPos, m_firstChar);
-    place(m_caretSurface, CQVRect(xc, 0, 1, r.height));
+    place(m_caretSurface, CQVRect(xc, 0, caretWidth, r.height));
     place(m_selection,
           CQVRect(xa, 0, (int32_t)std::clamp<int64_t>((int64_t)xb - xa, 0, INT32_MAX), r.height));
   }

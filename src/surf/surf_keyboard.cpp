@@ -121,8 +121,7 @@ void CKeyboardHeader::Build(const CQVString& label, const CQVString& text, uint3
 }
 
 int CKeyboardHeader::Scale(int n) const {
-  CSurfScene* scene = GetSurfScene();
-  return scene && scene->GetHost() ? scene->GetHost()->ScaleDisplayLength(n) : n;
+  return SurfDisplayLength(n);
 }
 
 CSurf* CKeyboardHeader::FindInTree(uint32_t id) const {

@@ -95,6 +95,31 @@ int32_t CSurfRect::FitRadius(int32_t radius, int32_t w, int32_t h) {
   return radius < half ? radius : half - 1;
 }
 
+int32_t CSurfRect::DrawnBorder(int32_t r, int32_t w, int32_t h) const {
+  const int32_t border = m_border >= 2 ? m_border : 1;
+  // A ring's width is held to what the rectangle holds: kind 58's ring
+  // of r + b lies inside it, so r + b is at most half its smaller side;
+  // the ring style's shape reaches b beyond it, b at most that half.
+  const int32_t half = std::min(w, h) / 2;
+  if (m_kind == 58) return std::min(border, half - r);
+  if (m_style & SURF_RECT_RING) return std::min(border, half);
+  return border;
+}
+
+int32_t CSurfRect::RingReach(int32_t w, int32_t h) const {
+  const int32_t r = FitRadius(m_radius, w, h);
+  if (m_kind != 58 || m_radius <= 0 || r < 2) return 0;
+  // In quarter pixels; the offset's codes 1 and 2 hold for 0.25 and 1.
+  const int64_t border = std::max(DrawnBorder(r, w, h), 0);
+  const int64_t offset = m_ringOffset == 1   ? 1
+                         : m_ringOffset == 2 ? 4
+                                             : 4 * (int64_t)std::max(m_ringOffset, 0);
+  // Every pixel that depth reaches into: the screen's projection places
+  // the ring's edge a fraction of a pixel off the grid, and where the ring
+  // bends into its corners its inner fade runs a little deeper.
+  return (int32_t)std::min<int64_t>((8 * border + offset + 3) / 4, INT32_MAX);
+}
+
 void CSurfRect::Paint(int alpha, CRectStack& clip, const float* matrix, RenderContext& ctx) {
   if (m_id == 0) {
     if (m_flags & SURF_FLAG_CONTENT) {
@@ -114,15 +139,7 @@ void CSurfRect::Paint(int alpha, CRectStack& clip, const float* matrix, RenderCo
       SurfRoundRect shape;
       shape.width = lr.width;
       shape.height = lr.height;
-      shape.border = m_border >= 2 ? m_border : 1;
-      // A ring's width is held to what the rectangle holds: kind 58's ring
-      // of r + b lies inside it, so r + b is at most half its smaller side;
-      // the ring style's shape reaches b beyond it, b at most that half.
-      const int32_t half = std::min(lr.width, lr.height) / 2;
-      if (m_kind == 58)
-        shape.border = std::min(shape.border, half - r);
-      else if (m_style & SURF_RECT_RING)
-        shape.border = std::min(shape.border, half);
+      shape.border = DrawnBorder(r, lr.width, lr.height);
       shape.colour1 = m_alpha0 << 24 | c;
       shape.colour2 = m_alpha1 << 24 | c;
       shape.shapeParam = m_shapeParam;

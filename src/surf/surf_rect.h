@@ -59,10 +59,16 @@ class CSurfRect : public CSurf {
   uint32_t GetStopAlpha(int i) const { return i ? m_alpha1 : m_alpha0; }
   // The corner radius drawn for a w x h rectangle; below 2 the square path.
   static int32_t FitRadius(int32_t radius, int32_t w, int32_t h);
+  // The rows of pixels in from its straight edges that a ring (kind 58)
+  // paints on a w x h rectangle: it fades in over its border, holds for its
+  // ring offset and fades out over its border again. 0 for the other kinds.
+  int32_t RingReach(int32_t w, int32_t h) const;
 
  protected:
   // Moves the bar to its new rectangle (a move animation).
   virtual void AnimateBar(int index, const CQVRect& from, const CQVRect& target, uint32_t ms);
+  // The border drawn with corner radius r on a w x h rectangle.
+  int32_t DrawnBorder(int32_t r, int32_t w, int32_t h) const;
 
   uint32_t m_color[2];
   int32_t m_radius;

@@ -99,10 +99,11 @@ void CSurfRoundButton::Paint(int alpha, CRectStack& clip, const float* matrix, R
       RoundRectParams params{r, 0, 1, 1};
       g_pShaderRoundRect->DrawFilled(&ctx, m_modelMatrix, alpha, params, m_layerVBO[i], blend);
     } else {
-      const int32_t e = CRoundRectVBO::HeldOutset(l.e, rect.width, rect.height);
+      const int32_t e =
+          CRoundRectVBO::HeldOutset((int64_t)l.e * m_lineScale, rect.width, rect.height);
       const int32_t r = CRoundRectVBO::HeldRadius((int64_t)l.r + e, rect.width, rect.height, e);
       m_layerVBO[i]->Update(rect.width, rect.height, r, l.colourA, l.colourB, e, 0, -1);
-      RoundRectParams params{r, l.p, e, l.q};
+      RoundRectParams params{r, l.p, e, l.q * m_lineScale, (float)m_lineScale};
       g_pShaderRoundRect->Draw(&ctx, m_modelMatrix, alpha, params, m_layerVBO[i], blend);
     }
   }

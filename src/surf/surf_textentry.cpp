@@ -13,8 +13,7 @@
 namespace {
 
 int Scale(int n) {
-  CSurfScene* scene = GetSurfScene();
-  return scene && scene->GetHost() ? scene->GetHost()->ScaleDisplayLength(n) : n;
+  return SurfDisplayLength(n);
 }
 
 CSurf* Root() {

@@ -31,6 +31,11 @@ CSurfScene* GetSurfScene() {
 void SetSurfScene(CSurfScene* scene) {
   g_scene.store(scene, std::memory_order_release);
 }
+int SurfDisplayLength(int n) {
+  CSurfScene* scene = GetSurfScene();
+  CSurfHost* host = scene ? scene->GetHost() : nullptr;
+  return host ? host->ScaleDisplayLength(n) : n;
+}
 
 CSurfScene::CSurfScene(CSurfHost* host, CSurfClock* clock)
     : m_host(host), m_clock(clock ? clock : GetSystemSurfClock()) {}

@@ -334,3 +334,6 @@ void DrawOverRoot(CSurf* root, CSurf* surface, int alpha, RenderContext& ctx);
 
 CSurfScene* GetSurfScene();
 void SetSurfScene(CSurfScene* scene);
+// n points in pixels: n times the scene host's display scale; n without a
+// scene or host.
+int SurfDisplayLength(int n);

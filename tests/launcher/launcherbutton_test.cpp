@@ -98,6 +98,69 @@ TEST_P(LauncherScaleTest, EachKindShowsItsFacesAtLevelsZeroAndThirtyTwo) {
   }
 }
 
+// The ring of a launcher button across its left edge, along the button's
+// middle row, against the ring's profile written out here: from the
+// outline's outer edge (g2 outside the button) it fades in over g2, holds
+// for the inner offset (code 1: a quarter, 2: one) and fades out over g3;
+// each of these counts points, S(n) pixels. Under it the fill, whose own
+// edge fades in over the button's first pixel, over the root's colour.
+TEST_P(LauncherLineTest, ButtonRingsAreAsManyPointsWideAsTheirFacesSay) {
+  struct Row {
+    const char* what;
+    uint32_t kind;
+    bool toggled;
+    uint32_t fill, ring;  // 0x00BBGGRR
+    double offset, e, q;  // points
+  };
+  const Row rows[] = {
+      {"Done, the keypad, welcome, trash and scan (kinds 0 and 5)", 0, false, 0x000000, 0x808080,
+       1.0, 1, 1},
+      {"the menubar's lock and plus (kind 3)", 3, false, 0x000000, 0xFFFFFF, 0.25, 1, 1},
+      {"the edit toggle switched on (kind 4, alternate)", 4, true, 0x000000, 0xFF7800, 0.25, 3, 3},
+  };
+  const int s = GetParam();
+  const CQVRect rect(24, 8, 40, 48);
+  const int y = rect.y + rect.height / 2;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    CLauncherButton* b = Add(new CLauncherButton(runner->Root(), rect, rect, row.kind));
+    b->ApplyLevel(BUTTON_ANIM_TOGGLE, row.toggled ? 32 : 0);
+    const std::vector<uint8_t> px = Draw();
+    const double e = row.e * s, hold = row.offset * s, q = row.q * s;
+    for (int x = rect.x - 4 * s; x < rect.x + 6 * s; ++x) {
+      // The screen's projection may place an edge up to an eighth of a
+      // pixel off the grid: the pixel lies between the profile's values
+      // there.
+      uint32_t lo = 0xFFFFFF, hi = 0;
+      for (double shift : {-0.125, 0.125}) {
+        const double t = x + 0.5 + shift - rect.x;  // from the button's edge, inwards
+        const double fill = std::clamp(t, 0.0, 1.0);
+        const double u = t + e;  // from the ring's outer edge
+        const double ring = u <= 0         ? 0.0
+                            : u < e        ? u / e
+                            : u < e + hold ? 1.0
+                                           : std::max(0.0, (e + hold + q - u) / q);
+        const uint32_t want = Blended(row.ring, ring, Blended(row.fill, fill, kBack));
+        for (int c = 0; c < 24; c += 8) {
+          const uint32_t v = (want >> c) & 0xFF;
+          lo = (lo & ~(0xFFu << c)) | std::min((lo >> c) & 0xFF, v) << c;
+          hi = (hi & ~(0xFFu << c)) | std::max((hi >> c) & 0xFF, v) << c;
+        }
+      }
+      const uint32_t got = runner->Pixel(px, x, y);
+      for (int c = 0; c < 24; c += 8) {
+        const int v = (int)((got >> c) & 0xFF);
+        EXPECT_GE(v + glharness::kShaderBlend, (int)((lo >> c) & 0xFF))
+            << "at x " << x << ", channel " << c / 8 << ": 0x" << std::hex << got;
+        EXPECT_LE(v - glharness::kShaderBlend, (int)((hi >> c) & 0xFF))
+            << "at x " << x << ", channel " << c / 8 << ": 0x" << std::hex << got;
+      }
+    }
+    runner->Root()->RemoveChild(b);
+    runner->Scene()->AddToGarbage(b);
+  }
+}
+
 TEST_F(LauncherGLTest, KindTwoIsInvisibleYetPressableUntilChecked) {
   COwner* owner = AddOwner();
   CLauncherButton* b = new CLauncherButton(owner, CQVString(""), CLauncherButton::kInvisible);
@@ -383,3 +446,5 @@ TEST_P(LauncherScaleTest, DialogButtonLabelsShowTheirWholeInk) {
   }
   SetFontServer(&font);
 }
+
+INSTANTIATE_TEST_SUITE_P(Scales, LauncherLineTest, ::testing::Values(1, 2, 3));

@@ -176,3 +176,7 @@ class LauncherScaleTest : public LauncherGLTest, public ::testing::WithParamInte
     if (runner) runner->host.scale = GetParam();
   }
 };
+
+// At display scales 1, 2 and 3: the widths of a point or two (rings,
+// outlines, the caret), which at 3 are three pixels or six.
+class LauncherLineTest : public LauncherScaleTest {};

@@ -164,10 +164,14 @@ TEST_P(LauncherScaleTest, EditBoxInsetsItsTextAndDimsWhenDisabled) {
   plain->Layout(CQVRect(0, 0, 60, 20), 0);
   EXPECT_EQ(plain->GetBackground()->GetRect(0), CQVRect(0, 0, 60, 20));
   EXPECT_EQ(plain->GetEditText()->GetRect(0), CQVRect(S(10), 0, 60 - 2 * S(10), 20));
-  // An outline's lines are kept clear of the edit text.
-  framed->Layout(CQVRect(0, 0, 60, 20), 0);
-  EXPECT_EQ(framed->GetOutline()->GetRect(0), CQVRect(0, 0, 60, 20));
-  EXPECT_EQ(framed->GetEditText()->GetRect(0), CQVRect(S(10), S(1), 60 - 2 * S(10), 20 - 2 * S(1)));
+  // An outline's lines are kept clear of the edit text: the ring fades in
+  // over its point of border, holds for a quarter pixel and fades out over
+  // another point; the text keeps off every pixel that reaches into.
+  framed->Layout(CQVRect(0, 0, 60, S(40)), 0);
+  EXPECT_EQ(framed->GetOutline()->GetRect(0), CQVRect(0, 0, 60, S(40)));
+  const int32_t reach = S(2) + 1;
+  EXPECT_EQ(framed->GetEditText()->GetRect(0),
+            CQVRect(S(10), reach, 60 - 2 * S(10), S(40) - 2 * reach));
   // Smaller than its margins: the text's width is 0, not negative.
   plain->Layout(CQVRect(0, 0, 15, 20), 0);
   EXPECT_EQ(plain->GetEditText()->GetRect(0).width, 0);
@@ -225,10 +229,11 @@ TEST_P(LauncherScaleTest, ALongFieldsSelectionAndCaretStayInItsText) {
     before->SetTabNext(box);
     before->SetRect(0, CQVRect(2, 46, 60, 16), 0);
     CSurfEditText* edit = box->GetEditText();
-    const CQVRect wide(2, 2, 60, S(20)), narrow(2, 2, 60 - S(8), S(20));
+    // Tall enough for a row of the selection above and below the text.
+    const CQVRect wide(2, 2, 60, S(20) + 4), narrow(2, 2, 60 - S(8), S(20) + 4);
     // The edit text's rectangle on the screen: off the sides by S(10), and
     // off the outline's lines, so the selection leaves them as they were.
-    const int32_t edge = c.outline ? S(1) : 0;
+    const int32_t edge = c.outline ? S(2) + 1 : 0;
     auto text = [&](const CQVRect& r) {
       return CQVRect(r.x + S(10), r.y + edge, r.width - 2 * S(10), r.height - 2 * edge);
     };
@@ -237,7 +242,8 @@ TEST_P(LauncherScaleTest, ALongFieldsSelectionAndCaretStayInItsText) {
     box->SetRect(0, wide, 0);
     const std::vector<uint8_t> wideFrame = Draw();
     box->SetText(CQVString(name.c_str()));
-    ASSERT_EQ(edit->GetRect(0), CQVRect(S(10), edge, wide.width - 2 * S(10), S(20) - 2 * edge));
+    ASSERT_EQ(edit->GetRect(0),
+              CQVRect(S(10), edge, wide.width - 2 * S(10), wide.height - 2 * edge));
     const CQVRect field = text(wide);
     const int x = field.x + field.width / 2, y = field.y + field.height / 2;
     if (c.tab) {
@@ -284,6 +290,88 @@ TEST_P(LauncherScaleTest, ALongFieldsSelectionAndCaretStayInItsText) {
     }
   }
   SetFontServer(&font);
+}
+
+namespace {
+
+// A framed field as the edit page has it, reaching past the screen's left
+// and right so that its text starts at x 8 at every scale, with its
+// outline's straight lines across the screen (the lower one below it at
+// scale 3) and rows of the selection showing around the text, whose test
+// font fills its whole line. Less high, its rounded ends would leave the
+// outline less room than its border.
+constexpr int kFieldTop = 1, kFieldHeight = 26;
+CEditBox* AddWideField(COwner* owner, const char* text, int scale) {
+  CEditBox* box = owner->AddEditBox(CQVString(text), CQVString(""), 4, 1);
+  box->SetRect(0, CQVRect(8 - 10 * scale, kFieldTop, 64 + 20 * scale, kFieldHeight * scale), 0);
+  return box;
+}
+
+}  // namespace
+
+// A field focused with a press: its caret is a point wide, S(1) pixels of
+// white across the field's middle row where its empty text starts.
+TEST_P(LauncherLineTest, AFocusedFieldsCaretIsAPointWide) {
+  COwner* owner = AddOwner();
+  CEditBox* box = AddWideField(owner, "", GetParam());
+  CSurfEditText* edit = box->GetEditText();
+  const int y = kFieldTop + S(kFieldHeight) / 2;
+  Draw();
+  runner->Press(32, y);
+  runner->Release(32, y);
+  ASSERT_TRUE(edit->IsFocused());
+  runner->Advance(300);  // faded in
+  ASSERT_LT(edit->GetBlinkPhase(), 3u);
+  ASSERT_EQ(edit->GetCaretSurface()->GetAlpha(), 255u);
+  const std::vector<uint8_t> px = Draw();
+  std::vector<int> white;
+  for (int x = 0; x < kScreenWidth; ++x)
+    if (glharness::ChannelDistance(runner->Pixel(px, x, y) | 0xFF000000, 0xFFFFFFFF) <=
+        glharness::kShaderBlend)
+      white.push_back(x);
+  std::vector<int> want;
+  for (int x = 8; x < 8 + S(1); ++x) want.push_back(x);
+  EXPECT_EQ(white, want);
+}
+
+// The edit page's name field, its text selected with a double click: every
+// pixel its outline paints keeps its colour, so the outline is as thick
+// along the selection as elsewhere.
+TEST_P(LauncherLineTest, AFieldsOutlineKeepsItsColourUnderASelection) {
+  COwner* owner = AddOwner();
+  CEditBox* box = AddWideField(owner, "abcdefghijklmnopqrstuvwxyz", GetParam());
+  CSurfEditText* edit = box->GetEditText();
+  // The outline's pixels: those it changes, drawn without it and with it.
+  box->GetOutline()->SetAlphaQuiet(0);
+  const std::vector<uint8_t> bare = Draw();
+  box->GetOutline()->SetAlphaQuiet(255);
+  const std::vector<uint8_t> framed = Draw();
+  const int y = kFieldTop + S(kFieldHeight) / 2;
+  runner->Press(32, y);
+  runner->Release(32, y);
+  runner->Advance(100);
+  runner->Press(32, y);
+  runner->Release(32, y);
+  ASSERT_TRUE(edit->IsFocused());
+  ASSERT_EQ(edit->GetAnchor(), 0);
+  ASSERT_EQ(edit->GetCaret(), 26);
+  runner->Advance(300);
+  const std::vector<uint8_t> selected = Draw();
+  int outline = 0, changed = 0, grey = 0;
+  for (int row = 0; row < kScreenHeight; ++row)
+    for (int col = 0; col < kScreenWidth; ++col) {
+      const uint32_t is = runner->Pixel(selected, col, row) | 0xFF000000;
+      grey += glharness::ChannelDistance(is, 0xFF808080) <= glharness::kShaderBlend;
+      if (runner->Pixel(bare, col, row) == runner->Pixel(framed, col, row)) continue;
+      ++outline;
+      const uint32_t was = runner->Pixel(framed, col, row) | 0xFF000000;
+      if (glharness::ChannelDistance(is, was) > glharness::kShaderBlend && ++changed <= 3)
+        ADD_FAILURE() << "the outline at (" << col << ", " << row << ") went from 0x" << std::hex
+                      << was << " to 0x" << is;
+    }
+  EXPECT_GT(outline, 2 * kScreenWidth) << "the outline's lines show";
+  EXPECT_EQ(changed, 0);
+  EXPECT_GT(grey, 0) << "the selection shows";
 }
 
 TEST_P(LauncherScaleTest, ScrollListIsTheDesktopListWithAWhiteThumb) {

@@ -280,7 +280,7 @@ TEST_F(Passcode, DigitSequences) {
 
 TEST_F(Passcode, TheRightCodeOpensTheStartPageAndKeysSitOnTheirGrid) {
   ASSERT_EQ(WritePasscode(CQVString("2580")), 1);
-  for (int scale : {1, 2}) {
+  for (int scale : {1, 2, 3}) {
     runner->host.scale = scale;
     MakePage(320, 480, 0);
     CPasscodePage* p = Lock();
@@ -296,6 +296,13 @@ TEST_F(Passcode, TheRightCodeOpensTheStartPageAndKeysSitOnTheirGrid) {
     const CQVRect k8 = p->GetKey(7)->GetRect(0), k0 = p->GetKey(9)->GetRect(0);
     EXPECT_EQ(k0, CQVRect(k8.x, k8.y + step, key, key)) << "0 under 8";
     EXPECT_EQ(p->GetCircle(3)->GetRect(0).x - p->GetCircle(0)->GetRect(0).x, 3 * 48 * scale);
+    // The circles' outlines are a point wide, as everything around them,
+    // and the ring fits the circle with that width (a rectangle holds its
+    // ring to the half of its side that the radius leaves).
+    for (int i = 0; i < 4; ++i) {
+      EXPECT_EQ(p->GetCircle(i)->GetBorder(), scale) << i;
+      EXPECT_LE(p->GetCircle(i)->GetRadius() + scale, p->GetCircle(i)->GetRect(0).width / 2) << i;
+    }
     Press(p, "258");
     Press(p, "0");
     ASSERT_EQ(page->GetDepth(), 2u);

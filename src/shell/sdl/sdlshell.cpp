@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "gl/glservices_gl.h"
+#include "gl/pageedges.h"
 #include "graphics/alphadib.h"
 #include "graphics/graphstore.h"
 #include "graphics/pngload.h"
@@ -331,6 +332,8 @@ void CSdlShell::RenderFrame() {
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
   glDisable(GL_DEPTH_TEST);
   wnd->RenderScreen();
+  // The pixels a display_scale leaves beside the page show its background.
+  RepeatPageEdges(0, vx, vy, vw, vh, m_drawWidth.load(), m_drawHeight.load());
   glFlush();
   if (m_glxDisplay)
     glXSwapBuffers((Display*)m_glxDisplay, (GLXDrawable)m_glxDrawable);

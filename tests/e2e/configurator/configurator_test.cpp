@@ -160,6 +160,35 @@ TEST_F(ConfiguratorTest, DisplayScaleTwoDrawsAndPressesTheTreeOnTheWindowsPixels
   Expect("EOF");
 }
 
+// The same in a window the scale does not divide, 1279 x 799: the page is
+// 639 x 399 points from the top left, and the column and row past them
+// show what the tree shows beside them: a green rectangle reaching the
+// page's right and bottom edges goes on to the window's, and past the
+// window's own colour the column stays that colour.
+TEST_F(ConfiguratorTest, DisplayScaleTwoInAWindowItDoesNotDivideFillsTheRestAsTheTreeShows) {
+  m_env.push_back("OVRA_DISPLAY_SCALE=2");
+  ASSERT_NO_FATAL_FAILURE(StartController("pw", {"--session-id", "7"}));
+  ASSERT_TRUE(m_ctl.WriteLine("keepalive 2"));
+  ASSERT_TRUE(Launch({"-systemid=127.0.0.1", "-password=pw"}));
+  Expect("SESSION ");
+  ASSERT_NO_FATAL_FAILURE(FindWindow());
+  ASSERT_NO_FATAL_FAILURE(ShowTree());
+  ASSERT_TRUE(WaitPixel(150, 150, "255,0,0", kWaitMs));
+  Xdo({"windowsize", "--sync", m_window, "1279", "799"});
+  ASSERT_NO_FATAL_FAILURE(
+      SendFrames("tree(APPEND_TREE, [(0, Record(5, 1, (1100, 600, 178, 198), "
+                 "payload=rect_payload(1, 0x00FF00)))])"));
+  EXPECT_TRUE(WaitPixel(1278, 700, "0,255,0", kWaitMs)) << "right of the rectangle";
+  EXPECT_TRUE(WaitPixel(1200, 798, "0,255,0", kWaitMs)) << "below the rectangle";
+  EXPECT_TRUE(WaitPixel(1278, 798, "0,255,0", kWaitMs)) << "the corner";
+  EXPECT_EQ(Pixel(1278, 100), Pixel(1277, 100));
+  EXPECT_EQ(Pixel(150, 798), Pixel(150, 797));
+  Shot("tree-1279x799-at-scale-2");
+  ASSERT_NO_FATAL_FAILURE(SendFrames("message(20169)"));
+  EXPECT_EQ(ExitStatus(kWaitMs), 0);
+  Expect("EOF");
+}
+
 TEST_F(ConfiguratorTest, TitleAndBrowserFromTheController) {
   ASSERT_NO_FATAL_FAILURE(StartSession());
   // 20156 {two volumes, title, name, sum}: the title reaches the window.

@@ -2,12 +2,14 @@
 // its own Xvfb server (whose drawable has one pixel per window coordinate),
 // the launcher's start page with two saved systems that have no password.
 // window_size 1024x640 counts points: the window opens at 1024 x 640 at
-// scale 1 and at 2048 x 1280 at scale 2, showing the same page in points:
-// at scale 2 the logo and the list are twice as wide,
-// a click on the first row opens that row's password dialog (the second row
-// stays, dimmed), and the line over the dialog's buttons is drawn; in a
-// window one pixel wider and higher than the scale divides the page stays at
-// the top left.
+// scale 1, at 2048 x 1280 at scale 2 and 3072 x 1920 at scale 3, showing the
+// same page in points: at scales 2 and 3 the logo and the list are twice and
+// three times as wide, a click on the first row opens that row's password
+// dialog (the second row stays, dimmed), and the line over the dialog's
+// buttons is drawn. In a window the scale does not divide (2049 x 1281 at
+// scale 2, 3071 x 1919 at 3) the page stays at the top left, and the columns
+// and rows past its points show what the page shows beside them, on the
+// page and under its dialog.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -51,7 +53,7 @@ struct Measure {
 
 class ViewerScaleTest : public e2e::CProgramTest {
  protected:
-  ViewerScaleTest() { m_screen = "2200x1400x24"; }
+  ViewerScaleTest() { m_screen = "3100x1950x24"; }
 
   void Launch(int scale) {
     m_scale = scale;
@@ -135,23 +137,42 @@ class ViewerScaleTest : public e2e::CProgramTest {
     return false;
   }
 
-  // The top row of the window shows the page, the bottom row and the right
-  // column past the page show nothing.
-  bool WaitPageAtTopLeft() {
-    const int w = kPageW * m_scale, h = kPageH * m_scale;
-    std::vector<std::string> seen;
+  // In a window the scale does not divide (by one or two pixels each way):
+  // the top row shows the page (it is drawn from the window's top), and the
+  // columns right of the page's points and the rows below them are the
+  // pixels beside them (the page's background reaches the window's edges).
+  // Each set is read at once.
+  bool WaitEdgesRepeatThePage(const std::string& what, int windowW, int windowH) {
+    const int s = m_scale, w = windowW / s * s, h = windowH / s * s;
+    const int cols = windowW - w + 1, rows = windowH - h + 1;
+    std::string last = "nothing read";
     const long end = NowMs() + kWaitMs;
     while (NowMs() < end) {
-      seen = Pixels({{w / 2, 0}, {w / 2, h}, {w, h / 2}});
-      if (seen.size() == 3 && seen[0] != "0,0,0" && seen[0].find("ERROR") == std::string::npos &&
-          seen[1] == "0,0,0" && seen[2] == "0,0,0")
-        return true;
+      const std::vector<uint32_t> top = ReadBox(w / 2, 0, 1, 1);
+      const std::vector<uint32_t> right = ReadBox(w - 1, 0, cols, windowH);
+      const std::vector<uint32_t> bottom = ReadBox(0, h - 1, windowW, rows);
+      if (top.size() == 1 && right.size() == (size_t)cols * windowH &&
+          bottom.size() == (size_t)windowW * rows) {
+        int rightOff = -1, bottomOff = -1;
+        for (int i = 0; i < (int)right.size() && rightOff < 0; ++i)
+          if (right[i] != right[i - i % cols]) rightOff = i / cols;
+        for (int i = 0; i < (int)bottom.size() && bottomOff < 0; ++i)
+          if (bottom[i] != bottom[i % windowW]) bottomOff = i % windowW;
+        if (Sum(top[0]) > 0 && rightOff < 0 && bottomOff < 0) return true;
+        char text[160];
+        snprintf(text, sizeof text,
+                 "top 0x%06x, the right columns differ at row %d, the bottom rows at x %d", top[0],
+                 rightOff, bottomOff);
+        last = text;
+      }
       usleep(100000);
     }
-    std::string last;
-    for (const std::string& p : seen) last += " " + p;
-    ADD_FAILURE() << "the page is not at the window's top left:" << last;
+    ADD_FAILURE() << what << " in " << windowW << "x" << windowH
+                  << ": the pixels past the page do not repeat it: " << last;
     return false;
+  }
+  void Resize(int windowW, int windowH) {
+    Xdo({"windowsize", "--sync", m_window, std::to_string(windowW), std::to_string(windowH)});
   }
   // The second row's name ("Garage") shows below the dialog: dimmed, as a
   // row that was not pressed is (the pressed row's name gives way to its
@@ -169,18 +190,19 @@ class ViewerScaleTest : public e2e::CProgramTest {
 TEST_F(ViewerScaleTest, ScaleTwoDoublesThePageAndAClickOpensTheRowUnderIt) {
   ASSERT_NO_FATAL_FAILURE(
       WriteSystemsFile(false, {Hex("Kitchen") + ":-:0", Hex("Garage") + ":-:0"}));
-  Measure at[3];
-  for (int scale : {1, 2}) {
+  Measure at[4];
+  for (int scale : {1, 2, 3}) {
     SCOPED_TRACE("display_scale " + std::to_string(scale));
     ASSERT_NO_FATAL_FAILURE(Launch(scale));
     at[scale] = Settled();
     Shot("start-scale-" + std::to_string(scale));
     if (scale == 2) {
       // A window the scale does not divide: the page keeps its points from
-      // the window's top left, the column and row left over stay clear.
-      Xdo({"windowsize", "--sync", m_window, std::to_string(kPageW * 2 + 1),
-           std::to_string(kPageH * 2 + 1)});
-      EXPECT_TRUE(WaitPageAtTopLeft());
+      // the window's top left, the column and row left over show the page's
+      // background as the pixels beside them do.
+      Resize(kPageW * 2 + 1, kPageH * 2 + 1);
+      EXPECT_TRUE(WaitEdgesRepeatThePage("the start page", kPageW * 2 + 1, kPageH * 2 + 1));
+      Shot("start-2049x1281");
     }
     // The first row, "Kitchen": its password dialog.
     Xdo({"mousemove", "--window", m_window, std::to_string(kPageW / 2 * scale),
@@ -188,6 +210,15 @@ TEST_F(ViewerScaleTest, ScaleTwoDoublesThePageAndAClickOpensTheRowUnderIt) {
     EXPECT_TRUE(WaitButtonLine());
     Shot("password-scale-" + std::to_string(scale));
     EXPECT_GT(SecondRowInk(), 20 * scale * scale) << "the row pressed was not the first";
+    if (scale == 2) {
+      EXPECT_TRUE(WaitEdgesRepeatThePage("the password dialog", kPageW * 2 + 1, kPageH * 2 + 1));
+    } else if (scale == 3) {
+      // Two pixels short of the scale's points each way: two columns and
+      // rows left over, under the dialog's dimming.
+      Resize(kPageW * 3 - 1, kPageH * 3 - 1);
+      EXPECT_TRUE(WaitEdgesRepeatThePage("the password dialog", kPageW * 3 - 1, kPageH * 3 - 1));
+      Shot("password-3071x1919");
+    }
     ASSERT_NO_FATAL_FAILURE(CloseBox(m_window));
     EXPECT_EQ(m_app.Stop(kWaitMs), 0);
   }
@@ -195,6 +226,8 @@ TEST_F(ViewerScaleTest, ScaleTwoDoublesThePageAndAClickOpensTheRowUnderIt) {
   EXPECT_NEAR(at[2].listWidth, 2 * at[1].listWidth, 4);
   EXPECT_GT(at[1].logoWidth, 100);
   EXPECT_NEAR(at[2].logoWidth, 2 * at[1].logoWidth, 4);
+  EXPECT_NEAR(at[3].listWidth, 3 * at[1].listWidth, 6);
+  EXPECT_NEAR(at[3].logoWidth, 3 * at[1].logoWidth, 6);
 }
 
 }  // namespace
