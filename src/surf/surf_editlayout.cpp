@@ -169,7 +169,7 @@ KeyboardPlan PlanKeyboard(int32_t width, int32_t height, bool hasBar, bool hasIc
   if (hasBar) {
     int32_t bar = s(50), inset = s(2);
     p.bar = CQVRect(0, 0, width, bar);
-    p.barLine = CQVRect(0, bar, width, 1);
+    p.barLine = CQVRect(0, bar, width, s(1));
     p.close = CQVRect(width - bar + inset, inset, bar - 2 * inset, bar - 2 * inset);
     p.label = CQVRect(s(8), 0, width - bar - s(8), bar);
   } else {

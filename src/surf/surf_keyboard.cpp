@@ -167,6 +167,8 @@ void CKeyboardHeader::MakeField(CSurf* parent) {
   m_fieldFrame =
       new CSurfRect(parent, GetSurfLauncherHooks()->NextSurfaceID(), kUnit, kUnit, 0xFFFFFF, 58);
   SetRectLook(m_fieldFrame, 0xFFFFFF, Scale(10), 1);
+  // A point wide, as the field around it.
+  m_fieldFrame->SetBorder(Scale(1));
   parent->AddChild(m_fieldFrame);
 }
 

@@ -84,6 +84,9 @@ TEST_F(KeyboardTest, ScaleTwoDoublesTheLengths) {
   EXPECT_EQ(k->GetBar()->GetRect(0), CQVRect(0, 0, 1024, 100));
   EXPECT_EQ(k->GetCloseButton()->GetRect(0), CQVRect(928, 4, 92, 92));
   EXPECT_EQ(k->GetEditText()->GetLineHeight(0), 32);
+  // The lines are a point wide too.
+  EXPECT_EQ(k->GetBarLine()->GetRect(0), CQVRect(0, 100, 1024, 2));
+  EXPECT_EQ(k->GetFieldFrame()->GetBorder(), 2);
 }
 
 TEST_F(KeyboardTest, SurfaceFormFollowsTargetOrAnchor) {
