@@ -193,8 +193,17 @@ void CKeyboardHeader::Layout(int index) {
   if (m_icon) m_icon->SetRectAt(plan.icon, index);
   if (m_fieldBackground) m_fieldBackground->SetRectAt(plan.field, index);
   if (m_fieldFrame) m_fieldFrame->SetRectAt(plan.field, index);
-  if (m_edit && (m_edit->GetParent() == this || (m_field && m_edit->GetParent() == m_field)))
-    m_edit->SetRectAt(plan.edit, index);
+  if (m_edit && (m_edit->GetParent() == this || (m_field && m_edit->GetParent() == m_field))) {
+    // Off the frame's ring, so a selection or the caret leaves it whole.
+    CQVRect edit = plan.edit;
+    if (m_fieldFrame && edit.height > 0) {
+      const int32_t edge = std::min(
+          m_fieldFrame->RingReach(plan.field.width, plan.field.height), edit.height / 2);
+      edit.y += edge;
+      edit.height -= 2 * edge;
+    }
+    m_edit->SetRectAt(edit, index);
+  }
 }
 
 int CKeyboardHeader::OnChildCommand(CSurf* child, uint32_t code, uint32_t value) {

@@ -65,7 +65,9 @@ TEST_F(KeyboardTest, MessageFormLaysOutBarCloseAndCentredField) {
   EXPECT_EQ(k->GetFieldFrame()->GetRadius(), 10);
   EXPECT_EQ(k->GetFieldBackground()->GetAlpha(), 64u);
   CSurfEditText* e = k->GetEditText();
-  EXPECT_EQ(e->GetRect(0), CQVRect(122, 300, 780, 40));
+  // Off the sides by 10 and off the frame's ring (3 rows deep), so that a
+  // selection leaves the frame whole.
+  EXPECT_EQ(e->GetRect(0), CQVRect(122, 303, 780, 34));
   EXPECT_EQ(Text(e), "Kitchen");
   EXPECT_EQ(e->GetLineHeight(0), 16);
   EXPECT_EQ(k->GetTargetId(), 77u);
@@ -87,6 +89,8 @@ TEST_F(KeyboardTest, ScaleTwoDoublesTheLengths) {
   // The lines are a point wide too.
   EXPECT_EQ(k->GetBarLine()->GetRect(0), CQVRect(0, 100, 1024, 2));
   EXPECT_EQ(k->GetFieldFrame()->GetBorder(), 2);
+  // The edit text keeps off the thicker ring.
+  EXPECT_EQ(k->GetEditText()->GetRect(0), CQVRect(20, 285, 984, 70));
 }
 
 TEST_F(KeyboardTest, SurfaceFormFollowsTargetOrAnchor) {
@@ -109,7 +113,7 @@ TEST_F(KeyboardTest, SurfaceFormFollowsTargetOrAnchor) {
   CSurfEditText* e = k->GetEditText();
   EXPECT_EQ(e->GetId(), CKeyboardHeader::kEditId);
   EXPECT_EQ(e->GetParent(), k->GetFieldContainer());
-  EXPECT_EQ(e->GetRect(0), CQVRect(100, 295, 200, 40));
+  EXPECT_EQ(e->GetRect(0), CQVRect(100, 298, 200, 34));
   EXPECT_EQ(Text(e), "Hall");
   EXPECT_EQ(e->GetLineHeight(0), 18);
   // An anchor in the block wins over the target; the label comes from it.
