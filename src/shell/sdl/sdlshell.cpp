@@ -365,10 +365,27 @@ int CSdlShell::Run() {
     // until the next input while the call (the program's exit, say) waited.
     // So the wait is bounded and the loop looks at its calls after each.
     SDL_Event e;
-    if (SDL_WaitEventTimeout(&e, kMainWaitMs)) HandleEvent(e);
+    if (SDL_WaitEventTimeout(&e, kMainWaitMs)) {
+      if (e.type != SDL_QUIT && TakePendingQuit()) e.type = SDL_QUIT;
+      HandleEvent(e);
+    }
     m_perform.RunPending();
   }
   return m_status;
+}
+
+bool CSdlShell::TakePendingQuit() {
+  // SDL turns SIGTERM and SIGINT into SDL_QUIT when it pumps, and its wait
+  // pumps only once the queue is empty: a burst of keys into a long field
+  // can take the window seconds to work through. A signal ends the program
+  // at once instead, with the input queued before it left unhandled.
+  const uint64_t now = SDL_GetTicks64();
+  if (now - m_lastQuitCheck >= kQuitCheckMs) {
+    m_lastQuitCheck = now;
+    SDL_PumpEvents();
+  }
+  SDL_Event quit;
+  return SDL_PeepEvents(&quit, 1, SDL_GETEVENT, SDL_QUIT, SDL_QUIT) == 1;
 }
 
 void CSdlShell::SignalExitApp(int status) {

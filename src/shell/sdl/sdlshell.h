@@ -105,6 +105,8 @@ class CSdlShell : public CShellBridge {
   // The longest the main loop waits for an event before it runs the calls
   // queued for it.
   static constexpr int kMainWaitMs = 100;
+  // How often a busy loop looks for a signal's quit behind queued input.
+  static constexpr uint64_t kQuitCheckMs = 50;
   // Queues a call for the main thread (any thread); false once closed.
   bool Post(std::function<void()> fn) { return m_perform.Post(std::move(fn)); }
   CPerformOnMain* Perform() { return &m_perform; }
@@ -182,6 +184,9 @@ class CSdlShell : public CShellBridge {
   // Ctrl+Q in either program: the close box's request. True when the key
   // was Ctrl+Q.
   bool HandleQuitKey(const SDL_KeyboardEvent& key);
+  // True (and the quit taken off the queue) when a signal's quit waits
+  // behind the queued events.
+  bool TakePendingQuit();
   // Text that the keyboard typed or the clipboard holds (UTF-8) to the main
   // window as one run of characters.
   static void TypeText(CMainWnd* wnd, const char* utf8);
@@ -221,6 +226,7 @@ class CSdlShell : public CShellBridge {
   std::atomic<CMainWnd*> m_wnd{nullptr};
   CPerformOnMain m_perform;
   bool m_quit = false;  // main thread
+  uint64_t m_lastQuitCheck = 0;  // main thread: SDL ticks of TakePendingQuit's last pump
   int m_status = 0;     // main thread
   SDL_Cursor* m_cursors[SDL_NUM_SYSTEM_CURSORS] = {};
   int m_cursorKind = -1;

@@ -165,15 +165,17 @@ TEST_P(ConfiguratorLinkEnd, EndingTheSessionResetsALinkThatStillHoldsReports) {
     EXPECT_TRUE(ControllerHolds(e2e::PauseInitialText() + kTyped));
   }
   Shot("before-the-end");
+  const long signalled = NowMs();
   if (c.signal) {
     ASSERT_EQ(kill(m_app.Pid(), SIGTERM), 0);
   } else {
     Xdo({"key", "--window", m_window, "ctrl+q"});
   }
-  // The end waits behind the keys the window has not yet taken; the
-  // shut-down starts once it is taken.
   ASSERT_NE(m_app.WaitFor("applicationWillTerminate", e2e::kWaitMs), "");
-  const long ended = NowMs();
+  // The signal goes before the keys the window has not taken yet, so the
+  // second counts from it. Ctrl+Q is a key itself and comes after them:
+  // its second counts from the shut-down's start.
+  const long ended = c.signal ? signalled : NowMs();
   if (c.paused) {
     e2e::ExpectResetWithinASecond(m_ctl, m_port, ended);
   } else {
