@@ -227,8 +227,12 @@ TEST_F(SendQueueRelay, ClosingWithUnsentBytesResetsTheRelayedSession) {
   conn->CloseConnection();
   EXPECT_LT(GetTickCount() - start, 1000u);
   sim.Command("tcppause off");
-  const std::string end = sim.WaitFor("END ");
-  EXPECT_EQ(end.compare(0, 10, "END reset "), 0) << end;
+  // Another TCP connection of the connect (a relay that lost the race) may
+  // end first, in order and before its first byte: only the session resets.
+  const std::string end = sim.WaitFor("END reset ");
+  EXPECT_FALSE(end.empty()) << "the relayed session was not reset";
+  for (const std::string& e : sim.EventsStarting("END eof "))
+    EXPECT_EQ(e, "END eof 0") << "an orderly end after part of a frame";
   EXPECT_EQ(conn->GetEndCause(), CZelConnection::END_LOCAL);
 }
 
