@@ -140,10 +140,7 @@ TEST_F(ConfiguratorTest, SessionDrawsTheTreeAndReportsInput) {
 // one, and a click reaches the button under it (not a page twice the
 // window's size shrunk into it).
 TEST_F(ConfiguratorTest, DisplayScaleTwoDrawsAndPressesTheTreeOnTheWindowsPixels) {
-  m_env.push_back("OVRA_DISPLAY_SCALE=2");
-  ASSERT_NO_FATAL_FAILURE(StartController("pw", {"--session-id", "7"}));
-  ASSERT_TRUE(m_ctl.WriteLine("keepalive 2"));
-  ASSERT_TRUE(Launch({"-systemid=127.0.0.1", "-password=pw"}));
+  ASSERT_NO_FATAL_FAILURE(LaunchAtDisplayScale(2));
   const std::vector<std::string> start = SplitWords(Expect("SESSION "));
   ASSERT_GT(start.size(), 10u);
   EXPECT_EQ(start[6] + "x" + start[7] + " " + start[10], "1280x800 220");
@@ -166,10 +163,7 @@ TEST_F(ConfiguratorTest, DisplayScaleTwoDrawsAndPressesTheTreeOnTheWindowsPixels
 // page's right and bottom edges goes on to the window's, and past the
 // window's own colour the column stays that colour.
 TEST_F(ConfiguratorTest, DisplayScaleTwoInAWindowItDoesNotDivideFillsTheRestAsTheTreeShows) {
-  m_env.push_back("OVRA_DISPLAY_SCALE=2");
-  ASSERT_NO_FATAL_FAILURE(StartController("pw", {"--session-id", "7"}));
-  ASSERT_TRUE(m_ctl.WriteLine("keepalive 2"));
-  ASSERT_TRUE(Launch({"-systemid=127.0.0.1", "-password=pw"}));
+  ASSERT_NO_FATAL_FAILURE(LaunchAtDisplayScale(2));
   Expect("SESSION ");
   ASSERT_NO_FATAL_FAILURE(FindWindow());
   ASSERT_NO_FATAL_FAILURE(ShowTree());

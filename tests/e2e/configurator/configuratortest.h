@@ -126,6 +126,14 @@ class ConfiguratorTest : public e2e::CProgramTest {
     m_window = m_x.WaitWindow(kTitle, kWaitMs);
     ASSERT_NE(m_window, "");
   }
+  // The configurator at a display_scale, logged in to a controller with
+  // keep-alives every 2 s; the session start is still to be read.
+  void LaunchAtDisplayScale(int scale) {
+    m_env.push_back("OVRA_DISPLAY_SCALE=" + std::to_string(scale));
+    ASSERT_NO_FATAL_FAILURE(StartController("pw", {"--session-id", "7"}));
+    ASSERT_TRUE(m_ctl.WriteLine("keepalive 2"));
+    ASSERT_TRUE(Launch({"-systemid=127.0.0.1", "-password=pw"}));
+  }
   // The controller's tree in place of the launch page, as a controller
   // starts a session: the root's children deleted, then the tree. The
   // highlight cursor stays as the program starts it, resting on the window,
